@@ -1,0 +1,32 @@
+// The effect routines. Each takes (destination, source, block, first_row,
+// row_count), keeps the routine contract and returns nothing:
+//   1. a null destination or source writes nothing;
+//   2. a null block gives the pass-through copy of the band;
+//   3. the effect's own guards give the pass-through copy as well;
+//   4. the source format picks the path; an unhandled one writes nothing;
+//   5. only the destination's band (and its chroma band) is written.
+#pragma once
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+namespace bandfx {
+
+using EffectRoutine = void (*)(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
+
+void ground_glass(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
+void swirl(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
+void vignette(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
+void emboss(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
+void sketch(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
+void pinch(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
+void bulge(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
+void zoom_blur(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
+void motion_blur(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
+
+// Fills the luma tables that packed "Sketch" frames read; negotiation for
+// "Sketch" calls it. Safe to call from several threads at once.
+void build_sketch_luma_tables();
+
+}  // namespace bandfx

@@ -1,0 +1,69 @@
+#include "frame/frame_access.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace bandfx {
+
+Band clip_band(long long first, long long count, int rows) {
+  if (count <= 0 || rows <= 0) return {};
+  long long end = first + count;  // no overflow: both come from 32-bit values
+  long long lo = std::max(first, 0LL);
+  long long hi = std::min(end, static_cast<long long>(rows));
+  if (hi <= lo) return {};
+  return Band{static_cast<int>(lo), static_cast<int>(hi - lo)};
+}
+
+namespace {
+
+long long magnitude(long long stride) { return std::llabs(stride); }
+
+template <class T>
+bool make_plane(T* data, int stride, int width, int height, long long bytes_per_sample, PlaneView<T>& out) {
+  if (data == nullptr) return false;
+  if (magnitude(stride) < static_cast<long long>(width) * bytes_per_sample) return false;
+  out.data = data;
+  out.stride = stride;
+  out.width = width;
+  out.height = height;
+  return true;
+}
+
+}  // namespace
+
+bool begin_call(AVFrame* dst, const AVFrame* src, int first_row, int row_count, Family family, FrameCall& call) {
+  if (family == Family::kUnsupported) return false;
+  if (src->width < 1 || src->height < 1) return false;
+  call.family = family;
+  call.width = src->width;
+  call.height = src->height;
+  call.chroma_width = chroma_size(src->width);
+  call.chroma_height = chroma_size(src->height);
+  call.rows = clip_band(first_row, row_count, call.height);
+  if (is_planar(family)) {
+    call.chroma_rows = clip_band(chroma_first_row(call.rows.first), chroma_row_count(call.rows.count), call.chroma_height);
+  } else {
+    call.chroma_rows = {};
+  }
+  const int planes = plane_count(family);
+  const int bpp = packed_bytes(family);
+  for (int p = 0; p < planes; ++p) {
+    const bool chroma = p == 1 || p == 2;
+    const int w = chroma ? call.chroma_width : call.width;
+    const int h = chroma ? call.chroma_height : call.height;
+    const int b = p == 0 ? bpp : 1;
+    if (!make_plane<const std::uint8_t>(src->data[p], src->linesize[p], w, h, b, call.src[p])) return false;
+    if (!make_plane<std::uint8_t>(dst->data[p], dst->linesize[p], w, h, b, call.dst[p])) return false;
+  }
+  return true;
+}
+
+void copy_rows(const DstPlane& dst, const SrcPlane& src, Band band) {
+  if (dst.data == nullptr || src.data == nullptr) return;
+  const long long n = std::min(magnitude(dst.stride), magnitude(src.stride));
+  if (n <= 0) return;
+  for (int y = band.first; y < band.end(); ++y) std::memcpy(dst.row(y), src.row(y), static_cast<std::size_t>(n));
+}
+
+}  // namespace bandfx

@@ -1,0 +1,86 @@
+// Frame access: the fields of the host's frame record that the library reads,
+// row bands and chroma bands, and the per-call view every routine works on.
+//
+// A routine is a pure function of (destination band, source frame, block, band).
+// It takes all geometry from the source frame, addresses every row of a frame
+// with that frame's own (signed) line size, and writes only its band.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+#include "frame/pixel_format.h"
+
+namespace bandfx {
+
+// Rows [first, first + count) of one plane; count is never negative.
+struct Band {
+  int first = 0;
+  int count = 0;
+  int end() const { return first + count; }
+  bool empty() const { return count <= 0; }
+};
+
+// The band's rows of a plane with `rows` rows, cut to the plane. The host keeps
+// its bands inside the frame; a band that reaches outside is cut, never followed.
+Band clip_band(long long first, long long count, int rows);
+
+// First chroma row and chroma row count of a row band: first_row >> 1 (an
+// arithmetic shift, so half rounded down) and (row_count + 1) >> 1. A band
+// [3, 6) writes chroma rows 1 and 2; [1, 3) writes chroma row 0 only.
+constexpr long long chroma_first_row(long long first_row) { return first_row >> 1; }
+constexpr long long chroma_row_count(long long row_count) { return (row_count + 1) >> 1; }
+
+// One plane of one frame: row y starts at data + y * stride.
+template <class T>
+struct PlaneView {
+  T* data = nullptr;
+  std::ptrdiff_t stride = 0;
+  int width = 0;   // samples (pixels for packed plane 0) per row of the picture
+  int height = 0;  // rows
+  T* row(int y) const { return data + static_cast<std::ptrdiff_t>(y) * stride; }
+};
+using SrcPlane = PlaneView<const std::uint8_t>;
+using DstPlane = PlaneView<std::uint8_t>;
+
+// Everything one frame call works on, resolved once at the routine's entry.
+struct FrameCall {
+  Family family = Family::kUnsupported;
+  int width = 0, height = 0;                // source frame
+  int chroma_width = 0, chroma_height = 0;  // (width + 1) >> 1, (height + 1) >> 1
+  Band rows;         // plane 0 and alpha rows of the band, cut to the frame
+  Band chroma_rows;  // chroma band of `rows`, cut to the chroma planes
+  SrcPlane src[4];
+  DstPlane dst[4];
+};
+
+// Resolves a call for a routine working in `family`. Returns false when the
+// routine must write nothing: an unsupported family, a width or height below 1,
+// or a plane the family uses that lacks a pointer or whose line size is shorter
+// than a row of the picture, in either frame. Frames are assumed non-null.
+bool begin_call(AVFrame* dst, const AVFrame* src, int first_row, int row_count, Family family, FrameCall& call);
+
+// Copies the band rows of one plane, each row the smaller of the two line sizes
+// (their absolute values) long, as the pass-through copy does.
+void copy_rows(const DstPlane& dst, const SrcPlane& src, Band band);
+
+// The alpha band of YUVA420P: plane 3 rows of the band copied unchanged. Every
+// routine does this first in that format.
+inline void copy_alpha_band(const FrameCall& call) {
+  if (call.family == Family::kPlanar420A) copy_rows(call.dst[3], call.src[3], call.rows);
+}
+
+// Reads a parameter block into a local record without alignment or aliasing
+// assumptions about the host's pointer.
+template <class Block>
+Block read_block(const void* block) {
+  Block b;
+  __builtin_memcpy(&b, block, sizeof b);
+  return b;
+}
+
+}  // namespace bandfx

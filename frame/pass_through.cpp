@@ -1,0 +1,32 @@
+#include "frame/pass_through.h"
+
+#include "frame/frame_access.h"
+#include "frame/pixel_format.h"
+
+namespace bandfx {
+
+namespace {
+
+void copy_plane(AVFrame* dst, const AVFrame* src, int p, Band band) {
+  SrcPlane s{src->data[p], src->linesize[p], 0, 0};
+  DstPlane d{dst->data[p], dst->linesize[p], 0, 0};
+  copy_rows(d, s, band);  // skips missing planes and zero line sizes
+}
+
+}  // namespace
+
+void pass_through_copy(AVFrame* dst, const AVFrame* src, int first_row, int row_count) {
+  if (dst == nullptr || src == nullptr) return;
+  const Family family = handled_family(src->format);
+  if (family == Family::kUnsupported) return;
+  if (src->height < 1) return;
+  const Band rows = clip_band(first_row, row_count, src->height);
+  copy_plane(dst, src, 0, rows);
+  if (!is_planar(family)) return;
+  const Band chroma = clip_band(chroma_first_row(rows.first), chroma_row_count(rows.count), chroma_size(src->height));
+  copy_plane(dst, src, 1, chroma);
+  copy_plane(dst, src, 2, chroma);
+  if (family == Family::kPlanar420A) copy_plane(dst, src, 3, rows);
+}
+
+}  // namespace bandfx

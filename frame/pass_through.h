@@ -1,0 +1,20 @@
+// The pass-through copy: the destination's band becomes an unchanged copy of
+// the same band of the source. Every routine falls back to it (null block, a
+// guard that holds), and "Comicbook" and "Stretch" do nothing else.
+#pragma once
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+namespace bandfx {
+
+// Copies whole rows, one block copy per row of each plane the source format
+// uses, each row the smaller of the two frames' line sizes long (bytes after the
+// picture included). Plane 0 over the row band; for YUV420P and YUVA420P planes
+// 1 and 2 over the chroma band, then (YUVA420P) plane 3 over the row band.
+// BGR24 and unlisted codes, and null frames, write nothing. Rows outside the
+// source's plane, planes without a pointer and zero line sizes are skipped.
+void pass_through_copy(AVFrame* dst, const AVFrame* src, int first_row, int row_count);
+
+}  // namespace bandfx

@@ -1,0 +1,86 @@
+// Pixel-format codes and their families.
+//
+// The codes are the host's AVPixelFormat numbers of the libavutil generation
+// the plug-in interface was defined against. The libavutil headers installed on
+// a build machine may number the same formats differently (newer releases put
+// RGBA at 26, for one), so every comparison in the library uses these named
+// constants and never an AV_PIX_FMT_* value from a header.
+#pragma once
+
+namespace bandfx {
+
+enum PixelFormat : int {
+  kYUV420P = 0,
+  kRGB24 = 2,
+  kBGR24 = 3,
+  kRGBA = 28,
+  kBGRA = 30,
+  kYUVA420P = 35,
+  kRGB0 = 296,
+  kBGR0 = 298,
+};
+
+// Every routine picks its path by family, once per call, outside its loops.
+enum class Family {
+  kPacked3,      // RGB24, BGR24: 3 bytes per pixel, one plane
+  kPacked4,      // RGBA, BGRA, RGB0, BGR0: 4 bytes per pixel, byte 3 alpha or filler
+  kPlanar420,    // YUV420P: Y, U, V; chroma halved both ways
+  kPlanar420A,   // YUVA420P: as YUV420P plus a full-size alpha plane 3
+  kUnsupported,
+};
+
+// The family a code belongs to. BGR24 is a 3-byte packed format here; only
+// "Sketch" handles it, so the other routines use handled_family() instead.
+constexpr Family family_of(int code) {
+  switch (code) {
+    case kRGB24:
+    case kBGR24:
+      return Family::kPacked3;
+    case kRGBA:
+    case kBGRA:
+    case kRGB0:
+    case kBGR0:
+      return Family::kPacked4;
+    case kYUV420P:
+      return Family::kPlanar420;
+    case kYUVA420P:
+      return Family::kPlanar420A;
+    default:
+      return Family::kUnsupported;
+  }
+}
+
+// The family as every routine but "Sketch" (and the pass-through copy) sees it:
+// BGR24 is not handled and leaves the destination untouched.
+constexpr Family handled_family(int code) {
+  return code == kBGR24 ? Family::kUnsupported : family_of(code);
+}
+
+constexpr bool is_planar(Family f) { return f == Family::kPlanar420 || f == Family::kPlanar420A; }
+
+// Bytes per pixel of plane 0 (1 for the planar families, 0 when unsupported).
+constexpr int packed_bytes(Family f) {
+  switch (f) {
+    case Family::kPacked3: return 3;
+    case Family::kPacked4: return 4;
+    case Family::kPlanar420:
+    case Family::kPlanar420A: return 1;
+    default: return 0;
+  }
+}
+
+// Number of planes the family uses.
+constexpr int plane_count(Family f) {
+  switch (f) {
+    case Family::kPacked3:
+    case Family::kPacked4: return 1;
+    case Family::kPlanar420: return 3;
+    case Family::kPlanar420A: return 4;
+    default: return 0;
+  }
+}
+
+// Chroma planes are halved and rounded up: a 5 x 3 frame has 3 x 2 chroma samples.
+constexpr int chroma_size(int luma_size) { return static_cast<int>((static_cast<long long>(luma_size) + 1) >> 1); }
+
+}  // namespace bandfx

@@ -1,0 +1,48 @@
+// The five functions a host finds in libbandfx.so.
+//
+//   KestGetInfo          the effect catalogue: eleven names, then a null entry
+//   filter_check_format  the pixel format an effect works in, or -1
+//   filter_video_frame   one row band of one frame; 0, or -1 for an unknown name
+//   GetParamBuffer       a new parameter block for (effect, strength), or null
+//   ReleaseParamBuffer   frees a block made by GetParamBuffer
+//
+// The first three have C linkage. GetParamBuffer and ReleaseParamBuffer have
+// C++ linkage, so hosts find them under their decorated names
+// (_Z14GetParamBufferPKciPi, _Z14GetParamBufferPciPi, _Z18ReleaseParamBufferPv).
+#pragma once
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+#define BANDFX_EXPORT __attribute__((visibility("default")))
+
+extern "C" {
+
+// Pointer to the first of the eleven effect names; the entry after the last is
+// null. Every call returns the same pointer.
+BANDFX_EXPORT const char* const* KestGetInfo(void);
+
+// The format code in which the host is to deliver frames for `name`, given the
+// code it offers; -1 when `name` is null or not an effect name.
+BANDFX_EXPORT int filter_check_format(const char* name, int format);
+
+// Fills rows first_row .. first_row + row_count - 1 of `destination` (and the
+// chroma band that belongs to them) from `source` with the effect `name` under
+// `block`. `reserved` is never read. Returns 0 for an effect name, whatever the
+// routine did with the frames, and -1 (touching nothing) otherwise.
+BANDFX_EXPORT int filter_video_frame(AVFrame* destination, const AVFrame* source, const char* name, void* block,
+                                     void* reserved, int first_row, int row_count);
+
+}  // extern "C"
+
+// A new parameter block for the effect `name` at `strength` (s = strength /
+// 10000), its size stored through `size`; null (nothing stored) for a null name
+// or size, "Comicbook", "Stretch" and names outside the catalogue. When the
+// block cannot be allocated, null is returned and the size is still stored.
+BANDFX_EXPORT void* GetParamBuffer(const char* name, int strength, int* size);
+// The same, for hosts that declare the name without const.
+BANDFX_EXPORT void* GetParamBuffer(char* name, int strength, int* size);
+
+// Frees a block made by GetParamBuffer; null is ignored.
+BANDFX_EXPORT void ReleaseParamBuffer(void* block);

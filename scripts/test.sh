@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Runs every test of bandfx: installs what is missing, builds, then runs the
+# stages in scripts/test.d in order (each stage is one script). Run from the
+# checkout's root.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+cd "$bandfx_root"
+bandfx_install_missing
+for stage in scripts/test.d/*.sh; do
+  echo "== test stage: $(basename "$stage" .sh)"
+  bash "$stage"
+done
+echo "== all test stages passed"

@@ -1,0 +1,219 @@
+// A host of the plug-in built the way a video application is: it dlopens the
+// library, finds the five entry points by their exported names and calls them
+// in the host's order (list, negotiate, get a block, bands of a frame on
+// several threads, release).
+//
+//   bandfx_dlopen_host list  LIB   prints every effect and its negotiated formats
+//   bandfx_dlopen_host check LIB   drives every effect through a frame, checking
+//                                  what a host may rely on; exit 0 when all hold
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+namespace {
+
+using GetInfoFn = const char* const* (*)();
+using CheckFormatFn = int (*)(const char*, int);
+using VideoFrameFn = int (*)(AVFrame*, const AVFrame*, const char*, void*, void*, int, int);
+using GetParamFn = void* (*)(const char*, int, int*);
+using GetParamMutableFn = void* (*)(char*, int, int*);
+using ReleaseParamFn = void (*)(void*);
+
+struct Plugin {
+  void* handle = nullptr;
+  GetInfoFn get_info = nullptr;
+  CheckFormatFn check_format = nullptr;
+  VideoFrameFn video_frame = nullptr;
+  GetParamFn get_param = nullptr;
+  GetParamMutableFn get_param_mutable = nullptr;
+  ReleaseParamFn release_param = nullptr;
+};
+
+template <class Fn>
+bool find(void* handle, const char* symbol, Fn& fn) {
+  fn = reinterpret_cast<Fn>(dlsym(handle, symbol));
+  if (fn == nullptr) std::fprintf(stderr, "entry point %s not found\n", symbol);
+  return fn != nullptr;
+}
+
+bool load(const char* path, Plugin& p) {
+  p.handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (p.handle == nullptr) {
+    std::fprintf(stderr, "cannot load %s: %s\n", path, dlerror());
+    return false;
+  }
+  return find(p.handle, "KestGetInfo", p.get_info) && find(p.handle, "filter_check_format", p.check_format) &&
+         find(p.handle, "filter_video_frame", p.video_frame) &&
+         find(p.handle, "_Z14GetParamBufferPKciPi", p.get_param) &&
+         find(p.handle, "_Z14GetParamBufferPciPi", p.get_param_mutable) &&
+         find(p.handle, "_Z18ReleaseParamBufferPv", p.release_param);
+}
+
+// The library's format codes (the host's libavutil numbering).
+constexpr int kYUV420P = 0, kRGB24 = 2, kBGRA = 30;
+
+const char* code_name(int code) {
+  switch (code) {
+    case kYUV420P: return "YUV420P";
+    case kRGB24: return "RGB24";
+    case kBGRA: return "BGRA";
+    default: return "?";
+  }
+}
+
+// A frame owned by this host: planes with some padding after every row.
+struct HostFrame {
+  AVFrame frame{};
+  std::vector<std::uint8_t> planes[3];
+  HostFrame(int format, int w, int h) {
+    frame.format = format;
+    frame.width = w;
+    frame.height = h;
+    const bool planar = format == kYUV420P;
+    const int n = planar ? 3 : 1;
+    for (int p = 0; p < n; ++p) {
+      const int cw = (w + 1) >> 1, ch = (h + 1) >> 1;
+      const int bytes = planar ? (p == 0 ? w : cw) : w * (format == kRGB24 ? 3 : 4);
+      const int rows = planar && p > 0 ? ch : h;
+      frame.linesize[p] = bytes + 32;
+      planes[p].assign(static_cast<std::size_t>(frame.linesize[p]) * rows, 0);
+      frame.data[p] = planes[p].data();
+    }
+  }
+  HostFrame(const HostFrame&) = delete;
+};
+
+void fill(HostFrame& f, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  for (auto& plane : f.planes)
+    for (auto& b : plane) b = static_cast<std::uint8_t>(rng() >> 24);
+}
+
+int failures = 0;
+int checks = 0;
+
+void expect(bool ok, const std::string& what) {
+  ++checks;
+  if (!ok) {
+    ++failures;
+    std::fprintf(stderr, "FAILED: %s\n", what.c_str());
+  }
+}
+
+// Splits rows into n bands, each starting on an even row.
+std::vector<std::pair<int, int>> even_bands(int height, int n) {
+  std::vector<std::pair<int, int>> bands;
+  int start = 0;
+  for (int i = 0; i < n && start < height; ++i) {
+    int end = (i == n - 1) ? height : ((height * (i + 1) / n) & ~1);
+    if (end <= start) continue;
+    bands.emplace_back(start, end - start);
+    start = end;
+  }
+  return bands;
+}
+
+void run_bands(const Plugin& p, HostFrame& dst, const HostFrame& src, const char* name, void* block,
+               const std::vector<std::pair<int, int>>& bands, bool threaded) {
+  std::vector<std::thread> pool;
+  for (auto [first, count] : bands) {
+    auto work = [&, first, count] {
+      const int rc = p.video_frame(&dst.frame, &src.frame, name, block, nullptr, first, count);
+      if (rc != 0) std::fprintf(stderr, "filter_video_frame(%s) answered %d\n", name, rc);
+    };
+    if (threaded) pool.emplace_back(work);
+    else work();
+  }
+  for (auto& t : pool) t.join();
+}
+
+bool same(const HostFrame& a, const HostFrame& b) {
+  for (int p = 0; p < 3; ++p)
+    if (a.planes[p] != b.planes[p]) return false;
+  return true;
+}
+
+int list(const Plugin& p) {
+  const char* const* names = p.get_info();
+  for (int i = 0; names[i] != nullptr; ++i) {
+    std::printf("%-13s BGRA->%s  YUV420P->%s  RGB24->%s\n", names[i], code_name(p.check_format(names[i], kBGRA)),
+                code_name(p.check_format(names[i], kYUV420P)), code_name(p.check_format(names[i], kRGB24)));
+  }
+  return 0;
+}
+
+int check(const Plugin& p) {
+  const char* const* names = p.get_info();
+  int count = 0;
+  while (names[count] != nullptr) ++count;
+  expect(count == 11, "eleven effects listed");
+  expect(p.get_info() == names, "KestGetInfo answers the same pointer every time");
+  expect(p.check_format("No Such Effect", kBGRA) == -1, "unknown name refused by filter_check_format");
+  int size = 12345;
+  expect(p.get_param("No Such Effect", 5000, &size) == nullptr && size == 12345, "unknown name gets no block");
+
+  for (int i = 0; i < count; ++i) {
+    const char* name = names[i];
+    for (int offered : {kBGRA, kYUV420P, kRGB24}) {
+      const int format = p.check_format(name, offered);
+      if (format != offered) continue;  // a host converts; here only formats taken as offered are driven
+      int block_size = -1;
+      void* block = p.get_param(name, 5000, &block_size);
+      std::string mutable_name(name);
+      int size2 = -1;
+      void* block2 = p.get_param_mutable(mutable_name.data(), 5000, &size2);
+      expect(size2 == block_size && (block == nullptr) == (block2 == nullptr) &&
+                 (block == nullptr || std::memcmp(block, block2, block_size) == 0),
+             std::string(name) + ": both GetParamBuffer names give the same block");
+      p.release_param(block2);
+
+      const int w = 97, h = 61;
+      HostFrame src(format, w, h), one(format, w, h), threaded(format, w, h);
+      fill(src, 7);
+      fill(one, 9);
+      fill(threaded, 9);
+      const auto bands = even_bands(h, 6);
+      run_bands(p, one, src, name, block, bands, false);
+      run_bands(p, threaded, src, name, block, bands, true);
+      const bool random = std::strcmp(name, "Ground Glass") == 0;
+      if (!random) {
+        expect(same(one, threaded),
+               std::string(name) + " " + code_name(format) + ": bands on threads equal the same bands in turn");
+      }
+      HostFrame before(format, w, h);
+      fill(before, 9);
+      expect(!same(one, before) || block == nullptr,
+             std::string(name) + " " + code_name(format) + ": the frame call wrote the destination");
+      const int rc = p.video_frame(nullptr, &src.frame, name, block, nullptr, 0, h);
+      expect(rc == 0, std::string(name) + ": a null destination is answered 0");
+      p.release_param(block);
+    }
+  }
+  p.release_param(nullptr);
+  std::printf("%d passed, %d failed\n", checks - failures, failures);
+  return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3 || (std::strcmp(argv[1], "list") != 0 && std::strcmp(argv[1], "check") != 0)) {
+    std::fprintf(stderr, "usage: %s list|check path/to/libbandfx.so\n", argv[0]);
+    return 2;
+  }
+  Plugin plugin;
+  if (!load(argv[2], plugin)) return 1;
+  const int rc = std::strcmp(argv[1], "list") == 0 ? list(plugin) : check(plugin);
+  dlclose(plugin.handle);
+  return rc;
+}
