@@ -20,8 +20,10 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 #include "frame/frame_access.h"
 #include "frame/pixel_format.h"
@@ -99,6 +101,23 @@ namespace detail {
 // stack, small enough for any host thread.
 inline constexpr int kChunk = 256;
 
+// The three colour bytes of a packed pixel spread over 16-bit lanes of one
+// 64-bit word: byte 0 in bits 0-15, byte 2 in bits 16-31, byte 1 in bits
+// 32-47. The packed weights sum to 128, so a lane of a weighted sum holds at
+// most 255 * 128 = 32640 and never carries into the next: one multiply per
+// tap gives the three sums the bytes would have one by one.
+template <int kBytes>
+inline std::uint64_t colour_lanes(const std::uint8_t* pixel) {
+  if constexpr (kBytes == 4 && std::endian::native == std::endian::little) {
+    // One load of the whole pixel (byte 3 is masked off).
+    std::uint32_t word;
+    std::memcpy(&word, pixel, sizeof word);
+    return (word & 0x00FF00FFu) | static_cast<std::uint64_t>(word & 0x0000FF00u) << 24;
+  } else {
+    return pixel[0] | static_cast<std::uint64_t>(pixel[2]) << 16 | static_cast<std::uint64_t>(pixel[1]) << 32;
+  }
+}
+
 // One run of `count` pixels of one destination row. src[t] is the start of
 // tap row t, cols the chunk's tap table, self the source pixel under the first
 // destination pixel (byte 3 of 4-byte pixels comes from there).
@@ -107,14 +126,25 @@ inline void filter_run(std::uint8_t* dst, const std::uint8_t* const src[kTaps], 
                        const std::int32_t* cols, int count) {
   constexpr const KernelLine& L = Layout::line;
   for (int i = 0; i < count; ++i, cols += kTaps, dst += Layout::bytes, self += Layout::bytes) {
-    const std::uint8_t* tap[kTaps];
-    for (int t = 0; t < kTaps; ++t) tap[t] = src[t] + cols[t];
-    for (int k = 0; k < Layout::filtered; ++k) {
+    if constexpr (Layout::filtered == 3) {
+      static_assert(L.shift == 7 && L.lo == 0 && L.hi == 255, "lanes hold sums of weights totalling 128");
+      std::uint64_t sum = 0;
+#pragma GCC unroll 9
+      for (int t = 0; t < kTaps; ++t)
+        sum += static_cast<std::uint64_t>(L.weight[t]) * colour_lanes<Layout::bytes>(src[t] + cols[t]);
+      // Each lane shifted is already 0..255 (positive weights summing to
+      // 1 << shift), so the packed clamp cannot bind.
+      dst[0] = static_cast<std::uint8_t>((sum & 0xFFFF) >> L.shift);
+      dst[1] = static_cast<std::uint8_t>(((sum >> 32) & 0xFFFF) >> L.shift);
+      dst[2] = static_cast<std::uint8_t>(((sum >> 16) & 0xFFFF) >> L.shift);
+      if constexpr (Layout::bytes == 4) dst[3] = self[3];
+    } else {
+      static_assert(Layout::filtered == 1 && Layout::bytes == 1);
       std::int32_t sum = 0;
-      for (int t = 0; t < kTaps; ++t) sum += L.weight[t] * tap[t][k];
-      dst[k] = static_cast<std::uint8_t>(std::clamp(sum >> L.shift, L.lo, L.hi));
+#pragma GCC unroll 9
+      for (int t = 0; t < kTaps; ++t) sum += L.weight[t] * src[t][cols[t]];
+      dst[0] = static_cast<std::uint8_t>(std::clamp(sum >> L.shift, L.lo, L.hi));
     }
-    for (int k = Layout::filtered; k < Layout::bytes; ++k) dst[k] = self[k];
   }
 }
 
