@@ -8,8 +8,15 @@
 // first_row * (1/H) - center_y and adds 1/H per row. The stepped x of a column
 // is the same in every row, so its square is tabulated once per call, a chunk
 // of columns at a time; the rows of the band are then walked for each chunk.
+//
+// Most factors are 1 or 0 and are settled on the squared distance against
+// bounds found once per call (vignette.h); the square root and the ramp are
+// taken only between them. Either way the bytes are those of the plain rule.
 #include <cmath>
 #include <cstdint>
+#include <limits>
+
+#include "effects/tone/vignette.h"
 
 #include "effects/routines.h"
 #include "frame/frame_access.h"
@@ -19,12 +26,49 @@
 namespace bandfx {
 
 namespace {
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kMax = std::numeric_limits<double>::max();
+}  // namespace
+
+double square_inside(double r) {
+  if (!(r > 0.0)) return -kInf;  // NaN or r <= 0: no distance lies below it
+  double t = r * r;
+  if (t > kMax) t = kMax;
+  // r * r lies within an ulp or two of the bound; step down until its root is
+  // below r, then up while the next one's still is.
+  for (int k = 0; k < 8 && !(std::sqrt(t) < r); ++k) t = std::nextafter(t, 0.0);
+  if (!(std::sqrt(t) < r)) return -kInf;
+  for (int k = 0; k < 8 && t < kMax && std::sqrt(std::nextafter(t, kInf)) < r; ++k) t = std::nextafter(t, kInf);
+  return t;
+}
+
+double square_beyond(double r) {
+  if (!(r < kInf)) return kNaN;  // NaN or +inf: no distance lies beyond it
+  if (r < 0.0) return 0.0;
+  double t = r * r;
+  if (t > kMax) return kInf;  // no finite root exceeds r
+  for (int k = 0; k < 8 && !(std::sqrt(t) > r); ++k) t = std::nextafter(t, kInf);
+  if (!(std::sqrt(t) > r)) return kInf;
+  for (int k = 0; k < 8 && t > 0.0 && std::sqrt(std::nextafter(t, 0.0)) > r; ++k) t = std::nextafter(t, 0.0);
+  return t;
+}
+
+namespace {
 
 // The factor of a distance, tested in this order: inside the inner radius 1,
 // beyond the outer 0, else the ramp. A distance equal to the inner radius gives
 // 1, one equal to the outer radius 0.
 struct Ramp {
   double inner, outer, span;  // span = outer - inner, once per call
+  // Shortcuts on the squared distance s = x * x + y * y, decided without its
+  // root: s <= inside_sq has d < inner, and s >= beyond_sq has d > outer (only
+  // used when inner <= outer, so such a d is not below the inner radius).
+  double inside_sq, beyond_sq;
+
+  static Ramp of(double inner, double outer) {
+    return Ramp{inner, outer, outer - inner, square_inside(inner), inner <= outer ? square_beyond(outer) : kNaN};
+  }
 
   double at(double d) const {
     if (d < inner) return 1.0;
@@ -38,13 +82,27 @@ struct Ramp {
     // every product below converts to a sample in 0..255.
     return f >= 0.0 ? (f <= 1.0 ? f : 1.0) : 0.0;
   }
+
+  // The factor of the squared distance s (never negative: a sum of squares, or NaN).
+  double of_square(double s) const {
+    if (s <= inside_sq) return 1.0;
+    if (s >= beyond_sq) return 0.0;
+    return at(std::sqrt(s));
+  }
 };
 
-// trunc(f * v) for f in [0, 1]: at most v, never negative.
-inline std::uint8_t scaled(double f, std::uint8_t v) { return static_cast<std::uint8_t>(static_cast<int>(f * v)); }
+// trunc(f * v) for f in [0, 1]: at most v, never negative. A factor of exactly
+// 1 or 0 gives v or 0 without the multiplication.
+inline std::uint8_t scaled(double f, std::uint8_t v) {
+  if (f == 1.0) return v;
+  if (f == 0.0) return 0;
+  return static_cast<std::uint8_t>(static_cast<int>(f * v));
+}
 
 // trunc(f * (c - 128) + 128) for f in [0, 1]: between c and 128, so in 0..255.
 inline std::uint8_t pulled(double f, std::uint8_t c) {
+  if (f == 1.0) return c;
+  if (f == 0.0) return 128;
   return static_cast<std::uint8_t>(static_cast<int>(f * (c - 128.0) + 128.0));
 }
 
@@ -65,7 +123,7 @@ struct PlanarLayout {
 template <int kBytes>
 void packed_segment(std::uint8_t* dst, const std::uint8_t* src, const double* xsq, int n, double yy, const Ramp& ramp) {
   for (int i = 0; i < n; ++i, dst += kBytes, src += kBytes) {
-    const double f = ramp.at(std::sqrt(xsq[i] + yy));
+    const double f = ramp.of_square(xsq[i] + yy);
     dst[0] = scaled(f, src[0]);
     dst[1] = scaled(f, src[1]);
     dst[2] = scaled(f, src[2]);
@@ -75,7 +133,7 @@ void packed_segment(std::uint8_t* dst, const std::uint8_t* src, const double* xs
 
 // Luma only: the odd rows of a planar band.
 void luma_segment(std::uint8_t* dst, const std::uint8_t* src, const double* xsq, int n, double yy, const Ramp& ramp) {
-  for (int i = 0; i < n; ++i) dst[i] = scaled(ramp.at(std::sqrt(xsq[i] + yy)), src[i]);
+  for (int i = 0; i < n; ++i) dst[i] = scaled(ramp.of_square(xsq[i] + yy), src[i]);
 }
 
 // Luma plus the chroma row of an even band row: each even column's factor also
@@ -92,11 +150,11 @@ void luma_chroma_segment(std::uint8_t* dst, const std::uint8_t* src, const Chrom
                          double yy, const Ramp& ramp) {
   int i = 0;
   for (int k = 0; i < n; i += 2, ++k) {
-    const double f = ramp.at(std::sqrt(xsq[i] + yy));
+    const double f = ramp.of_square(xsq[i] + yy);
     dst[i] = scaled(f, src[i]);
     c.dst_u[k] = pulled(f, c.src_u[k]);
     c.dst_v[k] = pulled(f, c.src_v[k]);
-    if (i + 1 < n) dst[i + 1] = scaled(ramp.at(std::sqrt(xsq[i + 1] + yy)), src[i + 1]);
+    if (i + 1 < n) dst[i + 1] = scaled(ramp.of_square(xsq[i + 1] + yy), src[i + 1]);
   }
 }
 
@@ -166,7 +224,7 @@ void vignette(AVFrame* dst, const AVFrame* src, const void* block, int first_row
   if (!begin_call(dst, src, first_row, row_count, handled_family(src->format), call)) return;
   const auto b = read_block<VignetteBlock>(block);
   const Geometry g{b.center_x, b.center_y, 1.0 / call.width, 1.0 / call.height,
-                   Ramp{b.inner_radius, b.outer_radius, b.outer_radius - b.inner_radius}};
+                   Ramp::of(b.inner_radius, b.outer_radius)};
   switch (call.family) {
     case Family::kPacked3:
       walk<PackedLayout<3>>(call, g);
