@@ -194,6 +194,8 @@ void walk(const FrameCall& call, const Geometry& g) {
       if constexpr (Layout::kPlanar) {
         std::uint8_t* dst = call.dst[0].row(r) + c0;
         const std::uint8_t* src = call.src[0].row(r) + c0;
+        // Even band rows write chroma row first_row / 2 + j / 2; a band inside
+        // the frame always has that row, the test only keeps a cut band honest.
         const int cy = chroma_first + j / 2;
         if ((j & 1) == 0 && cy < call.chroma_rows.end()) {
           const int cx = c0 / 2;
