@@ -40,11 +40,6 @@ int saturated_offset(double t) {
   return static_cast<int>(t);
 }
 
-// Planar: -200 at strength 0, 0 at 5000, +200 at 10000.
-int planar_offset(double s) { return saturated_offset(400.0 * s - 200.0); }
-// Packed: +200 at strength 0, 0 at 5000, -200 at 10000 (1 - s formed first).
-int packed_offset(double s) { return saturated_offset(400.0 * (1.0 - s) - 200.0); }
-
 // The line value at column x of the row triple; l and r are the left and right columns.
 inline int line_value(const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b, int x, int l, int r,
                       int offset) {
@@ -73,7 +68,7 @@ void sketch_planar(const FrameCall& call, double s) {
   for (int p = 1; p <= 2; ++p)
     for (int y = call.chroma_rows.first; y < call.chroma_rows.end(); ++y)
       std::memset(call.dst[p].row(y), 128, static_cast<std::size_t>(call.chroma_width));
-  const int offset = planar_offset(s);
+  const int offset = sketch_planar_offset(s);
   const SrcPlane& src = call.src[0];
   for (int y = call.rows.first; y < call.rows.end(); ++y) {
     const std::uint8_t* above = src.row(y > 0 ? y - 1 : y);
@@ -152,7 +147,7 @@ void sketch_packed(const FrameCall& call, double s, AVFrame* dst, const AVFrame*
   auto luma_at = [&](int y) { return luma + static_cast<std::size_t>(y - lo) * pitch; };
   for (int y = lo; y < hi; ++y) luma_row<L>(luma_at(y), call.src[0].row(y), width);
 
-  const int offset = packed_offset(s);
+  const int offset = sketch_packed_offset(s);
   const double weight = 1.0 - s;
   for (int y = call.rows.first; y < call.rows.end(); ++y) {
     const std::uint8_t* above = luma_at(y > 0 ? y - 1 : y);
@@ -163,6 +158,9 @@ void sketch_packed(const FrameCall& call, double s, AVFrame* dst, const AVFrame*
 }
 
 }  // namespace
+
+int sketch_planar_offset(double s) { return saturated_offset(400.0 * s - 200.0); }
+int sketch_packed_offset(double s) { return saturated_offset(400.0 * (1.0 - s) - 200.0); }
 
 ScratchAllocator set_sketch_scratch_allocator(ScratchAllocator allocator) {
   return scratch_allocator.exchange(allocator != nullptr ? allocator : &heap_allocate);

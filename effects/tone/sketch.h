@@ -30,6 +30,13 @@ constexpr LumaTables make_luma_tables() {
 // thread read them without a guard, negotiated or not.
 inline constexpr LumaTables kLumaTables = make_luma_tables();
 
+// The brightness offsets for amount s, once per call: trunc(400s - 200) for
+// planar frames (-200 at strength 0, 0 at 5000, +200 at 10000) and
+// trunc(400(1 - s) - 200) for packed ones (+200, 0, -200). Held to +-2000,
+// beyond which every line value clamps alike; NaN gives -2000.
+int sketch_planar_offset(double s);
+int sketch_packed_offset(double s);
+
 // Where packed "Sketch" takes its per-call scratch rows from. Memory it returns
 // is released with std::free; null means the allocation failed, and the call
 // then passes its band through. Tests install their own to see that case.
