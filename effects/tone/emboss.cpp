@@ -22,6 +22,7 @@
 #include <limits>
 
 #include "effects/routines.h"
+#include "effects/tone/clamp.h"
 #include "frame/frame_access.h"
 #include "frame/pass_through.h"
 #include "interface/param_blocks.h"
@@ -29,17 +30,36 @@
 namespace bandfx {
 namespace {
 
-// The seven non-zero weights, in the order they are accumulated.
-struct Taps {
-  double above_left, above, left, centre, right, below, below_right;
+// Every byte value times one weight: the doubles the products of the sum give,
+// computed once per call and looked up per sample.
+struct Products {
+  double of[256];
+  explicit Products(double weight) {
+    for (int v = 0; v < 256; ++v) of[v] = v * weight;
+  }
 };
 
-Taps luma_taps(double s) { return {-2.0 * s, -s, -s, 1.0, s, s, 2.0 * s}; }
+// The seven taps with non-zero weights, in the order they are accumulated, each
+// pointing at the products of its weight.
+struct Taps {
+  const double *above_left, *above, *left, *centre, *right, *below, *below_right;
+};
 
-Taps chroma_taps(double s) {
-  const double two = 2.0 * s;
-  return {-two, -two, -two, 4.0, two, two, two};
-}
+// Luma and packed colour bytes: weights -2s, -s, 1, s, 2s.
+struct LumaKernel {
+  Products minus_two, minus_one, one, plus_one, plus_two;
+  explicit LumaKernel(double s) : minus_two(-2.0 * s), minus_one(-s), one(1.0), plus_one(s), plus_two(2.0 * s) {}
+  Taps taps() const {
+    return {minus_two.of, minus_one.of, minus_one.of, one.of, plus_one.of, plus_one.of, plus_two.of};
+  }
+};
+
+// Chroma: weights -2s, 4, 2s.
+struct ChromaKernel {
+  Products minus_two, four, plus_two;
+  explicit ChromaKernel(double s) : minus_two(-2.0 * s), four(4.0), plus_two(2.0 * s) {}
+  Taps taps() const { return {minus_two.of, minus_two.of, minus_two.of, four.of, plus_two.of, plus_two.of, plus_two.of}; }
+};
 
 // The chroma divisor: all nine weights summed in the same order (4 in exact
 // arithmetic, a few last bits away from it for some amounts).
@@ -62,35 +82,26 @@ double chroma_divisor(double s) {
 // byte positions of its left and right neighbours in the same rows.
 inline double weighted_sum(const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b, std::ptrdiff_t i,
                            std::ptrdiff_t l, std::ptrdiff_t r, const Taps& t) {
-  double sum = a[l] * t.above_left;
-  sum += a[i] * t.above;
-  sum += c[l] * t.left;
-  sum += c[i] * t.centre;
-  sum += c[r] * t.right;
-  sum += b[i] * t.below;
-  sum += b[r] * t.below_right;
+  double sum = t.above_left[a[l]];
+  sum += t.above[a[i]];
+  sum += t.left[c[l]];
+  sum += t.centre[c[i]];
+  sum += t.right[c[r]];
+  sum += t.below[b[i]];
+  sum += t.below_right[b[r]];
   return sum;
 }
 
-// Output rules. Each clamp is written so that a NaN sum (a hostile amount)
-// lands on the lower bound: no NaN or out-of-range double is ever converted.
+// Output rules. A NaN sum (from a hostile amount) lands on the lower bound.
 
 // Packed colour bytes: held to 0..255 and truncated, no rounding offset.
 struct PackedOut {
-  std::uint8_t operator()(double v) const {
-    v = v >= 0.0 ? v : 0.0;
-    v = v <= 255.0 ? v : 255.0;
-    return static_cast<std::uint8_t>(static_cast<int>(v));
-  }
+  std::uint8_t operator()(double v) const { return static_cast<std::uint8_t>(clamp_trunc<0, 255>(v)); }
 };
 
 // Luma: held to the nominal 16..235 and rounded.
 struct LumaOut {
-  std::uint8_t operator()(double v) const {
-    v = v >= 16.0 ? v : 16.0;
-    v = v <= 235.0 ? v : 235.0;
-    return static_cast<std::uint8_t>(static_cast<int>(v + 0.5));
-  }
+  std::uint8_t operator()(double v) const { return static_cast<std::uint8_t>(clamp_trunc<16, 235>(v + 0.5)); }
 };
 
 // Chroma: divided by the divisor, held to the nominal 16..240 and rounded. A
@@ -102,9 +113,7 @@ struct ChromaOut {
   double infinity;  // +-inf with the sign of the zero divisor
   std::uint8_t operator()(double v) const {
     v = kZeroDivisor ? v * infinity : v / divisor;
-    v = v >= 16.0 ? v : 16.0;
-    v = v <= 240.0 ? v : 240.0;
-    return static_cast<std::uint8_t>(static_cast<int>(v + 0.5));
+    return static_cast<std::uint8_t>(clamp_trunc<16, 240>(v + 0.5));
   }
 };
 
@@ -156,7 +165,8 @@ template <bool kZeroDivisor>
 void chroma_planes(const FrameCall& call, double s, double divisor) {
   const double inf = std::numeric_limits<double>::infinity();
   const ChromaOut<kZeroDivisor> finish{divisor, std::signbit(divisor) ? -inf : inf};
-  const Taps t = chroma_taps(s);
+  const ChromaKernel kernel(s);
+  const Taps t = kernel.taps();
   for (int p = 1; p <= 2; ++p)
     kernel_plane<PlaneSamples>(call.dst[p], call.src[p], call.chroma_rows, call.chroma_height, t, finish);
 }
@@ -174,17 +184,18 @@ void emboss(AVFrame* dst, const AVFrame* src, const void* block, int first_row, 
   if (call.rows.empty()) return;
   const double s = read_block<AmountBlock>(block).amount;
 
+  const LumaKernel luma(s);
   switch (call.family) {
     case Family::kPacked3:
-      kernel_plane<Packed3>(call.dst[0], call.src[0], call.rows, call.height, luma_taps(s), PackedOut{});
+      kernel_plane<Packed3>(call.dst[0], call.src[0], call.rows, call.height, luma.taps(), PackedOut{});
       break;
     case Family::kPacked4:
-      kernel_plane<Packed4>(call.dst[0], call.src[0], call.rows, call.height, luma_taps(s), PackedOut{});
+      kernel_plane<Packed4>(call.dst[0], call.src[0], call.rows, call.height, luma.taps(), PackedOut{});
       break;
     case Family::kPlanar420:
     case Family::kPlanar420A: {
       copy_alpha_band(call);
-      kernel_plane<PlaneSamples>(call.dst[0], call.src[0], call.rows, call.height, luma_taps(s), LumaOut{});
+      kernel_plane<PlaneSamples>(call.dst[0], call.src[0], call.rows, call.height, luma.taps(), LumaOut{});
       const double divisor = chroma_divisor(s);
       if (divisor == 0.0)
         chroma_planes<true>(call, s, divisor);

@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "effects/routines.h"
+#include "effects/tone/clamp.h"
 #include "frame/frame_access.h"
 #include "frame/pass_through.h"
 #include "interface/param_blocks.h"
@@ -97,31 +98,36 @@ void luma_row(std::uint8_t* out, const std::uint8_t* src, int width) {
   }
 }
 
-// out = trunc(m + l * (p - m)), held to 0..255 before the conversion so that a
-// hostile weight (a NaN lands on 0) never converts an out-of-range double.
-inline std::uint8_t blend(int m, int p, double weight) {
-  double v = static_cast<double>(m) + weight * static_cast<double>(p - m);
-  v = v >= 0.0 ? v : 0.0;
-  v = v <= 255.0 ? v : 255.0;
-  return static_cast<std::uint8_t>(static_cast<int>(v));
+// l * d for every difference d = p - m in -255..255: the products of the
+// blend, computed once per call and looked up per byte.
+struct BlendProducts {
+  double of[511];
+  explicit BlendProducts(double weight) {
+    for (int d = -255; d <= 255; ++d) of[d + 255] = weight * d;
+  }
+};
+
+// out = trunc(m + l * (p - m)) held to 0..255 (a NaN from a hostile weight gives 0).
+inline std::uint8_t blend(int m, int p, const BlendProducts& products) {
+  return static_cast<std::uint8_t>(clamp_trunc<0, 255>(static_cast<double>(m) + products.of[p - m + 255]));
 }
 
 template <class L>
-inline void blend_pixel(std::uint8_t* out, const std::uint8_t* in, int m, double weight) {
-  out[0] = blend(m, in[0], weight);
-  out[1] = blend(m, in[1], weight);
-  out[2] = blend(m, in[2], weight);
+inline void blend_pixel(std::uint8_t* out, const std::uint8_t* in, int m, const BlendProducts& products) {
+  out[0] = blend(m, in[0], products);
+  out[1] = blend(m, in[1], products);
+  out[2] = blend(m, in[2], products);
   if constexpr (L::kBytes == 4) out[3] = in[3];
 }
 
 template <class L>
 void packed_line_row(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* a, const std::uint8_t* c,
-                     const std::uint8_t* b, int width, int offset, double weight) {
+                     const std::uint8_t* b, int width, int offset, const BlendProducts& products) {
   constexpr std::ptrdiff_t B = L::kBytes;
   const int last = width - 1;
   auto pixel = [&](int x, int l, int r) {
     const int m = clamp_to<0, 255>(line_value(a, c, b, x, l, r, offset));
-    blend_pixel<L>(out + x * B, in + x * B, m, weight);
+    blend_pixel<L>(out + x * B, in + x * B, m, products);
   };
   pixel(0, 0, last > 0 ? 1 : 0);
   for (int x = 1; x < last; ++x) pixel(x, x - 1, x + 1);
@@ -148,11 +154,11 @@ void sketch_packed(const FrameCall& call, double s, AVFrame* dst, const AVFrame*
   for (int y = lo; y < hi; ++y) luma_row<L>(luma_at(y), call.src[0].row(y), width);
 
   const int offset = sketch_packed_offset(s);
-  const double weight = 1.0 - s;
+  const BlendProducts products(1.0 - s);
   for (int y = call.rows.first; y < call.rows.end(); ++y) {
     const std::uint8_t* above = luma_at(y > 0 ? y - 1 : y);
     const std::uint8_t* below = luma_at(y < call.height - 1 ? y + 1 : y);
-    packed_line_row<L>(call.dst[0].row(y), call.src[0].row(y), above, luma_at(y), below, width, offset, weight);
+    packed_line_row<L>(call.dst[0].row(y), call.src[0].row(y), above, luma_at(y), below, width, offset, products);
   }
   std::free(luma);
 }
