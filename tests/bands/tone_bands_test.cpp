@@ -1,7 +1,9 @@
 // "Emboss" and "Sketch" read the source rows above and below each band: a frame
 // processed in one call and the same frame processed in bands (even first rows,
 // in any order, on several threads) give the same bytes, so a host's split
-// leaves no seam.
+// leaves no seam. And whatever the block or the band, they write only the band.
+#include <cmath>
+#include <limits>
 #include <string>
 #include <thread>
 #include <utility>
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "interface/entry_points.h"
+#include "interface/param_blocks.h"
 #include "tests/support/frame_kit.h"
 
 namespace bandfx::test {
@@ -54,11 +57,16 @@ void run_bands(const char* effect, TestFrame& dst, const TestFrame& src, void* b
 
 struct EffectCase {
   const char* effect;
-  std::vector<int> formats;
+  std::vector<int> formats;    // handled
+  std::vector<int> unhandled;  // left untouched
+};
+
+const EffectCase kToneEffects[] = {
+    {"Emboss", kHandledFormats, {kBGR24, 1, 4, -1, 1000}},
+    {"Sketch", kAllFormats, {1, 4, -1, 1000}},
 };
 
 TEST(ToneBands, BandsEqualTheWholeFrame) {
-  const EffectCase effects[] = {{"Emboss", kHandledFormats}, {"Sketch", kAllFormats}};
   const Split splits[] = {
       {"rows of two", {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20}},
       {"uneven", {0, 4, 6, 12}},
@@ -68,7 +76,7 @@ TEST(ToneBands, BandsEqualTheWholeFrame) {
     int width, height;
     bool bottom_up;
   } sizes[] = {{17, 13, false}, {1, 9, false}, {32, 21, true}, {6, 2, false}};
-  for (const EffectCase& e : effects) {
+  for (const EffectCase& e : kToneEffects) {
     for (int strength : {2500, 7300, 10000}) {
       ParamBlock block(e.effect, strength);
       ASSERT_NE(nullptr, block.get());
@@ -113,6 +121,59 @@ TEST(ToneBands, PackedBandsOnOddRows) {
       TestFrame banded(format, 9, 12);
       run_bands(effect, banded, src, block.get(), bands_of(split, 12), Order::kBackward);
       EXPECT_TRUE(frames_identical(whole, banded));
+    }
+  }
+}
+
+TEST(ToneBands, NullBlockCopiesTheBand) {
+  for (const EffectCase& e : kToneEffects) {
+    for (int format : kHandledFormats) {
+      TestFrame src(format, 6, 8);
+      src.fill_random(3);
+      TestFrame dst(format, 6, 8);
+      run_effect(e.effect, dst, src, nullptr, 2, 4);
+      EXPECT_TRUE(bands_equal(src, dst, 2, 4)) << e.effect << " " << format_name(format);
+    }
+  }
+}
+
+TEST(ToneBands, UnhandledFormatsAndEmptyBandsWriteNothing) {
+  for (const EffectCase& e : kToneEffects) {
+    ParamBlock block(e.effect, 5000);
+    auto untouched = [&](int format, int first_row, int row_count) {
+      TestFrame src(format, 6, 4);
+      src.fill_random(1);
+      TestFrame dst(format, 6, 4);
+      dst.fill(7);
+      const TestFrame before(dst);
+      run_effect(e.effect, dst, src, block.get(), first_row, row_count);
+      EXPECT_TRUE(frames_identical(before, dst)) << e.effect << " " << format_name(format) << " " << first_row
+                                                 << "+" << row_count;
+    };
+    for (int format : e.unhandled) untouched(format, 0, 4);
+    for (int format : e.formats)
+      for (int count : {0, -3}) untouched(format, 1, count);
+  }
+}
+
+// Amounts no strength produces run without fault (every double is held in
+// range before it becomes an integer) and write only the band.
+TEST(ToneBands, HostileAmountsWriteOnlyTheBand) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double amounts[] = {std::nan(""), inf, -inf, 1e308, -1e308, 1e20, -1e20, 4.9e-324};
+  for (const EffectCase& e : kToneEffects) {
+    for (double amount : amounts) {
+      CustomBlock<AmountBlock> block{{amount}};
+      for (int format : e.formats) {
+        SCOPED_TRACE(std::string(e.effect) + " " + format_name(format) + " amount " + std::to_string(amount));
+        TestFrame src(format, 13, 10, {3, 2, 2, 0});
+        src.fill_random(17);
+        TestFrame dst(src);
+        dst.fill(0x5A);
+        const TestFrame before(dst);
+        run_effect(e.effect, dst, src, block.get(), 4, 4);
+        EXPECT_TRUE(only_band_changed(before, dst, 4, 4));
+      }
     }
   }
 }

@@ -1,7 +1,7 @@
-// "Emboss": the worked pixel examples, frame edges, byte 3 and alpha, formats it
-// leaves alone, and hostile amounts.
+// "Emboss": the worked pixel examples, frame edges, the chroma divisor, byte 3
+// and alpha, and a NaN amount. (The routine contract and band splits:
+// tests/bands/tone_bands_test.cpp.)
 #include <cmath>
-#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -198,61 +198,19 @@ TEST(EmbossExamples, ByteThreeAndAlphaAreCopied) {
   }
 }
 
-TEST(EmbossExamples, UnhandledFormatsAndEmptyBandsWriteNothing) {
-  ParamBlock block(kEmboss, 5000);
-  for (int format : {int(kBGR24), 1, 4, -1, 1000}) {
-    TestFrame src(format, 6, 4);
-    src.fill_random(1);
-    TestFrame dst(format, 6, 4);
-    dst.fill(7);
-    const TestFrame before(dst);
-    run_effect(kEmboss, dst, src, block.get(), 0, 4);
-    EXPECT_TRUE(frames_identical(before, dst)) << format_name(format);
-  }
+// A NaN amount makes every sum NaN: each clamp sends it to its lower bound.
+TEST(EmbossHostile, NanAmountGivesTheLowerBounds) {
+  CustomBlock<AmountBlock> block{{std::nan("")}};
   for (int format : kHandledFormats) {
+    SCOPED_TRACE(format_name(format));
     TestFrame src(format, 6, 4);
-    src.fill_random(2);
-    TestFrame dst(format, 6, 4);
-    dst.fill(7);
-    const TestFrame before(dst);
-    for (int count : {0, -3}) run_effect(kEmboss, dst, src, block.get(), 1, count);
-    EXPECT_TRUE(frames_identical(before, dst)) << format_name(format);
-  }
-}
-
-TEST(EmbossExamples, NullBlockCopiesTheBand) {
-  for (int format : kHandledFormats) {
-    TestFrame src(format, 6, 8);
-    src.fill_random(3);
-    TestFrame dst(format, 6, 8);
-    run_effect(kEmboss, dst, src, nullptr, 2, 4);
-    EXPECT_TRUE(bands_equal(src, dst, 2, 4)) << format_name(format);
-  }
-}
-
-// Amounts no strength produces: every clamp sends NaN and infinities to a
-// bound, nothing outside the band moves, and NaN lands on the lower bound.
-TEST(EmbossHostile, ExtremeAmountsStayInTheBand) {
-  const double inf = std::numeric_limits<double>::infinity();
-  const double amounts[] = {std::nan(""), inf, -inf, 1e308, -1e308, 1e20, -1e20, 4.9e-324};
-  for (double amount : amounts) {
-    CustomBlock<AmountBlock> block{{amount}};
-    for (int format : kHandledFormats) {
-      SCOPED_TRACE(format_name(format) + " amount " + std::to_string(amount));
-      TestFrame src(format, 13, 10, {3, 2, 2, 0});
-      src.fill_random(17);
-      TestFrame dst(src);
-      dst.fill(0x5A);
-      const TestFrame before(dst);
-      run_effect(kEmboss, dst, src, block.get(), 4, 4);
-      EXPECT_TRUE(only_band_changed(before, dst, 4, 4));
-      if (std::isnan(amount)) {
-        const bool planar = is_planar(src.family());
-        EXPECT_EQ(planar ? 16 : 0, dst.at(0, 5, 5));
-        if (planar) {
-          EXPECT_EQ(16, dst.at(1, 2, 2));
-        }
-      }
+    src.fill_random(17);
+    const TestFrame dst = emboss_whole(src, block.get());
+    const bool planar = is_planar(src.family());
+    for (int k = 0; k < (planar ? 1 : 3); ++k) EXPECT_EQ(planar ? 16 : 0, dst.at(0, 2, 1, k));
+    if (planar) {
+      EXPECT_EQ(16, dst.at(1, 1, 1));
+      EXPECT_EQ(16, dst.at(2, 0, 0));
     }
   }
 }

@@ -1,6 +1,6 @@
 // "Sketch": the worked examples of the planar and packed paths, the luma tables
-// and offsets, frame edges, byte 3 and alpha, formats it leaves alone, a refused
-// scratch allocation and hostile amounts.
+// and offsets, frame edges, byte 3 and alpha, and the scratch rows. (The
+// routine contract and band splits: tests/bands/tone_bands_test.cpp.)
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -276,9 +276,9 @@ TEST_F(SketchScratch, RefusedAllocationPassesTheBandThrough) {
   }
 }
 
-TEST_F(SketchScratch, EmptyBandsAndOtherFormatsWriteNothing) {
+TEST_F(SketchScratch, EmptyBandsNeedNoScratch) {
   ParamBlock block(kSketch, 5000);
-  for (int format : kAllFormats) {
+  for (int format : kSketchPacked) {
     TestFrame src(format, 6, 4);
     src.fill_random(2);
     TestFrame dst(format, 6, 4);
@@ -287,48 +287,7 @@ TEST_F(SketchScratch, EmptyBandsAndOtherFormatsWriteNothing) {
     for (int count : {0, -2}) run_effect(kSketch, dst, src, block.get(), 1, count);
     EXPECT_TRUE(frames_identical(before, dst)) << format_name(format);
   }
-  for (int format : {1, 4, -1, 1000}) {
-    TestFrame src(format, 6, 4);
-    src.fill_random(1);
-    TestFrame dst(format, 6, 4);
-    dst.fill(7);
-    const TestFrame before(dst);
-    run_effect(kSketch, dst, src, block.get(), 0, 4);
-    EXPECT_TRUE(frames_identical(before, dst)) << format_name(format);
-  }
-  EXPECT_EQ(0, allocations.load()) << "no scratch rows without a packed band to fill";
-}
-
-TEST(SketchExamples, NullBlockCopiesTheBand) {
-  for (int format : kHandledFormats) {
-    TestFrame src(format, 6, 8);
-    src.fill_random(3);
-    TestFrame dst(format, 6, 8);
-    run_effect(kSketch, dst, src, nullptr, 2, 4);
-    EXPECT_TRUE(bands_equal(src, dst, 2, 4)) << format_name(format);
-  }
-}
-
-// Amounts no strength produces: offsets and blend weights saturate, nothing
-// outside the band moves.
-TEST(SketchHostile, ExtremeAmountsStayInTheBand) {
-  const double inf = std::numeric_limits<double>::infinity();
-  const double amounts[] = {std::nan(""), inf, -inf, 1e308, -1e308, 1e20, -1e20, 4.9e-324};
-  std::vector<int> formats = kSketchPacked;
-  formats.insert(formats.end(), kPlanarFormats.begin(), kPlanarFormats.end());
-  for (double amount : amounts) {
-    CustomBlock<AmountBlock> block{{amount}};
-    for (int format : formats) {
-      SCOPED_TRACE(format_name(format) + " amount " + std::to_string(amount));
-      TestFrame src(format, 13, 10, {3, 2, 2, 0});
-      src.fill_random(17);
-      TestFrame dst(src);
-      dst.fill(0x5A);
-      const TestFrame before(dst);
-      run_effect(kSketch, dst, src, block.get(), 4, 4);
-      EXPECT_TRUE(only_band_changed(before, dst, 4, 4));
-    }
-  }
+  EXPECT_EQ(0, allocations.load());
 }
 
 }  // namespace
