@@ -3,6 +3,7 @@
 // streaks are short near the centre and grow towards the frame's edges.
 #include <cstdint>
 
+#include "effects/blur/blur_at.h"
 #include "effects/blur/line_kernel.h"
 #include "effects/routines.h"
 #include "frame/frame_access.h"
@@ -67,7 +68,8 @@ struct ZoomGeometry {
 
 }  // namespace
 
-void zoom_blur(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
+void zoom_blur_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row,
+                  int row_count) {
   if (dst == nullptr || src == nullptr) return;
   if (block == nullptr) {
     pass_through_copy(dst, src, first_row, row_count);
@@ -81,7 +83,11 @@ void zoom_blur(AVFrame* dst, const AVFrame* src, const void* block, int first_ro
   FrameCall call;
   if (!begin_call(dst, src, first_row, row_count, handled_family(src->format), call)) return;
   const ZoomGeometry geometry{b.center_x, b.center_y, b.amount, b.amount / 100};
-  blur::apply_line_kernel(call, geometry);
+  blur::apply_line_kernel(level, call, geometry);
+}
+
+void zoom_blur(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
+  zoom_blur_at(CpuLevel::kScalar, dst, src, block, first_row, row_count);
 }
 
 }  // namespace bandfx
