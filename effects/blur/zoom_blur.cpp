@@ -87,7 +87,7 @@ void zoom_blur_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* 
 }
 
 void zoom_blur(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
-  zoom_blur_at(CpuLevel::kScalar, dst, src, block, first_row, row_count);
+  zoom_blur_at(detected_cpu_level(), dst, src, block, first_row, row_count);
 }
 
 }  // namespace bandfx
