@@ -83,35 +83,54 @@ void demo(const Plugin& plugin, const DemoOptions& o) {
   const std::string sheet_path = (dir / "contact-sheet.png").string();
   write_picture(sheet_path, *sheet);
 
-  // The clip: one effect with its strength swept from 0 to 10000, as H.264 (or
-  // the container's default encoder) and as an animated GIF.
+  // The clip: one effect with its strength swept from 0 to 10000 (H.264 where
+  // FFmpeg has it), and a strip of six of its frames as one picture.
   const FramePtr small = shrink.convert(*picture, AV_PIX_FMT_RGB24, kSweepWidth, kSweepHeight);
-  std::vector<std::string> clips;
-  for (const char* ext : {".mp4", ".gif"}) {
-    const std::string path = (dir / ("sweep-" + slug(kSweepEffect) + ext)).string();
-    Writer w(path, false);
+  const std::string clip = (dir / ("sweep-" + slug(kSweepEffect) + ".mp4")).string();
+  constexpr int kStripFrames = 6;
+  FramePtr strip = make_frame(kStripFrames * (kSweepWidth / 2), kSweepHeight / 2 + kLabelHeight, AV_PIX_FMT_RGB24);
+  fill_rect(*strip, 0, 0, strip->width, strip->height, {24, 24, 24});
+  {
+    Writer w(clip, false);
     w.add_video_stream();
     EffectSession session(plugin, kSweepEffect, o.bands);
     session.negotiate(AV_PIX_FMT_RGB24);
     VideoTiming timing;
     timing.time_base = {1, kSweepRate};
     timing.frame_rate = {kSweepRate, 1};
+    FrameConverter to_rgb, to_cell;
+    int cell = 0;
     for (int i = 0; i < kSweepFrames; ++i) {
-      session.set_strength(i * 10000 / (kSweepFrames - 1));
+      const int strength = i * 10000 / (kSweepFrames - 1);
+      session.set_strength(strength);
       small->pts = i;
       FramePtr result = session.apply(*small);
       if (i == 0) w.open(*small, session.work_format(), timing);
       w.write_video(*result);
+      // Frames 0, 9.4, 18.8, ... 47: strengths 0, 2000, 4000, ... 10000.
+      if (cell < kStripFrames && i == cell * (kSweepFrames - 1) / (kStripFrames - 1)) {
+        FramePtr rgb = to_rgb.convert(*result, AV_PIX_FMT_RGB24);
+        FramePtr c = to_cell.convert(*rgb, AV_PIX_FMT_RGB24, kSweepWidth / 2, kSweepHeight / 2);
+        const int x0 = cell * (kSweepWidth / 2);
+        for (int y = 0; y < c->height; ++y)
+          std::copy_n(c->data[0] + y * c->linesize[0], 3 * c->width, strip->data[0] + y * strip->linesize[0] + 3 * x0);
+        const std::string label = std::to_string(strength);
+        draw_text(*strip, x0 + (c->width - text_width(label, kLabelScale)) / 2, c->height + 5, label, kLabelScale,
+                  {240, 240, 240});
+        ++cell;
+      }
     }
     w.finish();
-    clips.push_back(path);
   }
+  const std::string strip_path = (dir / ("sweep-" + slug(kSweepEffect) + "-strip.png")).string();
+  write_picture(strip_path, *strip);
 
   if (!o.quiet) {
     std::printf("wrote %zu effect pictures at strength %d (and original.png) to %s/\n", names.size(), o.strength,
                 o.out_dir.c_str());
     std::printf("contact sheet: %s\n", sheet_path.c_str());
-    for (const auto& c : clips) std::printf("strength sweep of \"%s\": %s\n", kSweepEffect, c.c_str());
+    std::printf("strength sweep of \"%s\" from 0 to 10000: %s (frames side by side: %s)\n", kSweepEffect, clip.c_str(),
+                strip_path.c_str());
   }
 }
 
