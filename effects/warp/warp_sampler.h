@@ -1,0 +1,252 @@
+// The warp sampler shared by "Swirl", "Pinch" and "Bulge".
+//
+// Every destination pixel of the band is filled with one source pixel: the
+// pixel under the position that the effect's mapping computes from the
+// pixel's own normalised position. The warps differ only in that mapping and
+// in their guard; everything else lives here, once:
+//
+//   - positions are stepped, not recomputed: the band's first row sits at
+//     first_row / H and every later row adds 1/H; x restarts at 0.0 in every
+//     row and adds 1/W after each pixel. In the planar paths a band with an
+//     odd row count places its last row directly, at
+//     ((first_row + row_count) - 1.0) / H. The rounding this accumulates is
+//     part of the results (in a 1920-wide frame column 6 shows column 5);
+//   - r = sqrt(dx * dx + dy * dy), with dy * dy formed once per row; the
+//     mapping runs only where r < radius (a NaN distance is not less);
+//   - the source sample is the one under the position: trunc(sy * H),
+//     trunc(sx * W) clamped to the plane, for packed pixels and luma alike;
+//     chroma reuses the luma position scaled by the chroma planes' size;
+//   - chroma is written from the luma pixels of the band's even rows (counted
+//     from the band's first row) and even columns; the alpha band of YUVA420P
+//     is copied unchanged before anything else.
+//
+// A mapping is a small record deriving from Geometry (the block's centre and
+// radius) that holds its per-call constants and maps (dx, dy, r) to the
+// normalised source position. The sampler is a template over the mapping and
+// over the layout of the format family, so the mapping inlines into each row
+// loop and the family is chosen once, at entry.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+#include "frame/frame_access.h"
+#include "frame/pass_through.h"
+#include "frame/pixel_format.h"
+
+namespace bandfx::warp {
+
+// A guarded block field below this gives the pass-through copy. The test is
+// `field < kGuardLimit`, so zero and negative values trigger it and NaN never does.
+inline constexpr double kGuardLimit = 0.00001;
+
+// A normalised position: x a fraction of the width, y of the height.
+struct Point {
+  double x, y;
+};
+
+// The three block fields every warp shares, in block order.
+struct Geometry {
+  double center_x;
+  double center_y;
+  double radius;
+};
+
+// Checks every warp routine makes before its guard: null frames write nothing,
+// a null block gives the pass-through copy. Returns true, with the block read
+// into `out`, when the routine goes on.
+template <class Block>
+bool read_warp_block(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count, Block& out) {
+  if (dst == nullptr || src == nullptr) return false;
+  if (block == nullptr) {
+    pass_through_copy(dst, src, first_row, row_count);
+    return false;
+  }
+  out = read_block<Block>(block);
+  return true;
+}
+
+// The index of the sample under a scaled position v (a normalised position
+// times the plane's size n), in a plane whose last index is `last` = n - 1:
+// truncated toward zero and clamped to 0 .. n - 1. Clamping the double first
+// gives the same index as truncating and then clamping, and keeps NaN (taken
+// as 0) and values beyond the 32-bit range from reaching the conversion.
+inline int sample_index(double v, double last) {
+  v = v > 0.0 ? v : 0.0;
+  v = v < last ? v : last;
+  return static_cast<int>(v);
+}
+
+namespace detail {
+
+// Sizes of one plane as doubles, for scaling positions to its samples.
+struct PlaneScale {
+  double width, height, last_column, last_row;
+  PlaneScale(int w, int h) : width(w), height(h), last_column(w - 1), last_row(h - 1) {}
+  int column(double sx) const { return sample_index(sx * width, last_column); }
+  int row(double sy) const { return sample_index(sy * height, last_row); }
+};
+
+// Packed pixels of `Bytes` bytes: every byte of the source pixel is copied,
+// byte 3 of the 4-byte formats included, whatever the channel order.
+template <int Bytes>
+struct PackedLayout {
+  static constexpr bool kPlanar = false;
+
+  explicit PackedLayout(const FrameCall& c) : call(c), scale(c.width, c.height) {}
+
+  void begin_row(int frame_row, int /*band_row*/) { out = call.dst[0].row(frame_row); }
+
+  template <bool WithChroma>
+  void put(int i, Point s) const {
+    const std::uint8_t* in = call.src[0].row(scale.row(s.y)) + static_cast<std::ptrdiff_t>(scale.column(s.x)) * Bytes;
+    std::memcpy(out + static_cast<std::ptrdiff_t>(i) * Bytes, in, Bytes);
+  }
+
+  const FrameCall& call;
+  PlaneScale scale;
+  std::uint8_t* out = nullptr;
+};
+
+// Planar 4:2:0: luma from the luma position; on the band's even rows and at
+// even columns, U and V from the same position scaled to the chroma planes.
+struct PlanarLayout {
+  static constexpr bool kPlanar = true;
+
+  explicit PlanarLayout(const FrameCall& c)
+      : call(c), luma(c.width, c.height), chroma(c.chroma_width, c.chroma_height) {}
+
+  void begin_row(int frame_row, int band_row) {
+    y_out = call.dst[0].row(frame_row);
+    if ((band_row & 1) == 0) {
+      const int c = call.chroma_rows.first + band_row / 2;  // inside the chroma band: band_row < row count
+      u_out = call.dst[1].row(c);
+      v_out = call.dst[2].row(c);
+    }
+  }
+
+  template <bool WithChroma>
+  void put(int i, Point s) const {
+    y_out[i] = call.src[0].row(luma.row(s.y))[luma.column(s.x)];
+    if constexpr (WithChroma) {
+      if ((i & 1) == 0) {
+        const int r = chroma.row(s.y);
+        const int c = chroma.column(s.x);
+        u_out[i >> 1] = call.src[1].row(r)[c];
+        v_out[i >> 1] = call.src[2].row(r)[c];
+      }
+    }
+  }
+
+  const FrameCall& call;
+  PlaneScale luma, chroma;
+  std::uint8_t* y_out = nullptr;
+  std::uint8_t* u_out = nullptr;
+  std::uint8_t* v_out = nullptr;
+};
+
+// The stepped x of a row is the same running sum in every row, so it is kept
+// in a table on the stack: filled once per call when the frame is at most this
+// wide, and a piece at a time per row (continuing the same sum) when wider.
+inline constexpr int kStepTableSize = 4096;
+
+// Writes `n` steps of the running sum starting at x and returns the sum after them.
+inline double fill_steps(double* xs, int n, double x, double step) {
+  for (int k = 0; k < n; ++k) {
+    xs[k] = x;
+    x += step;
+  }
+  return x;
+}
+
+// The source position of the pixel at stepped position (x, y) of a row whose
+// offset from the centre is dy, dy2 = dy * dy.
+template <class Mapping>
+inline Point source_position(const Mapping& map, double x, double y, double dy, double dy2) {
+  const double dx = x - map.center_x;
+  const double r = std::sqrt(dx * dx + dy2);
+  if (r < map.radius) return map(dx, dy, r);
+  return {x, y};
+}
+
+template <class Layout, class Mapping>
+void walk_band(const FrameCall& call, const Mapping& map) {
+  Layout layout(call);
+  const int width = call.width;
+  const double inv_w = 1.0 / width;
+  const double inv_h = 1.0 / call.height;
+  const Band rows = call.rows;
+
+  double xs[kStepTableSize];
+  const bool table_per_call = width <= kStepTableSize;
+  if (table_per_call) fill_steps(xs, width, 0.0, inv_w);
+
+  // The last row of an odd planar band is placed directly (the sum in integers).
+  const int direct_row = (Layout::kPlanar && (rows.count & 1) != 0) ? rows.count - 1 : -1;
+  double y = 0.0;
+  for (int j = 0; j < rows.count; ++j) {
+    if (j == 0) {
+      y = static_cast<double>(rows.first) / call.height;
+    } else if (j == direct_row) {
+      y = (static_cast<double>(rows.first + rows.count) - 1.0) / call.height;
+    } else {
+      y += inv_h;
+    }
+    const double dy = y - map.center_y;
+    const double dy2 = dy * dy;
+    layout.begin_row(rows.first + j, j);
+
+    auto walk_row = [&](auto with_chroma) {
+      constexpr bool kWithChroma = decltype(with_chroma)::value;
+      double x = 0.0;
+      for (int c0 = 0; c0 < width; c0 += kStepTableSize) {
+        const int n = std::min(kStepTableSize, width - c0);
+        if (!table_per_call) x = fill_steps(xs, n, x, inv_w);
+        for (int k = 0; k < n; ++k) layout.template put<kWithChroma>(c0 + k, source_position(map, xs[k], y, dy, dy2));
+      }
+    };
+    if (Layout::kPlanar && (j & 1) == 0) {
+      walk_row(std::true_type{});
+    } else {
+      walk_row(std::false_type{});
+    }
+  }
+}
+
+}  // namespace detail
+
+// Runs the warp over the band with `map`, once the routine's checks and guard
+// have passed: resolves the call from the source frame (an unhandled format,
+// an empty frame or a plane it cannot address writes nothing), copies the
+// alpha band, then walks the band in the family's layout.
+template <class Mapping>
+void warp_sample(AVFrame* dst, const AVFrame* src, int first_row, int row_count, const Mapping& map) {
+  FrameCall call;
+  const Family family = handled_family(src->format);
+  if (!begin_call(dst, src, first_row, row_count, family, call)) return;
+  switch (family) {
+    case Family::kPacked3:
+      detail::walk_band<detail::PackedLayout<3>>(call, map);
+      break;
+    case Family::kPacked4:
+      detail::walk_band<detail::PackedLayout<4>>(call, map);
+      break;
+    case Family::kPlanar420:
+    case Family::kPlanar420A:
+      copy_alpha_band(call);
+      detail::walk_band<detail::PlanarLayout>(call, map);
+      break;
+    case Family::kUnsupported:
+      break;
+  }
+}
+
+}  // namespace bandfx::warp
