@@ -343,6 +343,30 @@ TEST(WarpGuards, SwirlWithoutRadiusGivesTheSteppedCopy) {
   }
 }
 
+// The stepped x is one running sum along the whole row, however wide: in
+// rows wider than any table kept of it the sum must carry on, not restart.
+TEST(WarpSteps, WideRowsKeepOneRunningSum) {
+  CustomBlock<WarpFields> still{{0.5, 0.5, 0.0, 360.0}};
+  for (int width : {4095, 4096, 4097, 9001}) {
+    std::vector<int> expected(width);
+    const double inv_w = 1.0 / width;
+    double x = 0.0;
+    for (int i = 0; i < width; ++i, x += inv_w) expected[i] = static_cast<int>(x * width);
+    for (int format : {kYUV420P, kRGB24, kBGRA}) {
+      SCOPED_TRACE(format_name(format) + " width " + std::to_string(width));
+      Probe probe("Swirl", still.get(), format, width, 2, 0, 1);
+      int off_by_one = 0;
+      for (int i = 0; i < width; ++i) {
+        ASSERT_EQ(probe.reduce({expected[i], 0}), probe.luma(i, 0)) << "column " << i;
+        off_by_one += expected[i] != i;
+      }
+      if (width != 4096) {
+        EXPECT_GT(off_by_one, 0);  // the rounding of the sum shows (4096 steps exactly)
+      }
+    }
+  }
+}
+
 // Formats no warp handles (BGR24 among them) leave the destination untouched.
 TEST(WarpFormats, UnhandledFormatsWriteNothing) {
   for (const char* effect : {"Swirl", "Pinch", "Bulge"}) {
