@@ -101,17 +101,18 @@ template <int Bytes>
 struct PackedLayout {
   static constexpr bool kPlanar = false;
 
-  explicit PackedLayout(const FrameCall& c) : call(c), scale(c.width, c.height) {}
+  explicit PackedLayout(const FrameCall& c) : src(c.src[0]), dst(c.dst[0]), scale(c.width, c.height) {}
 
-  void begin_row(int frame_row, int /*band_row*/) { out = call.dst[0].row(frame_row); }
+  void begin_row(int frame_row, int /*band_row*/) { out = dst.row(frame_row); }
 
   template <bool WithChroma>
   void put(int i, Point s) const {
-    const std::uint8_t* in = call.src[0].row(scale.row(s.y)) + static_cast<std::ptrdiff_t>(scale.column(s.x)) * Bytes;
+    const std::uint8_t* in = src.row(scale.row(s.y)) + static_cast<std::ptrdiff_t>(scale.column(s.x)) * Bytes;
     std::memcpy(out + static_cast<std::ptrdiff_t>(i) * Bytes, in, Bytes);
   }
 
-  const FrameCall& call;
+  SrcPlane src;
+  DstPlane dst;
   PlaneScale scale;
   std::uint8_t* out = nullptr;
 };
@@ -122,31 +123,34 @@ struct PlanarLayout {
   static constexpr bool kPlanar = true;
 
   explicit PlanarLayout(const FrameCall& c)
-      : call(c), luma(c.width, c.height), chroma(c.chroma_width, c.chroma_height) {}
+      : src_y(c.src[0]), src_u(c.src[1]), src_v(c.src[2]), dst(c.dst[0]), dst_u(c.dst[1]), dst_v(c.dst[2]),
+        first_chroma_row(c.chroma_rows.first), luma(c.width, c.height), chroma(c.chroma_width, c.chroma_height) {}
 
   void begin_row(int frame_row, int band_row) {
-    y_out = call.dst[0].row(frame_row);
+    y_out = dst.row(frame_row);
     if ((band_row & 1) == 0) {
-      const int c = call.chroma_rows.first + band_row / 2;  // inside the chroma band: band_row < row count
-      u_out = call.dst[1].row(c);
-      v_out = call.dst[2].row(c);
+      const int c = first_chroma_row + band_row / 2;  // inside the chroma band: band_row < row count
+      u_out = dst_u.row(c);
+      v_out = dst_v.row(c);
     }
   }
 
   template <bool WithChroma>
   void put(int i, Point s) const {
-    y_out[i] = call.src[0].row(luma.row(s.y))[luma.column(s.x)];
+    y_out[i] = src_y.row(luma.row(s.y))[luma.column(s.x)];
     if constexpr (WithChroma) {
       if ((i & 1) == 0) {
         const int r = chroma.row(s.y);
         const int c = chroma.column(s.x);
-        u_out[i >> 1] = call.src[1].row(r)[c];
-        v_out[i >> 1] = call.src[2].row(r)[c];
+        u_out[i >> 1] = src_u.row(r)[c];
+        v_out[i >> 1] = src_v.row(r)[c];
       }
     }
   }
 
-  const FrameCall& call;
+  SrcPlane src_y, src_u, src_v;
+  DstPlane dst, dst_u, dst_v;
+  int first_chroma_row;
   PlaneScale luma, chroma;
   std::uint8_t* y_out = nullptr;
   std::uint8_t* u_out = nullptr;
@@ -177,12 +181,15 @@ inline Point source_position(const Mapping& map, double x, double y, double dy, 
   return {x, y};
 }
 
+// The mapping comes by value, and the layout holds its planes by value, so that
+// the byte stores of the row loop cannot be taken to change them.
 template <class Layout, class Mapping>
-void walk_band(const FrameCall& call, const Mapping& map) {
+void walk_band(const FrameCall& call, const Mapping map) {
   Layout layout(call);
   const int width = call.width;
+  const int height = call.height;
   const double inv_w = 1.0 / width;
-  const double inv_h = 1.0 / call.height;
+  const double inv_h = 1.0 / height;
   const Band rows = call.rows;
 
   double xs[kStepTableSize];
@@ -194,9 +201,9 @@ void walk_band(const FrameCall& call, const Mapping& map) {
   double y = 0.0;
   for (int j = 0; j < rows.count; ++j) {
     if (j == 0) {
-      y = static_cast<double>(rows.first) / call.height;
+      y = static_cast<double>(rows.first) / height;
     } else if (j == direct_row) {
-      y = (static_cast<double>(rows.first + rows.count) - 1.0) / call.height;
+      y = (static_cast<double>(rows.first + rows.count) - 1.0) / height;
     } else {
       y += inv_h;
     }
