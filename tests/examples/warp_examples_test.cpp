@@ -122,6 +122,9 @@ const std::vector<Example>& examples() {
       {"stepped column 6", "Swirl", 0, {0.5, 0.5, 0.0, 360.0}, 1920, 4, 0, 6, 0, {5, 0}},
       {"stepped column 7", "Swirl", 0, {0.5, 0.5, 0.0, 360.0}, 1920, 4, 0, 7, 0, {6, 0}},
       {"stepped column 8", "Swirl", 0, {0.5, 0.5, 0.0, 360.0}, 1920, 4, 0, 8, 0, {8, 0}},
+      // The band's first row is placed by one division: 5 * (1/14) * 14 would
+      // fall short of 5.
+      {"first row placed exactly", "Swirl", 0, {0.5, 0.5, 0.0, 360.0}, 16, 14, 5, 0, 5, {0, 5}},
       {"stepped 49 wide", "Bulge", 5000, {}, 49, 4, 0, 1, 0, {0, 0}},
       // Pinch 10 at the top-left corner: k = 1 + 20 * (0.5 - sqrt(0.5)) < 0,
       // the source lies beyond the bottom-right corner; at column 25 of the
