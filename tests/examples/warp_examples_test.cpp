@@ -109,6 +109,11 @@ const std::vector<Example>& examples() {
   static const std::vector<Example> list = {
       {"swirl 360", "Swirl", 10000, {}, 100, 100, 50, 75, 50, {44, 74}},
       {"swirl 180", "Swirl", 5000, {}, 100, 100, 50, 75, 50, {34, 30}},
+      // Below the centre (dx = 0) and off both axes, where the two products of
+      // each line both count.
+      {"swirl 360 below the centre", "Swirl", 10000, {}, 100, 100, 75, 50, 75, {25, 44}},
+      {"swirl 180 below the centre", "Swirl", 5000, {}, 100, 100, 75, 50, 75, {69, 34}},
+      {"swirl 360 off both axes", "Swirl", 10000, {}, 100, 100, 30, 60, 30, {70, 57}},
       {"pinch 1", "Pinch", 10000, {}, 100, 100, 50, 75, 50, {87, 50}},
       {"pinch 0.5 top-left", "Pinch", 5000, {}, 100, 100, 0, 0, 0, {10, 10}},
       {"pinch neutral ring", "Pinch", 10000, {}, 100, 100, 50, 0, 50, {0, 50}},
@@ -327,15 +332,27 @@ TEST(WarpGuards, GiveExactlyThePassThroughCopy) {
   }
 }
 
-// Not a guard: a radius of 0 or less in "Swirl" turns nothing and leaves the
-// sampler's stepped copy, which differs from the pass-through copy.
-TEST(WarpGuards, SwirlWithoutRadiusGivesTheSteppedCopy) {
-  for (double radius : {0.0, -1.0}) {
-    CustomBlock<WarpFields> block{{0.5, 0.5, radius, 360.0}};
+// Not guards: a radius of 0 or less in "Swirl", or a radius that is not a
+// number, moves nothing and leaves the sampler's stepped copy, which differs
+// from the pass-through copy.
+TEST(WarpGuards, BlocksThatMoveNothingGiveTheSteppedCopy) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    const char* effect;
+    WarpFields fields;
+  } cases[] = {
+      {"Swirl", {0.5, 0.5, 0.0, 360.0}},
+      {"Swirl", {0.5, 0.5, -1.0, 360.0}},
+      {"Swirl", {0.5, 0.5, nan, 360.0}},
+      {"Pinch", {0.5, 0.5, nan, 1.0}},
+      {"Bulge", {0.5, 0.5, nan, 1.0}},
+  };
+  for (const auto& c : cases) {
+    CustomBlock<WarpFields> block{c.fields};
     for (int format : kHandledFormats) {
-      SCOPED_TRACE(format_name(format) + " radius " + std::to_string(radius));
+      SCOPED_TRACE(std::string(c.effect) + " " + format_name(format) + " radius " + std::to_string(c.fields[2]));
       // No source padding in alpha: its band rows are copied whole, as far as the shorter row reaches.
-      Probe probe("Swirl", block.get(), format, 1920, 2, 0, 2, {8, 8, 8, 0}, {8, 8, 8, 8});
+      Probe probe(c.effect, block.get(), format, 1920, 2, 0, 2, {8, 8, 8, 0}, {8, 8, 8, 8});
       TestFrame copied = probe.before();
       pass_through_copy(copied.get(), probe.src().get(), 0, 2);
       EXPECT_FALSE(pictures_equal(copied, probe.dst()));
