@@ -136,6 +136,9 @@ const std::vector<Example>& examples() {
       // middle row k = 6 and sx = -1.
       {"clamp right and bottom", "Pinch", 0, {0.5, 0.5, 1.0, 10.0}, 100, 100, 0, 0, 0, {99, 99}},
       {"clamp left", "Pinch", 0, {0.5, 0.5, 1.0, 10.0}, 100, 100, 50, 25, 50, {0, 50}},
+      // Scaled positions far beyond any 32-bit index still take the edge.
+      {"clamp beyond the integers", "Pinch", 0, {0.5, 0.5, 1.0, 1e300}, 100, 100, 0, 0, 0, {99, 99}},
+      {"clamp at infinity", "Pinch", 0, {0.5, 0.5, 1.0, 1e308}, 100, 100, 0, 0, 0, {99, 99}},
   };
   return list;
 }
