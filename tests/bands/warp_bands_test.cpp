@@ -50,9 +50,9 @@ TEST(WarpBands, ThreadsGiveTheSameBytesAsOneAfterAnother) {
 }
 
 // NaN, infinities and huge values in every field, one at a time and all at
-// once: the routine neither faults nor writes outside the band. (Positions
-// that are not numbers or do not fit an integer must never reach a conversion
-// unchecked; the sanitizer builds catch that.)
+// once: the routine neither faults nor writes outside the band. Under the
+// undefined-behaviour sanitizer (float-cast-overflow included) this also shows
+// that no such position reaches a conversion to an integer.
 TEST(WarpHostile, BlocksOutsideEveryRangeWriteOnlyTheBand) {
   const double inf = std::numeric_limits<double>::infinity();
   const double values[] = {std::numeric_limits<double>::quiet_NaN(), inf, -inf, 1e308, -1e308, 4e9, -4e9};
