@@ -12,7 +12,9 @@
 //     ((first_row + row_count) - 1.0) / H. The rounding this accumulates is
 //     part of the results (in a 1920-wide frame column 6 shows column 5);
 //   - r = sqrt(dx * dx + dy * dy), with dy * dy formed once per row; the
-//     mapping runs only where r < radius (a NaN distance is not less);
+//     mapping runs only where r < radius (a NaN distance is not less). That
+//     test is made on the square against an exact per-call limit, so pixels
+//     outside the radius take no square root;
 //   - the source sample is the one under the position: trunc(sy * H),
 //     trunc(sx * W) clamped to the plane, for packed pixels and luma alike;
 //     chroma reuses the luma position scaled by the chroma planes' size;
@@ -85,6 +87,21 @@ inline int sample_index(double v, double last) {
   return static_cast<int>(v);
 }
 
+// The limit of dx * dx + dy * dy below which a pixel is inside the radius:
+// the smallest q with sqrt(q) >= radius. The double square root is correctly
+// rounded and so never decreases as q grows, hence sqrt(q) < radius exactly
+// when q < radius_limit(radius), for every q (NaN fails both). Pixels outside
+// the radius thus need no square root. A radius that is NaN, zero or negative
+// has no pixel inside (q is never below 0).
+inline double radius_limit(double radius) {
+  if (!(radius > 0.0)) return 0.0;
+  constexpr double kInf = __builtin_inf();
+  double t = radius * radius;
+  while (std::sqrt(t) < radius) t = std::nextafter(t, kInf);
+  while (t > 0.0 && std::sqrt(std::nextafter(t, 0.0)) >= radius) t = std::nextafter(t, 0.0);
+  return t;
+}
+
 namespace detail {
 
 // Sizes of one plane as doubles, for scaling positions to its samples.
@@ -95,6 +112,15 @@ struct PlaneScale {
   int row(double sy) const { return sample_index(sy * height, last_row); }
 };
 
+// One column of a row: its stepped x, and the luma (or packed) and chroma
+// columns a pixel there shows when it is not moved (sx = x). The same in every
+// row, so the walker keeps a table of them.
+struct Step {
+  double x;
+  int column;
+  int chroma_column;
+};
+
 // Packed pixels of `Bytes` bytes: every byte of the source pixel is copied,
 // byte 3 of the 4-byte formats included, whatever the channel order.
 template <int Bytes>
@@ -103,18 +129,34 @@ struct PackedLayout {
 
   explicit PackedLayout(const FrameCall& c) : src(c.src[0]), dst(c.dst[0]), scale(c.width, c.height) {}
 
-  void begin_row(int frame_row, int /*band_row*/) { out = dst.row(frame_row); }
+  // Starts frame row `frame_row`, band row `band_row`, at stepped height y.
+  void begin_row(int frame_row, int /*band_row*/, double y) {
+    out = dst.row(frame_row);
+    unmoved = src.row(scale.row(y));
+  }
 
+  // A pixel moved to source position s.
   template <bool WithChroma>
   void put(int i, Point s) const {
-    const std::uint8_t* in = src.row(scale.row(s.y)) + static_cast<std::ptrdiff_t>(scale.column(s.x)) * Bytes;
-    std::memcpy(out + static_cast<std::ptrdiff_t>(i) * Bytes, in, Bytes);
+    copy(i, src.row(scale.row(s.y)), scale.column(s.x));
+  }
+
+  // A pixel outside the radius: the source pixel of its own stepped position.
+  template <bool WithChroma>
+  void put_unmoved(int i, const Step& step) const {
+    copy(i, unmoved, step.column);
+  }
+
+  void copy(int i, const std::uint8_t* in_row, int column) const {
+    std::memcpy(out + static_cast<std::ptrdiff_t>(i) * Bytes, in_row + static_cast<std::ptrdiff_t>(column) * Bytes,
+                Bytes);
   }
 
   SrcPlane src;
   DstPlane dst;
   PlaneScale scale;
   std::uint8_t* out = nullptr;
+  const std::uint8_t* unmoved = nullptr;
 };
 
 // Planar 4:2:0: luma from the luma position; on the band's even rows and at
@@ -126,12 +168,16 @@ struct PlanarLayout {
       : src_y(c.src[0]), src_u(c.src[1]), src_v(c.src[2]), dst(c.dst[0]), dst_u(c.dst[1]), dst_v(c.dst[2]),
         first_chroma_row(c.chroma_rows.first), luma(c.width, c.height), chroma(c.chroma_width, c.chroma_height) {}
 
-  void begin_row(int frame_row, int band_row) {
+  void begin_row(int frame_row, int band_row, double y) {
     y_out = dst.row(frame_row);
+    unmoved_y = src_y.row(luma.row(y));
     if ((band_row & 1) == 0) {
       const int c = first_chroma_row + band_row / 2;  // inside the chroma band: band_row < row count
       u_out = dst_u.row(c);
       v_out = dst_v.row(c);
+      const int r = chroma.row(y);
+      unmoved_u = src_u.row(r);
+      unmoved_v = src_v.row(r);
     }
   }
 
@@ -148,6 +194,17 @@ struct PlanarLayout {
     }
   }
 
+  template <bool WithChroma>
+  void put_unmoved(int i, const Step& step) const {
+    y_out[i] = unmoved_y[step.column];
+    if constexpr (WithChroma) {
+      if ((i & 1) == 0) {
+        u_out[i >> 1] = unmoved_u[step.chroma_column];
+        v_out[i >> 1] = unmoved_v[step.chroma_column];
+      }
+    }
+  }
+
   SrcPlane src_y, src_u, src_v;
   DstPlane dst, dst_u, dst_v;
   int first_chroma_row;
@@ -155,30 +212,25 @@ struct PlanarLayout {
   std::uint8_t* y_out = nullptr;
   std::uint8_t* u_out = nullptr;
   std::uint8_t* v_out = nullptr;
+  const std::uint8_t* unmoved_y = nullptr;
+  const std::uint8_t* unmoved_u = nullptr;
+  const std::uint8_t* unmoved_v = nullptr;
 };
 
-// The stepped x of a row is the same running sum in every row, so it is kept
-// in a table on the stack: filled once per call when the frame is at most this
-// wide, and a piece at a time per row (continuing the same sum) when wider.
-inline constexpr int kStepTableSize = 4096;
+// The step table lives on the stack (32 KiB): filled once per call when the
+// frame is at most this wide, and a piece at a time per row (continuing the
+// same running sum) when wider.
+inline constexpr int kStepTableSize = 2048;
 
-// Writes `n` steps of the running sum starting at x and returns the sum after them.
-inline double fill_steps(double* xs, int n, double x, double step) {
+// Writes `n` steps starting at x, adding `step` after each, and returns the
+// sum after them.
+inline double fill_steps(Step* steps, int n, double x, double step, const PlaneScale& luma,
+                         const PlaneScale& chroma) {
   for (int k = 0; k < n; ++k) {
-    xs[k] = x;
+    steps[k] = {x, luma.column(x), chroma.column(x)};
     x += step;
   }
   return x;
-}
-
-// The source position of the pixel at stepped position (x, y) of a row whose
-// offset from the centre is dy, dy2 = dy * dy.
-template <class Mapping>
-inline Point source_position(const Mapping& map, double x, double y, double dy, double dy2) {
-  const double dx = x - map.center_x;
-  const double r = std::sqrt(dx * dx + dy2);
-  if (r < map.radius) return map(dx, dy, r);
-  return {x, y};
 }
 
 // The mapping comes by value, and the layout holds its planes by value, so that
@@ -190,11 +242,14 @@ void walk_band(const FrameCall& call, const Mapping map) {
   const int height = call.height;
   const double inv_w = 1.0 / width;
   const double inv_h = 1.0 / height;
+  const double limit = radius_limit(map.radius);
   const Band rows = call.rows;
+  const PlaneScale luma(call.width, call.height);
+  const PlaneScale chroma(call.chroma_width, call.chroma_height);
 
-  double xs[kStepTableSize];
+  Step steps[kStepTableSize];
   const bool table_per_call = width <= kStepTableSize;
-  if (table_per_call) fill_steps(xs, width, 0.0, inv_w);
+  if (table_per_call) fill_steps(steps, width, 0.0, inv_w, luma, chroma);
 
   // The last row of an odd planar band is placed directly (the sum in integers).
   const int direct_row = (Layout::kPlanar && (rows.count & 1) != 0) ? rows.count - 1 : -1;
@@ -209,15 +264,23 @@ void walk_band(const FrameCall& call, const Mapping map) {
     }
     const double dy = y - map.center_y;
     const double dy2 = dy * dy;
-    layout.begin_row(rows.first + j, j);
+    layout.begin_row(rows.first + j, j, y);
 
     auto walk_row = [&](auto with_chroma) {
       constexpr bool kWithChroma = decltype(with_chroma)::value;
       double x = 0.0;
       for (int c0 = 0; c0 < width; c0 += kStepTableSize) {
         const int n = std::min(kStepTableSize, width - c0);
-        if (!table_per_call) x = fill_steps(xs, n, x, inv_w);
-        for (int k = 0; k < n; ++k) layout.template put<kWithChroma>(c0 + k, source_position(map, xs[k], y, dy, dy2));
+        if (!table_per_call) x = fill_steps(steps, n, x, inv_w, luma, chroma);
+        for (int k = 0; k < n; ++k) {
+          const double dx = steps[k].x - map.center_x;
+          const double q = dx * dx + dy2;
+          if (q < limit) {  // r < radius
+            layout.template put<kWithChroma>(c0 + k, map(dx, dy, std::sqrt(q)));
+          } else {
+            layout.template put_unmoved<kWithChroma>(c0 + k, steps[k]);
+          }
+        }
       }
     };
     if (Layout::kPlanar && (j & 1) == 0) {
