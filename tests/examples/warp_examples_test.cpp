@@ -370,7 +370,7 @@ TEST(WarpGuards, BlocksThatMoveNothingGiveTheSteppedCopy) {
 // rows wider than any table kept of it the sum must carry on, not restart.
 TEST(WarpSteps, WideRowsKeepOneRunningSum) {
   CustomBlock<WarpFields> still{{0.5, 0.5, 0.0, 360.0}};
-  for (int width : {4095, 4096, 4097, 9001}) {
+  for (int width : {2047, 2048, 2049, 4096, 4097, 9001}) {
     std::vector<int> expected(width);
     const double inv_w = 1.0 / width;
     double x = 0.0;
@@ -383,8 +383,8 @@ TEST(WarpSteps, WideRowsKeepOneRunningSum) {
         ASSERT_EQ(probe.reduce({expected[i], 0}), probe.luma(i, 0)) << "column " << i;
         off_by_one += expected[i] != i;
       }
-      if (width != 4096) {
-        EXPECT_GT(off_by_one, 0);  // the rounding of the sum shows (4096 steps exactly)
+      if (width != 2048 && width != 4096) {
+        EXPECT_GT(off_by_one, 0);  // the rounding of the sum shows (not in powers of two)
       }
     }
   }
