@@ -25,14 +25,10 @@ struct BulgeMapping : warp::Geometry {
 }  // namespace
 
 void bulge(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
-  RadialBlock b;
-  if (!warp::read_warp_block(dst, src, block, first_row, row_count, b)) return;
-  if (b.radius < warp::kGuardLimit || b.amount < warp::kGuardLimit) {
-    pass_through_copy(dst, src, first_row, row_count);
-    return;
-  }
-  const BulgeMapping map{{b.center_x, b.center_y, b.radius}, b.amount};
-  warp::warp_sample(dst, src, first_row, row_count, map);
+  warp::run_warp<RadialBlock>(
+      dst, src, block, first_row, row_count,
+      [](const RadialBlock& b) { return b.radius < warp::kGuardLimit || b.amount < warp::kGuardLimit; },
+      [](const RadialBlock& b) { return BulgeMapping{{b.center_x, b.center_y, b.radius}, b.amount}; });
 }
 
 }  // namespace bandfx

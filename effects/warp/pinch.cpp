@@ -23,14 +23,10 @@ struct PinchMapping : warp::Geometry {
 }  // namespace
 
 void pinch(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
-  RadialBlock b;
-  if (!warp::read_warp_block(dst, src, block, first_row, row_count, b)) return;
-  if (b.radius < warp::kGuardLimit || b.amount < warp::kGuardLimit) {
-    pass_through_copy(dst, src, first_row, row_count);
-    return;
-  }
-  const PinchMapping map{{b.center_x, b.center_y, b.radius}, b.amount};
-  warp::warp_sample(dst, src, first_row, row_count, map);
+  warp::run_warp<RadialBlock>(
+      dst, src, block, first_row, row_count,
+      [](const RadialBlock& b) { return b.radius < warp::kGuardLimit || b.amount < warp::kGuardLimit; },
+      [](const RadialBlock& b) { return PinchMapping{{b.center_x, b.center_y, b.radius}, b.amount}; });
 }
 
 }  // namespace bandfx

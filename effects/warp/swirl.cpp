@@ -28,16 +28,12 @@ struct TurnMapping : warp::Geometry {
 }  // namespace
 
 void swirl(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
-  SwirlBlock b;
-  if (!warp::read_warp_block(dst, src, block, first_row, row_count, b)) return;
-  // Only the angle is guarded: a radius of 0 or less turns nothing and leaves
-  // the sampler's stepped copy.
-  if (b.angle < warp::kGuardLimit) {
-    pass_through_copy(dst, src, first_row, row_count);
-    return;
-  }
-  const TurnMapping map{{b.center_x, b.center_y, b.radius}, b.angle / 360.0};
-  warp::warp_sample(dst, src, first_row, row_count, map);
+  warp::run_warp<SwirlBlock>(
+      dst, src, block, first_row, row_count,
+      // Only the angle is guarded: a radius of 0 or less turns nothing and
+      // leaves the sampler's stepped copy.
+      [](const SwirlBlock& b) { return b.angle < warp::kGuardLimit; },
+      [](const SwirlBlock& b) { return TurnMapping{{b.center_x, b.center_y, b.radius}, b.angle / 360.0}; });
 }
 
 }  // namespace bandfx

@@ -62,20 +62,6 @@ struct Geometry {
   double radius;
 };
 
-// Checks every warp routine makes before its guard: null frames write nothing,
-// a null block gives the pass-through copy. Returns true, with the block read
-// into `out`, when the routine goes on.
-template <class Block>
-bool read_warp_block(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count, Block& out) {
-  if (dst == nullptr || src == nullptr) return false;
-  if (block == nullptr) {
-    pass_through_copy(dst, src, first_row, row_count);
-    return false;
-  }
-  out = read_block<Block>(block);
-  return true;
-}
-
 // The index of the sample under a scaled position v (a normalised position
 // times the plane's size n), in a plane whose last index is `last` = n - 1:
 // truncated toward zero and clamped to 0 .. n - 1. Clamping the double first
@@ -317,6 +303,26 @@ void warp_sample(AVFrame* dst, const AVFrame* src, int first_row, int row_count,
     case Family::kUnsupported:
       break;
   }
+}
+
+// A warp routine: null frames write nothing; a null block, or a block for
+// which `guard_holds` is true, gives the pass-through copy of the band;
+// otherwise the sampler runs with the mapping `make_mapping` builds from the
+// block (its per-call constants computed there, once).
+template <class Block, class Guard, class MakeMapping>
+void run_warp(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count, Guard guard_holds,
+              MakeMapping make_mapping) {
+  if (dst == nullptr || src == nullptr) return;
+  if (block == nullptr) {
+    pass_through_copy(dst, src, first_row, row_count);
+    return;
+  }
+  const Block b = read_block<Block>(block);
+  if (guard_holds(b)) {
+    pass_through_copy(dst, src, first_row, row_count);
+    return;
+  }
+  warp_sample(dst, src, first_row, row_count, make_mapping(b));
 }
 
 }  // namespace bandfx::warp
