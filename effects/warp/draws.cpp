@@ -41,14 +41,13 @@ constinit thread_local DrawState t_state{};
 
 DrawState seeded_draw_state(std::uint64_t n, std::uint64_t salt) {
   DrawState s;
-  s.stream = (n << 1) | 1u;  // distinct odd increments: distinct streams
-  s.state = splitmix64(salt + n * 0x9E3779B97F4A7C15ULL);
-  s.step();  // leave the raw seed behind, as PCG32 does
+  s.state = splitmix64(splitmix64(salt) + n);
+  s.seeded = true;
   return s;
 }
 
 DrawState& thread_draw_state() {
-  if (!t_state.seeded()) {
+  if (!t_state.seeded) {
     t_state = seeded_draw_state(g_threads_seeded.fetch_add(1, std::memory_order_relaxed), process_salt());
   }
   return t_state;

@@ -3,8 +3,7 @@
 //
 // The C library's rand() is not used: it would share (and disturb) the host's
 // own sequence and takes a global lock on every call. Each thread instead owns a
-// small PCG32 state (a 64-bit linear congruential step with a xorshift-rotate
-// output), seeded on its first draw from a global counter and a per-process
+// small 64-bit state (below), seeded on its first draw from a global counter and a per-process
 // salt, so threads that start together still draw different sequences and
 // bands of one frame never show the same grain. Nothing here is exported and
 // the host never seeds it.
@@ -17,32 +16,35 @@ namespace bandfx {
 // Every draw lies in 0 .. kDrawMax (15 bits), spread evenly over that range.
 inline constexpr int kDrawMax = 32767;
 
-// One generator. A step yields 32 well-mixed bits, which serve two draws.
+// One generator: a Weyl sequence (the state advances by a fixed odd constant)
+// whose every value is mixed by one 64 x 64 -> 128-bit multiply, folding the
+// high half onto the low (the "wyrand" construction). The state's chain is a
+// single addition, so successive steps overlap in the processor, and a step
+// costs an add, a xor, a multiply and a xor: this is what keeps two draws per
+// sample cheap.
 struct DrawState {
   std::uint64_t state = 0;
-  std::uint64_t stream = 0;  // odd increment of the congruential step; 0 until seeded
+  bool seeded = false;
 
-  bool seeded() const { return stream != 0; }
-
-  std::uint32_t step() {
-    const std::uint64_t old = state;
-    state = old * 6364136223846793005ULL + stream;  // Knuth's MMIX multiplier
-    const auto xorshifted = static_cast<std::uint32_t>(((old >> 18) ^ old) >> 27);
-    const auto rot = static_cast<unsigned>(old >> 59);
-    return (xorshifted >> rot) | (xorshifted << ((32u - rot) & 31u));
+  std::uint64_t step() {
+    __extension__ typedef unsigned __int128 Wide;
+    state += 0xA0761D6478BD642FULL;
+    const Wide m = static_cast<Wide>(state) * (state ^ 0xE7037ED1A0B428DBULL);
+    return static_cast<std::uint64_t>(m >> 64) ^ static_cast<std::uint64_t>(m);
   }
 
-  // The two draws of one sample, in order: the high 15 bits of a step are the
-  // first (horizontal) draw, the low 15 bits the second (vertical).
+  // The two draws of one sample, in order: the top 15 bits of a step are the
+  // first (horizontal) draw, the next 15 bits the second (vertical).
   void draw_pair(int& first, int& second) {
-    const std::uint32_t bits = step();
-    first = static_cast<int>(bits >> 17);
-    second = static_cast<int>(bits & 0x7fffu);
+    const std::uint64_t bits = step();
+    first = static_cast<int>(bits >> 49);
+    second = static_cast<int>((bits >> 34) & 0x7fffu);
   }
 };
 
-// A state for the n-th thread of a process with the given salt: distinct n give
-// distinct streams, and the start is the salt and n mixed through splitmix64.
+// A state for the n-th thread of a process with the given salt: the salt and n
+// mixed through splitmix64, so distinct n start at unrelated points of the
+// 2^64-long sequence.
 DrawState seeded_draw_state(std::uint64_t n, std::uint64_t salt);
 
 // The calling thread's generator, seeded on its first use. Callers copy it into
