@@ -398,6 +398,21 @@ TEST(GroundGlass, PlanarDrawsLumaThenChroma) {
   }
 }
 
+TEST(GroundGlass, OutOfRangeTestDrawsStayInTheSquare) {
+  // A draw source is taken modulo 32768, so even a faulty one cannot move a
+  // sample beyond the square.
+  const int wild[] = {32768, -1, INT_MAX, INT_MIN, 65535, -32768, 1 << 20};
+  ScriptedDraws script([&](long i) { return wild[i % 7]; });
+  for (int format : kHandledFormats) {
+    SCOPED_TRACE(format_name(format));
+    const TestFrame src = coded_frame(format, 16, 16);
+    TestFrame dst(format, 16, 16);
+    auto block = radius_block(3);
+    run_effect(kGroundGlass, dst, src, block.get(), 0, 16);
+    EXPECT_TRUE(within_square(src, dst, 0, 16, 3));
+  }
+}
+
 TEST(GroundGlass, UnhandledFormatsAreUntouchedAndDrawNothing) {
   for (int format : {static_cast<int>(kBGR24), 1, 4, 999, -1})
     for (int radius : {0, 3}) {
@@ -591,28 +606,39 @@ double chi_square(const std::vector<long>& counts) {
 TEST(DrawGenerator, DrawsCoverTheRangeEvenly) {
   DrawState state = thread_draw_state();
   constexpr long kPairs = 1L << 20;
-  std::vector<long> values(kDrawMax + 1, 0);
+  std::vector<long> first_values(kDrawMax + 1, 0), second_values(kDrawMax + 1, 0);
   std::vector<long> first(256, 0), second(256, 0), joint(256, 0), serial(256, 0);
+  long agree[15][15] = {};  // bit i of the first draw equals bit j of the second
   int previous_second = 0;
   for (long i = 0; i < kPairs; ++i) {
     int a, b;
     state.draw_pair(a, b);
     ASSERT_TRUE(a >= 0 && a <= kDrawMax && b >= 0 && b <= kDrawMax) << a << " " << b;
-    ++values[a];
-    ++values[b];
+    ++first_values[a];
+    ++second_values[b];
     ++first[a >> 7];
     ++second[b >> 7];
     ++joint[(a >> 11) * 16 + (b >> 11)];
+    for (int bi = 0; bi < 15; ++bi)
+      for (int bj = 0; bj < 15; ++bj) agree[bi][bj] += ((a >> bi) ^ (b >> bj) ^ 1) & 1;
     ++serial[(previous_second >> 11) * 16 + (a >> 11)];
     previous_second = b;
   }
-  // 2^21 draws: every one of the 32768 values is expected 64 times.
-  EXPECT_EQ(0, std::count(values.begin(), values.end(), 0L)) << "some values never drawn";
+  // 2^20 draws of each kind: every one of the 32768 values is expected 32
+  // times, so a value never drawn means a hole in the range.
+  EXPECT_EQ(0, std::count(first_values.begin(), first_values.end(), 0L)) << "first draws miss values";
+  EXPECT_EQ(0, std::count(second_values.begin(), second_values.end(), 0L)) << "second draws miss values";
   // 255 degrees of freedom: mean 255, standard deviation about 23; 500 is
   // more than ten deviations away, so a sound generator never fails it.
   EXPECT_LT(chi_square(first), 500.0);
   EXPECT_LT(chi_square(second), 500.0);
-  EXPECT_LT(chi_square(joint), 500.0) << "the two draws of a sample are related";
+  EXPECT_LT(chi_square(joint), 500.0) << "the high bits of a sample's two draws are related";
+  // Each pair of bits agrees about 2^19 times, standard deviation 512; a bit
+  // shared by both draws would agree every time.
+  for (int bi = 0; bi < 15; ++bi)
+    for (int bj = 0; bj < 15; ++bj)
+      EXPECT_LT(std::abs(agree[bi][bj] - kPairs / 2), 6000) << "bit " << bi << " of the first draw, bit " << bj
+                                                            << " of the second";
   EXPECT_LT(chi_square(serial), 500.0) << "successive samples are related";
 }
 
