@@ -3,10 +3,10 @@
 //
 // The C library's rand() is not used: it would share (and disturb) the host's
 // own sequence and takes a global lock on every call. Each thread instead owns a
-// small 64-bit state (below), seeded on its first draw from a global counter and a per-process
-// salt, so threads that start together still draw different sequences and
-// bands of one frame never show the same grain. Nothing here is exported and
-// the host never seeds it.
+// small 64-bit state (below), seeded on its first draw from a global counter and
+// a per-process salt, so threads that start together still draw different
+// sequences and bands of one frame never show the same grain. Nothing here is
+// exported and the host never seeds it.
 #pragma once
 
 #include <cstdint>

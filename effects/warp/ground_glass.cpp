@@ -62,8 +62,7 @@ inline int pick(int at, std::int32_t radius, int r, int size) {
 // or luma: one plane; chroma: U and V with one pick each), kBytes bytes a sample.
 // w and h bound the picks; each sample's bytes move together.
 template <int kBytes, int kPlanes, class Draws>
-void displace(const DstPlane* dst, const SrcPlane* src, Band rows, int w, int h, std::int32_t radius,
-              Draws& draws) {
+void displace(const DstPlane* dst, const SrcPlane* src, Band rows, int w, int h, std::int32_t radius, Draws& draws) {
   for (int y = rows.first; y < rows.end(); ++y) {
     std::uint8_t* out[kPlanes];
     for (int p = 0; p < kPlanes; ++p) out[p] = dst[p].row(y);

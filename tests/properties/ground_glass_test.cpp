@@ -96,7 +96,8 @@ std::vector<std::vector<int>> plane_groups(const TestFrame& f) {
   return {{0}};
 }
 
-bool same_sample(const TestFrame& a, int ax, int ay, const TestFrame& b, int bx, int by, const std::vector<int>& group) {
+bool same_sample(const TestFrame& a, int ax, int ay, const TestFrame& b, int bx, int by,
+                 const std::vector<int>& group) {
   for (int p : group)
     for (int k = 0; k < a.bytes_per_sample(p); ++k)
       if (a.at(p, ax, ay, k) != b.at(p, bx, by, k)) return false;
@@ -160,14 +161,14 @@ struct PropertyCase {
 
 TEST(GroundGlass, EverySampleComesFromTheClampedSquare) {
   const PropertyCase cases[] = {
-      {16, 16, 1, 0, 16, {0, 0, 0, 0}, false},  {16, 16, 7, 0, 16, {0, 0, 0, 0}, false},
-      {16, 16, 3, 6, 4, {5, 3, 1, 2}, false},   {15, 13, 5, 4, 7, {0, 0, 0, 0}, true},
-      {16, 9, 2, 8, 1, {0, 2, 0, 0}, false},    {40, 30, 14, 10, 20, {8, 0, 0, 8}, true},
+      {16, 16, 1, 0, 16, {0, 0, 0, 0}, false}, {16, 16, 7, 0, 16, {0, 0, 0, 0}, false},
+      {16, 16, 3, 6, 4, {5, 3, 1, 2}, false},  {15, 13, 5, 4, 7, {0, 0, 0, 0}, true},
+      {16, 9, 2, 8, 1, {0, 2, 0, 0}, false},   {40, 30, 14, 10, 20, {8, 0, 0, 8}, true},
   };
   for (int format : kHandledFormats)
     for (const auto& c : cases) {
-      SCOPED_TRACE(format_name(format) + " " + std::to_string(c.width) + "x" + std::to_string(c.height) +
-                   " radius " + std::to_string(c.radius) + " band " + std::to_string(c.first_row) + "+" +
+      SCOPED_TRACE(format_name(format) + " " + std::to_string(c.width) + "x" + std::to_string(c.height) + " radius " +
+                   std::to_string(c.radius) + " band " + std::to_string(c.first_row) + "+" +
                    std::to_string(c.row_count));
       const TestFrame src = coded_frame(format, c.width, c.height, c.extra, c.bottom_up);
       TestFrame dst(format, c.width, c.height, c.extra, c.bottom_up);
@@ -222,7 +223,8 @@ TEST(GroundGlass, ChromaPairsMoveTogether) {
     int moved = 0;
     for (int y = 0; y < 16; ++y)
       for (int x = 0; x < 16; ++x) {
-        ASSERT_EQ(255 - dst.at(1, x, y), dst.at(2, x, y)) << format_name(format) << " chroma (" << x << ", " << y << ")";
+        ASSERT_EQ(255 - dst.at(1, x, y), dst.at(2, x, y))
+            << format_name(format) << " chroma (" << x << ", " << y << ")";
         moved += dst.at(1, x, y) != src.at(1, x, y);
       }
     EXPECT_GT(moved, 128) << "chroma is displaced too";
@@ -235,7 +237,8 @@ TEST(GroundGlass, FlatFramesComeOutUnchanged) {
     TestFrame src(format, 24, 20, {3, 1, 2, 5});
     for (int p = 0; p < src.planes(); ++p) src.fill_plane(p, static_cast<std::uint8_t>(40 + 50 * p));
     if (!is_planar(src.family()))
-      for (int k = 0; k < src.bytes_per_sample(0); ++k) src.fill_packed_bytes(k, static_cast<std::uint8_t>(10 + 60 * k));
+      for (int k = 0; k < src.bytes_per_sample(0); ++k)
+        src.fill_packed_bytes(k, static_cast<std::uint8_t>(10 + 60 * k));
     TestFrame dst(format, 24, 20, {3, 1, 2, 5});
     dst.fill_random(3);
     const TestFrame before = dst;
@@ -252,15 +255,15 @@ TEST(GroundGlass, RadiusAgainstHalfTheFrame) {
     int width, height, radius;
     bool effect;
   } cases[] = {
-      {40, 60, 20, false}, {40, 60, 19, true},  {41, 60, 19, true}, {41, 60, 20, false}, {42, 60, 20, true},
-      {42, 60, 21, false}, {39, 60, 19, false}, {39, 60, 18, true}, {60, 40, 20, false}, {60, 40, 19, true},
-      {60, 39, 19, false}, {3, 60, 1, false},   {60, 3, 1, false},  {4, 4, 1, true},     {2, 2, 1, false},
+      {40, 60, 20, false}, {40, 60, 19, true},  {41, 60, 19, true},  {41, 60, 20, false}, {42, 60, 20, true},
+      {42, 60, 21, false}, {39, 60, 19, false}, {39, 60, 18, true},  {60, 40, 20, false}, {60, 40, 19, true},
+      {60, 39, 19, false}, {3, 60, 1, false},   {60, 3, 1, false},   {4, 4, 1, true},     {2, 2, 1, false},
       {1, 1, 1, false},    {60, 60, 0, false},  {60, 60, -1, false},
   };
   for (int format : {kBGRA, kRGB24, kYUV420P, kYUVA420P})
     for (const auto& c : cases) {
-      SCOPED_TRACE(format_name(format) + " " + std::to_string(c.width) + "x" + std::to_string(c.height) +
-                   " radius " + std::to_string(c.radius));
+      SCOPED_TRACE(format_name(format) + " " + std::to_string(c.width) + "x" + std::to_string(c.height) + " radius " +
+                   std::to_string(c.radius));
       TestFrame src(format, c.width, c.height);
       src.fill_random(11);
       TestFrame dst(format, c.width, c.height);
@@ -283,7 +286,9 @@ TEST(GroundGlass, RadiusAgainstHalfTheFrame) {
 
 // The draw that gives displacement d for the radius: the smallest r with
 // ((radius * r) >> 14) - radius = d.
-int draw_for(int d, int radius) { return static_cast<int>((static_cast<long>(d + radius) * 16384 + radius - 1) / radius); }
+int draw_for(int d, int radius) {
+  return static_cast<int>((static_cast<long>(d + radius) * 16384 + radius - 1) / radius);
+}
 
 // dst(x, y) = src(clamp(x + dx), clamp(y + dy)) for one plane group.
 void expect_moved(TestFrame& expected, const TestFrame& src, const std::vector<int>& group, int x, int y, int dx,
@@ -302,12 +307,15 @@ TEST(GroundGlass, KnownDrawsGiveExactlyTheClampedPicks) {
     int width, height, radius, first_row, row_count;
     bool bottom_up;
   } cases[] = {
-      {8, 6, 2, 2, 4, false}, {8, 6, 2, 0, 6, true}, {11, 10, 4, 3, 5, false}, {12, 12, 5, 6, 6, false},
+      {8, 6, 2, 2, 4, false},
+      {8, 6, 2, 0, 6, true},
+      {11, 10, 4, 3, 5, false},
+      {12, 12, 5, 6, 6, false},
   };
   for (int format : kHandledFormats)
     for (const auto& c : cases) {
-      SCOPED_TRACE(format_name(format) + " " + std::to_string(c.width) + "x" + std::to_string(c.height) +
-                   " radius " + std::to_string(c.radius));
+      SCOPED_TRACE(format_name(format) + " " + std::to_string(c.width) + "x" + std::to_string(c.height) + " radius " +
+                   std::to_string(c.radius));
       const std::array<int, 4> extra = {2, 1, 3, 4};
       TestFrame src(format, c.width, c.height, extra, c.bottom_up);
       src.fill_random(21);
@@ -345,7 +353,7 @@ TEST(GroundGlass, WorkedExamplesOnAFourByFourFrame) {
   // row of src holds 10 * y + x in byte 0 (and a marker in bytes 1 and 2).
   const struct {
     const char* what;
-    int horizontal, vertical;  // the two draws of every sample
+    int horizontal, vertical;                // the two draws of every sample
     std::array<std::array<int, 4>, 4> rows;  // expected byte 0 of the whole frame
   } cases[] = {
       {"self", 32767, 16384, {{{0, 1, 2, 3}, {10, 11, 12, 13}, {20, 21, 22, 23}, {30, 31, 32, 33}}}},
@@ -476,8 +484,8 @@ TEST(GroundGlass, ComicbookAndStretchPassThroughOrRunTheEffect) {
 
 TEST(GroundGlass, HostileBlocksAndBandsStayInTheBand) {
   const std::int32_t radii[] = {INT_MIN, -1, 0, INT_MAX, 1 << 30, 9};
-  const std::pair<int, int> bands[] = {{0, 24}, {6, 8},        {-5, 10},       {20, 100},     {INT_MIN, INT_MAX},
-                                       {INT_MAX, 1}, {0, INT_MAX}, {INT_MAX, INT_MAX}, {7, -3}, {24, 5}};
+  const std::pair<int, int> bands[] = {{0, 24},      {6, 8},       {-5, 10},           {20, 100}, {INT_MIN, INT_MAX},
+                                       {INT_MAX, 1}, {0, INT_MAX}, {INT_MAX, INT_MAX}, {7, -3},   {24, 5}};
   for (int format : kAllFormats)
     for (std::int32_t radius : radii)
       for (auto band : bands) {
@@ -637,8 +645,8 @@ TEST(DrawGenerator, DrawsCoverTheRangeEvenly) {
   // shared by both draws would agree every time.
   for (int bi = 0; bi < 15; ++bi)
     for (int bj = 0; bj < 15; ++bj)
-      EXPECT_LT(std::abs(agree[bi][bj] - kPairs / 2), 6000) << "bit " << bi << " of the first draw, bit " << bj
-                                                            << " of the second";
+      EXPECT_LT(std::abs(agree[bi][bj] - kPairs / 2), 6000)
+          << "bit " << bi << " of the first draw, bit " << bj << " of the second";
   EXPECT_LT(chi_square(serial), 500.0) << "successive samples are related";
 }
 
