@@ -49,13 +49,46 @@ class SourceDraws {
   const DrawSource& source_;
 };
 
-// A position moved by one draw, clamped to 0 .. size - 1. In 64 bits, so that
-// neither the displacement nor the sum can overflow.
+// A position moved by one draw. In 64 bits, so that neither the displacement
+// nor the sum can overflow; clamped to 0 .. size - 1 where the square around
+// the position reaches past the plane's edge (kClamp).
+template <bool kClamp>
 inline int pick(int at, std::int32_t radius, int r, int size) {
   const std::int64_t p = at + displacement(radius, r);
-  if (p < 0) return 0;
-  if (p >= size) return size - 1;
+  if constexpr (kClamp) {
+    if (p < 0) return 0;
+    if (p >= size) return size - 1;
+  }
   return static_cast<int>(p);
+}
+
+// Samples [x0, x1) of destination row y. kClampX and kClampY say whether the
+// picks of these samples can leave the plane sideways or vertically.
+template <int kBytes, int kPlanes, bool kClampX, bool kClampY, class Draws>
+inline void displace_span(std::uint8_t* const* out, const SrcPlane* src, int y, int x0, int x1, int w, int h,
+                          std::int32_t radius, Draws& draws) {
+  for (int x = x0; x < x1; ++x) {
+    int r1, r2;
+    draws.pair(r1, r2);
+    const int sx = pick<kClampX>(x, radius, r1, w);
+    const int sy = pick<kClampY>(y, radius, r2, h);
+    for (int p = 0; p < kPlanes; ++p) {
+      std::memcpy(out[p] + static_cast<std::ptrdiff_t>(x) * kBytes,
+                  src[p].row(sy) + static_cast<std::ptrdiff_t>(sx) * kBytes, kBytes);
+    }
+  }
+}
+
+template <int kBytes, int kPlanes, bool kClampY, class Draws>
+inline void displace_row(std::uint8_t* const* out, const SrcPlane* src, int y, int w, int h, std::int32_t radius,
+                         Draws& draws) {
+  // Picks reach x - radius .. x + radius - 1, so columns radius .. w - radius
+  // stay inside the row; the columns left and right of them are clamped.
+  const int inner_first = radius < w ? radius : w;
+  const int inner_end = w - radius + 1 > inner_first ? w - radius + 1 : inner_first;
+  displace_span<kBytes, kPlanes, true, kClampY>(out, src, y, 0, inner_first, w, h, radius, draws);
+  displace_span<kBytes, kPlanes, false, kClampY>(out, src, y, inner_first, inner_end, w, h, radius, draws);
+  displace_span<kBytes, kPlanes, true, kClampY>(out, src, y, inner_end, w, w, h, radius, draws);
 }
 
 // Displaces `rows` of kPlanes planes that share their geometry (packed pixels
@@ -66,15 +99,11 @@ void displace(const DstPlane* dst, const SrcPlane* src, Band rows, int w, int h,
   for (int y = rows.first; y < rows.end(); ++y) {
     std::uint8_t* out[kPlanes];
     for (int p = 0; p < kPlanes; ++p) out[p] = dst[p].row(y);
-    for (int x = 0; x < w; ++x) {
-      int r1, r2;
-      draws.pair(r1, r2);
-      const int sx = pick(x, radius, r1, w);
-      const int sy = pick(y, radius, r2, h);
-      for (int p = 0; p < kPlanes; ++p) {
-        std::memcpy(out[p] + static_cast<std::ptrdiff_t>(x) * kBytes,
-                    src[p].row(sy) + static_cast<std::ptrdiff_t>(sx) * kBytes, kBytes);
-      }
+    // Rows radius .. h - radius pick only rows of the plane.
+    if (y >= radius && static_cast<std::int64_t>(y) + radius <= h) {
+      displace_row<kBytes, kPlanes, false>(out, src, y, w, h, radius, draws);
+    } else {
+      displace_row<kBytes, kPlanes, true>(out, src, y, w, h, radius, draws);
     }
   }
 }
