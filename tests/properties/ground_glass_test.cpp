@@ -187,6 +187,7 @@ TEST(GroundGlass, EverySampleComesFromTheClampedSquare) {
         for (int y = c.first_row; y < c.first_row + c.row_count; ++y)
           for (int x = 0; x < c.width; ++x) {
             const auto [sx, sy] = coded_position(dst, x, y);
+            ASSERT_TRUE(sx < c.width && sy < c.height) << "pixel (" << x << ", " << y << ") names no source pixel";
             ASSERT_EQ(src.at(0, sx, sy, 3), dst.at(0, x, y, 3)) << "pixel (" << x << ", " << y << ")";
           }
       }
