@@ -19,7 +19,7 @@ constexpr int kTileWidth = 240, kTileHeight = 180;  // a contact-sheet cell's pi
 constexpr int kColumns = 4;
 constexpr int kLabelScale = 2;
 constexpr int kLabelHeight = kGlyphHeight * kLabelScale + 10;
-constexpr int kSweepFrames = 48, kSweepRate = 24;
+constexpr int kSweepFrames = 51, kSweepRate = 25;  // strengths 0, 200, ... 10000
 constexpr int kSweepWidth = 320, kSweepHeight = 240;
 constexpr const char* kSweepEffect = "Swirl";
 
@@ -107,7 +107,7 @@ void demo(const Plugin& plugin, const DemoOptions& o) {
       FramePtr result = session.apply(*small);
       if (i == 0) w.open(*small, session.work_format(), timing);
       w.write_video(*result);
-      // Frames 0, 9.4, 18.8, ... 47: strengths 0, 2000, 4000, ... 10000.
+      // Frames 0, 10, ... 50: strengths 0, 2000, ... 10000.
       if (cell < kStripFrames && i == cell * (kSweepFrames - 1) / (kStripFrames - 1)) {
         FramePtr rgb = to_rgb.convert(*result, AV_PIX_FMT_RGB24);
         FramePtr c = to_cell.convert(*rgb, AV_PIX_FMT_RGB24, kSweepWidth / 2, kSweepHeight / 2);

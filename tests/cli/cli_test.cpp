@@ -407,7 +407,7 @@ TEST(Commands, DemoWritesPicturesContactSheetAndClip) {
                            "stretch", "zoom-blur", "motion-blur", "original"})
     EXPECT_EQ(probe(dir + "/" + name + ".png", "v:0", "width"), "480") << name;
   EXPECT_EQ(probe(dir + "/contact-sheet.png", "v:0", "width"), "980");
-  EXPECT_EQ(probe(dir + "/sweep-swirl.mp4", "v:0", "nb_frames"), "48");
+  EXPECT_EQ(probe(dir + "/sweep-swirl.mp4", "v:0", "nb_frames"), "51");
   EXPECT_EQ(probe(dir + "/sweep-swirl-strip.png", "v:0", "codec_name"), "png");
   // The effects at middle strength differ from the test picture (all but the
   // two that pass frames through), once they are in the library.
