@@ -158,23 +158,20 @@ void run_frame(const Instance& inst, AVFrame* dst, const AVFrame* src) {
   auto band_start = [&](unsigned i) {
     return static_cast<int>((static_cast<long long>(inst.height) * i / bands) & ~1LL);
   };
+  auto band_rows = [&](unsigned i) { return (i + 1 == bands ? inst.height : band_start(i + 1)) - band_start(i); };
   std::vector<std::thread> threads;
   unsigned next = 1;  // band 0 runs on the calling thread
   try {
     threads.reserve(bands - 1);
     for (; next < bands; ++next) {
-      const int first = band_start(next);
-      const int count = (next + 1 == bands ? inst.height : band_start(next + 1)) - first;
+      const int first = band_start(next), count = band_rows(next);
       threads.emplace_back([&inst, dst, src, first, count] { run_band(inst, dst, src, first, count); });
     }
   } catch (...) {
     // No thread to be had: the bands not yet started run here instead.
   }
-  run_band(inst, dst, src, 0, band_start(1));
-  for (unsigned i = next; i < bands; ++i) {
-    const int first = band_start(i);
-    run_band(inst, dst, src, first, (i + 1 == bands ? inst.height : band_start(i + 1)) - first);
-  }
+  run_band(inst, dst, src, 0, band_rows(0));
+  for (unsigned i = next; i < bands; ++i) run_band(inst, dst, src, band_start(i), band_rows(i));
   for (std::thread& t : threads) t.join();
 }
 
