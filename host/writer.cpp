@@ -108,6 +108,12 @@ void Writer::open(const AVFrame& first, AVPixelFormat work_format, const VideoTi
       const bool alpha = (av_pix_fmt_desc_get(input_format)->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
       pix = avcodec_find_best_pix_fmt_of_list(list, input_format, alpha, nullptr);
     }
+    // Encoders may cut an odd picture to even for subsampled chroma (libx264
+    // does); keep every pixel with full-resolution chroma where it is taken.
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(pix);
+    if (((first.width | first.height) & 1) && (d->log2_chroma_w | d->log2_chroma_h) && pix != input_format &&
+        takes(list, AV_PIX_FMT_YUV444P))
+      pix = AV_PIX_FMT_YUV444P;
   }
 
   encoder_.reset(avcodec_alloc_context3(codec_));

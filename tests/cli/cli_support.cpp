@@ -111,14 +111,14 @@ const std::string& media(const std::string& name) {
             "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", path});
     rotate_first_track(path);
   } else if (name == "clip.mkv") {
-    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-f", "lavfi", "-i",
-            "sine=frequency=330:sample_rate=48000", "-frames:v", "12", "-t", "0.48", "-c:v", "ffv1", "-pix_fmt",
+    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=322x242:rate=25,format=rgb24,crop=321:241:0:0", "-f", "lavfi",
+            "-i", "sine=frequency=330:sample_rate=48000", "-frames:v", "12", "-t", "0.48", "-c:v", "ffv1", "-pix_fmt",
             "yuv420p", "-c:a", "flac", path});
   } else if (name == "clip-bgra.mkv") {
-    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=161x121:rate=25", "-frames:v", "12", "-c:v", "ffv1", "-pix_fmt",
+    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=162x122:rate=25,format=rgb24,crop=161:121:1:1", "-frames:v", "12", "-c:v", "ffv1", "-pix_fmt",
             "bgra", path});
   } else if (name == "picture.png") {
-    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=97x61", "-frames:v", "1", "-pix_fmt", "rgb24", path});
+    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=98x62,format=rgb24,crop=97:61:0:0", "-frames:v", "1", "-pix_fmt", "rgb24", path});
   } else if (name == "picture-rgba.png") {
     ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48,format=rgba,colorchannelmixer=aa=0.5", "-frames:v", "1",
             "-pix_fmt", "rgba", path});

@@ -25,7 +25,7 @@ std::string fresh_dir(const std::string& name);
 
 // The path of one of the test media, made on first use: "clip.mp4" (2 s of
 // 320x240 H.264 at 25 fps with AAC sine audio, 4:3 pixels, turned a
-// quarter), "clip.mkv" (12 frames of 320x240 yuv420p FFV1 with FLAC audio),
+// quarter), "clip.mkv" (12 frames of 321x241 yuv420p FFV1 with FLAC audio),
 // "clip-bgra.mkv" (12 frames of 161x121 bgra FFV1, no audio), "picture.png"
 // (97x61 rgb24), "picture-rgba.png" (64x48 rgba, half-transparent),
 // "picture.jpg", "tone.wav" (audio only), "garbage.mp4" (random bytes).

@@ -347,7 +347,7 @@ std::vector<BadCase> bad_cases() {
       {"too_many_threads", {"apply", "Swirl", "@in", "@out", "--threads", "100000"}, 2, "--threads"},
       {"threads_not_a_number", {"apply", "Swirl", "@in", "@out", "--threads", "four"}, 2, "--threads"},
       {"no_bands", {"apply", "Swirl", "@in", "@out", "--bands", "0"}, 2, "--bands"},
-      {"more_bands_than_row_pairs", {"apply", "Swirl", "@in", "@out", "--bands", "121"}, 2, "at most 120"},
+      {"more_bands_than_row_pairs", {"apply", "Swirl", "@in", "@out", "--bands", "122"}, 2, "at most 121"},
       {"unknown_format", {"apply", "Swirl", "@in", "@out", "--format", "nv12"}, 2, "unknown --format \"nv12\""},
       {"bgr24_outside_sketch", {"apply", "Swirl", "@in", "@out", "--format", "bgr24"}, 2, "Sketch"},
       {"library_not_a_library", {"--library", "@in", "apply", "Swirl", "@in", "@out"}, 1, "cannot load the library"},
