@@ -168,6 +168,11 @@ TEST_P(Lossless, EqualsDirectCallsBandForBand) {
   const auto diff = std::mismatch(actual.begin(), actual.end(), expected.begin());
   EXPECT_TRUE(diff.first == actual.end()) << "first difference at byte " << (diff.first - actual.begin()) << " of "
                                           << actual.size();
+  // A host that encoded its source frames instead of the filtered ones would
+  // pass the comparison for effects that change nothing.
+  if (c.effect != "Comicbook" && c.effect != "Stretch") {
+    EXPECT_FALSE(actual == input) << "the output equals the input";
+  }
 }
 
 std::vector<LosslessCase> lossless_cases() {
