@@ -17,8 +17,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define BANDFX_AVX2 __attribute__((target("avx2")))
+#endif
+
 #include "effects/routines.h"
 #include "effects/tone/clamp.h"
+#include "effects/tone/tone_at.h"
 #include "frame/frame_access.h"
 #include "frame/pass_through.h"
 #include "interface/param_blocks.h"
@@ -63,6 +69,45 @@ void planar_line_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_
   if (last > 0) out[last] = static_cast<std::uint8_t>(clamp_to<16, 235>(line_value(a, c, b, last, last - 1, last, offset)));
 }
 
+#if defined(BANDFX_AVX2)
+
+// The planar row on AVX2: sixteen samples at a time in 16-bit lanes, where the
+// line value (6 * 255 + 2000 at most, -4 * 255 - 2000 at least) fits; the same
+// integers as line_value, then the same clamp. Columns 0 and W - 1 and rows
+// narrower than a vector's interior stay on the plain row.
+BANDFX_AVX2 inline __m256i widen16(const std::uint8_t* p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+BANDFX_AVX2 void planar_line_row_avx2(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c,
+                                      const std::uint8_t* b, int width, int offset) {
+  const int last = width - 1;
+  if (last - 1 < 16) {
+    planar_line_row(out, a, c, b, width, offset);
+    return;
+  }
+  out[0] = static_cast<std::uint8_t>(clamp_to<16, 235>(line_value(a, c, b, 0, 0, 1, offset)));
+  const __m256i off = _mm256_set1_epi16(static_cast<short>(offset));
+  const __m256i lo = _mm256_set1_epi16(16), hi = _mm256_set1_epi16(235);
+  // Columns 1 .. last - 1, the last sixteen moved back to end at last - 1.
+  for (int x = 1;; x += 16) {
+    if (x + 16 > last) x = last - 16;
+    __m256i v = _mm256_mullo_epi16(widen16(c + x), _mm256_set1_epi16(6));
+    v = _mm256_sub_epi16(v, widen16(a + x - 1));
+    v = _mm256_sub_epi16(v, widen16(a + x + 1));
+    v = _mm256_sub_epi16(v, widen16(b + x - 1));
+    v = _mm256_sub_epi16(v, widen16(b + x + 1));
+    v = _mm256_min_epi16(_mm256_max_epi16(_mm256_add_epi16(v, off), lo), hi);
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(bytes));
+    if (x + 16 >= last) break;
+  }
+  out[last] = static_cast<std::uint8_t>(clamp_to<16, 235>(line_value(a, c, b, last, last - 1, last, offset)));
+}
+
+#endif
+
+template <bool kVector>
 void sketch_planar(const FrameCall& call, double s) {
   copy_alpha_band(call);
   // Neutral chroma over the chroma band; source chroma is not read.
@@ -74,6 +119,12 @@ void sketch_planar(const FrameCall& call, double s) {
   for (int y = call.rows.first; y < call.rows.end(); ++y) {
     const std::uint8_t* above = src.row(y > 0 ? y - 1 : y);
     const std::uint8_t* below = src.row(y < call.height - 1 ? y + 1 : y);
+#if defined(BANDFX_AVX2)
+    if constexpr (kVector) {
+      planar_line_row_avx2(call.dst[0].row(y), above, src.row(y), below, call.width, offset);
+      continue;
+    }
+#endif
     planar_line_row(call.dst[0].row(y), above, src.row(y), below, call.width, offset);
   }
 }
@@ -176,7 +227,7 @@ ScratchAllocator set_sketch_scratch_allocator(ScratchAllocator allocator) {
 // negotiation has nothing left to fill and frame calls never race a build.
 void build_sketch_luma_tables() {}
 
-void sketch(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
+void sketch_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
   if (dst == nullptr || src == nullptr) return;
   if (block == nullptr) {
     pass_through_copy(dst, src, first_row, row_count);
@@ -191,7 +242,10 @@ void sketch(AVFrame* dst, const AVFrame* src, const void* block, int first_row, 
   switch (src->format) {
     case kYUV420P:
     case kYUVA420P:
-      sketch_planar(call, s);
+      if (level >= CpuLevel::kAvx2)
+        sketch_planar<true>(call, s);
+      else
+        sketch_planar<false>(call, s);
       break;
     case kRGB24:
       sketch_packed<PackedLayout<3, false>>(call, s, dst, src);
@@ -210,6 +264,10 @@ void sketch(AVFrame* dst, const AVFrame* src, const void* block, int first_row, 
     default:
       break;
   }
+}
+
+void sketch(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
+  sketch_at(detected_cpu_level(), dst, src, block, first_row, row_count);
 }
 
 }  // namespace bandfx
