@@ -177,8 +177,9 @@ BANDFX_AVX2 inline __m256d sum4(const std::uint8_t* a, const std::uint8_t* c, co
   return _mm256_add_pd(sum, product4(b + i + B, w.below_right));
 }
 
-// The output rule of Out on four sums: clamp_trunc's holds (max/min give the
-// bound for NaN, as its comparisons do) and truncation.
+// The output rule of Out on four sums: clamp_trunc's holds, v > lo ? v : lo and
+// v < hi ? v : hi (NaN lands on lo), as compares and blends so that no operand
+// order is left to the compiler, then truncation.
 template <class Out>
 BANDFX_AVX2 inline __m128i finish4(__m256d v, const Out& finish) {
   if constexpr (!std::is_same_v<Out, PackedOut>) {
@@ -188,8 +189,9 @@ BANDFX_AVX2 inline __m128i finish4(__m256d v, const Out& finish) {
     }
     v = _mm256_add_pd(v, _mm256_set1_pd(0.5));
   }
-  v = _mm256_max_pd(v, _mm256_set1_pd(-1e9));
-  v = _mm256_min_pd(v, _mm256_set1_pd(1e9));
+  const __m256d lo = _mm256_set1_pd(-1e9), hi = _mm256_set1_pd(1e9);
+  v = _mm256_blendv_pd(lo, v, _mm256_cmp_pd(v, lo, _CMP_GT_OQ));
+  v = _mm256_blendv_pd(hi, v, _mm256_cmp_pd(v, hi, _CMP_LT_OQ));
   const __m128i i = _mm256_cvttpd_epi32(v);
   return _mm_min_epi32(_mm_max_epi32(i, _mm_set1_epi32(Out::kLo)), _mm_set1_epi32(Out::kHi));
 }

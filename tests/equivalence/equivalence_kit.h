@@ -105,6 +105,8 @@ inline std::vector<int> test_widths() {
 // Every fast level against kScalar over every format code, every test width
 // (heights 1..9, fewer rows for the widest) and random shapes; the block of each
 // case is, by turns, the next of `fixed` (cycling) and one from random_block(rng).
+// Then every block of `fixed` once more in every format at a few widths wide
+// enough for the vectors.
 template <class Block, class RandomBlock>
 void check_random_frames(LevelRoutine routine, const std::vector<Block>& fixed, RandomBlock random_block,
                          std::uint32_t seed) {
@@ -118,6 +120,12 @@ void check_random_frames(LevelRoutine routine, const std::vector<Block>& fixed, 
         Block block = k % 2 == 0 ? fixed[(k / 2) % fixed.size()] : random_block(rng);
         ++k;
         EXPECT_TRUE(agrees_with_scalar(routine, level, s, static_cast<std::uint32_t>(rng()), &block));
+      }
+      for (Block block : fixed) {
+        for (int width : {33, 67, 257}) {
+          const Shape s = random_shape(rng, format, width, 6);
+          EXPECT_TRUE(agrees_with_scalar(routine, level, s, static_cast<std::uint32_t>(rng()), &block));
+        }
       }
     }
   }
