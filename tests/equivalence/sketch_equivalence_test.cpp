@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "effects/tone/sketch.h"
 #include "effects/tone/tone_at.h"
 #include "interface/param_blocks.h"
 #include "tests/equivalence/equivalence_kit.h"
@@ -26,6 +27,16 @@ AmountBlock random_block(std::mt19937& rng) {
 
 TEST(SketchEquivalence, RandomFramesEveryWidthEveryFormat) {
   equivalence::check_random_frames(sketch_at, kBlocks, random_block, 20240604);
+}
+
+// The vector luma takes (v * w) >> 10 as the high half of (v << 6) * w in
+// 16 bits; every entry of the three tables agrees.
+TEST(SketchEquivalence, VectorLumaFormulaMatchesEveryTableEntry) {
+  for (int v = 0; v < 256; ++v) {
+    EXPECT_EQ(kLumaTables.red[v], ((v << 6) * 306) >> 16) << v;
+    EXPECT_EQ(kLumaTables.green[v], ((v << 6) * 601) >> 16) << v;
+    EXPECT_EQ(kLumaTables.blue[v], ((v << 6) * 117) >> 16) << v;
+  }
 }
 
 TEST(SketchEquivalence, ReadsStayInsideFencedPlanes) {
