@@ -158,23 +158,14 @@ using PlaneSamples = Layout<1, 1>;
 // addition the one the plain path makes, in the same order (no fused
 // multiply-add), then the same holds and truncation.
 
-BANDFX_AVX2 inline __m256d product4(const std::uint8_t* p, double weight) {
+BANDFX_AVX2 inline __m256d samples4(const std::uint8_t* p) {
   std::int32_t word;
   std::memcpy(&word, p, sizeof word);
-  const __m256d samples = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(word)));
-  return _mm256_mul_pd(samples, _mm256_set1_pd(weight));
+  return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(word)));
 }
 
-template <std::ptrdiff_t B>
-BANDFX_AVX2 inline __m256d sum4(const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b,
-                                std::ptrdiff_t i, const Weights& w) {
-  __m256d sum = product4(a + i - B, w.above_left);
-  sum = _mm256_add_pd(sum, product4(a + i, w.above));
-  sum = _mm256_add_pd(sum, product4(c + i - B, w.left));
-  sum = _mm256_add_pd(sum, product4(c + i, w.centre));
-  sum = _mm256_add_pd(sum, product4(c + i + B, w.right));
-  sum = _mm256_add_pd(sum, product4(b + i, w.below));
-  return _mm256_add_pd(sum, product4(b + i + B, w.below_right));
+BANDFX_AVX2 inline __m256d product4(const std::uint8_t* p, double weight) {
+  return _mm256_mul_pd(samples4(p), _mm256_set1_pd(weight));
 }
 
 // The output rule of Out on four sums: clamp_trunc's holds, v > lo ? v : lo and
@@ -196,19 +187,35 @@ BANDFX_AVX2 inline __m128i finish4(__m256d v, const Out& finish) {
   return _mm_min_epi32(_mm_max_epi32(i, _mm_set1_epi32(Out::kLo)), _mm_set1_epi32(Out::kHi));
 }
 
-// Bytes [begin, end) of a row (end - begin >= 8), all with both neighbours
-// inside the row, eight at a time; the last eight are moved back to end at end.
+// Bytes [begin, end) of a row (end - begin >= 16), all with both neighbours
+// inside the row, sixteen at a time as four interleaved sums (each sum is a
+// chain of dependent additions; interleaving keeps the units busy); the last
+// sixteen are moved back to end at end.
 template <std::ptrdiff_t B, class Out>
 BANDFX_AVX2 void interior_avx2(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c,
                                const std::uint8_t* b, std::ptrdiff_t begin, std::ptrdiff_t end, const Weights& w,
                                const Out& finish) {
-  for (std::ptrdiff_t i = begin;; i += 8) {
-    if (i + 8 > end) i = end - 8;
-    const __m128i low = finish4(sum4<B>(a, c, b, i, w), finish);
-    const __m128i high = finish4(sum4<B>(a, c, b, i + 4, w), finish);
-    const __m128i words = _mm_packus_epi32(low, high);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(words, words));
-    if (i + 8 >= end) return;
+  for (std::ptrdiff_t i = begin;; i += 16) {
+    if (i + 16 > end) i = end - 16;
+    __m256d sum[4];
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) sum[k] = product4(a + i + 4 * k - B, w.above_left);
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) sum[k] = _mm256_add_pd(sum[k], product4(a + i + 4 * k, w.above));
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) sum[k] = _mm256_add_pd(sum[k], product4(c + i + 4 * k - B, w.left));
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) sum[k] = _mm256_add_pd(sum[k], product4(c + i + 4 * k, w.centre));
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) sum[k] = _mm256_add_pd(sum[k], product4(c + i + 4 * k + B, w.right));
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) sum[k] = _mm256_add_pd(sum[k], product4(b + i + 4 * k, w.below));
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) sum[k] = _mm256_add_pd(sum[k], product4(b + i + 4 * k + B, w.below_right));
+    const __m128i low = _mm_packus_epi32(finish4(sum[0], finish), finish4(sum[1], finish));
+    const __m128i high = _mm_packus_epi32(finish4(sum[2], finish), finish4(sum[3], finish));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low, high));
+    if (i + 16 >= end) return;
   }
 }
 
@@ -228,7 +235,7 @@ void kernel_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c,
   bool interior_done = false;
 #if defined(BANDFX_AVX2)
   if constexpr (kVector) {
-    if (last - B >= 8) {
+    if (last - B >= 16) {
       interior_avx2<B>(out, a, c, b, B, last, w, finish);
       interior_done = true;
     }
