@@ -316,24 +316,33 @@ void walk(const FrameCall& call, const Geometry& g) {
           const int cx = c0 / 2;
           const ChromaRow c{call.dst[1].row(cy) + cx, call.dst[2].row(cy) + cx, call.src[1].row(cy) + cx,
                             call.src[2].row(cy) + cx};
-          if constexpr (kVector)
+#if defined(BANDFX_AVX2)
+          if constexpr (kVector) {
             luma_chroma_segment_avx2(dst, src, c, xsq, n, yy, g.ramp);
-          else
-            luma_chroma_segment(dst, src, c, xsq, n, yy, g.ramp);
+            continue;
+          }
+#endif
+          luma_chroma_segment(dst, src, c, xsq, n, yy, g.ramp);
         } else {
-          if constexpr (kVector)
+#if defined(BANDFX_AVX2)
+          if constexpr (kVector) {
             luma_segment_avx2(dst, src, xsq, n, yy, g.ramp);
-          else
-            luma_segment(dst, src, xsq, n, yy, g.ramp);
+            continue;
+          }
+#endif
+          luma_segment(dst, src, xsq, n, yy, g.ramp);
         }
       } else {
         constexpr int kBytes = Layout::kBytes;
         std::uint8_t* dst = call.dst[0].row(r) + c0 * kBytes;
         const std::uint8_t* src = call.src[0].row(r) + c0 * kBytes;
-        if constexpr (kVector && kBytes == 4)
+#if defined(BANDFX_AVX2)
+        if constexpr (kVector && kBytes == 4) {
           packed4_segment_avx2(dst, src, xsq, n, yy, g.ramp);
-        else
-          packed_segment<kBytes>(dst, src, xsq, n, yy, g.ramp);
+          continue;
+        }
+#endif
+        packed_segment<kBytes>(dst, src, xsq, n, yy, g.ramp);
       }
     }
   }
