@@ -295,7 +295,7 @@ BANDFX_AVX2 void packed_line_row_avx2(std::uint8_t* out, const std::uint8_t* in,
 
 template <class L, bool kVector>
 void sketch_packed(const FrameCall& call, double s, AVFrame* dst, const AVFrame* src) {
-  constexpr bool kVector4 = kVector && L::kBytes == 4;
+  [[maybe_unused]] constexpr bool kVector4 = kVector && L::kBytes == 4;
   const int width = call.width;
   // The luma of the band plus the frame row above and below it where they exist.
   const int lo = call.rows.first > 0 ? call.rows.first - 1 : 0;
