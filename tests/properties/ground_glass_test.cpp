@@ -312,6 +312,10 @@ TEST(GroundGlass, KnownDrawsGiveExactlyTheClampedPicks) {
       {8, 6, 2, 0, 6, true},
       {11, 10, 4, 3, 5, false},
       {12, 12, 5, 6, 6, false},
+      // The largest radius whose rows come from a per-row table, and the
+      // smallest that clamps every pick, at the bottom and the top of a frame.
+      {150, 131, 64, 115, 16, true},
+      {150, 134, 65, 0, 9, false},
   };
   for (int format : kHandledFormats)
     for (const auto& c : cases) {
