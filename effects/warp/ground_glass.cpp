@@ -31,6 +31,9 @@ class GeneratorDraws {
   GeneratorDraws& operator=(const GeneratorDraws&) = delete;
 
   void pair(int& first, int& second) { local_.draw_pair(first, second); }
+  void two_pairs(int& first0, int& second0, int& first1, int& second1) {
+    local_.draw_two_pairs(first0, second0, first1, second1);
+  }
 
  private:
   DrawState& home_;
@@ -44,6 +47,10 @@ class SourceDraws {
   void pair(int& first, int& second) {
     first = source_.draw(source_.context) & kDrawMax;
     second = source_.draw(source_.context) & kDrawMax;
+  }
+  void two_pairs(int& first0, int& second0, int& first1, int& second1) {
+    pair(first0, second0);
+    pair(first1, second1);
   }
 
  private:
@@ -111,13 +118,23 @@ template <int kBytes, int kPlanes, bool kClampX, class Draws>
 inline void displace_span_rows(std::uint8_t* const* out, const std::uint8_t* const* in, const std::ptrdiff_t* const* rows,
                                int x0, int x1, int w, std::int32_t radius, Draws& draws) {
   const std::ptrdiff_t rad = radius;
-  for (std::ptrdiff_t x = x0; x < x1; ++x) {
-    int r1, r2;
-    draws.pair(r1, r2);
+  const auto put = [&](std::ptrdiff_t x, int r1, int r2) {
     std::ptrdiff_t sx = x + ((rad * r1) >> 14) - rad;
     if constexpr (kClampX) sx = sx < 0 ? 0 : (sx >= w ? w - 1 : sx);
     const std::ptrdiff_t b = (rad * r2) >> 14;
     for (int p = 0; p < kPlanes; ++p) std::memcpy(out[p] + x * kBytes, in[p] + rows[p][b] + sx * kBytes, kBytes);
+  };
+  std::ptrdiff_t x = x0;
+  for (; x + 1 < x1; x += 2) {
+    int r1, r2, r3, r4;
+    draws.two_pairs(r1, r2, r3, r4);
+    put(x, r1, r2);
+    put(x + 1, r3, r4);
+  }
+  if (x < x1) {
+    int r1, r2;
+    draws.pair(r1, r2);
+    put(x, r1, r2);
   }
 }
 
