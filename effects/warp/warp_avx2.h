@@ -234,18 +234,30 @@ struct Avx2Rows {
     const __m256d limit = _mm256_set1_pd(row.limit);
     const Scale4 luma(row.luma);
     const Scale4 chroma(row.chroma);
+    // First the distance test and the square roots of the whole piece, then
+    // the mapping group by group: the mapping's dependent chain is shorter by
+    // the square root, so more groups overlap in the processor.
+    alignas(32) double distance[kStepTableSize];
+    int inside_lanes[kStepTableSize / 4];
+    const int groups = n / 4;
+    for (int g = 0; g < groups; ++g) {
+      const __m256d dx = _mm256_sub_pd(_mm256_loadu_pd(steps.x + 4 * g), center_x);
+      const __m256d q = _mm256_add_pd(_mm256_mul_pd(dx, dx), dy2);
+      const int inside = _mm256_movemask_pd(_mm256_cmp_pd(q, limit, _CMP_LT_OQ));  // r < radius
+      inside_lanes[g] = inside;
+      if (inside != 0) _mm256_store_pd(distance + 4 * g, _mm256_sqrt_pd(q));
+    }
     DelayedPuts<WithChroma, Layout> delayed;
     int k = 0;
     for (; k + 4 <= n; k += 4) {
       const int i = c0 + k;
-      const __m256d dx = _mm256_sub_pd(_mm256_loadu_pd(steps.x + k), center_x);
-      const __m256d q = _mm256_add_pd(_mm256_mul_pd(dx, dx), dy2);
-      const int inside = _mm256_movemask_pd(_mm256_cmp_pd(q, limit, _CMP_LT_OQ));  // r < radius
+      const int inside = inside_lanes[k / 4];
       if (inside == 0) {
         put4_unmoved<WithChroma>(layout, i, steps, k);
         continue;
       }
-      const Mapped4 m = map.map4(dx, dy, _mm256_sqrt_pd(q));
+      const __m256d dx = _mm256_sub_pd(_mm256_loadu_pd(steps.x + k), center_x);
+      const Mapped4 m = map.map4(dx, dy, _mm256_load_pd(distance + k));
       if constexpr (Mapping::kApproximate) {
         int sure = _mm256_movemask_pd(m.valid) & stable_lanes(m, luma);
         if constexpr (WithChroma) sure &= stable_lanes(m, chroma);
