@@ -70,11 +70,7 @@ struct ZoomGeometry {
 
 void zoom_blur_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row,
                   int row_count) {
-  if (dst == nullptr || src == nullptr) return;
-  if (block == nullptr) {
-    pass_through_copy(dst, src, first_row, row_count);
-    return;
-  }
+  if (!contract_admits(dst, src, block, first_row, row_count)) return;
   const ZoomBlurBlock b = read_block<ZoomBlurBlock>(block);
   if (b.amount < blur::kMinAmount) {
     pass_through_copy(dst, src, first_row, row_count);

@@ -312,11 +312,7 @@ void emboss_call(const FrameCall& call, double s) {
 }  // namespace
 
 void emboss_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
-  if (dst == nullptr || src == nullptr) return;
-  if (block == nullptr) {
-    pass_through_copy(dst, src, first_row, row_count);
-    return;
-  }
+  if (!contract_admits(dst, src, block, first_row, row_count)) return;
   FrameCall call;
   if (!begin_call(dst, src, first_row, row_count, handled_family(src->format), call)) return;
   if (call.rows.empty()) return;

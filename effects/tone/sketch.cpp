@@ -383,11 +383,7 @@ void sketch_formats(const FrameCall& call, double s, AVFrame* dst, const AVFrame
 }  // namespace
 
 void sketch_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
-  if (dst == nullptr || src == nullptr) return;
-  if (block == nullptr) {
-    pass_through_copy(dst, src, first_row, row_count);
-    return;
-  }
+  if (!contract_admits(dst, src, block, first_row, row_count)) return;
   // Sketch is the one routine that also handles BGR24: family_of, not handled_family.
   FrameCall call;
   if (!begin_call(dst, src, first_row, row_count, family_of(src->format), call)) return;
