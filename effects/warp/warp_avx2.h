@@ -238,6 +238,13 @@ struct Avx2Rows {
     const Layout layout = layout_in;  // local copies: the byte stores cannot alias them
     const Mapping map = map_in;
     const int whole = n - n % 4;
+    // A row whose dy * dy alone reaches the limit has no pixel inside the
+    // radius: dx * dx + dy * dy is never below dy * dy (NaN is never below).
+    if (!(row.dy2 < row.limit)) {
+      for (int k = 0; k < whole; k += 4) put4_unmoved<WithChroma>(layout, c0 + k, steps, k);
+      for (int k = whole; k < n; ++k) layout.template put_unmoved<WithChroma>(c0 + k, steps, k);
+      return;
+    }
     for (int s0 = 0; s0 < whole; s0 += kSlice) {
       slice<WithChroma>(layout, map, steps, s0, std::min(kSlice, whole - s0), c0, row);
     }
