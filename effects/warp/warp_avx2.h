@@ -7,8 +7,10 @@
 // _mm256_sqrt_pd is correctly rounded as std::sqrt is, and sample indices are
 // clamped and truncated as sample_index does (max and min return their second
 // operand for NaN, so NaN still gives 0). A mapping gives its four positions
-// through `map4`; one whose vector form is exact (kApproximate false) gives
-// exactly the plain positions.
+// through `map4`, or, one that turns by an angle of the distance (kTurns),
+// through `angle4` and then `turn4` from the angles' sines and cosines
+// (sincos4); one whose vector form is exact (kApproximate false) gives exactly
+// the plain positions.
 //
 // A mapping whose vector form only approximates the plain one (kApproximate
 // true: "Swirl", whose sine and cosine here are not the C library's) also gives
@@ -17,8 +19,9 @@
 // only where its scaled position crosses an integer, so when the indices of
 // position - tolerance and position + tolerance agree (index is monotonic in
 // the position) the plain position has that index too. A group of four pixels
-// where any moved pixel fails that, or where the mapping says its lanes are
-// outside the range of its vector form, is done by the plain path. The bytes
+// where any moved pixel fails that, or where the mapping (or sincos4, for a
+// turning one) says its lanes are outside the range of its vector form, is
+// done by the plain path. The bytes
 // are thus those of the plain path in every case.
 #pragma once
 
@@ -151,7 +154,9 @@ BANDFX_AVX2 inline void put4_unmoved(const PackedLayout<4>& layout, int i, const
 }
 
 // Prefetches the source samples of four moved pixels (one cache line each):
-// indices inside their planes, as every index of Index4 is.
+// indices inside their planes, as every index of Index4 is. A warp's sources
+// are scattered over the frame; their loads then overlap the mapping of the
+// following groups instead of holding up the writes.
 template <bool WithChroma, int Bytes>
 BANDFX_AVX2 inline void prefetch4(const PackedLayout<Bytes>& layout, const Index4& ix) {
   alignas(16) int row[4], column[4];
@@ -182,41 +187,6 @@ BANDFX_AVX2 inline void prefetch4(const PlanarLayout& layout, const Index4& ix) 
     }
   }
 }
-
-// Groups of moved pixels are not written at once: their indices wait in a
-// ring of kDelay groups while their source samples are prefetched, and are
-// written when the ring is full and at the end of the piece. A warp's sources
-// are scattered over the frame, so their loads then overlap the computation of
-// the following groups instead of holding it up. Every pixel is still written
-// once, with the same bytes; the layout does not change while groups wait (a
-// piece lies in one row).
-template <bool WithChroma, class Layout>
-struct DelayedPuts {
-  static constexpr int kDelay = 16;
-  struct Group {
-    Index4 ix;
-    int i, inside, k;
-  };
-
-  BANDFX_AVX2 void push(const Layout& layout, int i, int inside, const Index4& ix, const StepTable& steps, int k) {
-    Group& g = ring[count & (kDelay - 1)];
-    if (count >= kDelay) put4<WithChroma>(layout, g.i, g.inside, g.ix, steps, g.k);
-    prefetch4<WithChroma>(layout, ix);
-    g = Group{ix, i, inside, k};
-    ++count;
-  }
-
-  BANDFX_AVX2 void drain(const Layout& layout, const StepTable& steps) {
-    for (int j = count > kDelay ? count - kDelay : 0; j < count; ++j) {
-      const Group& g = ring[j & (kDelay - 1)];
-      put4<WithChroma>(layout, g.i, g.inside, g.ix, steps, g.k);
-    }
-    count = 0;
-  }
-
-  Group ring[kDelay];
-  int count = 0;
-};
 
 }  // namespace detail
 
