@@ -24,6 +24,7 @@ struct BulgeMapping : warp::Geometry {
 
   // The same operations in four lanes: the same positions.
   static constexpr bool kApproximate = false;
+  static constexpr bool kTurns = false;
 
   BANDFX_AVX2 [[gnu::always_inline]] warp::Mapped4 map4(__m256d dx, __m256d dy, __m256d r) const {
     const __m256d rad = _mm256_set1_pd(radius);

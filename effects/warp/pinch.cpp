@@ -22,6 +22,7 @@ struct PinchMapping : warp::Geometry {
 
   // The same operations in four lanes: the same positions.
   static constexpr bool kApproximate = false;
+  static constexpr bool kTurns = false;
 
   BANDFX_AVX2 [[gnu::always_inline]] warp::Mapped4 map4(__m256d dx, __m256d dy, __m256d r) const {
     const __m256d p = _mm256_sub_pd(_mm256_set1_pd(0.5), r);

@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "effects/routines.h"
-#include "effects/warp/sincos_avx2.h"
 #include "effects/warp/warp_levels.h"
 #include "effects/warp/warp_routine.h"
 #include "interface/param_blocks.h"
@@ -27,19 +26,23 @@ struct TurnMapping : warp::Geometry {
   }
 
   // The same operations in four lanes, with sine and cosine from sincos4: each
-  // within kSinCosError of the library's. A position (c dx + s dy) + cx then
-  // lies within (kSinCosError + a few roundings) * (|dx| + |dy| + |cx|) of the
-  // plain one; the tolerance takes 2^-38 for the factor, four times that bound.
+  // within kSinCosError of the library's. The sampler takes the angles of a
+  // slice (angle4), then their sines and cosines, then the positions (turn4),
+  // each in a pass of its own. A position (c dx + s dy) + cx then lies within
+  // (kSinCosError + a few roundings) * (|dx| + |dy| + |cx|) of the plain one;
+  // the tolerance takes 2^-38 for the factor, four times that bound.
   static constexpr bool kApproximate = true;
+  static constexpr bool kTurns = true;
 
-  BANDFX_AVX2 [[gnu::always_inline]] warp::Mapped4 map4(__m256d dx, __m256d dy, __m256d r) const {
+  BANDFX_AVX2 [[gnu::always_inline]] __m256d angle4(__m256d r) const {
     const __m256d rad = _mm256_set1_pd(radius);
     __m256d t = _mm256_div_pd(_mm256_sub_pd(rad, r), rad);
     t = _mm256_mul_pd(t, t);
-    const __m256d theta = _mm256_mul_pd(_mm256_mul_pd(t, _mm256_set1_pd(g)), _mm256_set1_pd(8.0));
-    const warp::SinCos4 sc = warp::sincos4(theta);
-    const __m256d c = sc.cos;
-    const __m256d s = sc.sin;
+    return _mm256_mul_pd(_mm256_mul_pd(t, _mm256_set1_pd(g)), _mm256_set1_pd(8.0));
+  }
+
+  // The positions from the sines s and cosines c of the angles.
+  BANDFX_AVX2 [[gnu::always_inline]] warp::Mapped4 turn4(__m256d dx, __m256d dy, __m256d s, __m256d c) const {
     warp::Mapped4 m;
     m.x = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(c, dx), _mm256_mul_pd(s, dy)), _mm256_set1_pd(center_x));
     m.y = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(c, dy), _mm256_mul_pd(s, dx)), _mm256_set1_pd(center_y));
@@ -49,7 +52,7 @@ struct TurnMapping : warp::Geometry {
     static_assert(warp::kSinCosError <= 0x1p-40);
     m.tolerance_x = _mm256_mul_pd(_mm256_add_pd(reach, _mm256_set1_pd(std::fabs(center_x))), factor);
     m.tolerance_y = _mm256_mul_pd(_mm256_add_pd(reach, _mm256_set1_pd(std::fabs(center_y))), factor);
-    m.valid = sc.valid;
+    m.valid = _mm256_setzero_pd();  // the sampler has the lanes sincos4 takes
     return m;
   }
 };

@@ -7,8 +7,10 @@
 // _mm256_sqrt_pd is correctly rounded as std::sqrt is, and sample indices are
 // clamped and truncated as sample_index does (max and min return their second
 // operand for NaN, so NaN still gives 0). A mapping gives its four positions
-// through `map4`; one whose vector form is exact (kApproximate false) gives
-// exactly the plain positions.
+// through `map4`, or, one that turns by an angle of the distance (kTurns),
+// through `angle4` and then `turn4` from the angles' sines and cosines
+// (sincos4); one whose vector form is exact (kApproximate false) gives exactly
+// the plain positions.
 //
 // A mapping whose vector form only approximates the plain one (kApproximate
 // true: "Swirl", whose sine and cosine here are not the C library's) also gives
@@ -17,13 +19,15 @@
 // only where its scaled position crosses an integer, so when the indices of
 // position - tolerance and position + tolerance agree (index is monotonic in
 // the position) the plain position has that index too. A group of four pixels
-// where any moved pixel fails that, or where the mapping says its lanes are
-// outside the range of its vector form, is done by the plain path. The bytes
+// where any moved pixel fails that, or where the mapping (or sincos4, for a
+// turning one) says its lanes are outside the range of its vector form, is
+// done by the plain path. The bytes
 // are thus those of the plain path in every case.
 #pragma once
 
 #include <immintrin.h>
 
+#include "effects/warp/sincos_avx2.h"
 #include "effects/warp/warp_sampler.h"
 
 #ifndef BANDFX_AVX2
@@ -150,7 +154,9 @@ BANDFX_AVX2 inline void put4_unmoved(const PackedLayout<4>& layout, int i, const
 }
 
 // Prefetches the source samples of four moved pixels (one cache line each):
-// indices inside their planes, as every index of Index4 is.
+// indices inside their planes, as every index of Index4 is. A warp's sources
+// are scattered over the frame; their loads then overlap the mapping of the
+// following groups instead of holding up the writes.
 template <bool WithChroma, int Bytes>
 BANDFX_AVX2 inline void prefetch4(const PackedLayout<Bytes>& layout, const Index4& ix) {
   alignas(16) int row[4], column[4];
@@ -182,101 +188,119 @@ BANDFX_AVX2 inline void prefetch4(const PlanarLayout& layout, const Index4& ix) 
   }
 }
 
-// Groups of moved pixels are not written at once: their indices wait in a
-// ring of kDelay groups while their source samples are prefetched, and are
-// written when the ring is full and at the end of the piece. A warp's sources
-// are scattered over the frame, so their loads then overlap the computation of
-// the following groups instead of holding it up. Every pixel is still written
-// once, with the same bytes; the layout does not change while groups wait (a
-// piece lies in one row).
-template <bool WithChroma, class Layout>
-struct DelayedPuts {
-  static constexpr int kDelay = 16;
-  struct Group {
-    Index4 ix;
-    int i, inside, k;
-  };
-
-  BANDFX_AVX2 void push(const Layout& layout, int i, int inside, const Index4& ix, const StepTable& steps, int k) {
-    Group& g = ring[count & (kDelay - 1)];
-    if (count >= kDelay) put4<WithChroma>(layout, g.i, g.inside, g.ix, steps, g.k);
-    prefetch4<WithChroma>(layout, ix);
-    g = Group{ix, i, inside, k};
-    ++count;
-  }
-
-  BANDFX_AVX2 void drain(const Layout& layout, const StepTable& steps) {
-    for (int j = count > kDelay ? count - kDelay : 0; j < count; ++j) {
-      const Group& g = ring[j & (kDelay - 1)];
-      put4<WithChroma>(layout, g.i, g.inside, g.ix, steps, g.k);
-    }
-    count = 0;
-  }
-
-  Group ring[kDelay];
-  int count = 0;
-};
-
 }  // namespace detail
 
 // The AVX2 row pieces: groups of four columns, the last 0..3 columns of a
-// piece by the plain path.
+// piece by the plain path. A piece is done in slices of kSlice columns, each
+// in separate passes over arrays of the slice: the distance test and the
+// square roots; the mapping and the sample indices (whose source samples are
+// prefetched as soon as they are known); then the writes. Each pass has a
+// short dependent chain per group and the groups of a pass are independent, so
+// the processor overlaps many of them, and the scattered source loads of a
+// slice overlap its mapping pass.
 struct Avx2Rows {
+  static constexpr int kSlice = 256;
+
   template <bool WithChroma, class Layout, class Mapping>
   BANDFX_AVX2 static void run(const Layout& layout_in, const Mapping& map_in, const detail::StepTable& steps, int n,
                               int c0, const detail::RowState& row) {
     using namespace detail;
     const Layout layout = layout_in;  // local copies: the byte stores cannot alias them
     const Mapping map = map_in;
+    const int whole = n - n % 4;
+    // A row whose dy * dy alone reaches the limit has no pixel inside the
+    // radius: dx * dx + dy * dy is never below dy * dy (NaN is never below).
+    if (!(row.dy2 < row.limit)) {
+      for (int k = 0; k < whole; k += 4) put4_unmoved<WithChroma>(layout, c0 + k, steps, k);
+      for (int k = whole; k < n; ++k) layout.template put_unmoved<WithChroma>(c0 + k, steps, k);
+      return;
+    }
+    for (int s0 = 0; s0 < whole; s0 += kSlice) {
+      slice<WithChroma>(layout, map, steps, s0, std::min(kSlice, whole - s0), c0, row);
+    }
+    for (int k = whole; k < n; ++k) plain_pixel<WithChroma>(layout, map, steps, k, c0 + k, row);
+  }
+
+  // Columns s0 .. s0 + n - 1 of the step table (n a multiple of 4).
+  template <bool WithChroma, class Layout, class Mapping>
+  BANDFX_AVX2 [[gnu::always_inline]] static void slice(const Layout& layout, const Mapping& map,
+                                                       const detail::StepTable& steps, int s0, int n, int c0,
+                                                       const detail::RowState& row) {
+    using namespace detail;
     const __m256d center_x = _mm256_set1_pd(map.center_x);
     const __m256d dy = _mm256_set1_pd(row.dy);
     const __m256d dy2 = _mm256_set1_pd(row.dy2);
     const __m256d limit = _mm256_set1_pd(row.limit);
     const Scale4 luma(row.luma);
     const Scale4 chroma(row.chroma);
-    // First the distance test and the square roots of the whole piece, then
-    // the mapping group by group: the mapping's dependent chain is shorter by
-    // the square root, so more groups overlap in the processor.
-    alignas(32) double distance[kStepTableSize];
-    int inside_lanes[kStepTableSize / 4];
+    constexpr int kGroups = kSlice / 4;
+    constexpr int kPlain = -1;  // a group the plain path has written
+    alignas(32) double distance[kSlice];
+    int state[kGroups];  // lanes inside the radius, or kPlain
+    Index4 index[kGroups];
     const int groups = n / 4;
     for (int g = 0; g < groups; ++g) {
-      const __m256d dx = _mm256_sub_pd(_mm256_loadu_pd(steps.x + 4 * g), center_x);
+      const __m256d dx = _mm256_sub_pd(_mm256_loadu_pd(steps.x + s0 + 4 * g), center_x);
       const __m256d q = _mm256_add_pd(_mm256_mul_pd(dx, dx), dy2);
       const int inside = _mm256_movemask_pd(_mm256_cmp_pd(q, limit, _CMP_LT_OQ));  // r < radius
-      inside_lanes[g] = inside;
+      state[g] = inside;
       if (inside != 0) _mm256_store_pd(distance + 4 * g, _mm256_sqrt_pd(q));
     }
-    DelayedPuts<WithChroma, Layout> delayed;
-    int k = 0;
-    for (; k + 4 <= n; k += 4) {
-      const int i = c0 + k;
-      const int inside = inside_lanes[k / 4];
-      if (inside == 0) {
-        put4_unmoved<WithChroma>(layout, i, steps, k);
-        continue;
+    // A turning mapping: its angles, then their sines and cosines, each in a
+    // pass of its own (the sines over the distances, the cosines beside them).
+    alignas(32) double cosine[Mapping::kTurns ? kSlice : 1];
+    int turn_valid[Mapping::kTurns ? kGroups : 1];
+    if constexpr (Mapping::kTurns) {
+      for (int g = 0; g < groups; ++g) {
+        if (state[g] != 0) _mm256_store_pd(distance + 4 * g, map.angle4(_mm256_load_pd(distance + 4 * g)));
       }
+      for (int g = 0; g < groups; ++g) {
+        if (state[g] == 0) continue;
+        const SinCos4 sc = sincos4(_mm256_load_pd(distance + 4 * g));
+        _mm256_store_pd(distance + 4 * g, sc.sin);
+        _mm256_store_pd(cosine + 4 * g, sc.cos);
+        turn_valid[g] = _mm256_movemask_pd(sc.valid);
+      }
+    }
+    for (int g = 0; g < groups; ++g) {
+      const int inside = state[g];
+      if (inside == 0) continue;
+      const int k = s0 + 4 * g;
       const __m256d dx = _mm256_sub_pd(_mm256_loadu_pd(steps.x + k), center_x);
-      const Mapped4 m = map.map4(dx, dy, _mm256_load_pd(distance + k));
+      Mapped4 m;
+      if constexpr (Mapping::kTurns) {
+        m = map.turn4(dx, dy, _mm256_load_pd(distance + 4 * g), _mm256_load_pd(cosine + 4 * g));
+      } else {
+        m = map.map4(dx, dy, _mm256_load_pd(distance + 4 * g));
+      }
       if constexpr (Mapping::kApproximate) {
-        int sure = _mm256_movemask_pd(m.valid) & stable_lanes(m, luma);
+        const int valid = Mapping::kTurns ? turn_valid[g] : _mm256_movemask_pd(m.valid);
+        int sure = valid & stable_lanes(m, luma);
         if constexpr (WithChroma) sure &= stable_lanes(m, chroma);
         if ((inside & ~sure) != 0) {
-          for (int l = 0; l < 4; ++l) plain_pixel<WithChroma>(layout, map, steps, k + l, i + l, row);
+          for (int l = 0; l < 4; ++l) plain_pixel<WithChroma>(layout, map, steps, k + l, c0 + k + l, row);
+          state[g] = kPlain;
           continue;
         }
       }
-      Index4 ix;
+      Index4& ix = index[g];
       ix.row = luma.row(m.y);
       ix.column = luma.column(m.x);
       if constexpr (WithChroma) {
         ix.chroma_row = chroma.row(m.y);
         ix.chroma_column = chroma.column(m.x);
       }
-      delayed.push(layout, i, inside, ix, steps, k);
+      prefetch4<WithChroma>(layout, ix);
     }
-    delayed.drain(layout, steps);
-    for (; k < n; ++k) plain_pixel<WithChroma>(layout, map, steps, k, c0 + k, row);
+    for (int g = 0; g < groups; ++g) {
+      const int k = s0 + 4 * g;
+      const int inside = state[g];
+      if (inside == 0) {
+        put4_unmoved<WithChroma>(layout, c0 + k, steps, k);
+      } else if (inside != kPlain) {
+        put4<WithChroma>(layout, c0 + k, inside, index[g], steps, k);
+      }
+    }
   }
 };
 
