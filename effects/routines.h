@@ -25,8 +25,9 @@ void bulge(AVFrame* dst, const AVFrame* src, const void* block, int first_row, i
 void zoom_blur(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
 void motion_blur(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
 
-// Fills the luma tables that packed "Sketch" frames read; negotiation for
-// "Sketch" calls it. Safe to call from several threads at once.
+// Negotiation for "Sketch" calls this before answering. The luma tables that
+// packed "Sketch" frames read are constant data, so there is nothing left to
+// fill; it stays as the one place a table build would go. Safe on any thread.
 void build_sketch_luma_tables();
 
 }  // namespace bandfx

@@ -4,18 +4,22 @@
 
 bandfx_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
+# bandfx_packages [LIST...]: the package names of the given lists, by default
+# every scripts/packages/*.txt.
 bandfx_packages() {
-  local f
-  for f in "$bandfx_root"/scripts/packages/*.txt; do
+  local f lists=("$@")
+  [ ${#lists[@]} -gt 0 ] || lists=("$bandfx_root"/scripts/packages/*.txt)
+  for f in "${lists[@]}"; do
     sed -e 's/#.*//' -e 's/[[:space:]]//g' "$f" | grep -v '^$'
   done | sort -u
 }
 
-# Installs every listed package that is not installed yet. As root it runs
-# apt-get; otherwise it prints the command to run and stops.
+# bandfx_install_missing [LIST...]: installs every package of the lists that is
+# not installed yet. As root it runs apt-get; otherwise it prints the command
+# to run and stops.
 bandfx_install_missing() {
   local missing=() p
-  for p in $(bandfx_packages); do
+  for p in $(bandfx_packages "$@"); do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
       missing+=("$p")
     fi

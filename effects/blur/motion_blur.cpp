@@ -1,12 +1,78 @@
-// Placeholder until the effect is written: keeps the routine contract's checks
-// and passes the band through.
+// "Motion Blur": the nine taps of a sample lie evenly spaced, `amount`
+// samples apart, on a line through the sample at `angle` degrees (0 is
+// horizontal; rows grow downwards, so positive angles turn clockwise). The
+// displacement of each tap is the same for every sample of a plane, so the
+// tap rows depend only on the row and the tap columns only on the column.
+#include <cmath>
+#include <cstdint>
+
+#include "effects/blur/line_kernel.h"
 #include "effects/routines.h"
+#include "frame/frame_access.h"
 #include "frame/pass_through.h"
+#include "interface/param_blocks.h"
 
 namespace bandfx {
 
-void motion_blur(AVFrame* dst, const AVFrame* src, const void* /*block*/, int first_row, int row_count) {
-  pass_through_copy(dst, src, first_row, row_count);
+namespace {
+
+// The angle is turned into radians with this ten-digit value of pi, not the
+// full-precision one: at 90 degrees cos theta is then about 3e-10 rather than
+// 6e-17, which moves the negative taps one column to the left.
+constexpr double kPi10 = 3.141592653;
+
+// Nine fixed displacements, counted in samples of whatever plane is filtered
+// (so the chroma smear is twice as long as the luma smear in picture terms).
+struct MotionGeometry {
+  double dy[blur::kTaps];
+  double dx[blur::kTaps];
+
+  struct Columns {
+    const double* dx;
+    int x, width;
+    void fill(int count, int bytes, std::int32_t* out) {
+      for (int i = 0; i < count; ++i, ++x, out += blur::kTaps)
+        for (int t = 0; t < blur::kTaps; ++t) out[t] = blur::clamp_tap(static_cast<double>(x) + dx[t], width) * bytes;
+    }
+  };
+
+  struct Rows {
+    const double* dy;
+    int y, height;
+    void next(int* out) {
+      for (int t = 0; t < blur::kTaps; ++t) out[t] = blur::clamp_tap(static_cast<double>(y) + dy[t], height);
+      ++y;
+    }
+  };
+
+  Columns columns(const blur::PlaneGeometry& g) const { return Columns{dx, 0, g.width}; }
+  Rows rows(const blur::PlaneGeometry& g) const { return Rows{dy, g.band.first, g.height}; }
+};
+
+}  // namespace
+
+void motion_blur(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
+  if (dst == nullptr || src == nullptr) return;
+  if (block == nullptr) {
+    pass_through_copy(dst, src, first_row, row_count);
+    return;
+  }
+  const MotionBlurBlock b = read_block<MotionBlurBlock>(block);
+  if (b.amount < blur::kMinAmount) {
+    pass_through_copy(dst, src, first_row, row_count);
+    return;
+  }
+  FrameCall call;
+  if (!begin_call(dst, src, first_row, row_count, handled_family(src->format), call)) return;
+  const double theta = (b.angle * kPi10) / 180;
+  const double sy = std::sin(theta) * b.amount;
+  const double sx = std::cos(theta) * b.amount;
+  MotionGeometry geometry;
+  for (int t = -4; t <= 4; ++t) {
+    geometry.dy[t + 4] = static_cast<double>(t) * sy;
+    geometry.dx[t + 4] = static_cast<double>(t) * sx;
+  }
+  blur::apply_line_kernel(call, geometry);
 }
 
 }  // namespace bandfx

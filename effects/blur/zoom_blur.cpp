@@ -1,12 +1,87 @@
-// Placeholder until the effect is written: keeps the routine contract's checks
-// and passes the band through.
+// "Zoom Blur": the nine taps of a sample lie on the line from the sample
+// towards the zoom centre, tap t at t * amount percent of the way there, so
+// streaks are short near the centre and grow towards the frame's edges.
+#include <cstdint>
+
+#include "effects/blur/line_kernel.h"
 #include "effects/routines.h"
+#include "frame/frame_access.h"
 #include "frame/pass_through.h"
+#include "interface/param_blocks.h"
 
 namespace bandfx {
 
-void zoom_blur(AVFrame* dst, const AVFrame* src, const void* /*block*/, int first_row, int row_count) {
-  pass_through_copy(dst, src, first_row, row_count);
+namespace {
+
+// Tap positions towards a centre. The row and column terms are running
+// doubles, advanced by one subtraction of `amount` / 100 per row and per
+// sample; the rounding this accumulates is part of the result. The column term
+// restarts at (px * amount) / 100 in every row, so a column's taps are the same
+// in every row; the row term starts afresh at each call's first band row.
+struct ZoomGeometry {
+  double center_x, center_y, amount, step;
+
+  // The centre in samples of the plane: trunc(W * center_x), trunc(H * center_y).
+  int centre_column(const blur::PlaneGeometry& g) const { return blur::saturating_trunc(g.width * center_x); }
+  int centre_row(const blur::PlaneGeometry& g) const { return blur::saturating_trunc(g.height * center_y); }
+
+  struct Columns {
+    double term, step;
+    int x, width;
+    void fill(int count, int bytes, std::int32_t* out) {
+      for (int i = 0; i < count; ++i, ++x, out += blur::kTaps) {
+        for (int t = -4; t <= 4; ++t) {
+          const double position = static_cast<double>(x) + static_cast<double>(t) * term;
+          out[t + 4] = blur::clamp_tap(position, width) * bytes;
+        }
+        term = term - step;
+      }
+    }
+  };
+
+  struct Rows {
+    double term, step;
+    int y, height;
+    void next(int* out) {
+      for (int t = -4; t <= 4; ++t) {
+        const double position = static_cast<double>(y) + static_cast<double>(t) * term;
+        out[t + 4] = blur::clamp_tap(position, height);
+      }
+      term = term - step;
+      ++y;
+    }
+  };
+
+  Columns columns(const blur::PlaneGeometry& g) const {
+    const double term = (static_cast<double>(centre_column(g)) * amount) / 100;
+    return Columns{term, step, 0, g.width};
+  }
+
+  Rows rows(const blur::PlaneGeometry& g) const {
+    // py - r0 in 64 bits: exact even for a saturated centre.
+    const long long offset = static_cast<long long>(centre_row(g)) - g.band.first;
+    const double term = (static_cast<double>(offset) * amount) / 100;
+    return Rows{term, step, g.band.first, g.height};
+  }
+};
+
+}  // namespace
+
+void zoom_blur(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
+  if (dst == nullptr || src == nullptr) return;
+  if (block == nullptr) {
+    pass_through_copy(dst, src, first_row, row_count);
+    return;
+  }
+  const ZoomBlurBlock b = read_block<ZoomBlurBlock>(block);
+  if (b.amount < blur::kMinAmount) {
+    pass_through_copy(dst, src, first_row, row_count);
+    return;
+  }
+  FrameCall call;
+  if (!begin_call(dst, src, first_row, row_count, handled_family(src->format), call)) return;
+  const ZoomGeometry geometry{b.center_x, b.center_y, b.amount, b.amount / 100};
+  blur::apply_line_kernel(call, geometry);
 }
 
 }  // namespace bandfx

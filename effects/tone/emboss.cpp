@@ -1,12 +1,211 @@
-// Placeholder until the effect is written: keeps the routine contract's checks
-// and passes the band through.
+// "Emboss": every sample becomes itself plus `amount` times a directional
+// difference of its 3 x 3 neighbourhood, so edges that brighten toward the lower
+// right turn lighter and flat areas keep their value.
+//
+// Packed colour bytes and luma use
+//     -2s  -s   0
+//      -s   1   s
+//       0   s  2s
+// and chroma the same pattern with doubled weights and a centre of 4, divided by
+// the sum of its weights. The weights are applied in double precision in row
+// order (above-left, above, left, centre, right, below, below-right; the two zero
+// corners add nothing), and the results depend on that order.
+//
+// Neighbours come from the source frame. Left and right are the adjacent
+// samples, the sample itself in the first and last column. Above and below are
+// the frame's rows above and below, also when they lie outside the band, so a
+// frame gives the same bytes whether it is processed whole or in bands; only the
+// frame's own first and last rows use themselves.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
 #include "effects/routines.h"
+#include "effects/tone/clamp.h"
+#include "frame/frame_access.h"
 #include "frame/pass_through.h"
+#include "interface/param_blocks.h"
 
 namespace bandfx {
+namespace {
 
-void emboss(AVFrame* dst, const AVFrame* src, const void* /*block*/, int first_row, int row_count) {
-  pass_through_copy(dst, src, first_row, row_count);
+// Every byte value times one weight: the doubles the products of the sum give,
+// computed once per call and looked up per sample.
+struct Products {
+  double of[256];
+  explicit Products(double weight) {
+    for (int v = 0; v < 256; ++v) of[v] = v * weight;
+  }
+};
+
+// The seven taps with non-zero weights, in the order they are accumulated, each
+// pointing at the products of its weight.
+struct Taps {
+  const double *above_left, *above, *left, *centre, *right, *below, *below_right;
+};
+
+// Luma and packed colour bytes: weights -2s, -s, 1, s, 2s.
+struct LumaKernel {
+  Products minus_two, minus_one, one, plus_one, plus_two;
+  explicit LumaKernel(double s) : minus_two(-2.0 * s), minus_one(-s), one(1.0), plus_one(s), plus_two(2.0 * s) {}
+  Taps taps() const {
+    return {minus_two.of, minus_one.of, minus_one.of, one.of, plus_one.of, plus_one.of, plus_two.of};
+  }
+};
+
+// Chroma: weights -2s, 4, 2s.
+struct ChromaKernel {
+  Products minus_two, four, plus_two;
+  explicit ChromaKernel(double s) : minus_two(-2.0 * s), four(4.0), plus_two(2.0 * s) {}
+  Taps taps() const { return {minus_two.of, minus_two.of, minus_two.of, four.of, plus_two.of, plus_two.of, plus_two.of}; }
+};
+
+// The chroma divisor: all nine weights summed in the same order (4 in exact
+// arithmetic, a few last bits away from it for some amounts).
+double chroma_divisor(double s) {
+  const double two = 2.0 * s;
+  double d = 0.0;
+  d += -two;  // above-left
+  d += -two;  // above
+  d += 0.0;   // above-right
+  d += -two;  // left
+  d += 4.0;   // centre
+  d += two;   // right
+  d += 0.0;   // below-left
+  d += two;   // below
+  d += two;   // below-right
+  return d;
+}
+
+// The weighted sum for the sample at byte i of the row triple; l and r are the
+// byte positions of its left and right neighbours in the same rows.
+inline double weighted_sum(const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b, std::ptrdiff_t i,
+                           std::ptrdiff_t l, std::ptrdiff_t r, const Taps& t) {
+  double sum = t.above_left[a[l]];
+  sum += t.above[a[i]];
+  sum += t.left[c[l]];
+  sum += t.centre[c[i]];
+  sum += t.right[c[r]];
+  sum += t.below[b[i]];
+  sum += t.below_right[b[r]];
+  return sum;
+}
+
+// Output rules. A NaN sum (from a hostile amount) lands on the lower bound.
+
+// Packed colour bytes: held to 0..255 and truncated, no rounding offset.
+struct PackedOut {
+  std::uint8_t operator()(double v) const { return static_cast<std::uint8_t>(clamp_trunc<0, 255>(v)); }
+};
+
+// Luma: held to the nominal 16..235 and rounded.
+struct LumaOut {
+  std::uint8_t operator()(double v) const { return static_cast<std::uint8_t>(clamp_trunc<16, 235>(v + 0.5)); }
+};
+
+// Chroma: divided by the divisor, held to the nominal 16..240 and rounded. A
+// divisor of zero only arises from huge amounts; x / +-0 equals x * +-inf for
+// every x (0 and NaN give NaN), so that case multiplies instead of dividing.
+template <bool kZeroDivisor>
+struct ChromaOut {
+  double divisor;
+  double infinity;  // +-inf with the sign of the zero divisor
+  std::uint8_t operator()(double v) const {
+    v = kZeroDivisor ? v * infinity : v / divisor;
+    return static_cast<std::uint8_t>(clamp_trunc<16, 240>(v + 0.5));
+  }
+};
+
+// Sample layouts of the kernel rows: bytes per pixel, and how many of them are
+// filtered (the rest, byte 3 of the 4-byte formats, is copied).
+template <int Bytes, int Filtered>
+struct Layout {
+  static constexpr int kBytes = Bytes;
+  static constexpr int kFiltered = Filtered;
+};
+using Packed3 = Layout<3, 3>;
+using Packed4 = Layout<4, 3>;
+using PlaneSamples = Layout<1, 1>;
+
+// One destination row from the source rows above, at and below it.
+template <class L, class Out>
+void kernel_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b, int width,
+                const Taps& t, const Out& finish) {
+  constexpr std::ptrdiff_t B = L::kBytes;
+  const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(width - 1) * B;
+  // Column 0: its own column on the left (and on the right when it is also the last).
+  for (std::ptrdiff_t k = 0; k < L::kFiltered; ++k)
+    out[k] = finish(weighted_sum(a, c, b, k, k, width > 1 ? B + k : k, t));
+  for (std::ptrdiff_t x = B; x < last; x += B)
+    for (std::ptrdiff_t k = 0; k < L::kFiltered; ++k) {
+      const std::ptrdiff_t i = x + k;
+      out[i] = finish(weighted_sum(a, c, b, i, i - B, i + B, t));
+    }
+  if (width > 1)
+    for (std::ptrdiff_t k = 0; k < L::kFiltered; ++k) {
+      const std::ptrdiff_t i = last + k;
+      out[i] = finish(weighted_sum(a, c, b, i, i - B, i, t));
+    }
+  if constexpr (L::kBytes > L::kFiltered)
+    for (std::ptrdiff_t x = 0; x <= last; x += B) out[x + 3] = c[x + 3];
+}
+
+// Every row of `rows` in one plane; `height` rows in the plane.
+template <class L, class Out>
+void kernel_plane(const DstPlane& dst, const SrcPlane& src, Band rows, int height, const Taps& t, const Out& finish) {
+  for (int y = rows.first; y < rows.end(); ++y) {
+    const std::uint8_t* above = src.row(y > 0 ? y - 1 : y);
+    const std::uint8_t* below = src.row(y < height - 1 ? y + 1 : y);
+    kernel_row<L>(dst.row(y), above, src.row(y), below, src.width, t, finish);
+  }
+}
+
+template <bool kZeroDivisor>
+void chroma_planes(const FrameCall& call, double s, double divisor) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const ChromaOut<kZeroDivisor> finish{divisor, std::signbit(divisor) ? -inf : inf};
+  const ChromaKernel kernel(s);
+  const Taps t = kernel.taps();
+  for (int p = 1; p <= 2; ++p)
+    kernel_plane<PlaneSamples>(call.dst[p], call.src[p], call.chroma_rows, call.chroma_height, t, finish);
+}
+
+}  // namespace
+
+void emboss(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
+  if (dst == nullptr || src == nullptr) return;
+  if (block == nullptr) {
+    pass_through_copy(dst, src, first_row, row_count);
+    return;
+  }
+  FrameCall call;
+  if (!begin_call(dst, src, first_row, row_count, handled_family(src->format), call)) return;
+  if (call.rows.empty()) return;
+  const double s = read_block<AmountBlock>(block).amount;
+
+  const LumaKernel luma(s);
+  switch (call.family) {
+    case Family::kPacked3:
+      kernel_plane<Packed3>(call.dst[0], call.src[0], call.rows, call.height, luma.taps(), PackedOut{});
+      break;
+    case Family::kPacked4:
+      kernel_plane<Packed4>(call.dst[0], call.src[0], call.rows, call.height, luma.taps(), PackedOut{});
+      break;
+    case Family::kPlanar420:
+    case Family::kPlanar420A: {
+      copy_alpha_band(call);
+      kernel_plane<PlaneSamples>(call.dst[0], call.src[0], call.rows, call.height, luma.taps(), LumaOut{});
+      const double divisor = chroma_divisor(s);
+      if (divisor == 0.0)
+        chroma_planes<true>(call, s, divisor);
+      else
+        chroma_planes<false>(call, s, divisor);
+      break;
+    }
+    case Family::kUnsupported:
+      break;
+  }
 }
 
 }  // namespace bandfx

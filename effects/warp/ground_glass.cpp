@@ -1,12 +1,159 @@
-// Placeholder until the effect is written: keeps the routine contract's checks
-// and passes the band through.
+// "Ground Glass": every destination sample takes the source sample at a random
+// offset of -radius .. radius - 1 in each direction, clamped to its plane, so
+// edges break into grain while colours stay as they were. "Comicbook" and
+// "Stretch" run this routine too; their null blocks give the pass-through copy.
+//
+// Two draws per written sample, horizontal then vertical: packed pixels or luma
+// first, row by row from the top of the band and left to right, then the chroma
+// band in the same order, one pair of draws per chroma position so U and V
+// move together. Alpha is copied, never displaced.
+#include <cstdint>
+#include <cstring>
+
 #include "effects/routines.h"
+#include "effects/warp/draws.h"
+#include "frame/frame_access.h"
 #include "frame/pass_through.h"
+#include "interface/param_blocks.h"
 
 namespace bandfx {
 
-void ground_glass(AVFrame* dst, const AVFrame* src, const void* /*block*/, int first_row, int row_count) {
-  pass_through_copy(dst, src, first_row, row_count);
+namespace {
+
+// The draws of one call from the thread's generator, held in a local for the
+// whole call so that a draw costs a few register operations.
+class GeneratorDraws {
+ public:
+  GeneratorDraws() : home_(thread_draw_state()), local_(home_) {}
+  ~GeneratorDraws() { home_ = local_; }
+  GeneratorDraws(const GeneratorDraws&) = delete;
+  GeneratorDraws& operator=(const GeneratorDraws&) = delete;
+
+  void pair(int& first, int& second) { local_.draw_pair(first, second); }
+
+ private:
+  DrawState& home_;
+  DrawState local_;
+};
+
+// The draws of one call from a test's sequence.
+class SourceDraws {
+ public:
+  explicit SourceDraws(const DrawSource& source) : source_(source) {}
+  void pair(int& first, int& second) {
+    first = source_.draw(source_.context) & kDrawMax;
+    second = source_.draw(source_.context) & kDrawMax;
+  }
+
+ private:
+  const DrawSource& source_;
+};
+
+// A position moved by one draw. In 64 bits, so that neither the displacement
+// nor the sum can overflow; clamped to 0 .. size - 1 where the square around
+// the position reaches past the plane's edge (kClamp).
+template <bool kClamp>
+inline int pick(int at, std::int32_t radius, int r, int size) {
+  const std::int64_t p = at + displacement(radius, r);
+  if constexpr (kClamp) {
+    if (p < 0) return 0;
+    if (p >= size) return size - 1;
+  }
+  return static_cast<int>(p);
+}
+
+// Samples [x0, x1) of destination row y. kClampX and kClampY say whether the
+// picks of these samples can leave the plane sideways or vertically.
+template <int kBytes, int kPlanes, bool kClampX, bool kClampY, class Draws>
+inline void displace_span(std::uint8_t* const* out, const SrcPlane* src, int y, int x0, int x1, int w, int h,
+                          std::int32_t radius, Draws& draws) {
+  for (int x = x0; x < x1; ++x) {
+    int r1, r2;
+    draws.pair(r1, r2);
+    const int sx = pick<kClampX>(x, radius, r1, w);
+    const int sy = pick<kClampY>(y, radius, r2, h);
+    for (int p = 0; p < kPlanes; ++p) {
+      std::memcpy(out[p] + static_cast<std::ptrdiff_t>(x) * kBytes,
+                  src[p].row(sy) + static_cast<std::ptrdiff_t>(sx) * kBytes, kBytes);
+    }
+  }
+}
+
+template <int kBytes, int kPlanes, bool kClampY, class Draws>
+inline void displace_row(std::uint8_t* const* out, const SrcPlane* src, int y, int w, int h, std::int32_t radius,
+                         Draws& draws) {
+  // Picks reach x - radius .. x + radius - 1, so columns radius .. w - radius
+  // stay inside the row; the columns left and right of them are clamped.
+  const int inner_first = radius < w ? radius : w;
+  const int inner_end = w - radius + 1 > inner_first ? w - radius + 1 : inner_first;
+  displace_span<kBytes, kPlanes, true, kClampY>(out, src, y, 0, inner_first, w, h, radius, draws);
+  displace_span<kBytes, kPlanes, false, kClampY>(out, src, y, inner_first, inner_end, w, h, radius, draws);
+  displace_span<kBytes, kPlanes, true, kClampY>(out, src, y, inner_end, w, w, h, radius, draws);
+}
+
+// Displaces `rows` of kPlanes planes that share their geometry (packed pixels
+// or luma: one plane; chroma: U and V with one pick each), kBytes bytes a sample.
+// w and h bound the picks; each sample's bytes move together.
+template <int kBytes, int kPlanes, class Draws>
+void displace(const DstPlane* dst, const SrcPlane* src, Band rows, int w, int h, std::int32_t radius, Draws& draws) {
+  for (int y = rows.first; y < rows.end(); ++y) {
+    std::uint8_t* out[kPlanes];
+    for (int p = 0; p < kPlanes; ++p) out[p] = dst[p].row(y);
+    // Rows radius .. h - radius pick only rows of the plane.
+    if (y >= radius && static_cast<std::int64_t>(y) + radius <= h) {
+      displace_row<kBytes, kPlanes, false>(out, src, y, w, h, radius, draws);
+    } else {
+      displace_row<kBytes, kPlanes, true>(out, src, y, w, h, radius, draws);
+    }
+  }
+}
+
+template <class Draws>
+void run(const FrameCall& call, std::int32_t radius, Draws& draws) {
+  switch (call.family) {
+    case Family::kPacked3:
+      displace<3, 1>(&call.dst[0], &call.src[0], call.rows, call.width, call.height, radius, draws);
+      return;
+    case Family::kPacked4:
+      displace<4, 1>(&call.dst[0], &call.src[0], call.rows, call.width, call.height, radius, draws);
+      return;
+    case Family::kPlanar420:
+    case Family::kPlanar420A:
+      copy_alpha_band(call);
+      displace<1, 1>(&call.dst[0], &call.src[0], call.rows, call.width, call.height, radius, draws);
+      displace<1, 2>(&call.dst[1], &call.src[1], call.chroma_rows, call.chroma_width, call.chroma_height, radius,
+                     draws);
+      return;
+    case Family::kUnsupported:
+      return;
+  }
+}
+
+}  // namespace
+
+void ground_glass(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
+  if (dst == nullptr || src == nullptr) return;
+  if (block == nullptr) {
+    pass_through_copy(dst, src, first_row, row_count);
+    return;
+  }
+  const std::int32_t radius = read_block<GroundGlassBlock>(block).radius;
+  // W / 2 and H / 2 round toward zero: a 40- or 41-wide frame admits radii up
+  // to 19, and a frame 3 or fewer samples wide or high always gets the copy.
+  if (radius <= 0 || radius >= src->width / 2 || radius >= src->height / 2) {
+    pass_through_copy(dst, src, first_row, row_count);
+    return;
+  }
+  FrameCall call;
+  if (!begin_call(dst, src, first_row, row_count, handled_family(src->format), call)) return;
+
+  if (const DrawSource* source = draw_source_for_testing()) {
+    SourceDraws draws(*source);
+    run(call, radius, draws);
+  } else {
+    GeneratorDraws draws;
+    run(call, radius, draws);
+  }
 }
 
 }  // namespace bandfx

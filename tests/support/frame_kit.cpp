@@ -178,15 +178,17 @@ bool TestFrame::guards_intact() const {
 }
 
 RowRange band_rows(const TestFrame& f, int p, int first_row, int row_count) {
-  long long first = first_row, count = row_count;
-  if (p == 1 || p == 2) {
-    first = first >> 1;
-    count = (count + 1) >> 1;
-  }
-  if (count <= 0) return {};
-  const long long lo = std::max(first, 0LL);
-  const long long hi = std::min(first + count, static_cast<long long>(f.plane_rows(p)));
+  // The band is first cut to the frame; the chroma band is that of the cut
+  // band, as the library resolves it.
+  if (row_count <= 0) return {};
+  long long lo = std::max<long long>(first_row, 0);
+  long long hi = std::min<long long>(static_cast<long long>(first_row) + row_count, f.height());
   if (hi <= lo) return {};
+  if (p == 1 || p == 2) {
+    const long long count = ((hi - lo) + 1) >> 1;
+    lo >>= 1;
+    hi = std::min<long long>(lo + count, f.plane_rows(p));
+  }
   return {static_cast<int>(lo), static_cast<int>(hi)};
 }
 
@@ -208,7 +210,10 @@ std::string where(const TestFrame& f, int p, int x, int y) {
   for (int p = 0; p < after.planes(); ++p) {
     const RowRange band = band_rows(after, p, first_row, row_count);
     const int full = std::abs(after.linesize(p));
-    const int allowed = extent == Extent::kPicture ? after.picture_bytes(p) : std::min(full, std::abs(before.linesize(p)));
+    // The alpha band of YUVA420P is copied as whole rows of the shorter line
+    // size by every routine, as the pass-through copy does.
+    const bool whole_rows = extent == Extent::kRow || p == 3;
+    const int allowed = whole_rows ? std::min(full, std::abs(before.linesize(p))) : after.picture_bytes(p);
     for (int y = 0; y < after.plane_rows(p); ++y) {
       const bool in_band = y >= band.first && y < band.end;
       const int from = in_band ? allowed : 0;

@@ -81,8 +81,8 @@ class TestFrame {
   AVFrame frame_{};
 };
 
-// The bytes of rows written by a band of plane p: plane 0 and 3 the band,
-// planes 1 and 2 the chroma band; cut to the plane.
+// The rows of plane p that a band writes: for planes 0 and 3 the band cut to
+// the frame, for planes 1 and 2 the chroma band of that cut band.
 struct RowRange {
   int first = 0;
   int end = 0;
@@ -90,7 +90,8 @@ struct RowRange {
 RowRange band_rows(const TestFrame& f, int p, int first_row, int row_count);
 
 // Every byte of `after` outside the band (rows outside it, and with kPicture
-// the bytes after each row's picture) equals `before`, and the guards hold.
+// the bytes after each row's picture, except in the alpha plane, whose band is
+// copied as whole rows) equals `before`, and the guards hold.
 ::testing::AssertionResult only_band_changed(const TestFrame& before, const TestFrame& after, int first_row,
                                              int row_count, Extent extent = Extent::kPicture);
 

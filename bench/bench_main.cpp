@@ -1,0 +1,49 @@
+// bandfx_bench [--quick] [--csv FILE] [Google Benchmark flags...]
+//
+// Runs every effect at strength 5000 (Swirl also at 10000) in BGRA, RGB24 and
+// YUV420P at 1920x1080 and 3840x2160, on one thread with the whole frame as one
+// band and on 2, 4, 8 and all cores with even-start bands; beside each, the
+// pass-through copy of the same frame and the OpenCV peer. --quick measures
+// 1080p only, on one and all cores.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/matrix.h"
+#include "bench/report.h"
+#include "frame/pixel_format.h"
+
+int main(int argc, char** argv) {
+  using namespace bandfx::bench;
+  bool quick = false;
+  std::string csv = "bench-results.csv";
+  std::vector<char*> rest = {argv[0]};
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--quick") == 0) quick = true;
+    else if (std::strcmp(argv[i], "--csv") == 0 && i + 1 < argc) csv = argv[++i];
+    else rest.push_back(argv[i]);
+  }
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  Matrix m;
+  m.effects = {{"Ground Glass", 5000}, {"Swirl", 5000}, {"Swirl", 10000}, {"Vignette", 5000},
+               {"Emboss", 5000},       {"Sketch", 5000}, {"Comicbook", 5000}, {"Pinch", 5000},
+               {"Bulge", 5000},        {"Stretch", 5000}, {"Zoom Blur", 5000}, {"Motion Blur", 5000}};
+  m.formats = {bandfx::kBGRA, bandfx::kRGB24, bandfx::kYUV420P};
+  m.sizes = quick ? std::vector<Size>{{1920, 1080}} : std::vector<Size>{{1920, 1080}, {3840, 2160}};
+  m.threads = quick ? std::vector<int>{1, 8} : std::vector<int>{1, 2, 4, 8};
+  if (cores != 8 && cores > 1) m.threads.push_back(cores);
+  register_bandfx(m);
+#if BANDFX_BENCH_OPENCV
+  register_opencv(m);
+#endif
+  int bargc = static_cast<int>(rest.size());
+  benchmark::Initialize(&bargc, rest.data());
+  MedianCollector collector;
+  benchmark::RunSpecifiedBenchmarks(&collector);
+  write_table(collector.medians_ms(), csv);
+  benchmark::Shutdown();
+  return 0;
+}

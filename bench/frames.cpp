@@ -1,0 +1,54 @@
+#include "bench/frames.h"
+
+#include <cstdlib>
+#include <random>
+
+#include "frame/pixel_format.h"
+
+namespace bandfx::bench {
+
+std::string format_label(int format) {
+  switch (format) {
+    case kBGRA: return "BGRA";
+    case kRGB24: return "RGB24";
+    case kYUV420P: return "YUV420P";
+    default: return std::to_string(format);
+  }
+}
+
+BenchFrame::BenchFrame(int format, int width, int height) {
+  const Family family = family_of(format);
+  planes_ = plane_count(family);
+  frame_.format = format;
+  frame_.width = width;
+  frame_.height = height;
+  for (int p = 0; p < planes_; ++p) {
+    const bool chroma = p == 1 || p == 2;
+    const int samples = chroma ? chroma_size(width) : width;
+    const int bytes = samples * (p == 0 ? packed_bytes(family) : 1);
+    const int linesize = (bytes + 63) & ~63;
+    const std::size_t size = static_cast<std::size_t>(linesize) * rows(p);
+    storage_[p].reset(static_cast<std::uint8_t*>(std::aligned_alloc(64, (size + 63) & ~std::size_t{63})));
+    frame_.data[p] = storage_[p].get();
+    frame_.linesize[p] = linesize;
+  }
+  fill_picture();
+}
+
+int BenchFrame::rows(int p) const { return (p == 1 || p == 2) ? chroma_size(frame_.height) : frame_.height; }
+
+void BenchFrame::fill_picture() {
+  std::mt19937 rng(1234);
+  for (int p = 0; p < planes_; ++p) {
+    for (int y = 0; y < rows(p); ++y) {
+      std::uint8_t* row = frame_.data[p] + static_cast<std::ptrdiff_t>(y) * frame_.linesize[p];
+      for (int x = 0; x < frame_.linesize[p]; ++x) {
+        const int bar = ((x / 97) % 2) * 60;
+        const int v = (x * 3 + y * 2 + p * 40) % 200 + bar - 30 + static_cast<int>(rng() % 16);
+        row[x] = static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+      }
+    }
+  }
+}
+
+}  // namespace bandfx::bench

@@ -1,0 +1,92 @@
+#include "bench/report.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace bandfx::bench {
+
+namespace {
+
+double to_ms(double value, benchmark::TimeUnit unit) {
+  switch (unit) {
+    case benchmark::kNanosecond: return value / 1e6;
+    case benchmark::kMicrosecond: return value / 1e3;
+    case benchmark::kMillisecond: return value;
+    case benchmark::kSecond: return value * 1e3;
+  }
+  return value;
+}
+
+std::vector<std::string> split(const std::string& s, char sep) {
+  std::vector<std::string> out;
+  std::stringstream in(s);
+  std::string part;
+  while (std::getline(in, part, sep)) out.push_back(part);
+  return out;
+}
+
+}  // namespace
+
+void MedianCollector::ReportRuns(const std::vector<Run>& runs) {
+  ConsoleReporter::ReportRuns(runs);
+  for (const Run& run : runs) {
+    if (run.error_occurred) continue;
+    const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+    const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+    if (!median && !single) continue;
+    std::string name = run.run_name.function_name;
+    medians_[name] = to_ms(run.GetAdjustedRealTime(), run.time_unit);
+  }
+}
+
+void write_table(const std::map<std::string, double>& medians, const std::string& csv_path) {
+  std::ofstream csv(csv_path);
+  csv << "effect,format,size,threads,ms_median,mpix_per_s,ratio_to_copy,speedup_over_1_thread,opencv_ms,bandfx_over_opencv\n";
+  std::printf("\n%-22s %-8s %-10s %4s %9s %9s %8s %8s %10s %8s\n", "effect", "format", "size", "thr", "ms", "MPix/s",
+              "x copy", "speedup", "opencv ms", "/opencv");
+  // Rows in order of effect, format, size and thread count.
+  std::vector<std::pair<std::vector<std::string>, double>> rows;
+  for (const auto& [name, ms] : medians) {
+    auto parts = split(name, '/');  // kind/effect/format/size/tN
+    if (parts.size() == 5 && parts[0] == "bandfx") rows.emplace_back(parts, ms);
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+    const auto& x = a.first;
+    const auto& y = b.first;
+    if (x[1] != y[1]) return x[1] < y[1];
+    if (x[2] != y[2]) return x[2] < y[2];
+    if (x[3] != y[3]) return x[3].size() != y[3].size() ? x[3].size() < y[3].size() : x[3] < y[3];
+    return std::stoi(x[4].substr(1)) < std::stoi(y[4].substr(1));
+  });
+  for (const auto& [parts, ms] : rows) {
+    const std::string& effect = parts[1];
+    const std::string& format = parts[2];
+    const std::string& size = parts[3];
+    const std::string& threads = parts[4];
+    const auto dims = split(size, 'x');
+    const double mpix = std::stod(dims[0]) * std::stod(dims[1]) / 1e6;
+    auto lookup = [&](const std::string& key) {
+      auto it = medians.find(key);
+      return it == medians.end() ? -1.0 : it->second;
+    };
+    const double copy = lookup("copy/copy/" + format + "/" + size + "/" + threads);
+    const double one = lookup("bandfx/" + effect + "/" + format + "/" + size + "/t1");
+    const double cv = lookup("opencv/" + effect + "/" + format + "/" + size + "/" + threads);
+    const double ratio_copy = copy > 0 ? ms / copy : -1;
+    const double speedup = one > 0 ? one / ms : -1;
+    const double ratio_cv = cv > 0 ? ms / cv : -1;
+    std::printf("%-22s %-8s %-10s %4s %9.3f %9.1f %8.2f %8.2f %10s %8s\n", effect.c_str(), format.c_str(), size.c_str(),
+                threads.substr(1).c_str(), ms, mpix / (ms / 1e3), ratio_copy, speedup,
+                cv > 0 ? std::to_string(cv).substr(0, 8).c_str() : "-",
+                cv > 0 ? std::to_string(ratio_cv).substr(0, 5).c_str() : "-");
+    csv << '"' << effect << "\"," << format << ',' << size << ',' << threads.substr(1) << ',' << ms << ','
+        << mpix / (ms / 1e3) << ',' << ratio_copy << ',' << speedup << ',' << (cv > 0 ? cv : 0) << ','
+        << (cv > 0 ? ratio_cv : 0) << '\n';
+  }
+  std::printf("\nCSV written to %s\n", csv_path.c_str());
+}
+
+}  // namespace bandfx::bench

@@ -1,0 +1,26 @@
+// Collects the median time of every case and prints the comparison table:
+// milliseconds per frame, megapixels per second, the ratio to the pass-through
+// copy of the same frame, the speed-up over one thread and the ratio to the
+// OpenCV peer, all from the same run. The same rows go to a CSV file.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+
+namespace bandfx::bench {
+
+class MedianCollector : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override;
+  const std::map<std::string, double>& medians_ms() const { return medians_; }
+
+ private:
+  std::map<std::string, double> medians_;
+};
+
+// Prints the table to stdout and writes it to csv_path.
+void write_table(const std::map<std::string, double>& medians_ms, const std::string& csv_path);
+
+}  // namespace bandfx::bench

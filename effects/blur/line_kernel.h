@@ -1,0 +1,215 @@
+// The nine-tap line kernel of "Zoom Blur" and "Motion Blur".
+//
+// Every destination sample becomes a weighted sum of nine source samples, the
+// taps t = -4 .. +4, that lie on a line through the sample; tap 0 is the sample
+// itself. The two blurs differ only in where the taps lie, so each supplies a
+// tap geometry and this header does the rest: the weights, the integer sums,
+// the clamps, the per-format handling of planes and bytes, and the band walk.
+//
+// A tap geometry is a type with two members, both taking the PlaneGeometry of
+// the plane (or the U/V pair) being filtered:
+//   columns(g) -> a walker whose fill(count, bytes_per_pixel, out) writes the
+//                 byte offsets of the nine tap columns of the next `count`
+//                 columns (left to right, starting at column 0), nine per column;
+//   rows(g)    -> a walker whose next(out) writes the nine tap rows of the next
+//                 band row (top down, starting at g.band.first).
+// In both blurs the tap columns of a column are the same in every row (Zoom
+// Blur restarts its column term in every row), so they are resolved once per
+// call into a table, a chunk of columns at a time; the tap rows are resolved
+// once per destination row.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+#include "frame/frame_access.h"
+#include "frame/pixel_format.h"
+
+namespace bandfx::blur {
+
+inline constexpr int kTaps = 9;  // t = -4 .. +4 at indices 0 .. 8
+
+// Both blurs pass the band through when `amount` is below this (zero and
+// negative amounts included; NaN is not below it and runs the effect).
+inline constexpr double kMinAmount = 0.00001;
+
+// One line of the weight table. The weights are deliberately not mirrored
+// about tap 0: they run 19, 15, 11, 6 from the farthest negative tap inwards
+// and again from the nearest positive tap outwards. Each line sums to
+// 1 << shift, so a flat plane keeps its value before the clamp; the shift is
+// an arithmetic shift without a rounding offset (the floor of the quotient).
+struct KernelLine {
+  int weight[kTaps];
+  int shift;
+  int lo, hi;  // the clamp of the plane
+};
+
+// Packed bytes (0..255) and Y (16..235, the nominal BT.601 luma range): sum 128.
+inline constexpr KernelLine kPackedLine{{19, 15, 11, 6, 26, 19, 15, 11, 6}, 7, 0, 255};
+inline constexpr KernelLine kLumaLine{{19, 15, 11, 6, 26, 19, 15, 11, 6}, 7, 16, 235};
+// U and V (16..240, the nominal BT.601 chroma range): sum 256.
+inline constexpr KernelLine kChromaLine{{19, 30, 11, 12, 102, 38, 15, 23, 6}, 8, 16, 240};
+
+// How one plane is laid out: bytes per pixel, how many of them are filtered
+// (the rest, byte 3 of 4-byte pixels, is copied from the same source pixel),
+// and which kernel line filters them.
+template <int kBytes, int kFiltered, const KernelLine& kLine>
+struct PlaneLayout {
+  static constexpr int bytes = kBytes;
+  static constexpr int filtered = kFiltered;
+  static constexpr const KernelLine& line = kLine;
+};
+using Packed3Layout = PlaneLayout<3, 3, kPackedLine>;
+using Packed4Layout = PlaneLayout<4, 3, kPackedLine>;
+using LumaLayout = PlaneLayout<1, 1, kLumaLine>;
+using ChromaLayout = PlaneLayout<1, 1, kChromaLine>;
+
+// The plane a tap geometry is asked about: its size in samples and the rows of
+// the band in it (absolute plane rows, already cut to the plane).
+struct PlaneGeometry {
+  int width = 0;
+  int height = 0;
+  Band band;
+};
+
+// A tap position -> a sample index clamped to 0 .. size - 1, i.e.
+// clamp(trunc(position), 0, size - 1). Positions at or past the last sample,
+// +inf included, give size - 1; positions at or below 0, -inf and NaN give 0;
+// only positions strictly inside (0, size - 1) are converted, so the
+// conversion never sees a value that does not fit (no undefined behaviour).
+inline int clamp_tap(double position, int size) {
+  if (position >= static_cast<double>(size - 1)) return size - 1;
+  if (position > 0.0) return static_cast<int>(position);
+  return 0;
+}
+
+// trunc(v) as a 32-bit integer, saturated: values past the int range give
+// INT_MAX or INT_MIN and NaN gives 0. In-range values truncate as usual.
+inline int saturating_trunc(double v) {
+  if (v != v) return 0;
+  if (v >= 2147483647.0) return INT_MAX;
+  if (v <= -2147483648.0) return INT_MIN;
+  return static_cast<int>(v);
+}
+
+namespace detail {
+
+// Column chunk of the tap table: 256 columns x 9 offsets x 4 bytes = 9 KiB of
+// stack, small enough for any host thread.
+inline constexpr int kChunk = 256;
+
+// The three colour bytes of a packed pixel spread over 16-bit lanes of one
+// 64-bit word: byte 0 in bits 0-15, byte 2 in bits 16-31, byte 1 in bits
+// 32-47. The packed weights sum to 128, so a lane of a weighted sum holds at
+// most 255 * 128 = 32640 and never carries into the next: one multiply per
+// tap gives the three sums the bytes would have one by one.
+template <int kBytes>
+inline std::uint64_t colour_lanes(const std::uint8_t* pixel) {
+  if constexpr (kBytes == 4 && std::endian::native == std::endian::little) {
+    // One load of the whole pixel (byte 3 is masked off).
+    std::uint32_t word;
+    std::memcpy(&word, pixel, sizeof word);
+    return (word & 0x00FF00FFu) | static_cast<std::uint64_t>(word & 0x0000FF00u) << 24;
+  } else {
+    return pixel[0] | static_cast<std::uint64_t>(pixel[2]) << 16 | static_cast<std::uint64_t>(pixel[1]) << 32;
+  }
+}
+
+// One run of `count` pixels of one destination row. src[t] is the start of
+// tap row t, cols the chunk's tap table, self the source pixel under the first
+// destination pixel (byte 3 of 4-byte pixels comes from there).
+template <class Layout>
+inline void filter_run(std::uint8_t* dst, const std::uint8_t* const src[kTaps], const std::uint8_t* self,
+                       const std::int32_t* cols, int count) {
+  constexpr const KernelLine& L = Layout::line;
+  for (int i = 0; i < count; ++i, cols += kTaps, dst += Layout::bytes, self += Layout::bytes) {
+    if constexpr (Layout::filtered == 3) {
+      static_assert(L.shift == 7 && L.lo == 0 && L.hi == 255, "lanes hold sums of weights totalling 128");
+      std::uint64_t sum = 0;
+#pragma GCC unroll 9
+      for (int t = 0; t < kTaps; ++t)
+        sum += static_cast<std::uint64_t>(L.weight[t]) * colour_lanes<Layout::bytes>(src[t] + cols[t]);
+      // Each lane shifted is already 0..255 (positive weights summing to
+      // 1 << shift), so the packed clamp cannot bind.
+      dst[0] = static_cast<std::uint8_t>((sum & 0xFFFF) >> L.shift);
+      dst[1] = static_cast<std::uint8_t>(((sum >> 32) & 0xFFFF) >> L.shift);
+      dst[2] = static_cast<std::uint8_t>(((sum >> 16) & 0xFFFF) >> L.shift);
+      if constexpr (Layout::bytes == 4) dst[3] = self[3];
+    } else {
+      static_assert(Layout::filtered == 1 && Layout::bytes == 1);
+      std::int32_t sum = 0;
+#pragma GCC unroll 9
+      for (int t = 0; t < kTaps; ++t) sum += L.weight[t] * src[t][cols[t]];
+      dst[0] = static_cast<std::uint8_t>(std::clamp(sum >> L.shift, L.lo, L.hi));
+    }
+  }
+}
+
+// Filters the band of kPlanes planes that share one geometry and one set of
+// tap positions (one packed plane or Y; or U and V together).
+template <class Layout, int kPlanes, class Geometry>
+void filter_planes(const DstPlane* const dst[kPlanes], const SrcPlane* const src[kPlanes], const PlaneGeometry& g,
+                   const Geometry& geometry) {
+  if (g.band.empty() || g.width < 1 || g.height < 1) return;
+  auto columns = geometry.columns(g);
+  std::int32_t table[kChunk * kTaps];
+  for (int x0 = 0; x0 < g.width; x0 += kChunk) {
+    const int count = std::min(kChunk, g.width - x0);
+    columns.fill(count, Layout::bytes, table);
+    const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(x0) * Layout::bytes;
+    for (int p = 0; p < kPlanes; ++p) {
+      auto rows = geometry.rows(g);  // the same rows for every chunk and plane
+      for (int y = g.band.first; y < g.band.end(); ++y) {
+        int tap_rows[kTaps];
+        rows.next(tap_rows);
+        const std::uint8_t* tap_src[kTaps];
+        for (int t = 0; t < kTaps; ++t) tap_src[t] = src[p]->row(tap_rows[t]);
+        filter_run<Layout>(dst[p]->row(y) + offset, tap_src, src[p]->row(y) + offset, table, count);
+      }
+    }
+  }
+}
+
+template <class Layout, class Geometry>
+void filter_single(const FrameCall& call, int p, const PlaneGeometry& g, const Geometry& geometry) {
+  const DstPlane* dst[1] = {&call.dst[p]};
+  const SrcPlane* src[1] = {&call.src[p]};
+  filter_planes<Layout, 1>(dst, src, g, geometry);
+}
+
+}  // namespace detail
+
+// Filters every plane of a resolved call (begin_call) with the tap positions
+// of `geometry`: one switch on the family, outside every loop. YUVA420P copies
+// its alpha band first; U and V share the tap rows and columns of the chroma
+// plane and each is addressed with its own line size.
+template <class Geometry>
+void apply_line_kernel(const FrameCall& call, const Geometry& geometry) {
+  const PlaneGeometry main{call.width, call.height, call.rows};
+  switch (call.family) {
+    case Family::kPacked3:
+      detail::filter_single<Packed3Layout>(call, 0, main, geometry);
+      return;
+    case Family::kPacked4:
+      detail::filter_single<Packed4Layout>(call, 0, main, geometry);
+      return;
+    case Family::kPlanar420A:
+      copy_alpha_band(call);
+      [[fallthrough]];
+    case Family::kPlanar420: {
+      detail::filter_single<LumaLayout>(call, 0, main, geometry);
+      const PlaneGeometry chroma{call.chroma_width, call.chroma_height, call.chroma_rows};
+      const DstPlane* dst[2] = {&call.dst[1], &call.dst[2]};
+      const SrcPlane* src[2] = {&call.src[1], &call.src[2]};
+      detail::filter_planes<ChromaLayout, 2>(dst, src, chroma, geometry);
+      return;
+    }
+    case Family::kUnsupported:
+      return;
+  }
+}
+
+}  // namespace bandfx::blur

@@ -1,0 +1,48 @@
+// "Sketch" internals shared with the tests: the luma tables of the packed paths
+// and the heap seam of their scratch luma rows.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace bandfx {
+
+// Luma of a packed pixel: red[R] + green[G] + blue[B], an integer in 0..254.
+// The BT.601 weights 0.299, 0.587 and 0.114 scaled by 1024 and rounded give
+// 306, 601 and 117 (summing to 1024); each product is floored on its own, so
+// white gives 76 + 149 + 29 = 254.
+struct LumaTables {
+  std::array<std::int32_t, 256> red, green, blue;
+};
+
+constexpr LumaTables make_luma_tables() {
+  LumaTables t{};
+  for (int i = 0; i < 256; ++i) {
+    t.red[i] = (i * 306) >> 10;
+    t.green[i] = (i * 601) >> 10;
+    t.blue[i] = (i * 117) >> 10;
+  }
+  return t;
+}
+
+// Constant data: in place from load, never written, so frame calls on any
+// thread read them without a guard, negotiated or not.
+inline constexpr LumaTables kLumaTables = make_luma_tables();
+
+// The brightness offsets for amount s, once per call: trunc(400s - 200) for
+// planar frames (-200 at strength 0, 0 at 5000, +200 at 10000) and
+// trunc(400(1 - s) - 200) for packed ones (+200, 0, -200). Held to +-2000,
+// beyond which every line value clamps alike; NaN gives -2000.
+int sketch_planar_offset(double s);
+int sketch_packed_offset(double s);
+
+// Where packed "Sketch" takes its per-call scratch rows from. Memory it returns
+// is released with std::free; null means the allocation failed, and the call
+// then passes its band through. Tests install their own to see that case.
+using ScratchAllocator = void* (*)(std::size_t bytes);
+
+// Installs `allocator` (null restores std::malloc) and returns the previous one.
+ScratchAllocator set_sketch_scratch_allocator(ScratchAllocator allocator);
+
+}  // namespace bandfx

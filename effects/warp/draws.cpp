@@ -1,0 +1,60 @@
+#include "effects/warp/draws.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+
+namespace bandfx {
+
+namespace {
+
+std::uint64_t splitmix64(std::uint64_t x) {
+  x += 0x9E3779B97F4A7C15ULL;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+  return x ^ (x >> 31);
+}
+
+// Threads are numbered in the order of their first draw.
+std::atomic<std::uint64_t> g_threads_seeded{0};
+
+// What differs between processes: the process id, where the library was
+// loaded (address-space randomisation) and the time of the first draw.
+std::uint64_t process_salt() {
+  static const std::uint64_t salt = [] {
+    const auto ticks = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    const auto where = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&g_threads_seeded));
+    const auto pid = static_cast<std::uint64_t>(::getpid());
+    return splitmix64(splitmix64(ticks ^ (pid << 32)) ^ where);
+  }();
+  return salt;
+}
+
+std::atomic<const DrawSource*> g_test_source{nullptr};
+
+// Zero-initialised (no dynamic initialisation per thread): unseeded until the
+// thread's first draw.
+constinit thread_local DrawState t_state{};
+
+}  // namespace
+
+DrawState seeded_draw_state(std::uint64_t n, std::uint64_t salt) {
+  DrawState s;
+  s.state = splitmix64(splitmix64(salt) + n);
+  s.seeded = true;
+  return s;
+}
+
+DrawState& thread_draw_state() {
+  if (!t_state.seeded) {
+    t_state = seeded_draw_state(g_threads_seeded.fetch_add(1, std::memory_order_relaxed), process_salt());
+  }
+  return t_state;
+}
+
+void set_draw_source_for_testing(const DrawSource* source) { g_test_source.store(source, std::memory_order_release); }
+
+const DrawSource* draw_source_for_testing() { return g_test_source.load(std::memory_order_acquire); }
+
+}  // namespace bandfx

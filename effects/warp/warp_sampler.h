@@ -1,0 +1,328 @@
+// The warp sampler shared by "Swirl", "Pinch" and "Bulge".
+//
+// Every destination pixel of the band is filled with one source pixel: the
+// pixel under the position that the effect's mapping computes from the
+// pixel's own normalised position. The warps differ only in that mapping and
+// in their guard; everything else lives here, once:
+//
+//   - positions are stepped, not recomputed: the band's first row sits at
+//     first_row / H and every later row adds 1/H; x restarts at 0.0 in every
+//     row and adds 1/W after each pixel. In the planar paths a band with an
+//     odd row count places its last row directly, at
+//     ((first_row + row_count) - 1.0) / H. The rounding this accumulates is
+//     part of the results (in a 1920-wide frame column 6 shows column 5);
+//   - r = sqrt(dx * dx + dy * dy), with dy * dy formed once per row; the
+//     mapping runs only where r < radius (a NaN distance is not less). That
+//     test is made on the square against an exact per-call limit, so pixels
+//     outside the radius take no square root;
+//   - the source sample is the one under the position: trunc(sy * H),
+//     trunc(sx * W) clamped to the plane, for packed pixels and luma alike;
+//     chroma reuses the luma position scaled by the chroma planes' size;
+//   - chroma is written from the luma pixels of the band's even rows (counted
+//     from the band's first row) and even columns; the alpha band of YUVA420P
+//     is copied unchanged before anything else.
+//
+// A mapping is a small record deriving from Geometry (the block's centre and
+// radius) that holds its per-call constants and maps (dx, dy, r) to the
+// normalised source position. The sampler is a template over the mapping and
+// over the layout of the format family, so the mapping inlines into each row
+// loop and the family is chosen once, at entry.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+#include "frame/frame_access.h"
+#include "frame/pass_through.h"
+#include "frame/pixel_format.h"
+
+namespace bandfx::warp {
+
+// A guarded block field below this gives the pass-through copy. The test is
+// `field < kGuardLimit`, so zero and negative values trigger it and NaN never does.
+inline constexpr double kGuardLimit = 0.00001;
+
+// A normalised position: x a fraction of the width, y of the height.
+struct Point {
+  double x, y;
+};
+
+// The three block fields every warp shares, in block order.
+struct Geometry {
+  double center_x;
+  double center_y;
+  double radius;
+};
+
+// The index of the sample under a scaled position v (a normalised position
+// times the plane's size n), in a plane whose last index is `last` = n - 1:
+// truncated toward zero and clamped to 0 .. n - 1. Clamping the double first
+// gives the same index as truncating and then clamping, and keeps NaN (taken
+// as 0) and values beyond the 32-bit range from reaching the conversion.
+inline int sample_index(double v, double last) {
+  v = v > 0.0 ? v : 0.0;
+  v = v < last ? v : last;
+  return static_cast<int>(v);
+}
+
+// The limit of dx * dx + dy * dy below which a pixel is inside the radius:
+// the smallest q with sqrt(q) >= radius. The double square root is correctly
+// rounded and so never decreases as q grows, hence sqrt(q) < radius exactly
+// when q < radius_limit(radius), for every q (NaN fails both). Pixels outside
+// the radius thus need no square root. A radius that is NaN, zero or negative
+// has no pixel inside (q is never below 0).
+inline double radius_limit(double radius) {
+  if (!(radius > 0.0)) return 0.0;
+  constexpr double kInf = __builtin_inf();
+  double t = radius * radius;
+  while (std::sqrt(t) < radius) t = std::nextafter(t, kInf);
+  while (t > 0.0 && std::sqrt(std::nextafter(t, 0.0)) >= radius) t = std::nextafter(t, 0.0);
+  return t;
+}
+
+namespace detail {
+
+// Sizes of one plane as doubles, for scaling positions to its samples.
+struct PlaneScale {
+  double width, height, last_column, last_row;
+  PlaneScale(int w, int h) : width(w), height(h), last_column(w - 1), last_row(h - 1) {}
+  int column(double sx) const { return sample_index(sx * width, last_column); }
+  int row(double sy) const { return sample_index(sy * height, last_row); }
+};
+
+// One column of a row: its stepped x, and the luma (or packed) and chroma
+// columns a pixel there shows when it is not moved (sx = x). The same in every
+// row, so the walker keeps a table of them.
+struct Step {
+  double x;
+  int column;
+  int chroma_column;
+};
+
+// Packed pixels of `Bytes` bytes: every byte of the source pixel is copied,
+// byte 3 of the 4-byte formats included, whatever the channel order.
+template <int Bytes>
+struct PackedLayout {
+  static constexpr bool kPlanar = false;
+
+  explicit PackedLayout(const FrameCall& c) : src(c.src[0]), dst(c.dst[0]), scale(c.width, c.height) {}
+
+  // Starts frame row `frame_row`, band row `band_row`, at stepped height y.
+  void begin_row(int frame_row, int /*band_row*/, double y) {
+    out = dst.row(frame_row);
+    unmoved = src.row(scale.row(y));
+  }
+
+  // A pixel moved to source position s.
+  template <bool WithChroma>
+  void put(int i, Point s) const {
+    copy(i, src.row(scale.row(s.y)), scale.column(s.x));
+  }
+
+  // A pixel outside the radius: the source pixel of its own stepped position.
+  template <bool WithChroma>
+  void put_unmoved(int i, const Step& step) const {
+    copy(i, unmoved, step.column);
+  }
+
+  void copy(int i, const std::uint8_t* in_row, int column) const {
+    std::memcpy(out + static_cast<std::ptrdiff_t>(i) * Bytes, in_row + static_cast<std::ptrdiff_t>(column) * Bytes,
+                Bytes);
+  }
+
+  SrcPlane src;
+  DstPlane dst;
+  PlaneScale scale;
+  std::uint8_t* out = nullptr;
+  const std::uint8_t* unmoved = nullptr;
+};
+
+// Planar 4:2:0: luma from the luma position; on the band's even rows and at
+// even columns, U and V from the same position scaled to the chroma planes.
+struct PlanarLayout {
+  static constexpr bool kPlanar = true;
+
+  explicit PlanarLayout(const FrameCall& c)
+      : src_y(c.src[0]), src_u(c.src[1]), src_v(c.src[2]), dst(c.dst[0]), dst_u(c.dst[1]), dst_v(c.dst[2]),
+        first_chroma_row(c.chroma_rows.first), luma(c.width, c.height), chroma(c.chroma_width, c.chroma_height) {}
+
+  void begin_row(int frame_row, int band_row, double y) {
+    y_out = dst.row(frame_row);
+    unmoved_y = src_y.row(luma.row(y));
+    if ((band_row & 1) == 0) {
+      const int c = first_chroma_row + band_row / 2;  // inside the chroma band: band_row < row count
+      u_out = dst_u.row(c);
+      v_out = dst_v.row(c);
+      const int r = chroma.row(y);
+      unmoved_u = src_u.row(r);
+      unmoved_v = src_v.row(r);
+    }
+  }
+
+  template <bool WithChroma>
+  void put(int i, Point s) const {
+    y_out[i] = src_y.row(luma.row(s.y))[luma.column(s.x)];
+    if constexpr (WithChroma) {
+      if ((i & 1) == 0) {
+        const int r = chroma.row(s.y);
+        const int c = chroma.column(s.x);
+        u_out[i >> 1] = src_u.row(r)[c];
+        v_out[i >> 1] = src_v.row(r)[c];
+      }
+    }
+  }
+
+  template <bool WithChroma>
+  void put_unmoved(int i, const Step& step) const {
+    y_out[i] = unmoved_y[step.column];
+    if constexpr (WithChroma) {
+      if ((i & 1) == 0) {
+        u_out[i >> 1] = unmoved_u[step.chroma_column];
+        v_out[i >> 1] = unmoved_v[step.chroma_column];
+      }
+    }
+  }
+
+  SrcPlane src_y, src_u, src_v;
+  DstPlane dst, dst_u, dst_v;
+  int first_chroma_row;
+  PlaneScale luma, chroma;
+  std::uint8_t* y_out = nullptr;
+  std::uint8_t* u_out = nullptr;
+  std::uint8_t* v_out = nullptr;
+  const std::uint8_t* unmoved_y = nullptr;
+  const std::uint8_t* unmoved_u = nullptr;
+  const std::uint8_t* unmoved_v = nullptr;
+};
+
+// The step table lives on the stack (32 KiB): filled once per call when the
+// frame is at most this wide, and a piece at a time per row (continuing the
+// same running sum) when wider.
+inline constexpr int kStepTableSize = 2048;
+
+// Writes `n` steps starting at x, adding `step` after each, and returns the
+// sum after them.
+inline double fill_steps(Step* steps, int n, double x, double step, const PlaneScale& luma,
+                         const PlaneScale& chroma) {
+  for (int k = 0; k < n; ++k) {
+    steps[k] = {x, luma.column(x), chroma.column(x)};
+    x += step;
+  }
+  return x;
+}
+
+// The mapping comes by value, and the layout holds its planes by value, so that
+// the byte stores of the row loop cannot be taken to change them.
+template <class Layout, class Mapping>
+void walk_band(const FrameCall& call, const Mapping map) {
+  Layout layout(call);
+  const int width = call.width;
+  const int height = call.height;
+  const double inv_w = 1.0 / width;
+  const double inv_h = 1.0 / height;
+  const double limit = radius_limit(map.radius);
+  const Band rows = call.rows;
+  const PlaneScale luma(call.width, call.height);
+  const PlaneScale chroma(call.chroma_width, call.chroma_height);
+
+  Step steps[kStepTableSize];
+  const bool table_per_call = width <= kStepTableSize;
+  if (table_per_call) fill_steps(steps, width, 0.0, inv_w, luma, chroma);
+
+  // The last row of an odd planar band is placed directly (the sum in integers).
+  const int direct_row = (Layout::kPlanar && (rows.count & 1) != 0) ? rows.count - 1 : -1;
+  double y = 0.0;
+  for (int j = 0; j < rows.count; ++j) {
+    if (j == 0) {
+      y = static_cast<double>(rows.first) / height;
+    } else if (j == direct_row) {
+      y = (static_cast<double>(rows.first + rows.count) - 1.0) / height;
+    } else {
+      y += inv_h;
+    }
+    const double dy = y - map.center_y;
+    const double dy2 = dy * dy;
+    layout.begin_row(rows.first + j, j, y);
+
+    auto walk_row = [&](auto with_chroma) {
+      constexpr bool kWithChroma = decltype(with_chroma)::value;
+      double x = 0.0;
+      for (int c0 = 0; c0 < width; c0 += kStepTableSize) {
+        const int n = std::min(kStepTableSize, width - c0);
+        if (!table_per_call) x = fill_steps(steps, n, x, inv_w, luma, chroma);
+        for (int k = 0; k < n; ++k) {
+          const double dx = steps[k].x - map.center_x;
+          const double q = dx * dx + dy2;
+          if (q < limit) {  // r < radius
+            layout.template put<kWithChroma>(c0 + k, map(dx, dy, std::sqrt(q)));
+          } else {
+            layout.template put_unmoved<kWithChroma>(c0 + k, steps[k]);
+          }
+        }
+      }
+    };
+    if (Layout::kPlanar && (j & 1) == 0) {
+      walk_row(std::true_type{});
+    } else {
+      walk_row(std::false_type{});
+    }
+  }
+}
+
+}  // namespace detail
+
+// Runs the warp over the band with `map`, once the routine's checks and guard
+// have passed: resolves the call from the source frame (an unhandled format,
+// an empty frame or a plane it cannot address writes nothing), copies the
+// alpha band, then walks the band in the family's layout.
+template <class Mapping>
+void warp_sample(AVFrame* dst, const AVFrame* src, int first_row, int row_count, const Mapping& map) {
+  FrameCall call;
+  const Family family = handled_family(src->format);
+  if (!begin_call(dst, src, first_row, row_count, family, call)) return;
+  switch (family) {
+    case Family::kPacked3:
+      detail::walk_band<detail::PackedLayout<3>>(call, map);
+      break;
+    case Family::kPacked4:
+      detail::walk_band<detail::PackedLayout<4>>(call, map);
+      break;
+    case Family::kPlanar420:
+    case Family::kPlanar420A:
+      copy_alpha_band(call);
+      detail::walk_band<detail::PlanarLayout>(call, map);
+      break;
+    case Family::kUnsupported:
+      break;
+  }
+}
+
+// A warp routine: null frames write nothing; a null block, or a block for
+// which `guard_holds` is true, gives the pass-through copy of the band;
+// otherwise the sampler runs with the mapping `make_mapping` builds from the
+// block (its per-call constants computed there, once).
+template <class Block, class Guard, class MakeMapping>
+void run_warp(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count, Guard guard_holds,
+              MakeMapping make_mapping) {
+  if (dst == nullptr || src == nullptr) return;
+  if (block == nullptr) {
+    pass_through_copy(dst, src, first_row, row_count);
+    return;
+  }
+  const Block b = read_block<Block>(block);
+  if (guard_holds(b)) {
+    pass_through_copy(dst, src, first_row, row_count);
+    return;
+  }
+  warp_sample(dst, src, first_row, row_count, make_mapping(b));
+}
+
+}  // namespace bandfx::warp
