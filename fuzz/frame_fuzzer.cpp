@@ -439,6 +439,12 @@ void run_frame_call(const Case& c, Fence fence) {
         if (before[p][off + x] == dst.row(p, y)[x]) continue;
         if (!writable) fail("byte outside the band changed", describe(c) + " at " + where(p, y, x));
         if (x >= shorter) fail("byte past the shorter line size changed", describe(c) + " at " + where(p, y, x));
+        // Every routine copies the alpha band as the pass-through copy does:
+        // whole rows, unchanged.
+        if (p == 3) {
+          if (dst.row(p, y)[x] != src.row(p, y)[x]) fail("alpha differs from the source", describe(c) + " at " + where(p, y, x));
+          continue;
+        }
         if (x >= c.geometry.row_bytes[p]) past_picture = true;
       }
     }

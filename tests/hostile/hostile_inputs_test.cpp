@@ -11,9 +11,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <cstdio>
 #include <limits>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -103,27 +101,6 @@ std::string describe(const std::string& name, int format, const FrameCase& f) {
          std::to_string(f.row_count);
 }
 
-// True while the effect's routine is still the pass-through placeholder (its
-// default block copies the band, padding included); such an effect is held to
-// the band only.
-bool still_passes_through(const std::string& name) {
-  static std::map<std::string, bool> known;
-  auto it = known.find(name);
-  if (it != known.end()) return it->second;
-  TestFrame src(kBGRA, 48, 48, {4, 0, 0, 0}), dst(kBGRA, 48, 48, {4, 0, 0, 0});
-  src.fill_random(1);
-  dst.fill(0xEE);
-  TestFrame copied = dst;
-  pass_through_copy(copied.get(), src.get(), 0, 48);
-  // "Comicbook" and "Stretch" run the Ground Glass routine, under its block.
-  ParamBlock own(name.c_str(), 5000), glass("Ground Glass", 5000);
-  void* block = own.get() != nullptr ? own.get() : glass.get();
-  filter_video_frame(dst.get(), src.get(), name.c_str(), block, nullptr, 0, 48);
-  const bool placeholder = frames_identical(copied, dst);
-  if (placeholder) std::printf("note: %s still passes every band through; held to the band only\n", name.c_str());
-  return known[name] = placeholder;
-}
-
 // Runs one call and checks it; returns false (after reporting) on a fault.
 bool check_call(const std::string& name, int format, const FrameCase& f, const Bytes& block_bytes) {
   const std::array<int, 4> src_extra = {f.src_extra, f.src_extra, f.src_extra, f.src_extra};
@@ -151,11 +128,10 @@ bool check_call(const std::string& name, int format, const FrameCase& f, const B
       return static_cast<bool>(r);
     }
     case Outcome::kEffect: {
-      const Extent extent = still_passes_through(name) ? Extent::kRow : Extent::kPicture;
       // A band reaching out of the frame is cut to it, and the cut band is the band.
       const int first = std::max(f.first_row, 0);
       const int count = std::min<long long>(static_cast<long long>(f.first_row) + f.row_count, f.height) - first;
-      const auto r = only_band_changed(before, dst, first, count, extent);
+      const auto r = only_band_changed(before, dst, first, count, Extent::kPicture);
       if (!r) ADD_FAILURE() << what << ": no guard holds; " << r.message();
       return static_cast<bool>(r);
     }

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Usage: check_writable_state.sh path/to/libbandfx.so
 # The library keeps no writable state but what its effects are meant to keep:
-# the Sketch luma tables (with their build-once flag) and the Ground Glass
-# generator (per-thread state, its seeding counter and salt, and the draw seam).
+# the Ground Glass generator (per-thread state, its seeding counter and salt,
+# and the seam through which tests replace its draws), Sketch's luma tables
+# should they ever be built at run time, and the seam through which tests
+# replace Sketch's scratch allocation.
 # Every object symbol of our own in a section that stays writable after loading
 # (.data, .bss and their thread-local kin) must be one of those, and the
 # relocated constant tables (.data.rel.ro, the catalogue) must be covered by
@@ -11,10 +13,11 @@ set -euo pipefail
 lib=$1
 
 # Demangled names of the state the effects keep, as extended regular expressions.
-allowed='sketch|luma'                                                        # Sketch tables and their build flag
-allowed+='|bandfx::.*(draw|g_threads_seeded|process_salt|t_state|g_test_source)'  # Ground Glass generator
-# What the C and C++ toolchain puts into every shared object.
-toolchain='^(completed\.[0-9]+|__dso_handle|__TMC_END__|DW\.ref\..*|__bss_start|_edata|_end)$'
+allowed='^bandfx::.*(sketch|luma|scratch_allocator)'                                # Sketch
+allowed+='|^(guard variable for )?bandfx::.*(g_threads_seeded|process_salt|t_state|g_test_source)'  # Ground Glass generator
+# What the C and C++ toolchain puts into every shared object, and libgcc's CPU
+# model that __builtin_cpu_supports reads (filled once when the object loads).
+toolchain='^(completed\.[0-9]+|__dso_handle|__TMC_END__|DW\.ref\..*|__bss_start|_edata|_end|__cpu_model|__cpu_features2)$'
 
 bad=0
 count=0
