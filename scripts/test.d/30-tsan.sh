@@ -1,6 +1,7 @@
-# The threaded tests under ThreadSanitizer: every test of the core suite whose
-# name says it runs threads (Thread, Stress, Concurrent), and the dlopen host,
-# which runs bands on threads as an application does. Any report fails.
+# The core suite under ThreadSanitizer: the band tests and the stress test run
+# effects on many threads at once, and the dlopen host runs bands on threads as
+# an application does. The whole suite is run rather than a selection by name,
+# so that no threaded test is left out; it costs seconds. Any report fails.
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 dir="$bandfx_root/build-tsan"
@@ -9,4 +10,4 @@ cmake -S "$bandfx_root" -B "$dir" -G Ninja -DBANDFX_SANITIZE=thread \
 cmake --build "$dir" --parallel "$(nproc)" --target bandfx bandfx_tests bandfx_dlopen_host
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:exitcode=66
 cd "$dir"
-ctest -L core -R 'Thread|Stress|Concurren|host\.dlopen' --output-on-failure --parallel "$(nproc)"
+ctest -L core -E '^fuzz\.' --output-on-failure --parallel "$(nproc)"

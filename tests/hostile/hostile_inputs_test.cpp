@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -101,13 +103,26 @@ std::string describe(const std::string& name, int format, const FrameCase& f) {
          std::to_string(f.row_count);
 }
 
+// The random source of a frame case, made once: the sweeps call the same
+// frames many times, and wide frames are slow to fill.
+const TestFrame& source_for(int format, const FrameCase& f) {
+  static std::map<std::tuple<int, int, int, int, bool>, TestFrame> made;
+  const auto key = std::make_tuple(format, f.width, f.height, f.src_extra, f.src_bottom_up);
+  auto it = made.find(key);
+  if (it == made.end()) {
+    const std::array<int, 4> extra = {f.src_extra, f.src_extra, f.src_extra, f.src_extra};
+    TestFrame src(format, f.width, f.height, extra, f.src_bottom_up);
+    src.fill_random(static_cast<std::uint32_t>(f.width * 131 + f.height * 7 + format));
+    it = made.emplace(key, std::move(src)).first;
+  }
+  return it->second;
+}
+
 // Runs one call and checks it; returns false (after reporting) on a fault.
 bool check_call(const std::string& name, int format, const FrameCase& f, const Bytes& block_bytes) {
-  const std::array<int, 4> src_extra = {f.src_extra, f.src_extra, f.src_extra, f.src_extra};
+  const TestFrame& src = source_for(format, f);
   const std::array<int, 4> dst_extra = {f.dst_extra, f.dst_extra, f.dst_extra, f.dst_extra};
-  TestFrame src(format, f.width, f.height, src_extra, f.src_bottom_up);
   TestFrame dst(format, f.width, f.height, dst_extra);
-  src.fill_random(static_cast<std::uint32_t>(f.width * 131 + f.height * 7 + format));
   dst.fill(0xEE);
   const TestFrame before = dst;
   // The block in its own heap record of exactly its size, so reading past it shows.
