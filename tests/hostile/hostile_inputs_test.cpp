@@ -30,7 +30,8 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 const double kHostileDoubles[] = {kNaN, kInf, -kInf, 1e308, -1e308, 5e-324, -0.0};
-const int kHostileStrengths[] = {INT_MIN, INT_MAX, -1, 0};
+// Extreme strengths, and one in the nominal range for comparison.
+const int kHostileStrengths[] = {INT_MIN, INT_MAX, -1, 0, 5000};
 
 // One effect of the catalogue and the size of its own block (0: none).
 struct Effect {
@@ -231,7 +232,7 @@ TEST(HostileFrames, ExtremeStrengthsOnDegenerateFrames) {
     frames.push_back({w, h, 4, 4, false, -3, 4});       // band from above the frame
   }
   for (const Effect& e : catalogue()) {
-    for (int strength : {INT_MIN, INT_MAX, -1, 0, 5000}) {
+    for (int strength : kHostileStrengths) {
       const Bytes block = library_block(e.name, strength);
       SCOPED_TRACE(e.name + " strength " + std::to_string(strength));
       for (int format : kAllFormats)
