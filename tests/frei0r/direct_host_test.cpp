@@ -1,0 +1,385 @@
+// A frei0r host of our own: it dlopens every plug-in from the build's frei0r-1
+// folder, as ffmpeg, MLT and GStreamer do, and checks what a host relies on,
+// comparing every frame with the library called directly (reference.h). Unlike
+// ffmpeg it passes rows of exactly width x 4 bytes at any width.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "interface/entry_points.h"
+#include "tests/frei0r/f0r_loader.h"
+#include "tests/frei0r/reference.h"
+
+namespace bandfx::frei0r_test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::vector<std::string> catalogue() {
+  std::vector<std::string> names;
+  for (const char* const* n = KestGetInfo(); *n != nullptr; ++n) names.emplace_back(*n);
+  return names;
+}
+
+std::string plugin_path(const std::string& plugin) { return std::string(BANDFX_FREI0R_DIR) + "/" + plugin + ".so"; }
+
+Bytes random_frame(int w, int h, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes b(static_cast<std::size_t>(w) * h * 4);
+  for (auto& v : b) v = static_cast<std::uint8_t>(rng());
+  return b;
+}
+
+// The library's bytes for a frame under the given settings.
+Bytes library(const std::string& effect, double strength, const std::vector<Setting>& fields, int w, int h,
+              const Bytes& in) {
+  Block block;
+  EXPECT_TRUE(make_block(effect, strength, fields, block)) << effect;
+  Bytes out(in.size(), 0);
+  apply(effect, block, w, h, in.data(), out.data());
+  return out;
+}
+
+// An instance of a loaded plug-in, destroyed with the record.
+class Instance {
+ public:
+  Instance(const F0rPlugin& p, int w, int h) : p_(p), w_(w), h_(h), inst_(p.construct(w, h)) {}
+  ~Instance() {
+    if (inst_ != nullptr) p_.destruct(inst_);
+  }
+  Instance(const Instance&) = delete;
+  Instance& operator=(const Instance&) = delete;
+  bool ok() const { return inst_ != nullptr; }
+  void set(int index, double v) { p_.set_param_value(inst_, &v, index); }
+  double get(int index) const {
+    double v = -12345.0;
+    p_.get_param_value(inst_, &v, index);
+    return v;
+  }
+  // The frame as the host passes it: 16-byte aligned, rows of width x 4 bytes.
+  Bytes update(const Bytes& in, double time = 0.0) const {
+    const std::size_t words = in.size() / 4;
+    std::vector<std::uint32_t> src(words), dst(words, 0xDEADBEEF);
+    std::memcpy(src.data(), in.data(), in.size());
+    p_.update(inst_, time, src.data(), dst.data());
+    Bytes out(in.size());
+    std::memcpy(out.data(), dst.data(), out.size());
+    return out;
+  }
+
+ private:
+  const F0rPlugin& p_;
+  int w_, h_;
+  f0r_instance_t inst_;
+};
+
+struct Param {
+  std::string name;
+  std::string explanation;
+  int type;
+};
+
+std::vector<Param> params_of(const F0rPlugin& p) {
+  f0r_plugin_info_t info{};
+  p.get_plugin_info(&info);
+  std::vector<Param> params;
+  for (int i = 0; i < info.num_params; ++i) {
+    f0r_param_info_t pi{};
+    p.get_param_info(&pi, i);
+    params.push_back({pi.name ? pi.name : "", pi.explanation ? pi.explanation : "", pi.type});
+  }
+  return params;
+}
+
+// A value different from the default for every field name, and the strength.
+double test_value(const std::string& name) {
+  static const std::map<std::string, double> values = {
+      {"strength", 0.83}, {"center_x", 0.3},     {"center_y", 0.65},     {"radius", 0.7},
+      {"angle", 250.0},   {"amount", 0.8},       {"inner_radius", 0.2}, {"outer_radius", 0.6}};
+  auto it = values.find(name);
+  return it == values.end() ? std::nan("") : it->second;
+}
+
+// The deterministic effects: all but Ground Glass.
+std::vector<std::string> deterministic() {
+  std::vector<std::string> names;
+  for (const std::string& e : catalogue()) {
+    if (e != "Ground Glass") names.push_back(e);
+  }
+  return names;
+}
+
+class EveryPlugin : public ::testing::TestWithParam<std::string> {
+ protected:
+  std::string effect() const { return GetParam(); }
+  std::string plugin() const { return plugin_of_effect(GetParam()); }
+};
+
+std::string test_name(const ::testing::TestParamInfo<std::string>& info) { return plugin_of_effect(info.param); }
+
+// What a host reads before it shows a plug-in: the name equal to the file's
+// base name, a filter in RGBA8888, strength first, every parameter a double
+// named after a field of the effect's block.
+TEST_P(EveryPlugin, DescribesItselfAsAFilterOfItsEffect) {
+  F0rPlugin p(plugin_path(plugin()));
+  ASSERT_TRUE(p.ok()) << p.error;
+  f0r_plugin_info_t info{};
+  p.get_plugin_info(&info);
+  EXPECT_STREQ(info.name, plugin().c_str());
+  EXPECT_EQ(info.plugin_type, F0R_PLUGIN_TYPE_FILTER);
+  EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888);
+  EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
+  ASSERT_NE(info.explanation, nullptr);
+  EXPECT_GT(std::strlen(info.explanation), 10u);
+  const std::vector<Param> params = params_of(p);
+  ASSERT_GE(params.size(), 1u);
+  EXPECT_EQ(params[0].name, "strength");
+  Block block;
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    SCOPED_TRACE(params[i].name);
+    for (std::size_t j = 0; j < i; ++j) EXPECT_NE(params[i].name, params[j].name) << "hosts set parameters by name";
+    EXPECT_EQ(params[i].type, F0R_PARAM_DOUBLE);
+    EXPECT_GT(params[i].explanation.size(), 10u);
+    EXPECT_EQ(params[i].name.find_first_not_of("abcdefghijklmnopqrstuvwxyz_"), std::string::npos);
+    if (i > 0) {
+      EXPECT_TRUE(make_block(effect(), 0.5, {{params[i].name, 1.0}}, block)) << "not a block field";
+    }
+  }
+}
+
+// A new instance holds strength 0.5 and, in every field, the value of the
+// library's block of strength 5000.
+TEST_P(EveryPlugin, StartsWithTheBlockOfStrength5000) {
+  F0rPlugin p(plugin_path(plugin()));
+  ASSERT_TRUE(p.ok()) << p.error;
+  Instance inst(p, 32, 16);
+  ASSERT_TRUE(inst.ok());
+  EXPECT_EQ(inst.get(0), 0.5);
+  Block block;
+  ASSERT_TRUE(make_block(effect(), 0.5, {}, block));
+  const std::vector<Param> params = params_of(p);
+  for (std::size_t i = 1; i < params.size(); ++i) {
+    double expected = 0;
+    ASSERT_TRUE(read_field(effect(), block, params[i].name, expected));
+    EXPECT_EQ(inst.get(static_cast<int>(i)), expected) << params[i].name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Frei0r, EveryPlugin, ::testing::ValuesIn(catalogue()), test_name);
+
+class DeterministicPlugin : public EveryPlugin {};
+
+// Frame sizes a host may use, frei0r's multiples of 8 and any other.
+struct Size {
+  int w, h;
+};
+const Size kSizes[] = {{64, 48}, {37, 23}, {8, 8}, {1, 1}, {3, 70}, {16, 300}};
+
+// The plug-in's frames are the library's bytes: defaults, a new strength, every
+// field set on its own (and kept when the strength changes later), and a field
+// set back to its default following the strength again.
+TEST_P(DeterministicPlugin, FramesAreTheLibrarysBytes) {
+  F0rPlugin p(plugin_path(plugin()));
+  ASSERT_TRUE(p.ok()) << p.error;
+  const std::vector<Param> params = params_of(p);
+  for (const Size s : kSizes) {
+    SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
+    const Bytes in = random_frame(s.w, s.h, 7u * s.w + s.h);
+    Instance inst(p, s.w, s.h);
+    ASSERT_TRUE(inst.ok());
+    EXPECT_EQ(inst.update(in), library(effect(), 0.5, {}, s.w, s.h, in)) << "defaults";
+    inst.set(0, 0.83);
+    EXPECT_EQ(inst.get(0), 0.83);
+    EXPECT_EQ(inst.update(in), library(effect(), 0.83, {}, s.w, s.h, in)) << "strength 0.83";
+    for (std::size_t i = 1; i < params.size(); ++i) {
+      SCOPED_TRACE(params[i].name);
+      const int index = static_cast<int>(i);
+      const double v = test_value(params[i].name);
+      ASSERT_FALSE(std::isnan(v)) << "no test value";
+      Instance one(p, s.w, s.h);
+      one.set(index, v);
+      EXPECT_EQ(one.get(index), v);
+      EXPECT_EQ(one.update(in), library(effect(), 0.5, {{params[i].name, v}}, s.w, s.h, in));
+      one.set(0, 0.2);
+      EXPECT_EQ(one.get(index), v) << "a set field stays when the strength changes";
+      EXPECT_EQ(one.update(in), library(effect(), 0.2, {{params[i].name, v}}, s.w, s.h, in));
+      double dflt = 0;
+      Block block;
+      ASSERT_TRUE(make_block(effect(), 0.5, {}, block));
+      ASSERT_TRUE(read_field(effect(), block, params[i].name, dflt));
+      one.set(index, dflt);
+      EXPECT_EQ(one.update(in), library(effect(), 0.2, {}, s.w, s.h, in)) << "back to following the strength";
+    }
+  }
+}
+
+// Values outside 0..1 are the block's own values; NaN is refused and the old
+// value kept; unknown indices and null pointers are ignored; `time` changes
+// nothing.
+TEST_P(DeterministicPlugin, RefusesNaNAndUnknownIndicesAcceptsAnyOtherValue) {
+  F0rPlugin p(plugin_path(plugin()));
+  ASSERT_TRUE(p.ok()) << p.error;
+  const std::vector<Param> params = params_of(p);
+  const int n = static_cast<int>(params.size());
+  const int w = 24, h = 16;
+  const Bytes in = random_frame(w, h, 99);
+  Instance inst(p, w, h);
+  ASSERT_TRUE(inst.ok());
+
+  for (const double v : {1.7, -0.3, 1e300, -1e300, std::numeric_limits<double>::infinity()}) {
+    inst.set(0, v);
+    EXPECT_EQ(inst.get(0), v);
+    EXPECT_EQ(inst.update(in), library(effect(), v, {}, w, h, in)) << "strength " << v;
+  }
+  inst.set(0, 0.7);
+  std::vector<Setting> fields;
+  for (int i = 1; i < n; ++i) {
+    const double v = test_value(params[i].name) * -3.0;  // outside every nominal range
+    inst.set(i, v);
+    fields.push_back({params[i].name, v});
+  }
+  const Bytes before = inst.update(in);
+  EXPECT_EQ(before, library(effect(), 0.7, fields, w, h, in));
+
+  for (int i = 0; i < n; ++i) {
+    const double old = inst.get(i);
+    inst.set(i, std::nan(""));
+    inst.set(i, -std::nan(""));
+    EXPECT_EQ(inst.get(i), old) << params[i].name;
+  }
+  for (const int bad : {-1, n, n + 1, 1 << 20, std::numeric_limits<int>::min()}) {
+    inst.set(bad, 0.25);
+    EXPECT_EQ(inst.get(bad), -12345.0) << "get of index " << bad << " wrote its result";
+    f0r_param_info_t pi{"untouched", 77, "untouched"};
+    p.get_param_info(&pi, bad);
+    EXPECT_STREQ(pi.name, "untouched");
+    EXPECT_EQ(pi.type, 77);
+  }
+  for (int i = 0; i < n; ++i) {
+    p.set_param_value(nullptr, nullptr, i);
+    p.get_param_value(nullptr, nullptr, i);
+  }
+  p.get_param_info(nullptr, 0);
+  p.get_plugin_info(nullptr);
+  for (const double t : {0.0, -5.0, 1e9, std::nan("")}) EXPECT_EQ(inst.update(in, t), before) << "time " << t;
+}
+
+// The host may filter in place, and may run different instances on different
+// threads at once (MLT does); update leaves the instance as it was.
+TEST_P(DeterministicPlugin, InPlaceAndConcurrentInstances) {
+  F0rPlugin p(plugin_path(plugin()));
+  ASSERT_TRUE(p.ok()) << p.error;
+  const int w = 40, h = 32;
+  const Bytes in = random_frame(w, h, 5);
+  std::vector<std::uint32_t> buf(in.size() / 4);
+  std::memcpy(buf.data(), in.data(), in.size());
+  f0r_instance_t raw = p.construct(w, h);
+  ASSERT_NE(raw, nullptr);
+  p.update(raw, 0, buf.data(), buf.data());
+  Bytes in_place(in.size());
+  std::memcpy(in_place.data(), buf.data(), in.size());
+  EXPECT_EQ(in_place, library(effect(), 0.5, {}, w, h, in)) << "in place";
+  p.destruct(raw);
+
+  constexpr int kThreads = 4;
+  std::vector<Bytes> got(kThreads), want(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    const double strength = 0.2 + 0.2 * t;
+    want[t] = library(effect(), strength, {}, w, h, in);
+    threads.emplace_back([&, t, strength] {
+      Instance mine(p, w, h);
+      mine.set(0, strength);
+      for (int frame = 0; frame < 3; ++frame) got[t] = mine.update(in);
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(got[t], want[t]) << "instance " << t;
+}
+
+INSTANTIATE_TEST_SUITE_P(Frei0r, DeterministicPlugin, ::testing::ValuesIn(deterministic()), test_name);
+
+// Every effect of the catalogue has its plug-in file, and a size that the
+// frame record cannot hold is refused at construction.
+TEST(Frei0rPlugins, OnePerEffectAndUnrepresentableSizesRefused) {
+  for (const std::string& e : catalogue()) {
+    F0rPlugin p(plugin_path(plugin_of_effect(e)));
+    ASSERT_TRUE(p.ok()) << e << ": " << p.error;
+    EXPECT_EQ(p.construct(std::numeric_limits<unsigned>::max(), 16), nullptr);
+    EXPECT_EQ(p.construct(16, std::numeric_limits<unsigned>::max()), nullptr);
+    EXPECT_EQ(p.construct((1u << 29) + 1, 1), nullptr);  // 4 x width passes INT_MAX
+    f0r_instance_t empty = p.construct(0, 0);
+    ASSERT_NE(empty, nullptr);
+    std::uint32_t in[4] = {1, 2, 3, 4}, out[4] = {9, 9, 9, 9};
+    p.update(empty, 0, in, out);
+    EXPECT_EQ(out[0], 9u) << "an empty frame writes nothing";
+    p.update(empty, 0, nullptr, out);
+    p.update(nullptr, 0, in, out);
+    p.destruct(empty);
+    p.destruct(nullptr);
+  }
+}
+
+// Motion Blur is cut into bands on the plug-in's own threads for tall frames
+// (the library gives a frame in bands the bytes of one call): still the bytes
+// of one whole-frame call.
+TEST(Frei0rPlugins, MotionBlurOnThreadsEqualsOneCall) {
+  F0rPlugin p(plugin_path("bandfx_motion_blur"));
+  ASSERT_TRUE(p.ok()) << p.error;
+  const int w = 96, h = 600;
+  const Bytes in = random_frame(w, h, 3);
+  Instance inst(p, w, h);
+  inst.set(0, 0.9);
+  inst.set(1, 33.0);
+  for (int run = 0; run < 3; ++run) {
+    EXPECT_EQ(inst.update(in), library("Motion Blur", 0.9, {{"angle", 33.0}}, w, h, in)) << "run " << run;
+  }
+}
+
+// Ground Glass is random: at radius 0 it passes the frame through; otherwise
+// every pixel comes from the square of `radius` around it, byte 3 included.
+TEST(Frei0rPlugins, GroundGlassPicksPixelsFromItsSquare) {
+  F0rPlugin p(plugin_path("bandfx_ground_glass"));
+  ASSERT_TRUE(p.ok()) << p.error;
+  const int w = 48, h = 40;
+  const Bytes in = random_frame(w, h, 11);
+  Instance inst(p, w, h);
+  inst.set(1, 0.0);
+  EXPECT_EQ(inst.get(1), 0.0);
+  EXPECT_EQ(inst.update(in), in) << "radius 0";
+  inst.set(1, 3.9);  // truncated to 3, as the library turns doubles into integers
+  EXPECT_EQ(inst.get(1), 3.0);
+  const int r = 3;
+  for (const int bands_height : {h, 512}) {
+    const int hh = bands_height;
+    const Bytes frame = random_frame(w, hh, 12);
+    Instance big(p, w, hh);
+    big.set(1, r);
+    const Bytes out = big.update(frame);
+    for (int y = 0; y < hh; ++y) {
+      for (int x = 0; x < w; ++x) {
+        bool found = false;
+        for (int sy = std::max(0, y - r); sy <= std::min(hh - 1, y + r) && !found; ++sy) {
+          for (int sx = std::max(0, x - r); sx <= std::min(w - 1, x + r) && !found; ++sx) {
+            found = std::memcmp(&out[(static_cast<std::size_t>(y) * w + x) * 4],
+                                &frame[(static_cast<std::size_t>(sy) * w + sx) * 4], 4) == 0;
+          }
+        }
+        ASSERT_TRUE(found) << "pixel " << x << "," << y << " of a " << w << "x" << hh << " frame";
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace bandfx::frei0r_test

@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# Usage: host_check.sh HOST PLUGIN_DIR REFERENCE_TOOL PLUGIN
+#   HOST: ffmpeg, melt or gst. Runs the plug-in PLUGIN (e.g. bandfx_swirl) from
+#   PLUGIN_DIR inside the real program on a few small testsrc2 frames and
+#   compares the frames that come out, byte for byte, with the library called
+#   directly on the same input frames (REFERENCE_TOOL apply ...): with the
+#   defaults, with every parameter set, and with a NaN that must be refused.
+#   bandfx_ground_glass is random: it is checked for the pass-through at
+#   strength 0 and for changing the frame exactly when the library does.
+# Exit 77 (skipped) when the host program or its frei0r support is missing.
+set -euo pipefail
+host=$1 plugin_dir=$(cd "$2" && pwd) ref=$3 plugin=$4
+[ -f "$plugin_dir/$plugin.so" ] || { echo "no $plugin_dir/$plugin.so"; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+export FREI0R_PATH=$plugin_dir
+frames=3
+
+# A value for every parameter name that differs from its default.
+test_value() {
+  case $1 in
+    strength) echo 0.8 ;;
+    center_x) echo 0.3 ;;
+    center_y) echo 0.65 ;;
+    radius) echo 0.7 ;;
+    angle) echo 250 ;;
+    amount) echo 0.8 ;;
+    inner_radius) echo 0.2 ;;
+    outer_radius) echo 0.6 ;;
+    *) echo "no test value for parameter $1" >&2; exit 1 ;;
+  esac
+}
+mapfile -t names < <("$ref" names "$plugin_dir/$plugin.so")
+settings=()
+for n in "${names[@]}"; do settings+=("$n=$(test_value "$n")"); done
+
+# make_input W H: in_WxH.rgba, raw RGBA frames of testsrc2.
+make_input() {
+  ffmpeg -nostdin -v error -f lavfi -i "testsrc2=size=$1x$2:rate=5" -frames:v $frames -pix_fmt rgba \
+    -f rawvideo -y "in_$1x$2.rgba"
+}
+
+# expect NAME W H OUT [settings...]: OUT equals the library's bytes for the
+# settings (strength=..., field=...) on in_WxH.rgba.
+expect() {
+  local what=$1 w=$2 h=$3 out=$4
+  shift 4
+  "$ref" apply "$plugin" "$w" "$h" "in_${w}x$h.rgba" "ref.rgba" "$@"
+  if ! cmp "ref.rgba" "$out"; then
+    echo "FAIL $host $plugin $what ${w}x$h ($*): the host's frames differ from the library's"
+    exit 1
+  fi
+  echo "ok   $host $plugin $what ${w}x$h"
+}
+
+# Ground Glass: identical at strength 0; each other run changes the frames
+# exactly when the library changes the same frames (both are random).
+check_random() {
+  local w=$1 h=$2 zero=$3 f lib_changes=yes host_changes
+  shift 3
+  cmp "in_${w}x$h.rgba" "$zero" || { echo "FAIL $host $plugin strength 0 is not the pass-through"; exit 1; }
+  "$ref" apply "$plugin" "$w" "$h" "in_${w}x$h.rgba" ref.rgba
+  cmp -s "in_${w}x$h.rgba" ref.rgba && lib_changes=no
+  for f in "$@"; do
+    host_changes=yes
+    cmp -s "in_${w}x$h.rgba" "$f" && host_changes=no
+    [ "$lib_changes" = "$host_changes" ] ||
+      { echo "FAIL $host $plugin $f: library changes frames: $lib_changes, the host's run: $host_changes"; exit 1; }
+  done
+  echo "ok   $host $plugin random ${w}x$h (changes frames: $lib_changes)"
+}
+
+case $host in
+ffmpeg)
+  command -v ffmpeg >/dev/null || exit 77
+  [[ $(ffmpeg -hide_banner -filters 2>/dev/null) == *" frei0r "* ]] || exit 77
+  # Debian's ffmpeg 5.1 hands frei0r plug-ins padded rows unless the width is
+  # a multiple of 16, so the comparisons run at such a width.
+  w=64 h=48
+  make_input $w $h
+  run() {  # run OUT FILTER_ARGS
+    ffmpeg -nostdin -v error -f rawvideo -pix_fmt rgba -s ${w}x$h -i "in_${w}x$h.rgba" \
+      -vf "frei0r=$2" -f rawvideo -pix_fmt rgba -y "$1"
+  }
+  run default.rgba "filter_name=$plugin"
+  positional=$(IFS='|'; echo "${settings[*]#*=}")
+  # ffmpeg 5.1 looks filter_name up in every FREI0R_PATH folder (adding .so);
+  # a full path as the name loads nothing unless a folder "/" is listed.
+  run set.rgba "filter_name=$plugin:filter_params=$positional"
+  run nan.rgba "filter_name=$plugin:filter_params=nan"
+  if [ "$plugin" = bandfx_ground_glass ]; then
+    run zero.rgba "filter_name=$plugin:filter_params=0"
+    check_random $w $h zero.rgba default.rgba nan.rgba
+    exit 0
+  fi
+  expect defaults $w $h default.rgba
+  expect "all parameters" $w $h set.rgba "${settings[@]}"
+  expect "NaN refused" $w $h nan.rgba
+  ;;
+melt)
+  command -v melt >/dev/null || exit 77
+  [[ $'\n'$(melt -query filters 2>/dev/null)$'\n' == *"frei0r.$plugin"$'\n'* ]] ||
+    { echo "melt does not list frei0r.$plugin"; exit 1; }
+  # Any width works here: 64x48, and 100x60 and 36x22 whose rows ffmpeg would pad.
+  for size in 64x48 100x60 36x22; do
+    w=${size%x*} h=${size#*x}
+    make_input $w $h
+    # melt reads the frames losslessly from PNG in a MOV and writes raw RGBA.
+    ffmpeg -nostdin -v error -f rawvideo -pix_fmt rgba -s $size -r 5 -i "in_$size.rgba" -c:v png -y "in_$size.mov"
+    printf '%s\n' "description=test $size" width=$w height=$h progressive=1 sample_aspect_num=1 \
+      sample_aspect_den=1 display_aspect_num=$w display_aspect_den=$h frame_rate_num=5 frame_rate_den=1 \
+      colorspace=601 >"profile_$size"
+    run() {  # run OUT [-filter ... | nothing]
+      local out=$1
+      shift
+      melt -quiet -profile "profile_$size" "in_$size.mov" "$@" \
+        -consumer "avformat:$out" f=rawvideo vcodec=rawvideo pix_fmt=rgba </dev/null >/dev/null 2>&1
+    }
+    run plain.rgba
+    cmp "in_$size.rgba" plain.rgba || { echo "FAIL melt alters frames without any filter at $size"; exit 1; }
+    run default.rgba -filter "frei0r.$plugin"
+    run set.rgba -filter "frei0r.$plugin" "${settings[@]}"
+    run nan.rgba -filter "frei0r.$plugin" strength=nan
+    if [ "$plugin" = bandfx_ground_glass ]; then
+      run zero.rgba -filter "frei0r.$plugin" strength=0
+      check_random $w $h zero.rgba default.rgba nan.rgba
+      continue
+    fi
+    expect defaults $w $h default.rgba
+    expect "all parameters" $w $h set.rgba "${settings[@]}"
+    expect "NaN refused" $w $h nan.rgba
+  done
+  ;;
+gst)
+  command -v gst-launch-1.0 >/dev/null || exit 77
+  export GST_REGISTRY=$work/registry.bin
+  element=frei0r-filter-${plugin//_/-}
+  gst-inspect-1.0 "$element" >/dev/null 2>&1 || { echo "GStreamer has no $element"; exit 77; }
+  w=64 h=48
+  make_input $w $h
+  run() {  # run OUT [property=value ...]
+    local out=$1
+    shift
+    gst-launch-1.0 -q filesrc location="in_${w}x$h.rgba" ! \
+      rawvideoparse width=$w height=$h format=rgba framerate=5/1 ! "$element" "$@" ! \
+      filesink location="$out" >/dev/null
+  }
+  run default.rgba
+  # GStreamer holds every frei0r double to 0..1 and sets each parameter to its
+  # default first: the strength and the centre still reach the effect.
+  gst_settings=(strength=0.8) ref_settings=(strength=0.8)
+  for n in "${names[@]}"; do
+    if [ "$n" = center_x ]; then gst_settings+=(center-x=0.3); ref_settings+=(center_x=0.3); fi
+  done
+  run set.rgba "${gst_settings[@]}"
+  if [ "$plugin" = bandfx_ground_glass ]; then
+    run zero.rgba strength=0
+    check_random $w $h zero.rgba default.rgba
+    exit 0
+  fi
+  expect defaults $w $h default.rgba
+  expect "strength and centre" $w $h set.rgba "${ref_settings[@]}"
+  ;;
+*)
+  echo "unknown host $host"
+  exit 2
+  ;;
+esac

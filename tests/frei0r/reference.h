@@ -1,0 +1,44 @@
+// The library's own bytes for a frei0r plug-in's settings, computed without
+// the plug-in: the block comes from GetParamBuffer for the strength, block
+// fields are set by their names through the block records, and the frame is
+// one filter_video_frame call over an RGBA frame record (format 28, line size
+// width x 4), as the plug-ins promise.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bandfx::frei0r_test {
+
+// The catalogue effect of a plug-in name: "bandfx_zoom_blur" -> "Zoom Blur".
+std::string effect_of_plugin(std::string_view plugin);
+// The plug-in name of a catalogue effect: "Zoom Blur" -> "bandfx_zoom_blur".
+std::string plugin_of_effect(std::string_view effect);
+
+// The library's strength for a frei0r strength value: x 10000, nearest, saturated.
+int strength_code(double value);
+
+struct Setting {
+  std::string name;
+  double value;
+};
+
+// A parameter block, empty for the effects without one.
+using Block = std::vector<unsigned char>;
+
+// GetParamBuffer(effect, strength_code(strength)) with each named field set to
+// its value (an integer field takes the value truncated toward zero and
+// saturated). False when a name is not a field of the effect's block.
+bool make_block(const std::string& effect, double strength, const std::vector<Setting>& fields, Block& block);
+
+// The named field of a block of the effect, as a double; false if there is none.
+bool read_field(const std::string& effect, const Block& block, std::string_view name, double& value);
+
+// One whole-frame call of the library over RGBA frames of width x height
+// (after the negotiation a host makes). `in` and `out` hold width x height x 4 bytes.
+void apply(const std::string& effect, const Block& block, int width, int height, const std::uint8_t* in,
+           std::uint8_t* out);
+
+}  // namespace bandfx::frei0r_test
