@@ -3,7 +3,8 @@
 // m = 1 - amount * (radius - r) / radius: smallest at the centre and 1 at the
 // rim, so the magnified area meets the unmoved picture without a seam.
 #include "effects/routines.h"
-#include "effects/warp/warp_sampler.h"
+#include "effects/warp/warp_levels.h"
+#include "effects/warp/warp_routine.h"
 #include "interface/param_blocks.h"
 
 namespace bandfx {
@@ -20,15 +21,32 @@ struct BulgeMapping : warp::Geometry {
     const double f = m * m;
     return {f * dx + center_x, f * dy + center_y};
   }
+
+  // The same operations in four lanes: the same positions.
+  static constexpr bool kApproximate = false;
+
+  BANDFX_AVX2 [[gnu::always_inline]] warp::Mapped4 map4(__m256d dx, __m256d dy, __m256d r) const {
+    const __m256d rad = _mm256_set1_pd(radius);
+    __m256d t = _mm256_div_pd(_mm256_sub_pd(rad, r), rad);
+    t = _mm256_mul_pd(t, _mm256_set1_pd(amount));
+    const __m256d m = _mm256_sub_pd(_mm256_set1_pd(1.0), t);
+    const __m256d f = _mm256_mul_pd(m, m);
+    return warp::exact4(_mm256_add_pd(_mm256_mul_pd(f, dx), _mm256_set1_pd(center_x)),
+                        _mm256_add_pd(_mm256_mul_pd(f, dy), _mm256_set1_pd(center_y)));
+  }
 };
 
 }  // namespace
 
-void bulge(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
+void bulge_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
   warp::run_warp<RadialBlock>(
-      dst, src, block, first_row, row_count,
+      level, dst, src, block, first_row, row_count,
       [](const RadialBlock& b) { return b.radius < warp::kGuardLimit || b.amount < warp::kGuardLimit; },
       [](const RadialBlock& b) { return BulgeMapping{{b.center_x, b.center_y, b.radius}, b.amount}; });
+}
+
+void bulge(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
+  bulge_at(detected_cpu_level(), dst, src, block, first_row, row_count);
 }
 
 }  // namespace bandfx

@@ -3,7 +3,8 @@
 // ring r = 0.5 stays in place whatever the radius; inside it the picture is
 // drawn toward the centre, beyond it pushed outward.
 #include "effects/routines.h"
-#include "effects/warp/warp_sampler.h"
+#include "effects/warp/warp_levels.h"
+#include "effects/warp/warp_routine.h"
 #include "interface/param_blocks.h"
 
 namespace bandfx {
@@ -18,15 +19,29 @@ struct PinchMapping : warp::Geometry {
     const double k = (p + p) * amount + 1.0;
     return {k * dx + center_x, k * dy + center_y};
   }
+
+  // The same operations in four lanes: the same positions.
+  static constexpr bool kApproximate = false;
+
+  BANDFX_AVX2 [[gnu::always_inline]] warp::Mapped4 map4(__m256d dx, __m256d dy, __m256d r) const {
+    const __m256d p = _mm256_sub_pd(_mm256_set1_pd(0.5), r);
+    const __m256d k = _mm256_add_pd(_mm256_mul_pd(_mm256_add_pd(p, p), _mm256_set1_pd(amount)), _mm256_set1_pd(1.0));
+    return warp::exact4(_mm256_add_pd(_mm256_mul_pd(k, dx), _mm256_set1_pd(center_x)),
+                        _mm256_add_pd(_mm256_mul_pd(k, dy), _mm256_set1_pd(center_y)));
+  }
 };
 
 }  // namespace
 
-void pinch(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
+void pinch_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
   warp::run_warp<RadialBlock>(
-      dst, src, block, first_row, row_count,
+      level, dst, src, block, first_row, row_count,
       [](const RadialBlock& b) { return b.radius < warp::kGuardLimit || b.amount < warp::kGuardLimit; },
       [](const RadialBlock& b) { return PinchMapping{{b.center_x, b.center_y, b.radius}, b.amount}; });
+}
+
+void pinch(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
+  pinch_at(detected_cpu_level(), dst, src, block, first_row, row_count);
 }
 
 }  // namespace bandfx

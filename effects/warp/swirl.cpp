@@ -5,7 +5,9 @@
 #include <cmath>
 
 #include "effects/routines.h"
-#include "effects/warp/warp_sampler.h"
+#include "effects/warp/sincos_avx2.h"
+#include "effects/warp/warp_levels.h"
+#include "effects/warp/warp_routine.h"
 #include "interface/param_blocks.h"
 
 namespace bandfx {
@@ -23,17 +25,48 @@ struct TurnMapping : warp::Geometry {
     const double s = std::sin(theta);
     return {(c * dx + s * dy) + center_x, (c * dy - s * dx) + center_y};
   }
+
+  // The same operations in four lanes, with sine and cosine from sincos4: each
+  // within kSinCosError of the library's. A position (c dx + s dy) + cx then
+  // lies within (kSinCosError + a few roundings) * (|dx| + |dy| + |cx|) of the
+  // plain one; the tolerance takes 2^-38 for the factor, four times that bound.
+  static constexpr bool kApproximate = true;
+
+  BANDFX_AVX2 [[gnu::always_inline]] warp::Mapped4 map4(__m256d dx, __m256d dy, __m256d r) const {
+    const __m256d rad = _mm256_set1_pd(radius);
+    __m256d t = _mm256_div_pd(_mm256_sub_pd(rad, r), rad);
+    t = _mm256_mul_pd(t, t);
+    const __m256d theta = _mm256_mul_pd(_mm256_mul_pd(t, _mm256_set1_pd(g)), _mm256_set1_pd(8.0));
+    const warp::SinCos4 sc = warp::sincos4(theta);
+    const __m256d c = sc.cos;
+    const __m256d s = sc.sin;
+    warp::Mapped4 m;
+    m.x = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(c, dx), _mm256_mul_pd(s, dy)), _mm256_set1_pd(center_x));
+    m.y = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(c, dy), _mm256_mul_pd(s, dx)), _mm256_set1_pd(center_y));
+    const __m256d sign_bit = _mm256_set1_pd(-0.0);
+    const __m256d reach = _mm256_add_pd(_mm256_andnot_pd(sign_bit, dx), _mm256_andnot_pd(sign_bit, dy));
+    const __m256d factor = _mm256_set1_pd(0x1p-38);
+    static_assert(warp::kSinCosError <= 0x1p-40);
+    m.tolerance_x = _mm256_mul_pd(_mm256_add_pd(reach, _mm256_set1_pd(std::fabs(center_x))), factor);
+    m.tolerance_y = _mm256_mul_pd(_mm256_add_pd(reach, _mm256_set1_pd(std::fabs(center_y))), factor);
+    m.valid = sc.valid;
+    return m;
+  }
 };
 
 }  // namespace
 
-void swirl(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
+void swirl_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
   warp::run_warp<SwirlBlock>(
-      dst, src, block, first_row, row_count,
+      level, dst, src, block, first_row, row_count,
       // Only the angle is guarded: a radius of 0 or less turns nothing and
       // leaves the sampler's stepped copy.
       [](const SwirlBlock& b) { return b.angle < warp::kGuardLimit; },
       [](const SwirlBlock& b) { return TurnMapping{{b.center_x, b.center_y, b.radius}, b.angle / 360.0}; });
+}
+
+void swirl(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
+  swirl_at(detected_cpu_level(), dst, src, block, first_row, row_count);
 }
 
 }  // namespace bandfx

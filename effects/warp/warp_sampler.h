@@ -26,7 +26,8 @@
 // radius) that holds its per-call constants and maps (dx, dy, r) to the
 // normalised source position. The sampler is a template over the mapping and
 // over the layout of the format family, so the mapping inlines into each row
-// loop and the family is chosen once, at entry.
+// loop and the family is chosen once, at entry; and over the row pieces: the
+// plain ones here, or the AVX2 ones of warp_avx2.h, which give the same bytes.
 #pragma once
 
 #include <algorithm>
@@ -41,7 +42,6 @@ extern "C" {
 }
 
 #include "frame/frame_access.h"
-#include "frame/pass_through.h"
 #include "frame/pixel_format.h"
 
 namespace bandfx::warp {
@@ -98,13 +98,18 @@ struct PlaneScale {
   int row(double sy) const { return sample_index(sy * height, last_row); }
 };
 
-// One column of a row: its stepped x, and the luma (or packed) and chroma
-// columns a pixel there shows when it is not moved (sx = x). The same in every
-// row, so the walker keeps a table of them.
-struct Step {
-  double x;
-  int column;
-  int chroma_column;
+// The step table lives on the stack (32 KiB): filled once per call when the
+// frame is at most this wide, and a piece at a time per row (continuing the
+// same running sum) when wider.
+inline constexpr int kStepTableSize = 2048;
+
+// The columns of a row, one entry each: the stepped x, and the luma (or
+// packed) and chroma columns a pixel there shows when it is not moved
+// (sx = x). The same in every row, so the walker keeps a table of them.
+struct StepTable {
+  alignas(32) double x[kStepTableSize];
+  int column[kStepTableSize];
+  int chroma_column[kStepTableSize];
 };
 
 // Packed pixels of `Bytes` bytes: every byte of the source pixel is copied,
@@ -124,13 +129,20 @@ struct PackedLayout {
   // A pixel moved to source position s.
   template <bool WithChroma>
   void put(int i, Point s) const {
-    copy(i, src.row(scale.row(s.y)), scale.column(s.x));
+    put_sample<WithChroma>(i, scale.row(s.y), scale.column(s.x), 0, 0);
   }
 
-  // A pixel outside the radius: the source pixel of its own stepped position.
+  // A pixel showing the sample at (row, column); packed pixels have no chroma.
   template <bool WithChroma>
-  void put_unmoved(int i, const Step& step) const {
-    copy(i, unmoved, step.column);
+  void put_sample(int i, int row, int column, int /*chroma_row*/, int /*chroma_column*/) const {
+    copy(i, src.row(row), column);
+  }
+
+  // A pixel outside the radius: the source pixel of its own stepped position,
+  // entry k of the step table.
+  template <bool WithChroma>
+  void put_unmoved(int i, const StepTable& steps, int k) const {
+    copy(i, unmoved, steps.column[k]);
   }
 
   void copy(int i, const std::uint8_t* in_row, int column) const {
@@ -169,24 +181,33 @@ struct PlanarLayout {
 
   template <bool WithChroma>
   void put(int i, Point s) const {
-    y_out[i] = src_y.row(luma.row(s.y))[luma.column(s.x)];
+    if (WithChroma && (i & 1) == 0) {
+      put_sample<true>(i, luma.row(s.y), luma.column(s.x), chroma.row(s.y), chroma.column(s.x));
+    } else {
+      put_sample<false>(i, luma.row(s.y), luma.column(s.x), 0, 0);
+    }
+  }
+
+  // Luma from (row, column); with chroma, at even columns, U and V from
+  // (chroma_row, chroma_column).
+  template <bool WithChroma>
+  void put_sample(int i, int row, int column, int chroma_row, int chroma_column) const {
+    y_out[i] = src_y.row(row)[column];
     if constexpr (WithChroma) {
       if ((i & 1) == 0) {
-        const int r = chroma.row(s.y);
-        const int c = chroma.column(s.x);
-        u_out[i >> 1] = src_u.row(r)[c];
-        v_out[i >> 1] = src_v.row(r)[c];
+        u_out[i >> 1] = src_u.row(chroma_row)[chroma_column];
+        v_out[i >> 1] = src_v.row(chroma_row)[chroma_column];
       }
     }
   }
 
   template <bool WithChroma>
-  void put_unmoved(int i, const Step& step) const {
-    y_out[i] = unmoved_y[step.column];
+  void put_unmoved(int i, const StepTable& steps, int k) const {
+    y_out[i] = unmoved_y[steps.column[k]];
     if constexpr (WithChroma) {
       if ((i & 1) == 0) {
-        u_out[i >> 1] = unmoved_u[step.chroma_column];
-        v_out[i >> 1] = unmoved_v[step.chroma_column];
+        u_out[i >> 1] = unmoved_u[steps.chroma_column[k]];
+        v_out[i >> 1] = unmoved_v[steps.chroma_column[k]];
       }
     }
   }
@@ -203,39 +224,68 @@ struct PlanarLayout {
   const std::uint8_t* unmoved_v = nullptr;
 };
 
-// The step table lives on the stack (32 KiB): filled once per call when the
-// frame is at most this wide, and a piece at a time per row (continuing the
-// same running sum) when wider.
-inline constexpr int kStepTableSize = 2048;
-
 // Writes `n` steps starting at x, adding `step` after each, and returns the
 // sum after them.
-inline double fill_steps(Step* steps, int n, double x, double step, const PlaneScale& luma,
+inline double fill_steps(StepTable& steps, int n, double x, double step, const PlaneScale& luma,
                          const PlaneScale& chroma) {
   for (int k = 0; k < n; ++k) {
-    steps[k] = {x, luma.column(x), chroma.column(x)};
+    steps.x[k] = x;
+    steps.column[k] = luma.column(x);
+    steps.chroma_column[k] = chroma.column(x);
     x += step;
   }
   return x;
 }
 
-// The mapping comes by value, and the layout holds its planes by value, so that
-// the byte stores of the row loop cannot be taken to change them.
-template <class Layout, class Mapping>
+// What a row piece needs besides the layout, the mapping and the steps.
+struct RowState {
+  double dy, dy2;  // the row's distance from the centre and its square
+  double limit;    // radius_limit(radius)
+  PlaneScale luma, chroma;
+};
+
+// One pixel, entry k of the step table, column i of the row: the plain path.
+template <bool WithChroma, class Layout, class Mapping>
+inline void plain_pixel(const Layout& layout, const Mapping& map, const StepTable& steps, int k, int i,
+                        const RowState& row) {
+  const double dx = steps.x[k] - map.center_x;
+  const double q = dx * dx + row.dy2;
+  if (q < row.limit) {  // r < radius
+    layout.template put<WithChroma>(i, map(dx, row.dy, std::sqrt(q)));
+  } else {
+    layout.template put_unmoved<WithChroma>(i, steps, k);
+  }
+}
+
+// The plain row pieces: every pixel on its own, the reference for every fast
+// path.
+struct PlainRows {
+  template <bool WithChroma, class Layout, class Mapping>
+  static void run(const Layout& layout, const Mapping& map, const StepTable& steps, int n, int c0,
+                  const RowState& row) {
+    for (int k = 0; k < n; ++k) plain_pixel<WithChroma>(layout, map, steps, k, c0 + k, row);
+  }
+};
+
+// Walks the band row by row, each row a piece of at most kStepTableSize
+// columns at a time, and hands every piece to `Rows::run` (PlainRows or a
+// vector path giving the same bytes). The mapping comes by value, and the
+// layout holds its planes by value, so that the byte stores of the row loop
+// cannot be taken to change them.
+template <class Layout, class Rows, class Mapping>
 void walk_band(const FrameCall& call, const Mapping map) {
   Layout layout(call);
   const int width = call.width;
   const int height = call.height;
   const double inv_w = 1.0 / width;
   const double inv_h = 1.0 / height;
-  const double limit = radius_limit(map.radius);
   const Band rows = call.rows;
-  const PlaneScale luma(call.width, call.height);
-  const PlaneScale chroma(call.chroma_width, call.chroma_height);
+  RowState row{0.0, 0.0, radius_limit(map.radius), PlaneScale(call.width, call.height),
+               PlaneScale(call.chroma_width, call.chroma_height)};
 
-  Step steps[kStepTableSize];
+  StepTable steps;
   const bool table_per_call = width <= kStepTableSize;
-  if (table_per_call) fill_steps(steps, width, 0.0, inv_w, luma, chroma);
+  if (table_per_call) fill_steps(steps, width, 0.0, inv_w, row.luma, row.chroma);
 
   // The last row of an odd planar band is placed directly (the sum in integers).
   const int direct_row = (Layout::kPlanar && (rows.count & 1) != 0) ? rows.count - 1 : -1;
@@ -248,81 +298,24 @@ void walk_band(const FrameCall& call, const Mapping map) {
     } else {
       y += inv_h;
     }
-    const double dy = y - map.center_y;
-    const double dy2 = dy * dy;
+    row.dy = y - map.center_y;
+    row.dy2 = row.dy * row.dy;
     layout.begin_row(rows.first + j, j, y);
+    const bool with_chroma = Layout::kPlanar && (j & 1) == 0;
 
-    auto walk_row = [&](auto with_chroma) {
-      constexpr bool kWithChroma = decltype(with_chroma)::value;
-      double x = 0.0;
-      for (int c0 = 0; c0 < width; c0 += kStepTableSize) {
-        const int n = std::min(kStepTableSize, width - c0);
-        if (!table_per_call) x = fill_steps(steps, n, x, inv_w, luma, chroma);
-        for (int k = 0; k < n; ++k) {
-          const double dx = steps[k].x - map.center_x;
-          const double q = dx * dx + dy2;
-          if (q < limit) {  // r < radius
-            layout.template put<kWithChroma>(c0 + k, map(dx, dy, std::sqrt(q)));
-          } else {
-            layout.template put_unmoved<kWithChroma>(c0 + k, steps[k]);
-          }
-        }
+    double x = 0.0;
+    for (int c0 = 0; c0 < width; c0 += kStepTableSize) {
+      const int n = std::min(kStepTableSize, width - c0);
+      if (!table_per_call) x = fill_steps(steps, n, x, inv_w, row.luma, row.chroma);
+      if (with_chroma) {
+        Rows::template run<true>(layout, map, steps, n, c0, row);
+      } else {
+        Rows::template run<false>(layout, map, steps, n, c0, row);
       }
-    };
-    if (Layout::kPlanar && (j & 1) == 0) {
-      walk_row(std::true_type{});
-    } else {
-      walk_row(std::false_type{});
     }
   }
 }
 
 }  // namespace detail
-
-// Runs the warp over the band with `map`, once the routine's checks and guard
-// have passed: resolves the call from the source frame (an unhandled format,
-// an empty frame or a plane it cannot address writes nothing), copies the
-// alpha band, then walks the band in the family's layout.
-template <class Mapping>
-void warp_sample(AVFrame* dst, const AVFrame* src, int first_row, int row_count, const Mapping& map) {
-  FrameCall call;
-  const Family family = handled_family(src->format);
-  if (!begin_call(dst, src, first_row, row_count, family, call)) return;
-  switch (family) {
-    case Family::kPacked3:
-      detail::walk_band<detail::PackedLayout<3>>(call, map);
-      break;
-    case Family::kPacked4:
-      detail::walk_band<detail::PackedLayout<4>>(call, map);
-      break;
-    case Family::kPlanar420:
-    case Family::kPlanar420A:
-      copy_alpha_band(call);
-      detail::walk_band<detail::PlanarLayout>(call, map);
-      break;
-    case Family::kUnsupported:
-      break;
-  }
-}
-
-// A warp routine: null frames write nothing; a null block, or a block for
-// which `guard_holds` is true, gives the pass-through copy of the band;
-// otherwise the sampler runs with the mapping `make_mapping` builds from the
-// block (its per-call constants computed there, once).
-template <class Block, class Guard, class MakeMapping>
-void run_warp(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count, Guard guard_holds,
-              MakeMapping make_mapping) {
-  if (dst == nullptr || src == nullptr) return;
-  if (block == nullptr) {
-    pass_through_copy(dst, src, first_row, row_count);
-    return;
-  }
-  const Block b = read_block<Block>(block);
-  if (guard_holds(b)) {
-    pass_through_copy(dst, src, first_row, row_count);
-    return;
-  }
-  warp_sample(dst, src, first_row, row_count, make_mapping(b));
-}
 
 }  // namespace bandfx::warp

@@ -1,0 +1,201 @@
+// The AVX2 row pieces of the warp sampler: four pixels at a time, the same
+// bytes as the plain pieces.
+//
+// Every double operation of the plain path is made in the same order in four
+// lanes, none fused (the functions here enable AVX2 only, not FMA): the
+// stepped x comes from the same table, the distance test is the same compare,
+// _mm256_sqrt_pd is correctly rounded as std::sqrt is, and sample indices are
+// clamped and truncated as sample_index does (max and min return their second
+// operand for NaN, so NaN still gives 0). A mapping gives its four positions
+// through `map4`; one whose vector form is exact (kApproximate false) gives
+// exactly the plain positions.
+//
+// A mapping whose vector form only approximates the plain one (kApproximate
+// true: "Swirl", whose sine and cosine here are not the C library's) also gives
+// for each position a tolerance: a bound, with a wide safety factor, on how
+// far its position can be from the plain one. The sample a pixel shows changes
+// only where its scaled position crosses an integer, so when the indices of
+// position - tolerance and position + tolerance agree (index is monotonic in
+// the position) the plain position has that index too. A group of four pixels
+// where any moved pixel fails that, or where the mapping says its lanes are
+// outside the range of its vector form, is done by the plain path. The bytes
+// are thus those of the plain path in every case.
+#pragma once
+
+#include <immintrin.h>
+
+#include "effects/warp/warp_sampler.h"
+
+#ifndef BANDFX_AVX2
+#define BANDFX_AVX2 __attribute__((target("avx2")))
+#endif
+
+namespace bandfx::warp {
+
+// Four positions from a mapping's vector form, and for an approximate mapping
+// their tolerances (in the same normalised units) and the lanes (all bits set)
+// where the vector form is valid.
+struct Mapped4 {
+  __m256d x, y;
+  __m256d tolerance_x, tolerance_y;
+  __m256d valid;
+};
+
+// The positions of an exact mapping (no tolerance needed).
+BANDFX_AVX2 inline Mapped4 exact4(__m256d x, __m256d y) {
+  const __m256d zero = _mm256_setzero_pd();
+  return {x, y, zero, zero, zero};
+}
+
+namespace detail {
+
+BANDFX_AVX2 inline __m128i sample_index4(__m256d v, __m256d last) {
+  v = _mm256_max_pd(v, _mm256_setzero_pd());  // v > 0.0 ? v : 0.0
+  v = _mm256_min_pd(v, last);                 // v < last ? v : last
+  return _mm256_cvttpd_epi32(v);
+}
+
+// The four-lane form of a plane's scale.
+struct Scale4 {
+  __m256d width, height, last_column, last_row;
+  BANDFX_AVX2 explicit Scale4(const PlaneScale& s)
+      : width(_mm256_set1_pd(s.width)), height(_mm256_set1_pd(s.height)),
+        last_column(_mm256_set1_pd(s.last_column)), last_row(_mm256_set1_pd(s.last_row)) {}
+  BANDFX_AVX2 __m128i column(__m256d sx) const { return sample_index4(_mm256_mul_pd(sx, width), last_column); }
+  BANDFX_AVX2 __m128i row(__m256d sy) const { return sample_index4(_mm256_mul_pd(sy, height), last_row); }
+};
+
+// The sample indices of four positions: luma (or packed) and chroma.
+struct Index4 {
+  __m128i row, column, chroma_row, chroma_column;
+};
+
+// Lanes (bits 0..3) where the scaled position v and every value within `tol`
+// of it have the same index.
+BANDFX_AVX2 inline int stable_lanes(__m256d v, __m256d tol, __m256d last) {
+  const __m128i lo = sample_index4(_mm256_sub_pd(v, tol), last);
+  const __m128i hi = sample_index4(_mm256_add_pd(v, tol), last);
+  return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(lo, hi)));
+}
+
+BANDFX_AVX2 inline int stable_lanes(const Mapped4& m, const Scale4& s) {
+  return stable_lanes(_mm256_mul_pd(m.x, s.width), _mm256_mul_pd(m.tolerance_x, s.width), s.last_column) &
+         stable_lanes(_mm256_mul_pd(m.y, s.height), _mm256_mul_pd(m.tolerance_y, s.height), s.last_row);
+}
+
+// Any layout: the four pixels one by one, moved (bit set in `inside`) or not.
+template <bool WithChroma, class Layout>
+BANDFX_AVX2 inline void put4(const Layout& layout, int i, int inside, const Index4& ix, const StepTable& steps,
+                             int k) {
+  alignas(16) int row[4], column[4], chroma_row[4], chroma_column[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(row), ix.row);
+  _mm_store_si128(reinterpret_cast<__m128i*>(column), ix.column);
+  if constexpr (WithChroma) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(chroma_row), ix.chroma_row);
+    _mm_store_si128(reinterpret_cast<__m128i*>(chroma_column), ix.chroma_column);
+  }
+  for (int l = 0; l < 4; ++l) {
+    if ((inside >> l) & 1) {
+      if constexpr (WithChroma) {
+        layout.template put_sample<true>(i + l, row[l], column[l], chroma_row[l], chroma_column[l]);
+      } else {
+        layout.template put_sample<false>(i + l, row[l], column[l], 0, 0);
+      }
+    } else {
+      layout.template put_unmoved<WithChroma>(i + l, steps, k + l);
+    }
+  }
+}
+
+template <bool WithChroma, class Layout>
+BANDFX_AVX2 inline void put4_unmoved(const Layout& layout, int i, const StepTable& steps, int k) {
+  for (int l = 0; l < 4; ++l) layout.template put_unmoved<WithChroma>(i + l, steps, k + l);
+}
+
+// 4-byte pixels: one gather of the four source pixels, one store. A moved
+// pixel reads at row * stride + column * 4, an unmoved one in the row under
+// its own position; both inside the source plane.
+BANDFX_AVX2 inline __m256i times4(__m128i columns) { return _mm256_slli_epi64(_mm256_cvtepi32_epi64(columns), 2); }
+
+BANDFX_AVX2 inline void store4(const PackedLayout<4>& layout, int i, __m256i offsets) {
+  alignas(32) std::int64_t off[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(off), offsets);
+  std::uint8_t* out = layout.out + static_cast<std::ptrdiff_t>(i) * 4;
+  for (int l = 0; l < 4; ++l) std::memcpy(out + 4 * l, layout.src.data + off[l], 4);
+}
+
+BANDFX_AVX2 inline __m256i unmoved_offsets(const PackedLayout<4>& layout, const StepTable& steps, int k) {
+  const __m128i columns = _mm_loadu_si128(reinterpret_cast<const __m128i*>(steps.column + k));
+  return _mm256_add_epi64(_mm256_set1_epi64x(layout.unmoved - layout.src.data), times4(columns));
+}
+
+template <bool WithChroma>
+BANDFX_AVX2 inline void put4(const PackedLayout<4>& layout, int i, int inside, const Index4& ix,
+                             const StepTable& steps, int k) {
+  // |stride| and rows fit in 32 bits, their product in 64.
+  const __m256i row_offsets =
+      _mm256_mul_epi32(_mm256_cvtepi32_epi64(ix.row), _mm256_set1_epi64x(layout.src.stride));
+  __m256i offsets = _mm256_add_epi64(row_offsets, times4(ix.column));
+  if (inside != 0xF) {
+    const __m256i lanes = _mm256_setr_epi64x(-(inside & 1), -((inside >> 1) & 1), -((inside >> 2) & 1),
+                                             -((inside >> 3) & 1));
+    offsets = _mm256_blendv_epi8(unmoved_offsets(layout, steps, k), offsets, lanes);
+  }
+  store4(layout, i, offsets);
+}
+
+template <bool WithChroma>
+BANDFX_AVX2 inline void put4_unmoved(const PackedLayout<4>& layout, int i, const StepTable& steps, int k) {
+  store4(layout, i, unmoved_offsets(layout, steps, k));
+}
+
+}  // namespace detail
+
+// The AVX2 row pieces: groups of four columns, the last 0..3 columns of a
+// piece by the plain path.
+struct Avx2Rows {
+  template <bool WithChroma, class Layout, class Mapping>
+  BANDFX_AVX2 static void run(const Layout& layout_in, const Mapping& map_in, const detail::StepTable& steps, int n,
+                              int c0, const detail::RowState& row) {
+    using namespace detail;
+    const Layout layout = layout_in;  // local copies: the byte stores cannot alias them
+    const Mapping map = map_in;
+    const __m256d center_x = _mm256_set1_pd(map.center_x);
+    const __m256d dy = _mm256_set1_pd(row.dy);
+    const __m256d dy2 = _mm256_set1_pd(row.dy2);
+    const __m256d limit = _mm256_set1_pd(row.limit);
+    const Scale4 luma(row.luma);
+    const Scale4 chroma(row.chroma);
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+      const int i = c0 + k;
+      const __m256d dx = _mm256_sub_pd(_mm256_loadu_pd(steps.x + k), center_x);
+      const __m256d q = _mm256_add_pd(_mm256_mul_pd(dx, dx), dy2);
+      const int inside = _mm256_movemask_pd(_mm256_cmp_pd(q, limit, _CMP_LT_OQ));  // r < radius
+      if (inside == 0) {
+        put4_unmoved<WithChroma>(layout, i, steps, k);
+        continue;
+      }
+      const Mapped4 m = map.map4(dx, dy, _mm256_sqrt_pd(q));
+      if constexpr (Mapping::kApproximate) {
+        int sure = _mm256_movemask_pd(m.valid) & stable_lanes(m, luma);
+        if constexpr (WithChroma) sure &= stable_lanes(m, chroma);
+        if ((inside & ~sure) != 0) {
+          for (int l = 0; l < 4; ++l) plain_pixel<WithChroma>(layout, map, steps, k + l, i + l, row);
+          continue;
+        }
+      }
+      Index4 ix;
+      ix.row = luma.row(m.y);
+      ix.column = luma.column(m.x);
+      if constexpr (WithChroma) {
+        ix.chroma_row = chroma.row(m.y);
+        ix.chroma_column = chroma.column(m.x);
+      }
+      put4<WithChroma>(layout, i, inside, ix, steps, k);
+    }
+    for (; k < n; ++k) plain_pixel<WithChroma>(layout, map, steps, k, c0 + k, row);
+  }
+};
+
+}  // namespace bandfx::warp

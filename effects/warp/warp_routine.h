@@ -1,0 +1,70 @@
+// The warp routines' common body: the routine contract's checks, the guard,
+// the pass-through copy, and the sampler on the path for the CPU level.
+#pragma once
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+#include "effects/warp/warp_avx2.h"
+#include "effects/warp/warp_sampler.h"
+#include "frame/cpu.h"
+#include "frame/frame_access.h"
+#include "frame/pass_through.h"
+#include "frame/pixel_format.h"
+
+namespace bandfx::warp {
+
+// Runs the warp over the band with `map`, once the routine's checks and guard
+// have passed: resolves the call from the source frame (an unhandled format,
+// an empty frame or a plane it cannot address writes nothing), copies the
+// alpha band, then walks the band in the family's layout with the row pieces
+// of `Rows`.
+template <class Rows, class Mapping>
+void warp_sample(AVFrame* dst, const AVFrame* src, int first_row, int row_count, const Mapping& map) {
+  FrameCall call;
+  const Family family = handled_family(src->format);
+  if (!begin_call(dst, src, first_row, row_count, family, call)) return;
+  switch (family) {
+    case Family::kPacked3:
+      detail::walk_band<detail::PackedLayout<3>, Rows>(call, map);
+      break;
+    case Family::kPacked4:
+      detail::walk_band<detail::PackedLayout<4>, Rows>(call, map);
+      break;
+    case Family::kPlanar420:
+    case Family::kPlanar420A:
+      copy_alpha_band(call);
+      detail::walk_band<detail::PlanarLayout, Rows>(call, map);
+      break;
+    case Family::kUnsupported:
+      break;
+  }
+}
+
+// A warp routine at a CPU level: null frames write nothing; a null block, or a
+// block for which `guard_holds` is true, gives the pass-through copy of the
+// band; otherwise the sampler runs with the mapping `make_mapping` builds from
+// the block (its per-call constants computed there, once), on the plain path
+// for kScalar and on the AVX2 path above it.
+template <class Block, class Guard, class MakeMapping>
+void run_warp(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count,
+              Guard guard_holds, MakeMapping make_mapping) {
+  if (dst == nullptr || src == nullptr) return;
+  if (block == nullptr) {
+    pass_through_copy(dst, src, first_row, row_count);
+    return;
+  }
+  const Block b = read_block<Block>(block);
+  if (guard_holds(b)) {
+    pass_through_copy(dst, src, first_row, row_count);
+    return;
+  }
+  if (level >= CpuLevel::kAvx2) {
+    warp_sample<Avx2Rows>(dst, src, first_row, row_count, make_mapping(b));
+  } else {
+    warp_sample<detail::PlainRows>(dst, src, first_row, row_count, make_mapping(b));
+  }
+}
+
+}  // namespace bandfx::warp

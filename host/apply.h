@@ -1,0 +1,34 @@
+// `bandfx apply`: one effect over every frame of a picture or video file.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "host/effect_session.h"
+#include "host/plugin.h"
+
+namespace bandfx::host {
+
+struct ApplyOptions {
+  std::string effect;  // a catalogue name
+  std::string input, output;
+  int strength = 5000;
+  std::optional<int> strength_end;  // ramps linearly from `strength` on the first frame to this on the last
+  BandSettings bands;
+  bool lossless = false;
+  bool quiet = false;
+};
+
+// The strength of frame `index` of `total` when ramping from `first` to
+// `last`: first + (last - first) * index / (total - 1), rounded to nearest.
+int ramp_strength(int first, int last, long long index, long long total);
+
+// Decodes INPUT, runs the effect on every frame of its video stream, encodes
+// the frames and copies the other streams into OUTPUT. Throws Error; a failed
+// run leaves no output file behind.
+void apply(const Plugin& plugin, const ApplyOptions& options);
+
+// Refuses an output that is the input itself or that cannot be created.
+void check_paths(const std::string& input, const std::string& output);
+
+}  // namespace bandfx::host

@@ -1,0 +1,54 @@
+// Small owners for FFmpeg records and the host's frame conversions.
+#pragma once
+
+#include <memory>
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+namespace bandfx::host {
+
+struct FrameFree {
+  void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketFree {
+  void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct CodecFree {
+  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
+using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
+
+// A new frame of the given size and format with its planes allocated; throws
+// Error when memory runs out.
+FramePtr make_frame(int width, int height, AVPixelFormat format);
+
+// Throws Error("<what>: <FFmpeg's reason>") when `code` is negative.
+void check_av(int code, const std::string& what);
+
+// Converts frames to one pixel format at the same size with libswscale,
+// keeping the conversion context from one frame to the next.
+class FrameConverter {
+ public:
+  FrameConverter() = default;
+  ~FrameConverter();
+  FrameConverter(const FrameConverter&) = delete;
+  FrameConverter& operator=(const FrameConverter&) = delete;
+
+  // `in` in `format`: a new reference to `in` when it already is in it.
+  FramePtr convert(const AVFrame& in, AVPixelFormat format);
+  // `in` scaled to width x height in `format`.
+  FramePtr convert(const AVFrame& in, AVPixelFormat format, int width, int height);
+
+ private:
+  SwsContext* sws_ = nullptr;
+};
+
+}  // namespace bandfx::host

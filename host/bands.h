@@ -1,0 +1,55 @@
+// Row bands of a frame and the pool of threads that runs them.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace bandfx::host {
+
+struct RowBand {
+  int first_row = 0;
+  int row_count = 0;
+  friend bool operator==(const RowBand&, const RowBand&) = default;
+};
+
+// The most bands a frame of `height` rows can be cut into: one row each, or
+// for planar 4:2:0 frames two rows each, since every band of a planar frame
+// must start on an even row for the chroma rows of the bands to be disjoint.
+int max_bands(int height, bool planar);
+
+// `count` bands (1 <= count <= max_bands) covering rows 0 .. height - 1 in
+// order, as equal as they can be; for planar frames every band starts on an
+// even row.
+std::vector<RowBand> split_rows(int height, int count, bool planar);
+
+// A fixed set of worker threads. run() hands the tasks out and returns when
+// every one of them has finished; the caller's thread works too, so a pool of
+// one thread runs everything on the caller's thread.
+class BandPool {
+ public:
+  explicit BandPool(int threads);
+  ~BandPool();
+  BandPool(const BandPool&) = delete;
+  BandPool& operator=(const BandPool&) = delete;
+
+  int threads() const { return static_cast<int>(workers_.size()) + 1; }
+  void run(std::size_t tasks, const std::function<void(std::size_t)>& task);
+
+ private:
+  void work_loop();
+  void drain();
+
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  const std::function<void(std::size_t)>* task_ = nullptr;
+  std::size_t tasks_ = 0, next_ = 0, finished_ = 0;
+  unsigned long generation_ = 0;
+  bool stop_ = false;
+};
+
+}  // namespace bandfx::host

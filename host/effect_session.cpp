@@ -1,0 +1,59 @@
+#include "host/effect_session.h"
+
+#include <algorithm>
+
+#include "frame/pixel_format.h"
+#include "host/error.h"
+#include "host/format_map.h"
+
+namespace bandfx::host {
+
+EffectSession::EffectSession(const Plugin& plugin, std::string effect, const BandSettings& settings)
+    : plugin_(plugin), effect_(std::move(effect)), settings_(settings), block_(plugin, effect_),
+      pool_(settings.threads) {}
+
+void EffectSession::negotiate(AVPixelFormat offered) {
+  const int answer = plugin_.check_format(effect_.c_str(), library_code(offered));
+  const int code = settings_.forced_code >= 0 ? settings_.forced_code : answer;
+  const AVPixelFormat format = av_format(code);
+  if (format == AV_PIX_FMT_NONE)
+    throw Error("the library answers format " + std::to_string(answer) + " for \"" + effect_ +
+                "\", which this host cannot deliver");
+  work_code_ = code;
+  work_format_ = format;
+}
+
+std::vector<RowBand> EffectSession::bands_for(int height) const {
+  const bool planar = is_planar(family_of(work_code_));
+  const int most = max_bands(height, planar);
+  if (settings_.bands > most)
+    throw Error("--bands " + std::to_string(settings_.bands) + " is more than a frame of " + std::to_string(height) +
+                    " rows in " + code_name(work_code_) + " takes (at most " + std::to_string(most) +
+                    (planar ? ", as planar bands start on even rows)" : ")"),
+                kExitUsage);
+  const int count = settings_.bands > 0 ? settings_.bands : std::min(settings_.threads, most);
+  return split_rows(height, count, planar);
+}
+
+FramePtr EffectSession::apply(const AVFrame& frame) {
+  if (work_format_ == AV_PIX_FMT_NONE) negotiate(static_cast<AVPixelFormat>(frame.format));
+  FramePtr source = to_work_.convert(frame, work_format_);
+  FramePtr destination = make_frame(source->width, source->height, work_format_);
+  check_av(av_frame_copy_props(destination.get(), source.get()), "cannot copy frame properties");
+  // The plug-in reads the frame's `format` as its own code, not FFmpeg's: the
+  // records it sees carry the translated code; the planes stay where they are.
+  AVFrame src_record = *source;
+  AVFrame dst_record = *destination;
+  src_record.format = work_code_;
+  dst_record.format = work_code_;
+  const auto bands = bands_for(source->height);
+  const char* name = effect_.c_str();
+  void* block = block_.get();
+  const Plugin& plugin = plugin_;
+  pool_.run(bands.size(), [&](std::size_t i) {
+    plugin.video_frame(&dst_record, &src_record, name, block, nullptr, bands[i].first_row, bands[i].row_count);
+  });
+  return destination;
+}
+
+}  // namespace bandfx::host

@@ -1,0 +1,43 @@
+// The one place where the host translates pixel formats between the FFmpeg it
+// is built against and the plug-in.
+//
+// The plug-in numbers formats as the host's older libavutil did (0 YUV420P,
+// 2 RGB24, 3 BGR24, 28 RGBA, 30 BGRA, 35 YUVA420P, 296 RGB0, 298 BGR0). The
+// installed FFmpeg numbers some of them differently (RGBA is 26 there), so an
+// AV_PIX_FMT_* value is never handed to the plug-in, nor a plug-in code to
+// FFmpeg, without passing through this table.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
+namespace bandfx::host {
+
+struct FormatEntry {
+  int code;            // the plug-in's code
+  AVPixelFormat av;    // the same layout in the installed FFmpeg
+  const char* name;    // as --format and `bandfx list` spell it
+};
+
+// Every format the plug-in knows, in the order of its codes.
+std::span<const FormatEntry> format_table();
+
+// The plug-in's code for an FFmpeg format; -1 for a format it has no code for
+// (offered as -1, never as FFmpeg's own number).
+int library_code(AVPixelFormat format);
+
+// The FFmpeg format for a plug-in code; AV_PIX_FMT_NONE for an unknown code.
+AVPixelFormat av_format(int code);
+
+// The entry named `text` (a name as in the table, any case, or a plug-in code
+// in decimal); null when there is none.
+const FormatEntry* find_format(std::string_view text);
+
+// The table's name for a plug-in code, or "unknown".
+const char* code_name(int code);
+
+}  // namespace bandfx::host

@@ -1,0 +1,116 @@
+#include "host/plugin.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+#include "host/error.h"
+
+#ifndef BANDFX_INSTALL_LIBDIR
+#define BANDFX_INSTALL_LIBDIR "/usr/local/lib"
+#endif
+
+namespace bandfx::host {
+namespace fs = std::filesystem;
+
+namespace {
+
+template <class Fn>
+void find_entry(void* handle, const std::string& path, const char* symbol, Fn& fn) {
+  dlerror();
+  fn = reinterpret_cast<Fn>(dlsym(handle, symbol));
+  if (fn == nullptr) throw Error("the library " + path + " lacks the entry point " + symbol);
+}
+
+std::string normalised(const std::string& name) {
+  std::string out;
+  for (char c : name) out += (c == '-' || c == '_') ? ' ' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+}  // namespace
+
+Plugin::Plugin(const std::string& path) : path_(path) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) throw Error("cannot load the library " + path + ": no such file");
+  // A path without a slash would make dlopen search the system's library path.
+  const std::string open_path = path.find('/') == std::string::npos ? "./" + path : path;
+  handle_ = dlopen(open_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle_ == nullptr) {
+    const char* why = dlerror();
+    throw Error("cannot load the library " + path + ": " + (why ? why : "unknown reason"));
+  }
+  try {
+    find_entry(handle_, path, "KestGetInfo", get_info);
+    find_entry(handle_, path, "filter_check_format", check_format);
+    find_entry(handle_, path, "filter_video_frame", video_frame);
+    find_entry(handle_, path, "_Z14GetParamBufferPKciPi", get_param);
+    find_entry(handle_, path, "_Z18ReleaseParamBufferPv", release_param);
+  } catch (...) {
+    dlclose(handle_);
+    throw;
+  }
+}
+
+Plugin::~Plugin() { dlclose(handle_); }
+
+std::vector<std::string> Plugin::effect_names() const {
+  std::vector<std::string> names;
+  const char* const* list = get_info();
+  // A catalogue is short; the bound keeps a library without its null entry from
+  // running the host off the end.
+  for (int i = 0; list != nullptr && list[i] != nullptr && i < 1024; ++i) names.emplace_back(list[i]);
+  return names;
+}
+
+std::string default_library_path() {
+  std::vector<fs::path> candidates;
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const fs::path dir = exe.parent_path();
+    candidates.push_back(dir / "libbandfx.so");
+    candidates.push_back(dir.parent_path() / "libbandfx.so");
+    candidates.push_back(dir.parent_path() / "lib" / "libbandfx.so");
+    candidates.push_back(dir.parent_path() / fs::path(BANDFX_INSTALL_LIBDIR).filename() / "libbandfx.so");
+  }
+  candidates.push_back(fs::path(BANDFX_INSTALL_LIBDIR) / "libbandfx.so");
+  std::string looked;
+  for (const auto& c : candidates) {
+    if (fs::is_regular_file(c, ec)) return c.lexically_normal().string();
+    looked += "\n  " + c.lexically_normal().string();
+  }
+  throw Error("no libbandfx.so found (give one with --library PATH); looked at:" + looked);
+}
+
+std::string resolve_effect(const Plugin& plugin, const std::string& wanted) {
+  const auto names = plugin.effect_names();
+  for (const auto& n : names)
+    if (n == wanted) return n;
+  for (const auto& n : names)
+    if (normalised(n) == normalised(wanted)) return n;
+  std::string list;
+  for (const auto& n : names) list += "\n  " + n;
+  throw Error("unknown effect \"" + wanted + "\"; the effects are:" + list, kExitUsage);
+}
+
+void ParamBlock::set_strength(int strength) {
+  if (made_ && strength == strength_) return;
+  release();
+  int size = 0;
+  block_ = plugin_.get_param(effect_.c_str(), strength, &size);
+  size_ = block_ ? size : 0;
+  strength_ = strength;
+  made_ = true;
+}
+
+void ParamBlock::release() {
+  if (block_ != nullptr) plugin_.release_param(block_);
+  block_ = nullptr;
+  made_ = false;
+}
+
+}  // namespace bandfx::host

@@ -1,0 +1,82 @@
+// The plug-in as a host application sees it: a shared object opened with
+// dlopen and five entry points looked up by their exported names.
+#pragma once
+
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+namespace bandfx::host {
+
+class Plugin {
+ public:
+  using GetInfoFn = const char* const* (*)();
+  using CheckFormatFn = int (*)(const char* name, int format);
+  using VideoFrameFn = int (*)(AVFrame* destination, const AVFrame* source, const char* name, void* block,
+                               void* reserved, int first_row, int row_count);
+  using GetParamFn = void* (*)(const char* name, int strength, int* size);
+  using ReleaseParamFn = void (*)(void* block);
+
+  // Opens the shared object at `path` and finds the five entry points; throws
+  // Error when it does not load or lacks one of them.
+  explicit Plugin(const std::string& path);
+  ~Plugin();
+  Plugin(const Plugin&) = delete;
+  Plugin& operator=(const Plugin&) = delete;
+
+  const std::string& path() const { return path_; }
+  // The names KestGetInfo lists, in its order.
+  std::vector<std::string> effect_names() const;
+
+  GetInfoFn get_info = nullptr;
+  CheckFormatFn check_format = nullptr;
+  VideoFrameFn video_frame = nullptr;
+  GetParamFn get_param = nullptr;
+  ReleaseParamFn release_param = nullptr;
+
+ private:
+  std::string path_;
+  void* handle_ = nullptr;
+};
+
+// The library to load when --library is not given: the one built beside this
+// executable (its own directory, then its parent, as in a build tree), then the
+// one installed beside it (../lib*/), then the configured install directory.
+// Throws Error naming every place it looked.
+std::string default_library_path();
+
+// The catalogue name that `wanted` means: the exact name, or the same name
+// written in other capitals or with '-' or '_' for blanks ("zoom-blur").
+// Throws a usage Error listing the valid names when there is none.
+std::string resolve_effect(const Plugin& plugin, const std::string& wanted);
+
+// Owns one parameter block of the plug-in, made for (effect, strength) and
+// handed back through ReleaseParamBuffer. A null block is a valid block
+// (the effects that have none).
+class ParamBlock {
+ public:
+  ParamBlock(const Plugin& plugin, std::string effect) : plugin_(plugin), effect_(std::move(effect)) {}
+  ~ParamBlock() { release(); }
+  ParamBlock(const ParamBlock&) = delete;
+  ParamBlock& operator=(const ParamBlock&) = delete;
+
+  // Releases the block held and asks for a new one when the strength differs
+  // from the one it was made for (or none is held yet).
+  void set_strength(int strength);
+  void* get() const { return block_; }
+  int size() const { return size_; }
+
+ private:
+  void release();
+  const Plugin& plugin_;
+  std::string effect_;
+  void* block_ = nullptr;
+  int size_ = 0;
+  bool made_ = false;
+  int strength_ = 0;
+};
+
+}  // namespace bandfx::host

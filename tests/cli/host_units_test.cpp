@@ -1,0 +1,154 @@
+// The host's own pieces: the pixel-format table at the FFmpeg boundary, the
+// cutting of frames into row bands, the thread pool and the strength ramp.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+#include "frame/pixel_format.h"
+#include "host/apply.h"
+#include "host/bands.h"
+#include "host/format_map.h"
+
+namespace bandfx::host {
+namespace {
+
+// Each plug-in code with the FFmpeg name of its layout. Looking the FFmpeg
+// format up by name ties the table to the installed headers, whose numbers
+// differ from the plug-in's (RGBA is 26 there, 28 in the plug-in).
+struct Row {
+  int code;
+  const char* ffmpeg_name;
+};
+constexpr Row kLayouts[] = {{kYUV420P, "yuv420p"}, {kRGB24, "rgb24"},       {kBGR24, "bgr24"}, {kRGBA, "rgba"},
+                            {kBGRA, "bgra"},       {kYUVA420P, "yuva420p"}, {kRGB0, "rgb0"},   {kBGR0, "bgr0"}};
+
+TEST(FormatTable, TranslatesEveryCodeBothWays) {
+  ASSERT_EQ(format_table().size(), std::size(kLayouts));
+  for (const auto& row : kLayouts) {
+    const AVPixelFormat av = av_get_pix_fmt(row.ffmpeg_name);
+    ASSERT_NE(av, AV_PIX_FMT_NONE) << row.ffmpeg_name;
+    EXPECT_EQ(av_format(row.code), av) << row.ffmpeg_name;
+    EXPECT_EQ(library_code(av), row.code) << row.ffmpeg_name;
+    EXPECT_EQ(find_format(row.ffmpeg_name)->code, row.code);
+    EXPECT_EQ(find_format(std::to_string(row.code))->code, row.code);
+    EXPECT_STREQ(code_name(row.code), row.ffmpeg_name);
+  }
+}
+
+TEST(FormatTable, NeverPassesFFmpegNumbersThrough) {
+  // In the installed FFmpeg, 28 is BGRA and 26 is RGBA; a host that handed
+  // those numbers over unchanged would swap red and blue or name a format the
+  // plug-in does not know.
+  EXPECT_EQ(library_code(AV_PIX_FMT_BGRA), kBGRA);
+  EXPECT_EQ(library_code(AV_PIX_FMT_RGBA), kRGBA);
+  EXPECT_EQ(av_format(28), AV_PIX_FMT_RGBA);
+  // Formats without a plug-in code are offered as -1, whatever their number.
+  for (AVPixelFormat f : {AV_PIX_FMT_NV12, AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUV444P, AV_PIX_FMT_GRAY8, AV_PIX_FMT_PAL8})
+    EXPECT_EQ(library_code(f), -1) << av_get_pix_fmt_name(f);
+  EXPECT_EQ(av_format(1), AV_PIX_FMT_NONE);
+  EXPECT_EQ(av_format(-1), AV_PIX_FMT_NONE);
+  EXPECT_EQ(find_format("nv12"), nullptr);
+  EXPECT_EQ(find_format("26"), nullptr);
+  EXPECT_EQ(find_format(""), nullptr);
+  EXPECT_EQ(find_format("BGRA")->code, kBGRA);
+}
+
+// Every row covered once, in order; planar bands start on even rows.
+void expect_cover(const std::vector<RowBand>& bands, int height, int count, bool planar) {
+  ASSERT_EQ(static_cast<int>(bands.size()), count);
+  int next = 0, smallest = height, largest = 0;
+  for (const auto& b : bands) {
+    EXPECT_EQ(b.first_row, next);
+    EXPECT_GT(b.row_count, 0);
+    if (planar) {
+      EXPECT_EQ(b.first_row % 2, 0) << "band at " << b.first_row;
+    }
+    next = b.first_row + b.row_count;
+    smallest = std::min(smallest, b.row_count);
+    largest = std::max(largest, b.row_count);
+  }
+  EXPECT_EQ(next, height);
+  EXPECT_LE(largest - smallest, planar ? 2 : 1) << "bands as equal as they can be";
+}
+
+TEST(Bands, CoverTheFrameInOrder) {
+  for (bool planar : {false, true})
+    for (int height : {1, 2, 3, 5, 9, 61, 240, 1080, 1081})
+      for (int count = 1; count <= std::min(max_bands(height, planar), 17); ++count) {
+        SCOPED_TRACE(std::to_string(height) + " rows, " + std::to_string(count) + " bands, planar " +
+                     std::to_string(planar));
+        expect_cover(split_rows(height, count, planar), height, count, planar);
+      }
+}
+
+TEST(Bands, LimitsAndExamples) {
+  EXPECT_EQ(max_bands(9, true), 5);
+  EXPECT_EQ(max_bands(9, false), 9);
+  EXPECT_EQ(max_bands(0, false), 0);
+  EXPECT_TRUE(split_rows(9, 6, true).empty());
+  EXPECT_TRUE(split_rows(9, 0, false).empty());
+  EXPECT_EQ(split_rows(1080, 4, true),
+            (std::vector<RowBand>{{0, 270}, {270, 270}, {540, 270}, {810, 270}}));
+  // 9 planar rows in two bands: 0-3 and 4-8, so every chroma row is written once.
+  EXPECT_EQ(split_rows(9, 2, true), (std::vector<RowBand>{{0, 4}, {4, 5}}));
+  EXPECT_EQ(split_rows(5, 5, false), (std::vector<RowBand>{{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}}));
+}
+
+TEST(BandPool, RunsEveryTaskOnceAndWaitsForAll) {
+  for (int threads : {1, 2, 8}) {
+    BandPool pool(threads);
+    EXPECT_EQ(pool.threads(), threads);
+    for (std::size_t tasks : {1u, 3u, 8u, 50u}) {
+      for (int round = 0; round < 20; ++round) {
+        std::vector<std::atomic<int>> hits(tasks);
+        pool.run(tasks, [&](std::size_t i) { hits[i].fetch_add(1); });
+        for (std::size_t i = 0; i < tasks; ++i) ASSERT_EQ(hits[i].load(), 1) << threads << " threads, task " << i;
+      }
+    }
+    pool.run(0, [](std::size_t) { FAIL() << "no task to run"; });
+  }
+}
+
+TEST(BandPool, UsesSeveralThreads) {
+  BandPool pool(4);
+  std::mutex m;
+  std::set<std::thread::id> seen;
+  std::atomic<int> waiting{0};
+  // Four tasks that each wait until all four are running can only finish on
+  // four threads at once.
+  pool.run(4, [&](std::size_t) {
+    {
+      std::lock_guard lock(m);
+      seen.insert(std::this_thread::get_id());
+    }
+    waiting.fetch_add(1);
+    while (waiting.load() < 4) std::this_thread::yield();
+  });
+  EXPECT_EQ(seen.size(), 4u);
+}
+
+TEST(Ramp, LinearFromFirstToLastFrame) {
+  struct Case {
+    int first, last;
+    long long index, total;
+    int expected;
+  } cases[] = {
+      {0, 10000, 0, 5, 0},      {0, 10000, 1, 5, 2500},  {0, 10000, 4, 5, 10000}, {0, 10000, 7, 5, 10000},
+      {0, 100, 1, 3, 50},       {0, 1, 1, 3, 1},          // 0.5 rounds away from zero
+      {5000, 5000, 3, 9, 5000}, {0, 10000, 0, 1, 0},     {10000, 0, 1, 5, 7500},
+      {-2147483647 - 1, 2147483647, 1, 3, -1},  // -0.5, away from zero  {-2147483647 - 1, 2147483647, 2, 3, 2147483647},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ramp_strength(c.first, c.last, c.index, c.total), c.expected)
+        << c.first << ".." << c.last << " frame " << c.index << " of " << c.total;
+}
+
+}  // namespace
+}  // namespace bandfx::host
