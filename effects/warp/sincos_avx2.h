@@ -35,7 +35,7 @@ BANDFX_AVX2 inline __m256d horner_step(__m256d acc, __m256d z, double c) {
 }
 }  // namespace detail
 
-BANDFX_AVX2 [[gnu::always_inline]] inline SinCos4 sincos4(__m256d x) {
+[[gnu::always_inline]] BANDFX_AVX2 inline SinCos4 sincos4(__m256d x) {
   const __m256d sign_bit = _mm256_set1_pd(-0.0);
   const __m256d valid = _mm256_cmp_pd(_mm256_andnot_pd(sign_bit, x), _mm256_set1_pd(kSinCosLimit), _CMP_LE_OQ);
   const __m256d n = _mm256_round_pd(_mm256_mul_pd(x, _mm256_set1_pd(0x1.45f306dc9c883p-1)),  // 2 / pi
