@@ -112,11 +112,19 @@ melt)
     printf '%s\n' "description=test $size" width=$w height=$h progressive=1 sample_aspect_num=1 \
       sample_aspect_den=1 display_aspect_num=$w display_aspect_den=$h frame_rate_num=5 frame_rate_den=1 \
       colorspace=601 >"profile_$size"
+    # real_time=0: the consumer never drops a frame, however loaded the machine.
+    # On a loaded machine melt now and then exits at once with status 0 and
+    # writes no frame at all (seen with and without any filter); such a run is
+    # repeated. Runs that write frames are compared byte for byte below.
     run() {  # run OUT [-filter ... | nothing]
-      local out=$1
+      local out=$1 try
       shift
-      melt -quiet -profile "profile_$size" "in_$size.mov" "$@" \
-        -consumer "avformat:$out" f=rawvideo vcodec=rawvideo pix_fmt=rgba </dev/null >/dev/null 2>&1
+      for try in 1 2 3 4; do
+        melt -quiet -profile "profile_$size" "in_$size.mov" "$@" \
+          -consumer "avformat:$out" f=rawvideo vcodec=rawvideo pix_fmt=rgba real_time=0 </dev/null >/dev/null 2>&1
+        [ -s "$out" ] && return 0
+        echo "note: melt wrote no frame (try $try), running it again"
+      done
     }
     run plain.rgba
     cmp "in_$size.rgba" plain.rgba || { echo "FAIL melt alters frames without any filter at $size"; exit 1; }
