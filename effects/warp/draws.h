@@ -21,7 +21,7 @@ inline constexpr int kDrawMax = 32767;
 // high half onto the low (the "wyrand" construction). The state's chain is a
 // single addition, so successive steps overlap in the processor, and a step
 // costs an add, a xor, a multiply and a xor: this is what keeps two draws per
-// sample cheap.
+// sample cheap. Along a row one step serves two samples (draw_two_pairs).
 struct DrawState {
   std::uint64_t state = 0;
   bool seeded = false;
@@ -39,6 +39,17 @@ struct DrawState {
     const std::uint64_t bits = step();
     first = static_cast<int>(bits >> 49);
     second = static_cast<int>((bits >> 34) & 0x7fffu);
+  }
+
+  // The draws of two successive samples from one step (all 64 bits of a step
+  // are mixed alike): the first sample's pair as draw_pair takes it, the
+  // second's from the next 30 bits, first draw above second.
+  void draw_two_pairs(int& first0, int& second0, int& first1, int& second1) {
+    const std::uint64_t bits = step();
+    first0 = static_cast<int>(bits >> 49);
+    second0 = static_cast<int>((bits >> 34) & 0x7fffu);
+    first1 = static_cast<int>((bits >> 19) & 0x7fffu);
+    second1 = static_cast<int>((bits >> 4) & 0x7fffu);
   }
 };
 

@@ -7,6 +7,7 @@
 // first, row by row from the top of the band and left to right, then the chroma
 // band in the same order, one pair of draws per chroma position so U and V
 // move together. Alpha is copied, never displaced.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -30,6 +31,9 @@ class GeneratorDraws {
   GeneratorDraws& operator=(const GeneratorDraws&) = delete;
 
   void pair(int& first, int& second) { local_.draw_pair(first, second); }
+  void two_pairs(int& first0, int& second0, int& first1, int& second1) {
+    local_.draw_two_pairs(first0, second0, first1, second1);
+  }
 
  private:
   DrawState& home_;
@@ -43,6 +47,10 @@ class SourceDraws {
   void pair(int& first, int& second) {
     first = source_.draw(source_.context) & kDrawMax;
     second = source_.draw(source_.context) & kDrawMax;
+  }
+  void two_pairs(int& first0, int& second0, int& first1, int& second1) {
+    pair(first0, second0);
+    pair(first1, second1);
   }
 
  private:
@@ -79,16 +87,55 @@ inline void displace_span(std::uint8_t* const* out, const SrcPlane* src, int y, 
   }
 }
 
+// Picks reach x - radius .. x + radius - 1, so columns radius .. w - radius
+// stay inside the row: [first, end). The columns left and right of them are
+// clamped.
+struct InnerColumns {
+  int first, end;
+  InnerColumns(std::int32_t radius, int w)
+      : first(radius < w ? radius : w), end(w - radius + 1 > first ? w - radius + 1 : first) {}
+};
+
 template <int kBytes, int kPlanes, bool kClampY, class Draws>
 inline void displace_row(std::uint8_t* const* out, const SrcPlane* src, int y, int w, int h, std::int32_t radius,
                          Draws& draws) {
-  // Picks reach x - radius .. x + radius - 1, so columns radius .. w - radius
-  // stay inside the row; the columns left and right of them are clamped.
-  const int inner_first = radius < w ? radius : w;
-  const int inner_end = w - radius + 1 > inner_first ? w - radius + 1 : inner_first;
-  displace_span<kBytes, kPlanes, true, kClampY>(out, src, y, 0, inner_first, w, h, radius, draws);
-  displace_span<kBytes, kPlanes, false, kClampY>(out, src, y, inner_first, inner_end, w, h, radius, draws);
-  displace_span<kBytes, kPlanes, true, kClampY>(out, src, y, inner_end, w, w, h, radius, draws);
+  const InnerColumns inner(radius, w);
+  displace_span<kBytes, kPlanes, true, kClampY>(out, src, y, 0, inner.first, w, h, radius, draws);
+  displace_span<kBytes, kPlanes, false, kClampY>(out, src, y, inner.first, inner.end, w, h, radius, draws);
+  displace_span<kBytes, kPlanes, true, kClampY>(out, src, y, inner.end, w, w, h, radius, draws);
+}
+
+// Radii up to this take the picks' rows from a table made per row (below);
+// larger ones, which only custom blocks give, clamp every pick as it comes.
+inline constexpr std::int32_t kRowTableRadius = 64;
+
+// Samples [x0, x1) of destination row y, their rows from the row's table:
+// entry b of rows[p], for the vertical draw's b = (radius * r2) >> 14 (0 ..
+// 2 radius - 1), is the byte offset from the source row y to row y + b - radius
+// clamped to the plane. A pick then costs one multiply fewer, and rows near
+// the top and bottom need no clamp of their own.
+template <int kBytes, int kPlanes, bool kClampX, class Draws>
+inline void displace_span_rows(std::uint8_t* const* out, const std::uint8_t* const* in, const std::ptrdiff_t* const* rows,
+                               int x0, int x1, int w, std::int32_t radius, Draws& draws) {
+  const std::ptrdiff_t rad = radius;
+  const auto put = [&](std::ptrdiff_t x, int r1, int r2) {
+    std::ptrdiff_t sx = x + ((rad * r1) >> 14) - rad;
+    if constexpr (kClampX) sx = sx < 0 ? 0 : (sx >= w ? w - 1 : sx);
+    const std::ptrdiff_t b = (rad * r2) >> 14;
+    for (int p = 0; p < kPlanes; ++p) std::memcpy(out[p] + x * kBytes, in[p] + rows[p][b] + sx * kBytes, kBytes);
+  };
+  std::ptrdiff_t x = x0;
+  for (; x + 1 < x1; x += 2) {
+    int r1, r2, r3, r4;
+    draws.two_pairs(r1, r2, r3, r4);
+    put(x, r1, r2);
+    put(x + 1, r3, r4);
+  }
+  if (x < x1) {
+    int r1, r2;
+    draws.pair(r1, r2);
+    put(x, r1, r2);
+  }
 }
 
 // Displaces `rows` of kPlanes planes that share their geometry (packed pixels
@@ -96,6 +143,29 @@ inline void displace_row(std::uint8_t* const* out, const SrcPlane* src, int y, i
 // w and h bound the picks; each sample's bytes move together.
 template <int kBytes, int kPlanes, class Draws>
 void displace(const DstPlane* dst, const SrcPlane* src, Band rows, int w, int h, std::int32_t radius, Draws& draws) {
+  if (radius <= kRowTableRadius) {
+    std::ptrdiff_t table[kPlanes][2 * kRowTableRadius];
+    const std::ptrdiff_t* row_tables[kPlanes];
+    for (int p = 0; p < kPlanes; ++p) row_tables[p] = table[p];
+    const InnerColumns inner(radius, w);
+    for (int y = rows.first; y < rows.end(); ++y) {
+      std::uint8_t* out[kPlanes];
+      const std::uint8_t* in[kPlanes];
+      for (int p = 0; p < kPlanes; ++p) {
+        out[p] = dst[p].row(y);
+        in[p] = src[p].row(y);
+        // The same for every row but the radius rows at each end of the plane.
+        for (int b = 0; b < 2 * radius; ++b) {
+          const std::int64_t sy = std::clamp<std::int64_t>(static_cast<std::int64_t>(y) + b - radius, 0, h - 1);
+          table[p][b] = static_cast<std::ptrdiff_t>(sy - y) * src[p].stride;
+        }
+      }
+      displace_span_rows<kBytes, kPlanes, true>(out, in, row_tables, 0, inner.first, w, radius, draws);
+      displace_span_rows<kBytes, kPlanes, false>(out, in, row_tables, inner.first, inner.end, w, radius, draws);
+      displace_span_rows<kBytes, kPlanes, true>(out, in, row_tables, inner.end, w, w, radius, draws);
+    }
+    return;
+  }
   for (int y = rows.first; y < rows.end(); ++y) {
     std::uint8_t* out[kPlanes];
     for (int p = 0; p < kPlanes; ++p) out[p] = dst[p].row(y);

@@ -149,6 +149,74 @@ BANDFX_AVX2 inline void put4_unmoved(const PackedLayout<4>& layout, int i, const
   store4(layout, i, unmoved_offsets(layout, steps, k));
 }
 
+// Prefetches the source samples of four moved pixels (one cache line each):
+// indices inside their planes, as every index of Index4 is.
+template <bool WithChroma, int Bytes>
+BANDFX_AVX2 inline void prefetch4(const PackedLayout<Bytes>& layout, const Index4& ix) {
+  alignas(16) int row[4], column[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(row), ix.row);
+  _mm_store_si128(reinterpret_cast<__m128i*>(column), ix.column);
+  for (int l = 0; l < 4; ++l) {
+    _mm_prefetch(reinterpret_cast<const char*>(layout.src.row(row[l]) + static_cast<std::ptrdiff_t>(column[l]) * Bytes),
+                 _MM_HINT_T0);
+  }
+}
+
+template <bool WithChroma>
+BANDFX_AVX2 inline void prefetch4(const PlanarLayout& layout, const Index4& ix) {
+  alignas(16) int row[4], column[4], chroma_row[4], chroma_column[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(row), ix.row);
+  _mm_store_si128(reinterpret_cast<__m128i*>(column), ix.column);
+  if constexpr (WithChroma) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(chroma_row), ix.chroma_row);
+    _mm_store_si128(reinterpret_cast<__m128i*>(chroma_column), ix.chroma_column);
+  }
+  for (int l = 0; l < 4; ++l) {
+    _mm_prefetch(reinterpret_cast<const char*>(layout.src_y.row(row[l]) + column[l]), _MM_HINT_T0);
+    if constexpr (WithChroma) {
+      if ((l & 1) == 0) {
+        _mm_prefetch(reinterpret_cast<const char*>(layout.src_u.row(chroma_row[l]) + chroma_column[l]), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(layout.src_v.row(chroma_row[l]) + chroma_column[l]), _MM_HINT_T0);
+      }
+    }
+  }
+}
+
+// Groups of moved pixels are not written at once: their indices wait in a
+// ring of kDelay groups while their source samples are prefetched, and are
+// written when the ring is full and at the end of the piece. A warp's sources
+// are scattered over the frame, so their loads then overlap the computation of
+// the following groups instead of holding it up. Every pixel is still written
+// once, with the same bytes; the layout does not change while groups wait (a
+// piece lies in one row).
+template <bool WithChroma, class Layout>
+struct DelayedPuts {
+  static constexpr int kDelay = 16;
+  struct Group {
+    Index4 ix;
+    int i, inside, k;
+  };
+
+  BANDFX_AVX2 void push(const Layout& layout, int i, int inside, const Index4& ix, const StepTable& steps, int k) {
+    Group& g = ring[count & (kDelay - 1)];
+    if (count >= kDelay) put4<WithChroma>(layout, g.i, g.inside, g.ix, steps, g.k);
+    prefetch4<WithChroma>(layout, ix);
+    g = Group{ix, i, inside, k};
+    ++count;
+  }
+
+  BANDFX_AVX2 void drain(const Layout& layout, const StepTable& steps) {
+    for (int j = count > kDelay ? count - kDelay : 0; j < count; ++j) {
+      const Group& g = ring[j & (kDelay - 1)];
+      put4<WithChroma>(layout, g.i, g.inside, g.ix, steps, g.k);
+    }
+    count = 0;
+  }
+
+  Group ring[kDelay];
+  int count = 0;
+};
+
 }  // namespace detail
 
 // The AVX2 row pieces: groups of four columns, the last 0..3 columns of a
@@ -166,17 +234,30 @@ struct Avx2Rows {
     const __m256d limit = _mm256_set1_pd(row.limit);
     const Scale4 luma(row.luma);
     const Scale4 chroma(row.chroma);
+    // First the distance test and the square roots of the whole piece, then
+    // the mapping group by group: the mapping's dependent chain is shorter by
+    // the square root, so more groups overlap in the processor.
+    alignas(32) double distance[kStepTableSize];
+    int inside_lanes[kStepTableSize / 4];
+    const int groups = n / 4;
+    for (int g = 0; g < groups; ++g) {
+      const __m256d dx = _mm256_sub_pd(_mm256_loadu_pd(steps.x + 4 * g), center_x);
+      const __m256d q = _mm256_add_pd(_mm256_mul_pd(dx, dx), dy2);
+      const int inside = _mm256_movemask_pd(_mm256_cmp_pd(q, limit, _CMP_LT_OQ));  // r < radius
+      inside_lanes[g] = inside;
+      if (inside != 0) _mm256_store_pd(distance + 4 * g, _mm256_sqrt_pd(q));
+    }
+    DelayedPuts<WithChroma, Layout> delayed;
     int k = 0;
     for (; k + 4 <= n; k += 4) {
       const int i = c0 + k;
-      const __m256d dx = _mm256_sub_pd(_mm256_loadu_pd(steps.x + k), center_x);
-      const __m256d q = _mm256_add_pd(_mm256_mul_pd(dx, dx), dy2);
-      const int inside = _mm256_movemask_pd(_mm256_cmp_pd(q, limit, _CMP_LT_OQ));  // r < radius
+      const int inside = inside_lanes[k / 4];
       if (inside == 0) {
         put4_unmoved<WithChroma>(layout, i, steps, k);
         continue;
       }
-      const Mapped4 m = map.map4(dx, dy, _mm256_sqrt_pd(q));
+      const __m256d dx = _mm256_sub_pd(_mm256_loadu_pd(steps.x + k), center_x);
+      const Mapped4 m = map.map4(dx, dy, _mm256_load_pd(distance + k));
       if constexpr (Mapping::kApproximate) {
         int sure = _mm256_movemask_pd(m.valid) & stable_lanes(m, luma);
         if constexpr (WithChroma) sure &= stable_lanes(m, chroma);
@@ -192,8 +273,9 @@ struct Avx2Rows {
         ix.chroma_row = chroma.row(m.y);
         ix.chroma_column = chroma.column(m.x);
       }
-      put4<WithChroma>(layout, i, inside, ix, steps, k);
+      delayed.push(layout, i, inside, ix, steps, k);
     }
+    delayed.drain(layout, steps);
     for (; k < n; ++k) plain_pixel<WithChroma>(layout, map, steps, k, c0 + k, row);
   }
 };

@@ -312,6 +312,10 @@ TEST(GroundGlass, KnownDrawsGiveExactlyTheClampedPicks) {
       {8, 6, 2, 0, 6, true},
       {11, 10, 4, 3, 5, false},
       {12, 12, 5, 6, 6, false},
+      // The largest radius whose rows come from a per-row table, and the
+      // smallest that clamps every pick, at the bottom and the top of a frame.
+      {150, 131, 64, 115, 16, true},
+      {150, 134, 65, 0, 9, false},
   };
   for (int format : kHandledFormats)
     for (const auto& c : cases) {
@@ -612,16 +616,19 @@ double chi_square(const std::vector<long>& counts) {
   return chi;
 }
 
-TEST(DrawGenerator, DrawsCoverTheRangeEvenly) {
-  DrawState state = thread_draw_state();
+// The checks of an even spread on 2^20 pairs (first draw, second draw) taken
+// from `next_pair`, in the order the routine uses them.
+template <class NextPair>
+void expect_pairs_spread_evenly(NextPair next_pair) {
   constexpr long kPairs = 1L << 20;
   std::vector<long> first_values(kDrawMax + 1, 0), second_values(kDrawMax + 1, 0);
-  std::vector<long> first(256, 0), second(256, 0), joint(256, 0), serial(256, 0);
+  std::vector<long> first(256, 0), second(256, 0), joint(256, 0), serial(256, 0), serial_first(256, 0),
+      serial_second(256, 0);
   long agree[15][15] = {};  // bit i of the first draw equals bit j of the second
-  int previous_second = 0;
+  int previous_first = 0, previous_second = 0;
   for (long i = 0; i < kPairs; ++i) {
     int a, b;
-    state.draw_pair(a, b);
+    next_pair(a, b);
     ASSERT_TRUE(a >= 0 && a <= kDrawMax && b >= 0 && b <= kDrawMax) << a << " " << b;
     ++first_values[a];
     ++second_values[b];
@@ -631,6 +638,9 @@ TEST(DrawGenerator, DrawsCoverTheRangeEvenly) {
     for (int bi = 0; bi < 15; ++bi)
       for (int bj = 0; bj < 15; ++bj) agree[bi][bj] += ((a >> bi) ^ (b >> bj) ^ 1) & 1;
     ++serial[(previous_second >> 11) * 16 + (a >> 11)];
+    ++serial_first[(previous_first >> 11) * 16 + (a >> 11)];
+    ++serial_second[(previous_second >> 11) * 16 + (b >> 11)];
+    previous_first = a;
     previous_second = b;
   }
   // 2^20 draws of each kind: every one of the 32768 values is expected 32
@@ -649,6 +659,34 @@ TEST(DrawGenerator, DrawsCoverTheRangeEvenly) {
       EXPECT_LT(std::abs(agree[bi][bj] - kPairs / 2), 6000)
           << "bit " << bi << " of the first draw, bit " << bj << " of the second";
   EXPECT_LT(chi_square(serial), 500.0) << "successive samples are related";
+  EXPECT_LT(chi_square(serial_first), 500.0) << "the horizontal draws of successive samples are related";
+  EXPECT_LT(chi_square(serial_second), 500.0) << "the vertical draws of successive samples are related";
+}
+
+TEST(DrawGenerator, DrawsCoverTheRangeEvenly) {
+  {
+    SCOPED_TRACE("one pair a step");
+    DrawState state = thread_draw_state();
+    expect_pairs_spread_evenly([&](int& a, int& b) { state.draw_pair(a, b); });
+  }
+  {
+    // Two samples' pairs from each step, as the routine takes them along a
+    // row: the second pair of a step is checked against the first as closely
+    // as against the pair of the next step.
+    SCOPED_TRACE("two pairs a step");
+    DrawState state = thread_draw_state();
+    int held[2];
+    bool holding = false;
+    expect_pairs_spread_evenly([&](int& a, int& b) {
+      if (holding) {
+        a = held[0];
+        b = held[1];
+      } else {
+        state.draw_two_pairs(a, b, held[0], held[1]);
+      }
+      holding = !holding;
+    });
+  }
 }
 
 TEST(DrawGenerator, ThreadsStartedTogetherDrawDifferentSequences) {
