@@ -13,8 +13,9 @@ cmake -S "$bandfx_root" -B "$dir" -G Ninja -DBANDFX_SANITIZE=address,undefined \
 targets=(bandfx bandfx_tests bandfx_dlopen_host bandfx_fuzz_replay)
 # Optional parts: their test program and the prefix of their test names.
 prefixes=()
+known=$(ninja -C "$dir" -t targets all)
 for part in bandfx_frei0r_tests:frei0r bandfx_cli_tests:cli; do
-  if ninja -C "$dir" -t targets all | grep -q "^${part%%:*}:"; then
+  if grep -q "^${part%%:*}:" <<<"$known"; then
     targets+=("${part%%:*}")
     prefixes+=("${part##*:}")
   fi

@@ -12,7 +12,8 @@ cmake -S "$bandfx_root" -B "$dir" -G Ninja -DBANDFX_SANITIZE=thread \
   -DCMAKE_BUILD_TYPE=Sanitize -DCMAKE_CXX_FLAGS_SANITIZE="-O1 -g" -DCMAKE_C_FLAGS_SANITIZE="-O1 -g" >/dev/null
 targets=(bandfx bandfx_tests bandfx_dlopen_host)
 frei0r=no
-if ninja -C "$dir" -t targets all | grep -q '^bandfx_frei0r_tests:'; then
+known=$(ninja -C "$dir" -t targets all)
+if grep -q '^bandfx_frei0r_tests:' <<<"$known"; then
   targets+=(bandfx_frei0r_tests)
   frei0r=yes
 fi
