@@ -11,6 +11,8 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "frame/pass_through.h"
+
 namespace bandfx {
 
 using EffectRoutine = void (*)(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
@@ -24,6 +26,18 @@ void pinch(AVFrame* dst, const AVFrame* src, const void* block, int first_row, i
 void bulge(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
 void zoom_blur(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
 void motion_blur(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
+
+// Rules 1 and 2 of the contract, shared by every routine: a null frame writes
+// nothing, a null block gives the pass-through copy of the band. True when the
+// routine goes on to read its block.
+inline bool contract_admits(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
+  if (dst == nullptr || src == nullptr) return false;
+  if (block == nullptr) {
+    pass_through_copy(dst, src, first_row, row_count);
+    return false;
+  }
+  return true;
+}
 
 // Negotiation for "Sketch" calls this before answering. The luma tables that
 // packed "Sketch" frames read are constant data, so there is nothing left to

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "frame/cpu.h"
 #include "frame/frame_access.h"
 #include "frame/pixel_format.h"
 
@@ -148,17 +149,85 @@ inline void filter_run(std::uint8_t* dst, const std::uint8_t* const src[kTaps], 
   }
 }
 
+// A chunk's tap table as the vector path reads it, cut into pieces of the
+// strip (the chunk's part of a row), each filtered one way:
+//  - a run: columns whose nine tap offsets all advance by exactly one pixel per
+//    column, so each tap reads consecutive source bytes (Motion Blur away from
+//    the edges): whole vectors, one load per tap;
+//  - a window: 32 output bytes whose tap bytes, for each tap and each 16-byte
+//    half, lie within 32 consecutive bytes of the tap row (Zoom Blur's offsets
+//    change only every few columns): two loads per half and a byte shuffle;
+//  - plain: anything else (short gaps, windows whose taps spread wider), the
+//    columns through filter_run.
+// The pieces come from the table itself, so they hold for any tap geometry and
+// any rounding of its positions; pieces may overlap and then write the same
+// bytes twice.
+struct Piece {
+  enum Kind : std::uint8_t { kRun, kWindow, kPlain } kind;
+  int begin, end;  // columns of the chunk (kWindow: the vector's first output byte in begin)
+  int window;      // kWindow: index into ChunkPlan::windows
+};
+struct Window {
+  std::int32_t start[kTaps][2];  // byte in the tap row where each half's 32 bytes start
+  alignas(32) std::uint8_t index[kTaps][32];  // each output byte's tap byte, from its half's start
+};
+inline constexpr int kMaxRuns = 8;
+inline constexpr int kMaxWindows = kChunk * 4 / 32 + kMaxRuns + 1;  // one per 32 bytes, plus a last per gap
+inline constexpr int kMaxPieces = kMaxWindows + 2 * kMaxRuns + 1;
+struct ChunkPlan {
+  int count = 0;
+  const std::int32_t* cols = nullptr;  // the table: count x kTaps byte offsets
+  int piece_count = 0;
+  int window_count = 0;
+  Piece pieces[kMaxPieces];
+  Window windows[kMaxWindows];
+};
+
+// Cuts a chunk's table (count columns of `bytes` bytes; rows of the plane
+// hold row_bytes picture bytes) into pieces.
+void plan_chunk(const std::int32_t* cols, int count, int bytes, int row_bytes, ChunkPlan& plan);
+
+// One strip on the AVX2 path; arguments as filter_run's, and the same strip of
+// the next band row to prefetch (null in the band's last row). Gives
+// filter_run's bytes.
+template <class Layout>
+void filter_strip_avx2(std::uint8_t* dst, const std::uint8_t* const src[kTaps], const std::uint8_t* self,
+                       const ChunkPlan& plan, const std::uint8_t* next_dst, const std::uint8_t* next_self);
+
+// How the rows of a chunk are filtered: the plain path is filter_run itself.
+struct ScalarStrips {
+  void plan(const std::int32_t*, int, int) {}
+  template <class Layout>
+  void filter(std::uint8_t* dst, const std::uint8_t* const src[kTaps], const std::uint8_t* self,
+              const std::int32_t* cols, int count, const std::uint8_t*, const std::uint8_t*) {
+    filter_run<Layout>(dst, src, self, cols, count);
+  }
+};
+
+template <class Layout>
+struct Avx2Strips {
+  int width;
+  ChunkPlan chunk;
+  void plan(const std::int32_t* cols, int count, int bytes) { plan_chunk(cols, count, bytes, width * bytes, chunk); }
+  template <class>
+  void filter(std::uint8_t* dst, const std::uint8_t* const src[kTaps], const std::uint8_t* self,
+              const std::int32_t*, int, const std::uint8_t* next_dst, const std::uint8_t* next_self) {
+    filter_strip_avx2<Layout>(dst, src, self, chunk, next_dst, next_self);
+  }
+};
+
 // Filters the band of kPlanes planes that share one geometry and one set of
 // tap positions (one packed plane or Y; or U and V together).
-template <class Layout, int kPlanes, class Geometry>
+template <class Layout, int kPlanes, class Geometry, class Strips>
 void filter_planes(const DstPlane* const dst[kPlanes], const SrcPlane* const src[kPlanes], const PlaneGeometry& g,
-                   const Geometry& geometry) {
+                   const Geometry& geometry, Strips& strips) {
   if (g.band.empty() || g.width < 1 || g.height < 1) return;
   auto columns = geometry.columns(g);
   std::int32_t table[kChunk * kTaps];
   for (int x0 = 0; x0 < g.width; x0 += kChunk) {
     const int count = std::min(kChunk, g.width - x0);
     columns.fill(count, Layout::bytes, table);
+    strips.plan(table, count, Layout::bytes);
     const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(x0) * Layout::bytes;
     for (int p = 0; p < kPlanes; ++p) {
       auto rows = geometry.rows(g);  // the same rows for every chunk and plane
@@ -167,44 +236,61 @@ void filter_planes(const DstPlane* const dst[kPlanes], const SrcPlane* const src
         rows.next(tap_rows);
         const std::uint8_t* tap_src[kTaps];
         for (int t = 0; t < kTaps; ++t) tap_src[t] = src[p]->row(tap_rows[t]);
-        filter_run<Layout>(dst[p]->row(y) + offset, tap_src, src[p]->row(y) + offset, table, count);
+        // The same strip of the next band row, for a path that fetches ahead.
+        const bool next = y + 1 < g.band.end();
+        strips.template filter<Layout>(dst[p]->row(y) + offset, tap_src, src[p]->row(y) + offset, table, count,
+                                       next ? dst[p]->row(y + 1) + offset : nullptr,
+                                       next ? src[p]->row(y + 1) + offset : nullptr);
       }
     }
   }
 }
 
+template <class Layout, int kPlanes, class Geometry>
+void filter_at(CpuLevel level, const DstPlane* const dst[kPlanes], const SrcPlane* const src[kPlanes],
+               const PlaneGeometry& g, const Geometry& geometry) {
+  if (level >= CpuLevel::kAvx2) {
+    Avx2Strips<Layout> strips{g.width, {}};
+    filter_planes<Layout, kPlanes>(dst, src, g, geometry, strips);
+  } else {
+    ScalarStrips strips;
+    filter_planes<Layout, kPlanes>(dst, src, g, geometry, strips);
+  }
+}
+
 template <class Layout, class Geometry>
-void filter_single(const FrameCall& call, int p, const PlaneGeometry& g, const Geometry& geometry) {
+void filter_single(CpuLevel level, const FrameCall& call, int p, const PlaneGeometry& g, const Geometry& geometry) {
   const DstPlane* dst[1] = {&call.dst[p]};
   const SrcPlane* src[1] = {&call.src[p]};
-  filter_planes<Layout, 1>(dst, src, g, geometry);
+  filter_at<Layout, 1>(level, dst, src, g, geometry);
 }
 
 }  // namespace detail
 
 // Filters every plane of a resolved call (begin_call) with the tap positions
-// of `geometry`: one switch on the family, outside every loop. YUVA420P copies
-// its alpha band first; U and V share the tap rows and columns of the chroma
-// plane and each is addressed with its own line size.
+// of `geometry`: one switch on the family, outside every loop, and the path of
+// `level` chosen once per plane. YUVA420P copies its alpha band first; U and V
+// share the tap rows and columns of the chroma plane and each is addressed
+// with its own line size.
 template <class Geometry>
-void apply_line_kernel(const FrameCall& call, const Geometry& geometry) {
+void apply_line_kernel(CpuLevel level, const FrameCall& call, const Geometry& geometry) {
   const PlaneGeometry main{call.width, call.height, call.rows};
   switch (call.family) {
     case Family::kPacked3:
-      detail::filter_single<Packed3Layout>(call, 0, main, geometry);
+      detail::filter_single<Packed3Layout>(level, call, 0, main, geometry);
       return;
     case Family::kPacked4:
-      detail::filter_single<Packed4Layout>(call, 0, main, geometry);
+      detail::filter_single<Packed4Layout>(level, call, 0, main, geometry);
       return;
     case Family::kPlanar420A:
       copy_alpha_band(call);
       [[fallthrough]];
     case Family::kPlanar420: {
-      detail::filter_single<LumaLayout>(call, 0, main, geometry);
+      detail::filter_single<LumaLayout>(level, call, 0, main, geometry);
       const PlaneGeometry chroma{call.chroma_width, call.chroma_height, call.chroma_rows};
       const DstPlane* dst[2] = {&call.dst[1], &call.dst[2]};
       const SrcPlane* src[2] = {&call.src[1], &call.src[2]};
-      detail::filter_planes<ChromaLayout, 2>(dst, src, chroma, geometry);
+      detail::filter_at<ChromaLayout, 2>(level, dst, src, chroma, geometry);
       return;
     }
     case Family::kUnsupported:

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "effects/blur/blur_at.h"
 #include "effects/blur/line_kernel.h"
 #include "effects/routines.h"
 #include "frame/frame_access.h"
@@ -51,12 +52,9 @@ struct MotionGeometry {
 
 }  // namespace
 
-void motion_blur(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
-  if (dst == nullptr || src == nullptr) return;
-  if (block == nullptr) {
-    pass_through_copy(dst, src, first_row, row_count);
-    return;
-  }
+void motion_blur_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row,
+                    int row_count) {
+  if (!contract_admits(dst, src, block, first_row, row_count)) return;
   const MotionBlurBlock b = read_block<MotionBlurBlock>(block);
   if (b.amount < blur::kMinAmount) {
     pass_through_copy(dst, src, first_row, row_count);
@@ -72,7 +70,11 @@ void motion_blur(AVFrame* dst, const AVFrame* src, const void* block, int first_
     geometry.dy[t + 4] = static_cast<double>(t) * sy;
     geometry.dx[t + 4] = static_cast<double>(t) * sx;
   }
-  blur::apply_line_kernel(call, geometry);
+  blur::apply_line_kernel(level, call, geometry);
+}
+
+void motion_blur(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
+  motion_blur_at(detected_cpu_level(), dst, src, block, first_row, row_count);
 }
 
 }  // namespace bandfx

@@ -3,6 +3,7 @@
 // streaks are short near the centre and grow towards the frame's edges.
 #include <cstdint>
 
+#include "effects/blur/blur_at.h"
 #include "effects/blur/line_kernel.h"
 #include "effects/routines.h"
 #include "frame/frame_access.h"
@@ -67,12 +68,9 @@ struct ZoomGeometry {
 
 }  // namespace
 
-void zoom_blur(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
-  if (dst == nullptr || src == nullptr) return;
-  if (block == nullptr) {
-    pass_through_copy(dst, src, first_row, row_count);
-    return;
-  }
+void zoom_blur_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row,
+                  int row_count) {
+  if (!contract_admits(dst, src, block, first_row, row_count)) return;
   const ZoomBlurBlock b = read_block<ZoomBlurBlock>(block);
   if (b.amount < blur::kMinAmount) {
     pass_through_copy(dst, src, first_row, row_count);
@@ -81,7 +79,11 @@ void zoom_blur(AVFrame* dst, const AVFrame* src, const void* block, int first_ro
   FrameCall call;
   if (!begin_call(dst, src, first_row, row_count, handled_family(src->format), call)) return;
   const ZoomGeometry geometry{b.center_x, b.center_y, b.amount, b.amount / 100};
-  blur::apply_line_kernel(call, geometry);
+  blur::apply_line_kernel(level, call, geometry);
+}
+
+void zoom_blur(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
+  zoom_blur_at(detected_cpu_level(), dst, src, block, first_row, row_count);
 }
 
 }  // namespace bandfx

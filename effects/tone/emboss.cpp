@@ -19,10 +19,18 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <type_traits>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define BANDFX_AVX2 __attribute__((target("avx2")))
+#endif
 
 #include "effects/routines.h"
 #include "effects/tone/clamp.h"
+#include "effects/tone/tone_at.h"
 #include "frame/frame_access.h"
 #include "frame/pass_through.h"
 #include "interface/param_blocks.h"
@@ -45,10 +53,19 @@ struct Taps {
   const double *above_left, *above, *left, *centre, *right, *below, *below_right;
 };
 
+// The same seven weights as doubles, for the vector path: sample * weight is
+// the product the tables hold.
+struct Weights {
+  double above_left, above, left, centre, right, below, below_right;
+};
+
 // Luma and packed colour bytes: weights -2s, -s, 1, s, 2s.
 struct LumaKernel {
   Products minus_two, minus_one, one, plus_one, plus_two;
-  explicit LumaKernel(double s) : minus_two(-2.0 * s), minus_one(-s), one(1.0), plus_one(s), plus_two(2.0 * s) {}
+  Weights weights;
+  explicit LumaKernel(double s)
+      : minus_two(-2.0 * s), minus_one(-s), one(1.0), plus_one(s), plus_two(2.0 * s),
+        weights{-2.0 * s, -s, -s, 1.0, s, s, 2.0 * s} {}
   Taps taps() const {
     return {minus_two.of, minus_one.of, minus_one.of, one.of, plus_one.of, plus_one.of, plus_two.of};
   }
@@ -57,7 +74,10 @@ struct LumaKernel {
 // Chroma: weights -2s, 4, 2s.
 struct ChromaKernel {
   Products minus_two, four, plus_two;
-  explicit ChromaKernel(double s) : minus_two(-2.0 * s), four(4.0), plus_two(2.0 * s) {}
+  Weights weights;
+  explicit ChromaKernel(double s)
+      : minus_two(-2.0 * s), four(4.0), plus_two(2.0 * s),
+        weights{-2.0 * s, -2.0 * s, -2.0 * s, 4.0, 2.0 * s, 2.0 * s, 2.0 * s} {}
   Taps taps() const { return {minus_two.of, minus_two.of, minus_two.of, four.of, plus_two.of, plus_two.of, plus_two.of}; }
 };
 
@@ -96,11 +116,13 @@ inline double weighted_sum(const std::uint8_t* a, const std::uint8_t* c, const s
 
 // Packed colour bytes: held to 0..255 and truncated, no rounding offset.
 struct PackedOut {
+  static constexpr int kLo = 0, kHi = 255;
   std::uint8_t operator()(double v) const { return static_cast<std::uint8_t>(clamp_trunc<0, 255>(v)); }
 };
 
 // Luma: held to the nominal 16..235 and rounded.
 struct LumaOut {
+  static constexpr int kLo = 16, kHi = 235;
   std::uint8_t operator()(double v) const { return static_cast<std::uint8_t>(clamp_trunc<16, 235>(v + 0.5)); }
 };
 
@@ -109,6 +131,8 @@ struct LumaOut {
 // every x (0 and NaN give NaN), so that case multiplies instead of dividing.
 template <bool kZeroDivisor>
 struct ChromaOut {
+  static constexpr int kLo = 16, kHi = 240;
+  static constexpr bool kZero = kZeroDivisor;
   double divisor;
   double infinity;  // +-inf with the sign of the zero divisor
   std::uint8_t operator()(double v) const {
@@ -128,20 +152,103 @@ using Packed3 = Layout<3, 3>;
 using Packed4 = Layout<4, 3>;
 using PlaneSamples = Layout<1, 1>;
 
-// One destination row from the source rows above, at and below it.
-template <class L, class Out>
+#if defined(BANDFX_AVX2)
+
+// The AVX2 path: four samples per vector of doubles, each product and each
+// addition the one the plain path makes, in the same order (no fused
+// multiply-add), then the same holds and truncation.
+
+BANDFX_AVX2 inline __m256d samples4(const std::uint8_t* p) {
+  std::int32_t word;
+  std::memcpy(&word, p, sizeof word);
+  return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(word)));
+}
+
+BANDFX_AVX2 inline __m256d product4(const std::uint8_t* p, double weight) {
+  return _mm256_mul_pd(samples4(p), _mm256_set1_pd(weight));
+}
+
+// The output rule of Out on four sums: clamp_trunc's holds, v > lo ? v : lo and
+// v < hi ? v : hi (NaN lands on lo), as compares and blends so that no operand
+// order is left to the compiler, then truncation.
+template <class Out>
+BANDFX_AVX2 inline __m128i finish4(__m256d v, const Out& finish) {
+  if constexpr (!std::is_same_v<Out, PackedOut>) {
+    if constexpr (!std::is_same_v<Out, LumaOut>) {
+      v = Out::kZero ? _mm256_mul_pd(v, _mm256_set1_pd(finish.infinity))
+                     : _mm256_div_pd(v, _mm256_set1_pd(finish.divisor));
+    }
+    v = _mm256_add_pd(v, _mm256_set1_pd(0.5));
+  }
+  const __m256d lo = _mm256_set1_pd(-1e9), hi = _mm256_set1_pd(1e9);
+  v = _mm256_blendv_pd(lo, v, _mm256_cmp_pd(v, lo, _CMP_GT_OQ));
+  v = _mm256_blendv_pd(hi, v, _mm256_cmp_pd(v, hi, _CMP_LT_OQ));
+  const __m128i i = _mm256_cvttpd_epi32(v);
+  return _mm_min_epi32(_mm_max_epi32(i, _mm_set1_epi32(Out::kLo)), _mm_set1_epi32(Out::kHi));
+}
+
+// Bytes [begin, end) of a row (end - begin >= 16), all with both neighbours
+// inside the row, sixteen at a time as four interleaved sums (each sum is a
+// chain of dependent additions; interleaving keeps the units busy); the last
+// sixteen are moved back to end at end.
+template <std::ptrdiff_t B, class Out>
+BANDFX_AVX2 void interior_avx2(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c,
+                               const std::uint8_t* b, std::ptrdiff_t begin, std::ptrdiff_t end, const Weights& w,
+                               const Out& finish) {
+  for (std::ptrdiff_t i = begin;; i += 16) {
+    if (i + 16 > end) i = end - 16;
+    __m256d sum[4];
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) sum[k] = product4(a + i + 4 * k - B, w.above_left);
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) sum[k] = _mm256_add_pd(sum[k], product4(a + i + 4 * k, w.above));
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) sum[k] = _mm256_add_pd(sum[k], product4(c + i + 4 * k - B, w.left));
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) sum[k] = _mm256_add_pd(sum[k], product4(c + i + 4 * k, w.centre));
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) sum[k] = _mm256_add_pd(sum[k], product4(c + i + 4 * k + B, w.right));
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) sum[k] = _mm256_add_pd(sum[k], product4(b + i + 4 * k, w.below));
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) sum[k] = _mm256_add_pd(sum[k], product4(b + i + 4 * k + B, w.below_right));
+    const __m128i low = _mm_packus_epi32(finish4(sum[0], finish), finish4(sum[1], finish));
+    const __m128i high = _mm_packus_epi32(finish4(sum[2], finish), finish4(sum[3], finish));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low, high));
+    if (i + 16 >= end) return;
+  }
+}
+
+#endif
+
+// One destination row from the source rows above, at and below it. The vector
+// path computes every byte of the interior, byte 3 of 4-byte pixels included,
+// which the copy at the end then overwrites as on the plain path.
+template <class L, bool kVector, class Out>
 void kernel_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b, int width,
-                const Taps& t, const Out& finish) {
+                const Taps& t, const Weights& w, const Out& finish) {
   constexpr std::ptrdiff_t B = L::kBytes;
   const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(width - 1) * B;
   // Column 0: its own column on the left (and on the right when it is also the last).
   for (std::ptrdiff_t k = 0; k < L::kFiltered; ++k)
     out[k] = finish(weighted_sum(a, c, b, k, k, width > 1 ? B + k : k, t));
-  for (std::ptrdiff_t x = B; x < last; x += B)
-    for (std::ptrdiff_t k = 0; k < L::kFiltered; ++k) {
-      const std::ptrdiff_t i = x + k;
-      out[i] = finish(weighted_sum(a, c, b, i, i - B, i + B, t));
+  bool interior_done = false;
+#if defined(BANDFX_AVX2)
+  if constexpr (kVector) {
+    if (last - B >= 16) {
+      interior_avx2<B>(out, a, c, b, B, last, w, finish);
+      interior_done = true;
     }
+  }
+#else
+  (void)w;
+#endif
+  if (!interior_done)
+    for (std::ptrdiff_t x = B; x < last; x += B)
+      for (std::ptrdiff_t k = 0; k < L::kFiltered; ++k) {
+        const std::ptrdiff_t i = x + k;
+        out[i] = finish(weighted_sum(a, c, b, i, i - B, i + B, t));
+      }
   if (width > 1)
     for (std::ptrdiff_t k = 0; k < L::kFiltered; ++k) {
       const std::ptrdiff_t i = last + k;
@@ -152,60 +259,72 @@ void kernel_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c,
 }
 
 // Every row of `rows` in one plane; `height` rows in the plane.
-template <class L, class Out>
-void kernel_plane(const DstPlane& dst, const SrcPlane& src, Band rows, int height, const Taps& t, const Out& finish) {
+template <class L, bool kVector, class Out>
+void kernel_plane(const DstPlane& dst, const SrcPlane& src, Band rows, int height, const Taps& t, const Weights& w,
+                  const Out& finish) {
   for (int y = rows.first; y < rows.end(); ++y) {
     const std::uint8_t* above = src.row(y > 0 ? y - 1 : y);
     const std::uint8_t* below = src.row(y < height - 1 ? y + 1 : y);
-    kernel_row<L>(dst.row(y), above, src.row(y), below, src.width, t, finish);
+    kernel_row<L, kVector>(dst.row(y), above, src.row(y), below, src.width, t, w, finish);
   }
 }
 
-template <bool kZeroDivisor>
+template <bool kZeroDivisor, bool kVector>
 void chroma_planes(const FrameCall& call, double s, double divisor) {
   const double inf = std::numeric_limits<double>::infinity();
   const ChromaOut<kZeroDivisor> finish{divisor, std::signbit(divisor) ? -inf : inf};
   const ChromaKernel kernel(s);
   const Taps t = kernel.taps();
   for (int p = 1; p <= 2; ++p)
-    kernel_plane<PlaneSamples>(call.dst[p], call.src[p], call.chroma_rows, call.chroma_height, t, finish);
+    kernel_plane<PlaneSamples, kVector>(call.dst[p], call.src[p], call.chroma_rows, call.chroma_height, t,
+                                        kernel.weights, finish);
 }
 
-}  // namespace
-
-void emboss(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
-  if (dst == nullptr || src == nullptr) return;
-  if (block == nullptr) {
-    pass_through_copy(dst, src, first_row, row_count);
-    return;
-  }
-  FrameCall call;
-  if (!begin_call(dst, src, first_row, row_count, handled_family(src->format), call)) return;
-  if (call.rows.empty()) return;
-  const double s = read_block<AmountBlock>(block).amount;
-
+template <bool kVector>
+void emboss_call(const FrameCall& call, double s) {
   const LumaKernel luma(s);
   switch (call.family) {
     case Family::kPacked3:
-      kernel_plane<Packed3>(call.dst[0], call.src[0], call.rows, call.height, luma.taps(), PackedOut{});
+      kernel_plane<Packed3, kVector>(call.dst[0], call.src[0], call.rows, call.height, luma.taps(), luma.weights,
+                                     PackedOut{});
       break;
     case Family::kPacked4:
-      kernel_plane<Packed4>(call.dst[0], call.src[0], call.rows, call.height, luma.taps(), PackedOut{});
+      kernel_plane<Packed4, kVector>(call.dst[0], call.src[0], call.rows, call.height, luma.taps(), luma.weights,
+                                     PackedOut{});
       break;
     case Family::kPlanar420:
     case Family::kPlanar420A: {
       copy_alpha_band(call);
-      kernel_plane<PlaneSamples>(call.dst[0], call.src[0], call.rows, call.height, luma.taps(), LumaOut{});
+      kernel_plane<PlaneSamples, kVector>(call.dst[0], call.src[0], call.rows, call.height, luma.taps(),
+                                          luma.weights, LumaOut{});
       const double divisor = chroma_divisor(s);
       if (divisor == 0.0)
-        chroma_planes<true>(call, s, divisor);
+        chroma_planes<true, kVector>(call, s, divisor);
       else
-        chroma_planes<false>(call, s, divisor);
+        chroma_planes<false, kVector>(call, s, divisor);
       break;
     }
     case Family::kUnsupported:
       break;
   }
+}
+
+}  // namespace
+
+void emboss_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
+  if (!contract_admits(dst, src, block, first_row, row_count)) return;
+  FrameCall call;
+  if (!begin_call(dst, src, first_row, row_count, handled_family(src->format), call)) return;
+  if (call.rows.empty()) return;
+  const double s = read_block<AmountBlock>(block).amount;
+  if (level >= CpuLevel::kAvx2)
+    emboss_call<true>(call, s);
+  else
+    emboss_call<false>(call, s);
+}
+
+void emboss(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
+  emboss_at(detected_cpu_level(), dst, src, block, first_row, row_count);
 }
 
 }  // namespace bandfx

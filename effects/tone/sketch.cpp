@@ -17,8 +17,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define BANDFX_AVX2 __attribute__((target("avx2")))
+#endif
+
 #include "effects/routines.h"
 #include "effects/tone/clamp.h"
+#include "effects/tone/tone_at.h"
 #include "frame/frame_access.h"
 #include "frame/pass_through.h"
 #include "interface/param_blocks.h"
@@ -63,6 +69,45 @@ void planar_line_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_
   if (last > 0) out[last] = static_cast<std::uint8_t>(clamp_to<16, 235>(line_value(a, c, b, last, last - 1, last, offset)));
 }
 
+#if defined(BANDFX_AVX2)
+
+// The planar row on AVX2: sixteen samples at a time in 16-bit lanes, where the
+// line value (6 * 255 + 2000 at most, -4 * 255 - 2000 at least) fits; the same
+// integers as line_value, then the same clamp. Columns 0 and W - 1 and rows
+// narrower than a vector's interior stay on the plain row.
+BANDFX_AVX2 inline __m256i widen16(const std::uint8_t* p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+BANDFX_AVX2 void planar_line_row_avx2(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c,
+                                      const std::uint8_t* b, int width, int offset) {
+  const int last = width - 1;
+  if (last - 1 < 16) {
+    planar_line_row(out, a, c, b, width, offset);
+    return;
+  }
+  out[0] = static_cast<std::uint8_t>(clamp_to<16, 235>(line_value(a, c, b, 0, 0, 1, offset)));
+  const __m256i off = _mm256_set1_epi16(static_cast<short>(offset));
+  const __m256i lo = _mm256_set1_epi16(16), hi = _mm256_set1_epi16(235);
+  // Columns 1 .. last - 1, the last sixteen moved back to end at last - 1.
+  for (int x = 1;; x += 16) {
+    if (x + 16 > last) x = last - 16;
+    __m256i v = _mm256_mullo_epi16(widen16(c + x), _mm256_set1_epi16(6));
+    v = _mm256_sub_epi16(v, widen16(a + x - 1));
+    v = _mm256_sub_epi16(v, widen16(a + x + 1));
+    v = _mm256_sub_epi16(v, widen16(b + x - 1));
+    v = _mm256_sub_epi16(v, widen16(b + x + 1));
+    v = _mm256_min_epi16(_mm256_max_epi16(_mm256_add_epi16(v, off), lo), hi);
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(bytes));
+    if (x + 16 >= last) break;
+  }
+  out[last] = static_cast<std::uint8_t>(clamp_to<16, 235>(line_value(a, c, b, last, last - 1, last, offset)));
+}
+
+#endif
+
+template <bool kVector>
 void sketch_planar(const FrameCall& call, double s) {
   copy_alpha_band(call);
   // Neutral chroma over the chroma band; source chroma is not read.
@@ -74,6 +119,12 @@ void sketch_planar(const FrameCall& call, double s) {
   for (int y = call.rows.first; y < call.rows.end(); ++y) {
     const std::uint8_t* above = src.row(y > 0 ? y - 1 : y);
     const std::uint8_t* below = src.row(y < call.height - 1 ? y + 1 : y);
+#if defined(BANDFX_AVX2)
+    if constexpr (kVector) {
+      planar_line_row_avx2(call.dst[0].row(y), above, src.row(y), below, call.width, offset);
+      continue;
+    }
+#endif
     planar_line_row(call.dst[0].row(y), above, src.row(y), below, call.width, offset);
   }
 }
@@ -120,22 +171,131 @@ inline void blend_pixel(std::uint8_t* out, const std::uint8_t* in, int m, const 
   if constexpr (L::kBytes == 4) out[3] = in[3];
 }
 
+// One pixel of a packed line row: column x with left and right columns l and r.
 template <class L>
-void packed_line_row(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* a, const std::uint8_t* c,
-                     const std::uint8_t* b, int width, int offset, const BlendProducts& products) {
+inline void packed_pixel(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* a, const std::uint8_t* c,
+                         const std::uint8_t* b, int x, int l, int r, int offset, const BlendProducts& products) {
   constexpr std::ptrdiff_t B = L::kBytes;
-  const int last = width - 1;
-  auto pixel = [&](int x, int l, int r) {
-    const int m = clamp_to<0, 255>(line_value(a, c, b, x, l, r, offset));
-    blend_pixel<L>(out + x * B, in + x * B, m, products);
-  };
-  pixel(0, 0, last > 0 ? 1 : 0);
-  for (int x = 1; x < last; ++x) pixel(x, x - 1, x + 1);
-  if (last > 0) pixel(last, last - 1, last);
+  const int m = clamp_to<0, 255>(line_value(a, c, b, x, l, r, offset));
+  blend_pixel<L>(out + x * B, in + x * B, m, products);
 }
 
 template <class L>
+void packed_line_row(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* a, const std::uint8_t* c,
+                     const std::uint8_t* b, int width, int offset, const BlendProducts& products) {
+  const int last = width - 1;
+  packed_pixel<L>(out, in, a, c, b, 0, 0, last > 0 ? 1 : 0, offset, products);
+  for (int x = 1; x < last; ++x) packed_pixel<L>(out, in, a, c, b, x, x - 1, x + 1, offset, products);
+  if (last > 0) packed_pixel<L>(out, in, a, c, b, last, last - 1, last, offset, products);
+}
+
+#if defined(BANDFX_AVX2)
+
+// Luma of eight 4-byte pixels: (v * w) >> 10 for each weight of the tables,
+// as the high half of (v << 6) * w in 16 bits ((v << 6) * w >> 16 is the same
+// floor; the tables test checks every entry against it). The upper 16 bits of
+// each 32-bit lane are zero, so their products are too.
+template <class L>
+BANDFX_AVX2 void luma_row_avx2(std::uint8_t* out, const std::uint8_t* src, int width) {
+  static_assert(L::kBytes == 4);
+  const __m256i byte = _mm256_set1_epi32(0xFF);
+  int x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x * 4));
+    const __m256i red = _mm256_and_si256(_mm256_srli_epi32(px, 8 * L::kRed), byte);
+    const __m256i green = _mm256_and_si256(_mm256_srli_epi32(px, 8), byte);
+    const __m256i blue = _mm256_and_si256(_mm256_srli_epi32(px, 8 * L::kBlue), byte);
+    __m256i luma = _mm256_mulhi_epu16(_mm256_slli_epi32(red, 6), _mm256_set1_epi32(306));
+    luma = _mm256_add_epi32(luma, _mm256_mulhi_epu16(_mm256_slli_epi32(green, 6), _mm256_set1_epi32(601)));
+    luma = _mm256_add_epi32(luma, _mm256_mulhi_epu16(_mm256_slli_epi32(blue, 6), _mm256_set1_epi32(117)));
+    const __m256i words = _mm256_packus_epi32(luma, luma);
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words), _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(bytes));
+  }
+  luma_row<L>(out + x, src + x * 4, width - x);
+}
+
+// The line values m of sixteen columns from x (all with both neighbours in the
+// row), held to 0..255, as bytes.
+BANDFX_AVX2 inline __m128i line_bytes16(const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b, int x,
+                                        int offset) {
+  __m256i v = _mm256_mullo_epi16(widen16(c + x), _mm256_set1_epi16(6));
+  v = _mm256_sub_epi16(v, widen16(a + x - 1));
+  v = _mm256_sub_epi16(v, widen16(a + x + 1));
+  v = _mm256_sub_epi16(v, widen16(b + x - 1));
+  v = _mm256_sub_epi16(v, widen16(b + x + 1));
+  v = _mm256_add_epi16(v, _mm256_set1_epi16(static_cast<short>(offset)));
+  // packus holds each 16-bit value to 0..255.
+  return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08));
+}
+
+// clamp_trunc's first holds, lane by lane: v > lo ? v : lo, then v < hi ? v : hi
+// (NaN lands on lo), as compares and blends so no operand order is left to
+// the compiler.
+BANDFX_AVX2 inline __m256d hold(__m256d v, __m256d lo, __m256d hi) {
+  v = _mm256_blendv_pd(lo, v, _mm256_cmp_pd(v, lo, _CMP_GT_OQ));
+  return _mm256_blendv_pd(hi, v, _mm256_cmp_pd(v, hi, _CMP_LT_OQ));
+}
+
+// clamp_trunc's final hold to 0..255 (the packs alone would saturate large
+// values through signed 16 bits).
+BANDFX_AVX2 inline __m128i byte_range(__m128i i) {
+  return _mm_min_epi32(_mm_max_epi32(i, _mm_setzero_si128()), _mm_set1_epi32(255));
+}
+
+// Four pixels: out = trunc(m + l * (p - m)) per colour byte, held as
+// clamp_trunc holds it; byte 3 copied.
+BANDFX_AVX2 inline void blend4(std::uint8_t* out, const std::uint8_t* in, __m128i m4, __m256d weight) {
+  const __m128i by_byte = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  const __m128i by_pixel = _mm_setr_epi8(0, 4, 8, -1, 1, 5, 9, -1, 2, 6, 10, -1, 3, 7, 11, -1);
+  const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  const __m128i grouped = _mm_shuffle_epi8(pixels, by_byte);
+  const __m256d md = _mm256_cvtepi32_pd(m4);
+  const __m128i p0 = _mm_cvtepu8_epi32(grouped);
+  const __m128i p1 = _mm_cvtepu8_epi32(_mm_srli_si128(grouped, 4));
+  const __m128i p2 = _mm_cvtepu8_epi32(_mm_srli_si128(grouped, 8));
+  const __m256d lo = _mm256_set1_pd(-1e9), hi = _mm256_set1_pd(1e9);
+  const __m256d v0 = _mm256_add_pd(md, _mm256_mul_pd(weight, _mm256_cvtepi32_pd(_mm_sub_epi32(p0, m4))));
+  const __m256d v1 = _mm256_add_pd(md, _mm256_mul_pd(weight, _mm256_cvtepi32_pd(_mm_sub_epi32(p1, m4))));
+  const __m256d v2 = _mm256_add_pd(md, _mm256_mul_pd(weight, _mm256_cvtepi32_pd(_mm_sub_epi32(p2, m4))));
+  const __m128i i0 = byte_range(_mm256_cvttpd_epi32(hold(v0, lo, hi)));
+  const __m128i i1 = byte_range(_mm256_cvttpd_epi32(hold(v1, lo, hi)));
+  const __m128i i2 = byte_range(_mm256_cvttpd_epi32(hold(v2, lo, hi)));
+  const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(i0, i1), _mm_packus_epi32(i2, i2));
+  const __m128i kept = _mm_and_si128(pixels, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(_mm_shuffle_epi8(bytes, by_pixel), kept));
+}
+
+template <class L>
+BANDFX_AVX2 void packed_line_row_avx2(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* a,
+                                      const std::uint8_t* c, const std::uint8_t* b, int width, int offset,
+                                      const BlendProducts& products, double weight) {
+  static_assert(L::kBytes == 4);
+  const int last = width - 1;
+  if (last - 1 < 16) {
+    packed_line_row<L>(out, in, a, c, b, width, offset, products);
+    return;
+  }
+  const __m256d w = _mm256_set1_pd(weight);
+  packed_pixel<L>(out, in, a, c, b, 0, 0, 1, offset, products);
+  // Columns 1 .. last - 1, sixteen at a time, the last sixteen moved back.
+  for (int x = 1;; x += 16) {
+    if (x + 16 > last) x = last - 16;
+    const __m128i m = line_bytes16(a, c, b, x, offset);
+    blend4(out + x * 4, in + x * 4, _mm_cvtepu8_epi32(m), w);
+    blend4(out + (x + 4) * 4, in + (x + 4) * 4, _mm_cvtepu8_epi32(_mm_srli_si128(m, 4)), w);
+    blend4(out + (x + 8) * 4, in + (x + 8) * 4, _mm_cvtepu8_epi32(_mm_srli_si128(m, 8)), w);
+    blend4(out + (x + 12) * 4, in + (x + 12) * 4, _mm_cvtepu8_epi32(_mm_srli_si128(m, 12)), w);
+    if (x + 16 >= last) break;
+  }
+  packed_pixel<L>(out, in, a, c, b, last, last - 1, last, offset, products);
+}
+
+#endif
+
+template <class L, bool kVector>
 void sketch_packed(const FrameCall& call, double s, AVFrame* dst, const AVFrame* src) {
+  [[maybe_unused]] constexpr bool kVector4 = kVector && L::kBytes == 4;
   const int width = call.width;
   // The luma of the band plus the frame row above and below it where they exist.
   const int lo = call.rows.first > 0 ? call.rows.first - 1 : 0;
@@ -151,13 +311,29 @@ void sketch_packed(const FrameCall& call, double s, AVFrame* dst, const AVFrame*
     return;
   }
   auto luma_at = [&](int y) { return luma + static_cast<std::size_t>(y - lo) * pitch; };
-  for (int y = lo; y < hi; ++y) luma_row<L>(luma_at(y), call.src[0].row(y), width);
+  for (int y = lo; y < hi; ++y) {
+#if defined(BANDFX_AVX2)
+    if constexpr (kVector4) {
+      luma_row_avx2<L>(luma_at(y), call.src[0].row(y), width);
+      continue;
+    }
+#endif
+    luma_row<L>(luma_at(y), call.src[0].row(y), width);
+  }
 
   const int offset = sketch_packed_offset(s);
-  const BlendProducts products(1.0 - s);
+  const double weight = 1.0 - s;
+  const BlendProducts products(weight);
   for (int y = call.rows.first; y < call.rows.end(); ++y) {
     const std::uint8_t* above = luma_at(y > 0 ? y - 1 : y);
     const std::uint8_t* below = luma_at(y < call.height - 1 ? y + 1 : y);
+#if defined(BANDFX_AVX2)
+    if constexpr (kVector4) {
+      packed_line_row_avx2<L>(call.dst[0].row(y), call.src[0].row(y), above, luma_at(y), below, width, offset,
+                              products, weight);
+      continue;
+    }
+#endif
     packed_line_row<L>(call.dst[0].row(y), call.src[0].row(y), above, luma_at(y), below, width, offset, products);
   }
   std::free(luma);
@@ -176,40 +352,52 @@ ScratchAllocator set_sketch_scratch_allocator(ScratchAllocator allocator) {
 // negotiation has nothing left to fill and frame calls never race a build.
 void build_sketch_luma_tables() {}
 
-void sketch(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
-  if (dst == nullptr || src == nullptr) return;
-  if (block == nullptr) {
-    pass_through_copy(dst, src, first_row, row_count);
-    return;
+namespace {
+
+template <bool kVector>
+void sketch_formats(const FrameCall& call, double s, AVFrame* dst, const AVFrame* src) {
+  switch (src->format) {
+    case kYUV420P:
+    case kYUVA420P:
+      sketch_planar<kVector>(call, s);
+      break;
+    case kRGB24:
+      sketch_packed<PackedLayout<3, false>, kVector>(call, s, dst, src);
+      break;
+    case kBGR24:
+      sketch_packed<PackedLayout<3, true>, kVector>(call, s, dst, src);
+      break;
+    case kRGBA:
+    case kRGB0:
+      sketch_packed<PackedLayout<4, false>, kVector>(call, s, dst, src);
+      break;
+    case kBGRA:
+    case kBGR0:
+      sketch_packed<PackedLayout<4, true>, kVector>(call, s, dst, src);
+      break;
+    default:
+      break;
   }
+}
+
+}  // namespace
+
+void sketch_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
+  if (!contract_admits(dst, src, block, first_row, row_count)) return;
   // Sketch is the one routine that also handles BGR24: family_of, not handled_family.
   FrameCall call;
   if (!begin_call(dst, src, first_row, row_count, family_of(src->format), call)) return;
   if (call.rows.empty()) return;
   const double s = read_block<AmountBlock>(block).amount;
 
-  switch (src->format) {
-    case kYUV420P:
-    case kYUVA420P:
-      sketch_planar(call, s);
-      break;
-    case kRGB24:
-      sketch_packed<PackedLayout<3, false>>(call, s, dst, src);
-      break;
-    case kBGR24:
-      sketch_packed<PackedLayout<3, true>>(call, s, dst, src);
-      break;
-    case kRGBA:
-    case kRGB0:
-      sketch_packed<PackedLayout<4, false>>(call, s, dst, src);
-      break;
-    case kBGRA:
-    case kBGR0:
-      sketch_packed<PackedLayout<4, true>>(call, s, dst, src);
-      break;
-    default:
-      break;
-  }
+  if (level >= CpuLevel::kAvx2)
+    sketch_formats<true>(call, s, dst, src);
+  else
+    sketch_formats<false>(call, s, dst, src);
+}
+
+void sketch(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
+  sketch_at(detected_cpu_level(), dst, src, block, first_row, row_count);
 }
 
 }  // namespace bandfx

@@ -14,11 +14,18 @@
 // taken only between them. Either way the bytes are those of the plain rule.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define BANDFX_AVX2 __attribute__((target("avx2")))
+#endif
 
 #include "effects/tone/vignette.h"
 
 #include "effects/routines.h"
+#include "effects/tone/tone_at.h"
 #include "frame/frame_access.h"
 #include "frame/pass_through.h"
 #include "interface/param_blocks.h"
@@ -158,6 +165,114 @@ void luma_chroma_segment(std::uint8_t* dst, const std::uint8_t* src, const Chrom
   }
 }
 
+#if defined(BANDFX_AVX2)
+
+// The AVX2 segments: four factors per vector of doubles, each the plain
+// of_square's value (the same comparisons, root and ramp, with blends in place
+// of its branches and the root skipped when every lane is settled without it),
+// then trunc(f * v) and trunc(f * (c - 128) + 128) as scaled and pulled compute
+// them (their shortcuts for f = 1 and f = 0 give the same bytes). Each segment
+// finishes its last pixels with the plain one.
+
+BANDFX_AVX2 inline __m256d factor4(__m256d s, const Ramp& r) {
+  const __m256d one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd();
+  const __m256d inside = _mm256_cmp_pd(s, _mm256_set1_pd(r.inside_sq), _CMP_LE_OQ);
+  const __m256d beyond = _mm256_cmp_pd(s, _mm256_set1_pd(r.beyond_sq), _CMP_GE_OQ);
+  __m256d f = zero;
+  if (_mm256_movemask_pd(_mm256_or_pd(inside, beyond)) != 0xF) {
+    const __m256d d = _mm256_sqrt_pd(s);
+    const __m256d ramp = _mm256_sub_pd(
+        one, _mm256_div_pd(_mm256_sub_pd(d, _mm256_set1_pd(r.inner)), _mm256_set1_pd(r.span)));
+    f = _mm256_blendv_pd(one, ramp, _mm256_cmp_pd(ramp, one, _CMP_LE_OQ));
+    f = _mm256_blendv_pd(zero, f, _mm256_cmp_pd(ramp, zero, _CMP_GE_OQ));
+    f = _mm256_blendv_pd(f, zero, _mm256_cmp_pd(d, _mm256_set1_pd(r.outer), _CMP_GT_OQ));
+    f = _mm256_blendv_pd(f, one, _mm256_cmp_pd(d, _mm256_set1_pd(r.inner), _CMP_LT_OQ));
+  }
+  f = _mm256_blendv_pd(f, zero, beyond);
+  return _mm256_blendv_pd(f, one, inside);
+}
+
+BANDFX_AVX2 inline __m256d bytes4(const std::uint8_t* p) {
+  std::int32_t word;
+  std::memcpy(&word, p, sizeof word);
+  return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(word)));
+}
+
+BANDFX_AVX2 inline void store4(std::uint8_t* p, __m128i ints) {
+  const __m128i words = _mm_packus_epi32(ints, ints);
+  const std::int32_t word = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+  std::memcpy(p, &word, sizeof word);
+}
+
+// trunc(f * v) of four samples.
+BANDFX_AVX2 inline __m128i scaled4(__m256d f, const std::uint8_t* src) {
+  return _mm256_cvttpd_epi32(_mm256_mul_pd(f, bytes4(src)));
+}
+
+// trunc(f * (c - 128) + 128) of four samples.
+BANDFX_AVX2 inline __m128i pulled4(__m256d f, const std::uint8_t* src) {
+  const __m256d centre = _mm256_set1_pd(128.0);
+  return _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(f, _mm256_sub_pd(bytes4(src), centre)), centre));
+}
+
+// 4-byte pixels, four at a time: the bytes regrouped by position so that each
+// lane of a vector holds one pixel's byte, whose factor is that lane's.
+BANDFX_AVX2 void packed4_segment_avx2(std::uint8_t* dst, const std::uint8_t* src, const double* xsq, int n,
+                                      double yy, const Ramp& ramp) {
+  const __m256d y2 = _mm256_set1_pd(yy);
+  const __m128i by_byte = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  const __m128i by_pixel = _mm_setr_epi8(0, 4, 8, -1, 1, 5, 9, -1, 2, 6, 10, -1, 3, 7, 11, -1);
+  const __m128i byte3 = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m256d f = factor4(_mm256_add_pd(_mm256_loadu_pd(xsq + i), y2), ramp);
+    const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * 4));
+    const __m128i grouped = _mm_shuffle_epi8(in, by_byte);
+    const __m128i b0 = _mm_cvtepu8_epi32(grouped);
+    const __m128i b1 = _mm_cvtepu8_epi32(_mm_srli_si128(grouped, 4));
+    const __m128i b2 = _mm_cvtepu8_epi32(_mm_srli_si128(grouped, 8));
+    const __m128i s0 = _mm256_cvttpd_epi32(_mm256_mul_pd(f, _mm256_cvtepi32_pd(b0)));
+    const __m128i s1 = _mm256_cvttpd_epi32(_mm256_mul_pd(f, _mm256_cvtepi32_pd(b1)));
+    const __m128i s2 = _mm256_cvttpd_epi32(_mm256_mul_pd(f, _mm256_cvtepi32_pd(b2)));
+    const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(s0, s1), _mm_packus_epi32(s2, s2));
+    const __m128i out = _mm_or_si128(_mm_shuffle_epi8(bytes, by_pixel), _mm_and_si128(in, byte3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * 4), out);
+  }
+  packed_segment<4>(dst + i * 4, src + i * 4, xsq + i, n - i, yy, ramp);
+}
+
+BANDFX_AVX2 void luma_segment_avx2(std::uint8_t* dst, const std::uint8_t* src, const double* xsq, int n, double yy,
+                                   const Ramp& ramp) {
+  const __m256d y2 = _mm256_set1_pd(yy);
+  int i = 0;
+  for (; i + 4 <= n; i += 4)
+    store4(dst + i, scaled4(factor4(_mm256_add_pd(_mm256_loadu_pd(xsq + i), y2), ramp), src + i));
+  luma_segment(dst + i, src + i, xsq + i, n - i, yy, ramp);
+}
+
+// Eight luma columns (from an even one) and their four chroma columns at a time.
+BANDFX_AVX2 void luma_chroma_segment_avx2(std::uint8_t* dst, const std::uint8_t* src, const ChromaRow& c,
+                                          const double* xsq, int n, double yy, const Ramp& ramp) {
+  const __m256d y2 = _mm256_set1_pd(yy);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256d low = factor4(_mm256_add_pd(_mm256_loadu_pd(xsq + i), y2), ramp);
+    const __m256d high = factor4(_mm256_add_pd(_mm256_loadu_pd(xsq + i + 4), y2), ramp);
+    store4(dst + i, scaled4(low, src + i));
+    store4(dst + i + 4, scaled4(high, src + i + 4));
+    // The factors of columns i, i + 2, i + 4, i + 6.
+    const __m256d even = _mm256_permute4x64_pd(_mm256_unpacklo_pd(low, high), 0xD8);
+    const int k = i / 2;
+    store4(c.dst_u + k, pulled4(even, c.src_u + k));
+    store4(c.dst_v + k, pulled4(even, c.src_v + k));
+  }
+  const int k = i / 2;
+  const ChromaRow rest{c.dst_u + k, c.dst_v + k, c.src_u + k, c.src_v + k};
+  luma_chroma_segment(dst + i, src + i, rest, xsq + i, n - i, yy, ramp);
+}
+
+#endif
+
 struct Geometry {
   double center_x, center_y;
   double inv_w, inv_h;  // 1/W and 1/H of the source frame
@@ -168,7 +283,7 @@ struct Geometry {
 // starts, and small enough for the stack (4 KiB).
 constexpr int kChunk = 512;
 
-template <class Layout>
+template <class Layout, bool kVector>
 void walk(const FrameCall& call, const Geometry& g) {
   const Band rows = call.rows;
   if (rows.empty()) return;
@@ -201,49 +316,77 @@ void walk(const FrameCall& call, const Geometry& g) {
           const int cx = c0 / 2;
           const ChromaRow c{call.dst[1].row(cy) + cx, call.dst[2].row(cy) + cx, call.src[1].row(cy) + cx,
                             call.src[2].row(cy) + cx};
+#if defined(BANDFX_AVX2)
+          if constexpr (kVector) {
+            luma_chroma_segment_avx2(dst, src, c, xsq, n, yy, g.ramp);
+            continue;
+          }
+#endif
           luma_chroma_segment(dst, src, c, xsq, n, yy, g.ramp);
         } else {
+#if defined(BANDFX_AVX2)
+          if constexpr (kVector) {
+            luma_segment_avx2(dst, src, xsq, n, yy, g.ramp);
+            continue;
+          }
+#endif
           luma_segment(dst, src, xsq, n, yy, g.ramp);
         }
       } else {
         constexpr int kBytes = Layout::kBytes;
-        packed_segment<kBytes>(call.dst[0].row(r) + c0 * kBytes, call.src[0].row(r) + c0 * kBytes, xsq, n, yy,
-                               g.ramp);
+        std::uint8_t* dst = call.dst[0].row(r) + c0 * kBytes;
+        const std::uint8_t* src = call.src[0].row(r) + c0 * kBytes;
+#if defined(BANDFX_AVX2)
+        if constexpr (kVector && kBytes == 4) {
+          packed4_segment_avx2(dst, src, xsq, n, yy, g.ramp);
+          continue;
+        }
+#endif
+        packed_segment<kBytes>(dst, src, xsq, n, yy, g.ramp);
       }
     }
   }
 }
 
+// The walks of every family with the plain segments or the vector ones.
+template <bool kVector>
+void vignette_call(const FrameCall& call, const Geometry& g) {
+  switch (call.family) {
+    case Family::kPacked3:
+      walk<PackedLayout<3>, kVector>(call, g);
+      break;
+    case Family::kPacked4:
+      walk<PackedLayout<4>, kVector>(call, g);
+      break;
+    case Family::kPlanar420A:
+      copy_alpha_band(call);
+      walk<PlanarLayout, kVector>(call, g);
+      break;
+    case Family::kPlanar420:
+      walk<PlanarLayout, kVector>(call, g);
+      break;
+    case Family::kUnsupported:
+      break;
+  }
+}
+
 }  // namespace
 
-void vignette(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
-  if (dst == nullptr || src == nullptr) return;
-  if (block == nullptr) {
-    pass_through_copy(dst, src, first_row, row_count);
-    return;
-  }
+void vignette_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
+  if (!contract_admits(dst, src, block, first_row, row_count)) return;
   FrameCall call;
   if (!begin_call(dst, src, first_row, row_count, handled_family(src->format), call)) return;
   const auto b = read_block<VignetteBlock>(block);
   const Geometry g{b.center_x, b.center_y, 1.0 / call.width, 1.0 / call.height,
                    Ramp::of(b.inner_radius, b.outer_radius)};
-  switch (call.family) {
-    case Family::kPacked3:
-      walk<PackedLayout<3>>(call, g);
-      break;
-    case Family::kPacked4:
-      walk<PackedLayout<4>>(call, g);
-      break;
-    case Family::kPlanar420A:
-      copy_alpha_band(call);
-      walk<PlanarLayout>(call, g);
-      break;
-    case Family::kPlanar420:
-      walk<PlanarLayout>(call, g);
-      break;
-    case Family::kUnsupported:
-      break;
-  }
+  if (level >= CpuLevel::kAvx2)
+    vignette_call<true>(call, g);
+  else
+    vignette_call<false>(call, g);
+}
+
+void vignette(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
+  vignette_at(detected_cpu_level(), dst, src, block, first_row, row_count);
 }
 
 }  // namespace bandfx

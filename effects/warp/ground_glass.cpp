@@ -202,11 +202,7 @@ void run(const FrameCall& call, std::int32_t radius, Draws& draws) {
 }  // namespace
 
 void ground_glass(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
-  if (dst == nullptr || src == nullptr) return;
-  if (block == nullptr) {
-    pass_through_copy(dst, src, first_row, row_count);
-    return;
-  }
+  if (!contract_admits(dst, src, block, first_row, row_count)) return;
   const std::int32_t radius = read_block<GroundGlassBlock>(block).radius;
   // W / 2 and H / 2 round toward zero: a 40- or 41-wide frame admits radii up
   // to 19, and a frame 3 or fewer samples wide or high always gets the copy.

@@ -8,6 +8,7 @@ extern "C" {
 
 #include "effects/warp/warp_avx2.h"
 #include "effects/warp/warp_sampler.h"
+#include "effects/routines.h"
 #include "frame/cpu.h"
 #include "frame/frame_access.h"
 #include "frame/pass_through.h"
@@ -50,11 +51,7 @@ void warp_sample(AVFrame* dst, const AVFrame* src, int first_row, int row_count,
 template <class Block, class Guard, class MakeMapping>
 void run_warp(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count,
               Guard guard_holds, MakeMapping make_mapping) {
-  if (dst == nullptr || src == nullptr) return;
-  if (block == nullptr) {
-    pass_through_copy(dst, src, first_row, row_count);
-    return;
-  }
+  if (!contract_admits(dst, src, block, first_row, row_count)) return;
   const Block b = read_block<Block>(block);
   if (guard_holds(b)) {
     pass_through_copy(dst, src, first_row, row_count);

@@ -1,0 +1,42 @@
+// "Emboss": every CPU level gives the plain path's bytes, for strengths across
+// 0..10000, negative and large amounts, amounts whose chroma divisor rounds to
+// zero, and non-finite ones (NaN sums land on the lower bound on both paths).
+#include <limits>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "effects/tone/tone_at.h"
+#include "interface/param_blocks.h"
+#include "tests/equivalence/equivalence_kit.h"
+
+namespace bandfx::test {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+const std::vector<AmountBlock> kBlocks = {
+    {0.5},  {0.0},  {0.0001}, {0.25},  {1.0},   {0.3333}, {-0.7},  {2.5},
+    {1e16}, {3e17}, {1e300},  {kInf},  {-kInf}, {std::numeric_limits<double>::quiet_NaN()},
+};
+
+AmountBlock random_block(std::mt19937& rng) {
+  if (rng() % 2 == 0) return {static_cast<double>(rng() % 10001) / 10000};
+  return {std::uniform_real_distribution<double>(-3.0, 4.0)(rng)};
+}
+
+TEST(EmbossEquivalence, RandomFramesEveryWidthEveryFormat) {
+  equivalence::check_random_frames(emboss_at, kBlocks, random_block, 20240603);
+}
+
+TEST(EmbossEquivalence, ReadsStayInsideFencedPlanes) {
+  for (CpuLevel level : equivalence::fast_levels())
+    for (int format : kHandledFormats)
+      for (int width : {1, 2, 3, 4, 5, 9, 10, 11, 17, 33, 300})
+        for (AmountBlock b : {AmountBlock{0.5}, AmountBlock{1.0}})
+          EXPECT_TRUE(equivalence::fenced_agrees(emboss_at, level, format, width, 4, 79, &b));
+}
+
+}  // namespace
+}  // namespace bandfx::test

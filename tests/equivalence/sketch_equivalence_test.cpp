@@ -1,0 +1,51 @@
+// "Sketch": every CPU level gives the plain path's bytes, for strengths across
+// 0..10000 and hostile amounts (offsets held to +-2000, NaN), every format
+// including BGR24, which Sketch handles.
+#include <limits>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "effects/tone/sketch.h"
+#include "effects/tone/tone_at.h"
+#include "interface/param_blocks.h"
+#include "tests/equivalence/equivalence_kit.h"
+
+namespace bandfx::test {
+namespace {
+
+const std::vector<AmountBlock> kBlocks = {
+    {0.5}, {0.0}, {1.0}, {0.0001}, {0.25}, {0.3}, {-4.0}, {9.0}, {1e300},
+    {std::numeric_limits<double>::infinity()}, {std::numeric_limits<double>::quiet_NaN()},
+};
+
+AmountBlock random_block(std::mt19937& rng) {
+  if (rng() % 2 == 0) return {static_cast<double>(rng() % 10001) / 10000};
+  return {std::uniform_real_distribution<double>(-6.0, 7.0)(rng)};
+}
+
+TEST(SketchEquivalence, RandomFramesEveryWidthEveryFormat) {
+  equivalence::check_random_frames(sketch_at, kBlocks, random_block, 20240604);
+}
+
+// The vector luma takes (v * w) >> 10 as the high half of (v << 6) * w in
+// 16 bits; every entry of the three tables agrees.
+TEST(SketchEquivalence, VectorLumaFormulaMatchesEveryTableEntry) {
+  for (int v = 0; v < 256; ++v) {
+    EXPECT_EQ(kLumaTables.red[v], ((v << 6) * 306) >> 16) << v;
+    EXPECT_EQ(kLumaTables.green[v], ((v << 6) * 601) >> 16) << v;
+    EXPECT_EQ(kLumaTables.blue[v], ((v << 6) * 117) >> 16) << v;
+  }
+}
+
+TEST(SketchEquivalence, ReadsStayInsideFencedPlanes) {
+  for (CpuLevel level : equivalence::fast_levels())
+    for (int format : kAllFormats)
+      for (int width : {1, 2, 3, 16, 17, 18, 19, 33, 300})
+        for (AmountBlock b : {AmountBlock{0.5}, AmountBlock{1.0}})
+          EXPECT_TRUE(equivalence::fenced_agrees(sketch_at, level, format, width, 4, 80, &b));
+}
+
+}  // namespace
+}  // namespace bandfx::test
