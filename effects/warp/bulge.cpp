@@ -26,7 +26,7 @@ struct BulgeMapping : warp::Geometry {
   static constexpr bool kApproximate = false;
   static constexpr bool kTurns = false;
 
-  BANDFX_AVX2 [[gnu::always_inline]] warp::Mapped4 map4(__m256d dx, __m256d dy, __m256d r) const {
+  [[gnu::always_inline]] BANDFX_AVX2 warp::Mapped4 map4(__m256d dx, __m256d dy, __m256d r) const {
     const __m256d rad = _mm256_set1_pd(radius);
     __m256d t = _mm256_div_pd(_mm256_sub_pd(rad, r), rad);
     t = _mm256_mul_pd(t, _mm256_set1_pd(amount));

@@ -24,7 +24,7 @@ struct PinchMapping : warp::Geometry {
   static constexpr bool kApproximate = false;
   static constexpr bool kTurns = false;
 
-  BANDFX_AVX2 [[gnu::always_inline]] warp::Mapped4 map4(__m256d dx, __m256d dy, __m256d r) const {
+  [[gnu::always_inline]] BANDFX_AVX2 warp::Mapped4 map4(__m256d dx, __m256d dy, __m256d r) const {
     const __m256d p = _mm256_sub_pd(_mm256_set1_pd(0.5), r);
     const __m256d k = _mm256_add_pd(_mm256_mul_pd(_mm256_add_pd(p, p), _mm256_set1_pd(amount)), _mm256_set1_pd(1.0));
     return warp::exact4(_mm256_add_pd(_mm256_mul_pd(k, dx), _mm256_set1_pd(center_x)),

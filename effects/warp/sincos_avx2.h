@@ -32,7 +32,7 @@ namespace detail {
 // c0 + z c1 + z^2 c2 + ... + z^5 c5 by Estrin's scheme: three independent
 // pairs c + z c', joined by z^2 and z^4. Its dependent chain is half as long
 // as Horner's, and it rounds differently only in the last place or two.
-BANDFX_AVX2 [[gnu::always_inline]] inline __m256d poly5(__m256d z, __m256d z2, __m256d z4, double c0, double c1,
+[[gnu::always_inline]] BANDFX_AVX2 inline __m256d poly5(__m256d z, __m256d z2, __m256d z4, double c0, double c1,
                                                       double c2, double c3, double c4, double c5) {
   const __m256d p01 = _mm256_add_pd(_mm256_set1_pd(c0), _mm256_mul_pd(z, _mm256_set1_pd(c1)));
   const __m256d p23 = _mm256_add_pd(_mm256_set1_pd(c2), _mm256_mul_pd(z, _mm256_set1_pd(c3)));
@@ -41,7 +41,7 @@ BANDFX_AVX2 [[gnu::always_inline]] inline __m256d poly5(__m256d z, __m256d z2, _
 }
 }  // namespace detail
 
-BANDFX_AVX2 [[gnu::always_inline]] inline SinCos4 sincos4(__m256d x) {
+[[gnu::always_inline]] BANDFX_AVX2 inline SinCos4 sincos4(__m256d x) {
   const __m256d sign_bit = _mm256_set1_pd(-0.0);
   const __m256d valid = _mm256_cmp_pd(_mm256_andnot_pd(sign_bit, x), _mm256_set1_pd(kSinCosLimit), _CMP_LE_OQ);
   const __m256d n = _mm256_round_pd(_mm256_mul_pd(x, _mm256_set1_pd(0x1.45f306dc9c883p-1)),  // 2 / pi

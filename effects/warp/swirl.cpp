@@ -34,7 +34,7 @@ struct TurnMapping : warp::Geometry {
   static constexpr bool kApproximate = true;
   static constexpr bool kTurns = true;
 
-  BANDFX_AVX2 [[gnu::always_inline]] __m256d angle4(__m256d r) const {
+  [[gnu::always_inline]] BANDFX_AVX2 __m256d angle4(__m256d r) const {
     const __m256d rad = _mm256_set1_pd(radius);
     __m256d t = _mm256_div_pd(_mm256_sub_pd(rad, r), rad);
     t = _mm256_mul_pd(t, t);
@@ -42,7 +42,7 @@ struct TurnMapping : warp::Geometry {
   }
 
   // The positions from the sines s and cosines c of the angles.
-  BANDFX_AVX2 [[gnu::always_inline]] warp::Mapped4 turn4(__m256d dx, __m256d dy, __m256d s, __m256d c) const {
+  [[gnu::always_inline]] BANDFX_AVX2 warp::Mapped4 turn4(__m256d dx, __m256d dy, __m256d s, __m256d c) const {
     warp::Mapped4 m;
     m.x = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(c, dx), _mm256_mul_pd(s, dy)), _mm256_set1_pd(center_x));
     m.y = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(c, dy), _mm256_mul_pd(s, dx)), _mm256_set1_pd(center_y));

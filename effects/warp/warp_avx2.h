@@ -223,7 +223,7 @@ struct Avx2Rows {
 
   // Columns s0 .. s0 + n - 1 of the step table (n a multiple of 4).
   template <bool WithChroma, class Layout, class Mapping>
-  BANDFX_AVX2 [[gnu::always_inline]] static void slice(const Layout& layout, const Mapping& map,
+  [[gnu::always_inline]] BANDFX_AVX2 static void slice(const Layout& layout, const Mapping& map,
                                                        const detail::StepTable& steps, int s0, int n, int c0,
                                                        const detail::RowState& row) {
     using namespace detail;

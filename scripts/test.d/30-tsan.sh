@@ -1,0 +1,26 @@
+# The core suite under ThreadSanitizer: the band tests and the stress test run
+# effects on many threads at once, and the dlopen host runs bands on threads as
+# an application does. The whole suite is run rather than a selection by name,
+# so that no threaded test is left out; it costs seconds. The frei0r tests with
+# our own frei0r host run too. The command-line host's tests do not: FFmpeg's
+# decoders run threads of their own in code built without ThreadSanitizer,
+# which it then misreads as races. Any report fails.
+set -euo pipefail
+source "$(dirname "$0")/../lib.sh"
+dir="$bandfx_root/build-tsan"
+cmake -S "$bandfx_root" -B "$dir" -G Ninja -DBANDFX_SANITIZE=thread \
+  -DCMAKE_BUILD_TYPE=Sanitize -DCMAKE_CXX_FLAGS_SANITIZE="-O1 -g" -DCMAKE_C_FLAGS_SANITIZE="-O1 -g" >/dev/null
+targets=(bandfx bandfx_tests bandfx_dlopen_host)
+frei0r=no
+known=$(ninja -C "$dir" -t targets all)
+if grep -q '^bandfx_frei0r_tests:' <<<"$known"; then
+  targets+=(bandfx_frei0r_tests)
+  frei0r=yes
+fi
+cmake --build "$dir" --parallel "$(nproc)" --target "${targets[@]}"
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:exitcode=66
+cd "$dir"
+ctest -L core -E '^fuzz\.' --output-on-failure --parallel "$(nproc)"
+if [ "$frei0r" = yes ]; then
+  ctest -R '^frei0r\.' --output-on-failure --parallel "$(nproc)"
+fi

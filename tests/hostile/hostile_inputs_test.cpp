@@ -1,0 +1,269 @@
+// Hostile input for every effect of the catalogue (as KestGetInfo lists it):
+// blocks whose fields are NaN, infinite, huge, denormal or negative zero,
+// extreme strengths, degenerate and very wide frames, destination rows longer
+// and shorter than the source's, bottom-up frames, and bands reaching out of
+// the frame. Every call returns 0 and writes only inside its band; where a
+// guard decides the result (a block field below 0.00001, a Ground Glass radius
+// out of the frame's range), the band is exactly the pass-through copy, and
+// where no guard holds, the bytes after each row's picture stay untouched,
+// which the pass-through copy would have overwritten.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <tuple>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "frame/pass_through.h"
+#include "frame/pixel_format.h"
+#include "interface/entry_points.h"
+#include "tests/support/frame_kit.h"
+
+namespace bandfx::test {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+const double kHostileDoubles[] = {kNaN, kInf, -kInf, 1e308, -1e308, 5e-324, -0.0};
+// Extreme strengths, and one in the nominal range for comparison.
+const int kHostileStrengths[] = {INT_MIN, INT_MAX, -1, 0, 5000};
+
+// One effect of the catalogue and the size of its own block (0: none).
+struct Effect {
+  std::string name;
+  int block_size = 0;
+};
+
+std::vector<Effect> catalogue() {
+  std::vector<Effect> out;
+  for (const char* const* n = KestGetInfo(); *n != nullptr; ++n) {
+    ParamBlock block(*n, 5000);
+    out.push_back({*n, block.get() != nullptr ? block.size() : 0});
+  }
+  return out;
+}
+
+// A block's bytes, filled from the library's own block at a strength.
+using Bytes = std::vector<unsigned char>;
+
+Bytes library_block(const std::string& name, int strength) {
+  ParamBlock block(name.c_str(), strength);
+  if (block.get() == nullptr) return {};
+  const auto* p = static_cast<const unsigned char*>(block.get());
+  return Bytes(p, p + block.size());
+}
+
+double field(const Bytes& b, int i) {
+  double v;
+  std::memcpy(&v, b.data() + 8 * i, 8);
+  return v;
+}
+
+void set_field(Bytes& b, int i, double v) { std::memcpy(b.data() + 8 * i, &v, 8); }
+
+// What a call must give, where the guards decide it.
+enum class Outcome {
+  kPassThrough,  // a guard holds (or no block): exactly the pass-through copy
+  kEffect,       // no guard holds: the effect runs and leaves every row's padding alone
+};
+
+// The guards, field by field: comparisons are strict and NaN holds none of them.
+Outcome expected_outcome(const std::string& name, const Bytes& block, int width, int height) {
+  if (block.empty()) return Outcome::kPassThrough;
+  auto below = [&](int i) { return field(block, i) < 0.00001; };
+  if (name == "Ground Glass" || name == "Comicbook" || name == "Stretch") {
+    std::int32_t radius;
+    std::memcpy(&radius, block.data(), 4);
+    return radius <= 0 || radius >= width / 2 || radius >= height / 2 ? Outcome::kPassThrough : Outcome::kEffect;
+  }
+  if (name == "Swirl") return below(3) ? Outcome::kPassThrough : Outcome::kEffect;
+  if (name == "Pinch" || name == "Bulge") return below(2) || below(3) ? Outcome::kPassThrough : Outcome::kEffect;
+  if (name == "Zoom Blur") return below(2) ? Outcome::kPassThrough : Outcome::kEffect;
+  if (name == "Motion Blur") return below(0) ? Outcome::kPassThrough : Outcome::kEffect;
+  return Outcome::kEffect;  // "Vignette", "Emboss", "Sketch" test no field
+}
+
+// A destination and source pair: the source random, padding included, the
+// destination filled with a marker, so a pass-through copy shows in the padding.
+struct FrameCase {
+  int width, height;
+  int src_extra, dst_extra;  // bytes after each row's picture, every plane
+  bool src_bottom_up;
+  int first_row, row_count;
+};
+
+std::string describe(const std::string& name, int format, const FrameCase& f) {
+  return name + " " + format_name(format) + " " + std::to_string(f.width) + "x" + std::to_string(f.height) +
+         " extra " + std::to_string(f.src_extra) + "/" + std::to_string(f.dst_extra) +
+         (f.src_bottom_up ? " bottom-up" : "") + " band " + std::to_string(f.first_row) + "+" +
+         std::to_string(f.row_count);
+}
+
+// The random source of a frame case, made once: the sweeps call the same
+// frames many times, and wide frames are slow to fill.
+const TestFrame& source_for(int format, const FrameCase& f) {
+  static std::map<std::tuple<int, int, int, int, bool>, TestFrame> made;
+  const auto key = std::make_tuple(format, f.width, f.height, f.src_extra, f.src_bottom_up);
+  auto it = made.find(key);
+  if (it == made.end()) {
+    const std::array<int, 4> extra = {f.src_extra, f.src_extra, f.src_extra, f.src_extra};
+    TestFrame src(format, f.width, f.height, extra, f.src_bottom_up);
+    src.fill_random(static_cast<std::uint32_t>(f.width * 131 + f.height * 7 + format));
+    it = made.emplace(key, std::move(src)).first;
+  }
+  return it->second;
+}
+
+// Runs one call and checks it; returns false (after reporting) on a fault.
+bool check_call(const std::string& name, int format, const FrameCase& f, const Bytes& block_bytes) {
+  const TestFrame& src = source_for(format, f);
+  const std::array<int, 4> dst_extra = {f.dst_extra, f.dst_extra, f.dst_extra, f.dst_extra};
+  TestFrame dst(format, f.width, f.height, dst_extra);
+  dst.fill(0xEE);
+  const TestFrame before = dst;
+  // The block in its own heap record of exactly its size, so reading past it shows.
+  std::vector<unsigned char> block_storage(block_bytes);
+  void* block = block_storage.empty() ? nullptr : block_storage.data();
+  const int rc = filter_video_frame(dst.get(), src.get(), name.c_str(), block, nullptr, f.first_row, f.row_count);
+  const std::string what = describe(name, format, f);
+  if (rc != 0) {
+    ADD_FAILURE() << what << ": returned " << rc;
+    return false;
+  }
+  switch (expected_outcome(name, block_bytes, f.width, f.height)) {
+    case Outcome::kPassThrough: {
+      TestFrame expected = before;
+      pass_through_copy(expected.get(), src.get(), f.first_row, f.row_count);
+      const auto r = frames_identical(expected, dst);
+      if (!r) ADD_FAILURE() << what << ": a guard holds, so the band must be the pass-through copy; " << r.message();
+      return static_cast<bool>(r);
+    }
+    case Outcome::kEffect: {
+      // A band reaching out of the frame is cut to it, and the cut band is the band.
+      const int first = std::max(f.first_row, 0);
+      const int count = std::min<long long>(static_cast<long long>(f.first_row) + f.row_count, f.height) - first;
+      const auto r = only_band_changed(before, dst, first, count, Extent::kPicture);
+      if (!r) ADD_FAILURE() << what << ": no guard holds; " << r.message();
+      return static_cast<bool>(r);
+    }
+  }
+  return true;
+}
+
+// Small frames for the block sweeps; every one has padding in both frames so
+// that a pass-through copy cannot pass for the effect.
+const FrameCase kSmallFrames[] = {
+    {1, 1, 3, 5, false, 0, 1},
+    {2, 2, 7, 1, true, 0, 2},
+    {5, 3, 2, 9, false, 1, 10},  // band past the last row
+    {9, 7, 4, 4, true, -2, 5},   // band from above the first row
+};
+
+TEST(HostileBlocks, EveryDoubleFieldAtEveryHostileValue) {
+  for (const Effect& e : catalogue()) {
+    if (e.block_size < 8) continue;  // no block, or Ground Glass's integer block
+    const Bytes base = library_block(e.name, 5000);
+    const int fields = e.block_size / 8;
+    for (int i = -1; i < fields; ++i) {  // -1: every field at once
+      for (double v : kHostileDoubles) {
+        Bytes block = base;
+        for (int k = 0; k < fields; ++k)
+          if (k == i || i < 0) set_field(block, k, v);
+        SCOPED_TRACE(e.name + (i < 0 ? " every field" : " field " + std::to_string(i)) + " = " + std::to_string(v));
+        for (int format : kAllFormats)
+          for (const FrameCase& f : kSmallFrames)
+            if (!check_call(e.name, format, f, block)) return;
+      }
+    }
+  }
+}
+
+// The guards at their thresholds: just below 0.00001 gives the copy, 0.00001
+// itself and NaN do not, for each field a guard tests.
+TEST(HostileBlocks, GuardThresholds) {
+  struct GuardCase {
+    const char* name;
+    int field;
+  };
+  const GuardCase cases[] = {{"Swirl", 3}, {"Pinch", 2}, {"Pinch", 3}, {"Bulge", 2},
+                             {"Bulge", 3}, {"Zoom Blur", 2}, {"Motion Blur", 0}};
+  for (const auto& c : cases) {
+    for (double v : {0.0000099999, 0.00001, 0.0, -1.0, kNaN, -kInf}) {
+      Bytes block = library_block(c.name, 5000);
+      ASSERT_FALSE(block.empty()) << c.name;
+      set_field(block, c.field, v);
+      SCOPED_TRACE(std::string(c.name) + " field " + std::to_string(c.field) + " = " + std::to_string(v));
+      for (int format : kHandledFormats)
+        if (!check_call(c.name, format, {16, 12, 3, 5, false, 2, 8}, block)) return;
+    }
+  }
+}
+
+// Ground Glass's integer radius against the frame, under the three names that
+// run its routine: up to (W / 2) - 1 and (H / 2) - 1 the effect runs.
+TEST(HostileBlocks, GroundGlassRadiusAgainstTheFrame) {
+  for (const char* name : {"Ground Glass", "Comicbook", "Stretch"}) {
+    for (std::int32_t radius : {INT_MIN, INT_MAX, -1, 0, 1, 5, 6, 9, 10, 16384, 1 << 30}) {
+      Bytes block(4);
+      std::memcpy(block.data(), &radius, 4);
+      SCOPED_TRACE(std::string(name) + " radius " + std::to_string(radius));
+      for (int format : kAllFormats) {
+        if (!check_call(name, format, {20, 13, 3, 5, false, 0, 13}, block)) return;  // radius up to 5
+        if (!check_call(name, format, {21, 40, 6, 2, true, 3, 50}, block)) return;   // radius up to 9
+      }
+    }
+  }
+}
+
+// Frames at the edges of what a host sends, and some it should not, at extreme
+// strengths from the library's own GetParamBuffer.
+TEST(HostileFrames, ExtremeStrengthsOnDegenerateFrames) {
+  std::vector<FrameCase> frames;
+  const std::pair<int, int> sizes[] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {5, 3}, {7, 9}, {8191, 2}};
+  for (auto [w, h] : sizes) {
+    frames.push_back({w, h, 0, 11, false, 0, h});       // destination rows longer
+    frames.push_back({w, h, 13, 2, true, 0, h});        // destination rows shorter, bottom-up source
+    frames.push_back({w, h, 4, 4, false, h - 1, 100});  // band reaching past the frame
+    frames.push_back({w, h, 4, 4, false, -3, 4});       // band from above the frame
+  }
+  for (const Effect& e : catalogue()) {
+    for (int strength : kHostileStrengths) {
+      const Bytes block = library_block(e.name, strength);
+      SCOPED_TRACE(e.name + " strength " + std::to_string(strength));
+      for (int format : kAllFormats)
+        for (const FrameCase& f : frames)
+          if (!check_call(e.name, format, f, block)) return;
+    }
+  }
+}
+
+// Destination rows shorter than the picture (and zero) are not the host's
+// contract; a call writes nothing outside them.
+TEST(HostileFrames, DestinationRowsShorterThanThePicture) {
+  for (const Effect& e : catalogue()) {
+    const Bytes block = library_block(e.name, 5000);
+    for (int format : kHandledFormats) {
+      TestFrame src(format, 12, 10);
+      src.fill_random(3);
+      for (int short_by : {1, 5}) {
+        std::array<int, 4> ls{};
+        TestFrame probe(format, 12, 10);
+        for (int p = 0; p < probe.planes(); ++p) ls[p] = probe.picture_bytes(p) - short_by;
+        auto dst = TestFrame::with_linesizes(format, 12, 10, ls);
+        dst.fill(0xEE);
+        const TestFrame before = dst;
+        Bytes copy(block);
+        run_effect(e.name.c_str(), dst, src, copy.empty() ? nullptr : copy.data(), 0, 10);
+        EXPECT_TRUE(only_band_changed(before, dst, 0, 10, Extent::kRow)) << e.name << " " << format_name(format);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace bandfx::test
