@@ -12,7 +12,6 @@
 // whole or in bands; only the frame's own first and last rows use themselves.
 #include "effects/tone/sketch.h"
 
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -34,7 +33,10 @@ namespace {
 
 void* heap_allocate(std::size_t bytes) { return std::malloc(bytes); }
 
-std::atomic<ScratchAllocator> scratch_allocator{&heap_allocate};
+ScratchAllocator scratch_allocator() {
+  const ScratchAllocator hooked = sketch_scratch_allocator_hook ? sketch_scratch_allocator_hook() : nullptr;
+  return hooked != nullptr ? hooked : &heap_allocate;
+}
 
 // trunc(t) for the offset. The four diagonal taps and the centre alone span
 // -1020..1530, so any offset beyond +-2000 clamps every line value to the same
@@ -303,7 +305,7 @@ void sketch_packed(const FrameCall& call, double s, AVFrame* dst, const AVFrame*
   const std::size_t rows = static_cast<std::size_t>(hi - lo);
   const std::size_t pitch = static_cast<std::size_t>(width);
   std::uint8_t* luma = nullptr;
-  if (rows <= SIZE_MAX / pitch) luma = static_cast<std::uint8_t*>(scratch_allocator.load()(rows * pitch));
+  if (rows <= SIZE_MAX / pitch) luma = static_cast<std::uint8_t*>(scratch_allocator()(rows * pitch));
   if (luma == nullptr) {
     // No scratch rows: the band passes through unchanged (nothing for BGR24,
     // which the pass-through copy does not handle).
@@ -343,10 +345,6 @@ void sketch_packed(const FrameCall& call, double s, AVFrame* dst, const AVFrame*
 
 int sketch_planar_offset(double s) { return saturated_offset(400.0 * s - 200.0); }
 int sketch_packed_offset(double s) { return saturated_offset(400.0 * (1.0 - s) - 200.0); }
-
-ScratchAllocator set_sketch_scratch_allocator(ScratchAllocator allocator) {
-  return scratch_allocator.exchange(allocator != nullptr ? allocator : &heap_allocate);
-}
 
 // The tables are constant data (kLumaTables), in place before any call, so
 // negotiation has nothing left to fill and frame calls never race a build.

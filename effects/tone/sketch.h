@@ -39,10 +39,12 @@ int sketch_packed_offset(double s);
 
 // Where packed "Sketch" takes its per-call scratch rows from. Memory it returns
 // is released with std::free; null means the allocation failed, and the call
-// then passes its band through. Tests install their own to see that case.
+// then passes its band through.
 using ScratchAllocator = void* (*)(std::size_t bytes);
 
-// Installs `allocator` (null restores std::malloc) and returns the previous one.
-ScratchAllocator set_sketch_scratch_allocator(ScratchAllocator allocator);
+// Tests install their own allocator through this hook to see that case; only
+// the test program defines it (tests/support/test_hooks.cpp). In the shipped
+// library the weak, hidden reference resolves to null and std::malloc is used.
+[[gnu::weak, gnu::visibility("hidden")]] ScratchAllocator sketch_scratch_allocator_hook();
 
 }  // namespace bandfx

@@ -31,8 +31,6 @@ std::uint64_t process_salt() {
   return salt;
 }
 
-std::atomic<const DrawSource*> g_test_source{nullptr};
-
 // Zero-initialised (no dynamic initialisation per thread): unseeded until the
 // thread's first draw.
 constinit thread_local DrawState t_state{};
@@ -52,9 +50,5 @@ DrawState& thread_draw_state() {
   }
   return t_state;
 }
-
-void set_draw_source_for_testing(const DrawSource* source) { g_test_source.store(source, std::memory_order_release); }
-
-const DrawSource* draw_source_for_testing() { return g_test_source.load(std::memory_order_acquire); }
 
 }  // namespace bandfx

@@ -69,12 +69,14 @@ struct DrawSource {
   void* context;
 };
 
-// Installs `source` for every later call on every thread (null restores the
-// generator). The source must outlive its installation. Used by tests only.
-void set_draw_source_for_testing(const DrawSource* source);
+// Tests replace the generator through this hook, which only the test program
+// defines (tests/support/test_hooks.cpp). The shipped library has no
+// definition: the weak, hidden reference resolves to null when it is linked,
+// so the library keeps no state for it and no other object can supply it.
+[[gnu::weak, gnu::visibility("hidden")]] const DrawSource* draw_source_hook();
 
-// The installed test source, or null when the generator is in use.
-const DrawSource* draw_source_for_testing();
+// The test source in use, or null when the generator is in use.
+inline const DrawSource* draw_source_for_testing() { return draw_source_hook ? draw_source_hook() : nullptr; }
 
 // The displacement of one draw r: ((radius * r) >> 14) - radius. The product is
 // taken in 64 bits, where it cannot overflow for any 32-bit radius; for

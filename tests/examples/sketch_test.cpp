@@ -14,6 +14,7 @@
 #include "interface/entry_points.h"
 #include "interface/param_blocks.h"
 #include "tests/support/frame_kit.h"
+#include "tests/support/test_hooks.h"
 #include "tests/support/paint.h"
 
 namespace bandfx::test {

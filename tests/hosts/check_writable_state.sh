@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Usage: check_writable_state.sh path/to/libbandfx.so
 # The library keeps no writable state but what its effects are meant to keep:
-# the Ground Glass generator (per-thread state, its seeding counter and salt,
-# and the seam through which tests replace its draws), Sketch's luma tables
-# should they ever be built at run time, and the seam through which tests
-# replace Sketch's scratch allocation.
+# the Ground Glass generator (per-thread state, its seeding counter and salt)
+# and Sketch's luma tables should they ever be built at run time. (The seams
+# through which tests replace the draws and the scratch allocation are weak
+# hooks that only the test program defines.)
 # Every object symbol of our own in a section that stays writable after loading
 # (.data, .bss and their thread-local kin) must be one of those, and the
 # relocated constant tables (.data.rel.ro, the catalogue) must be covered by
@@ -13,8 +13,8 @@ set -euo pipefail
 lib=$1
 
 # Demangled names of the state the effects keep, as extended regular expressions.
-allowed='^bandfx::.*(sketch|luma|scratch_allocator)'                                # Sketch
-allowed+='|^(guard variable for )?bandfx::.*(g_threads_seeded|process_salt|t_state|g_test_source)'  # Ground Glass generator
+allowed='^bandfx::.*(sketch|luma)'                                # Sketch
+allowed+='|^(guard variable for )?bandfx::.*(g_threads_seeded|process_salt|t_state)'  # Ground Glass generator
 # What the C and C++ toolchain puts into every shared object, and libgcc's CPU
 # model that __builtin_cpu_supports reads (filled once when the object loads).
 toolchain='^(completed\.[0-9]+|__dso_handle|__TMC_END__|DW\.ref\..*|__bss_start|_edata|_end|__cpu_model|__cpu_features2)$'

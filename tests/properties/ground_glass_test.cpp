@@ -19,6 +19,7 @@
 #include "effects/warp/draws.h"
 #include "interface/param_blocks.h"
 #include "tests/support/frame_kit.h"
+#include "tests/support/test_hooks.h"
 
 namespace bandfx::test {
 namespace {

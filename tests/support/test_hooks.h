@@ -1,0 +1,19 @@
+// Seams through which tests replace the Ground Glass draws and the Sketch
+// scratch allocation. They live in the test program only: the library reaches
+// them through weak hooks that stay null in the shipped object.
+#pragma once
+
+#include "effects/tone/sketch.h"
+#include "effects/warp/draws.h"
+
+namespace bandfx {
+
+// Installs `source` for every later call on every thread (null restores the
+// generator). The source must outlive its installation.
+void set_draw_source_for_testing(const DrawSource* source);
+
+// Installs `allocator` (null restores std::malloc) and returns the previous one
+// (null for std::malloc).
+ScratchAllocator set_sketch_scratch_allocator(ScratchAllocator allocator);
+
+}  // namespace bandfx
