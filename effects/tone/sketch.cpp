@@ -12,6 +12,7 @@
 // whole or in bands; only the frame's own first and last rows use themselves.
 #include "effects/tone/sketch.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -320,6 +321,105 @@ BANDFX_AVX2 void build_blend_table_avx2(std::uint8_t* table, double weight) {
   }
 }
 
+// An integer form of the blend for weights l in 0..1:
+//     out = (K * p + J * m + c) >> 22 (a floor), J = 2^22 - K,
+// with K near l * 2^22. Each entry t of the call's table asks
+// t * 2^22 <= K * p + J * m + c < (t + 1) * 2^22, a range of offsets c; when
+// the ranges of all 65536 entries meet, any c in them gives every entry, so the
+// form never changes a byte. All sums stay below 2^31 in magnitude.
+constexpr int kLinearShift = 22;
+
+struct LinearBlend {
+  int k = 0, j = 0, c = 0;
+};
+
+BANDFX_AVX2 inline __m256i linear_values8(__m256i p8, __m256i mj, __m256i k) {
+  return _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(p8, k), mj), kLinearShift);
+}
+
+// The offsets c for which slope k gives every entry of `table`: false when
+// they do not meet, else c set to the middle of them.
+BANDFX_AVX2 bool linear_offset(int k, const std::uint8_t* table, int& c) {
+  const __m256i kk = _mm256_set1_epi32(k);
+  const __m256i step = _mm256_set1_epi32(8);
+  const __m256i top = _mm256_set1_epi32((1 << kLinearShift) - 1);
+  __m256i lo = _mm256_set1_epi32(INT32_MIN), hi = _mm256_set1_epi32(INT32_MAX);
+  const int j = (1 << kLinearShift) - k;
+  for (int m = 0; m < 256; ++m) {
+    const __m256i jm = _mm256_set1_epi32(j * m);
+    __m256i p8 = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (int p = 0; p < 256; p += 8, p8 = _mm256_add_epi32(p8, step)) {
+      const __m256i t = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + m * 256 + p)));
+      // t * 2^22 - (K * p + J * m): the least c; that plus 2^22 - 1: the most.
+      const __m256i least =
+          _mm256_sub_epi32(_mm256_slli_epi32(t, kLinearShift), _mm256_add_epi32(_mm256_mullo_epi32(p8, kk), jm));
+      lo = _mm256_max_epi32(lo, least);
+      hi = _mm256_min_epi32(hi, _mm256_add_epi32(least, top));
+    }
+  }
+  alignas(32) std::int32_t los[8], his[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(los), lo);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(his), hi);
+  const std::int64_t low = *std::max_element(los, los + 8), high = *std::min_element(his, his + 8);
+  if (low > high) return false;
+  c = static_cast<int>(low + (high - low) / 2);
+  return true;
+}
+
+BANDFX_AVX2 bool find_linear_blend(double weight, const std::uint8_t* table, LinearBlend& form) {
+  if (!(weight >= 0.0 && weight <= 1.0)) return false;
+  constexpr int one = 1 << kLinearShift;
+  const int below = static_cast<int>(weight * one);
+  for (int k : {below, below + 1, below - 1, below + 2}) {
+    if (k < 0 || k > one) continue;
+    int c = 0;
+    if (linear_offset(k, table, c)) {
+      form = {k, one - k, c};
+      return true;
+    }
+  }
+  return false;
+}
+
+// Eight 4-byte pixels by the integer form: bytes 0..2 blended, byte 3 copied.
+BANDFX_AVX2 inline void linear8(std::uint8_t* out, const std::uint8_t* in, __m256i m8, __m256i k, __m256i j,
+                                __m256i c) {
+  const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+  const __m256i mj = _mm256_add_epi32(_mm256_mullo_epi32(m8, j), c);
+  const __m256i byte = _mm256_set1_epi32(0xFF);
+  const __m256i e0 = linear_values8(_mm256_and_si256(px, byte), mj, k);
+  const __m256i e1 = linear_values8(_mm256_and_si256(_mm256_srli_epi32(px, 8), byte), mj, k);
+  const __m256i e2 = linear_values8(_mm256_and_si256(_mm256_srli_epi32(px, 16), byte), mj, k);
+  __m256i result = _mm256_and_si256(px, _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
+  result = _mm256_or_si256(result, e0);
+  result = _mm256_or_si256(result, _mm256_slli_epi32(e1, 8));
+  result = _mm256_or_si256(result, _mm256_slli_epi32(e2, 16));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), result);
+}
+
+template <class L>
+BANDFX_AVX2 void packed_linear_row_avx2(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* a,
+                                        const std::uint8_t* c, const std::uint8_t* b, int width, int offset,
+                                        const BlendTable& table, const LinearBlend& form) {
+  static_assert(L::kBytes == 4);
+  const int last = width - 1;
+  if (last - 1 < 16) {
+    packed_line_row<L>(out, in, a, c, b, width, offset, table);
+    return;
+  }
+  const __m256i k = _mm256_set1_epi32(form.k), j = _mm256_set1_epi32(form.j), add = _mm256_set1_epi32(form.c);
+  packed_pixel<L>(out, in, a, c, b, 0, 0, 1, offset, table);
+  // Columns 1 .. last - 1, sixteen at a time, the last sixteen moved back.
+  for (int x = 1;; x += 16) {
+    if (x + 16 > last) x = last - 16;
+    const __m128i m = line_bytes16(a, c, b, x, offset);
+    linear8(out + x * 4, in + x * 4, _mm256_cvtepu8_epi32(m), k, j, add);
+    linear8(out + (x + 8) * 4, in + (x + 8) * 4, _mm256_cvtepu8_epi32(_mm_srli_si128(m, 8)), k, j, add);
+    if (x + 16 >= last) break;
+  }
+  packed_pixel<L>(out, in, a, c, b, last, last - 1, last, offset, table);
+}
+
 template <class L>
 BANDFX_AVX2 void packed_table_row_avx2(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* a,
                                        const std::uint8_t* c, const std::uint8_t* b, int width, int offset,
@@ -390,6 +490,10 @@ void sketch_packed(const FrameCall& call, double s, AVFrame* dst, const AVFrame*
   const BlendProducts products(weight);
   const BlendTable table{scratch};
   if (tabled) build_sketch_blend_table(CpuLevel::kAvx2, weight, scratch);
+#if defined(BANDFX_AVX2)
+  [[maybe_unused]] LinearBlend form;
+  [[maybe_unused]] const bool linear = kVector4 && tabled && find_linear_blend(weight, scratch, form);
+#endif
   for (int y = call.rows.first; y < call.rows.end(); ++y) {
     const std::uint8_t* above = luma_at(y > 0 ? y - 1 : y);
     const std::uint8_t* below = luma_at(y < call.height - 1 ? y + 1 : y);
@@ -397,7 +501,9 @@ void sketch_packed(const FrameCall& call, double s, AVFrame* dst, const AVFrame*
     const std::uint8_t* in = call.src[0].row(y);
 #if defined(BANDFX_AVX2)
     if constexpr (kVector4) {
-      if (tabled)
+      if (linear)
+        packed_linear_row_avx2<L>(out, in, above, luma_at(y), below, width, offset, table, form);
+      else if (tabled)
         packed_table_row_avx2<L>(out, in, above, luma_at(y), below, width, offset, table);
       else
         packed_line_row_avx2<L>(out, in, above, luma_at(y), below, width, offset, products, weight);
