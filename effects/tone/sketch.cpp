@@ -455,10 +455,12 @@ template <class L, bool kVector>
 void sketch_packed(const FrameCall& call, double s, AVFrame* dst, const AVFrame* src) {
   [[maybe_unused]] constexpr bool kVector4 = kVector && L::kBytes == 4;
   const int width = call.width;
-  // The luma of the band plus the frame row above and below it where they exist.
+  // The luma of the band plus the frame row above and below it where they
+  // exist, in a ring of three rows: row y sits in slot (y - lo) % 3, and a line
+  // row reads the rows above, at and below it.
   const int lo = call.rows.first > 0 ? call.rows.first - 1 : 0;
   const int hi = call.rows.end() < call.height ? call.rows.end() + 1 : call.height;
-  const std::size_t rows = static_cast<std::size_t>(hi - lo);
+  const std::size_t rows = hi - lo < 3 ? static_cast<std::size_t>(hi - lo) : 3;
   const std::size_t pitch = static_cast<std::size_t>(width);
   // The fast paths of a large band look the blend up in a table built for the
   // call, held in the same allocation in front of the luma rows.
@@ -474,16 +476,21 @@ void sketch_packed(const FrameCall& call, double s, AVFrame* dst, const AVFrame*
     return;
   }
   std::uint8_t* luma = scratch + table_bytes;
-  auto luma_at = [&](int y) { return luma + static_cast<std::size_t>(y - lo) * pitch; };
-  for (int y = lo; y < hi; ++y) {
+  auto luma_at = [&](int y) { return luma + static_cast<std::size_t>((y - lo) % 3) * pitch; };
+  // Luma rows are filled just ahead of the line rows that read them, so each
+  // source row is read again while it is still in cache.
+  int filled = lo;
+  auto fill_luma_to = [&](int end) {
+    for (; filled < end; ++filled) {
 #if defined(BANDFX_AVX2)
-    if constexpr (kVector4) {
-      luma_row_avx2<L>(luma_at(y), call.src[0].row(y), width);
-      continue;
-    }
+      if constexpr (kVector4) {
+        luma_row_avx2<L>(luma_at(filled), call.src[0].row(filled), width);
+        continue;
+      }
 #endif
-    luma_row<L>(luma_at(y), call.src[0].row(y), width);
-  }
+      luma_row<L>(luma_at(filled), call.src[0].row(filled), width);
+    }
+  };
 
   const int offset = sketch_packed_offset(s);
   const double weight = 1.0 - s;
@@ -495,6 +502,7 @@ void sketch_packed(const FrameCall& call, double s, AVFrame* dst, const AVFrame*
   [[maybe_unused]] const bool linear = kVector4 && tabled && find_linear_blend(weight, scratch, form);
 #endif
   for (int y = call.rows.first; y < call.rows.end(); ++y) {
+    fill_luma_to(y + 2 < hi ? y + 2 : hi);
     const std::uint8_t* above = luma_at(y > 0 ? y - 1 : y);
     const std::uint8_t* below = luma_at(y < call.height - 1 ? y + 1 : y);
     std::uint8_t* out = call.dst[0].row(y);
