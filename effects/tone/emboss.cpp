@@ -115,14 +115,19 @@ inline double weighted_sum(const std::uint8_t* a, const std::uint8_t* c, const s
 // Output rules. A NaN sum (from a hostile amount) lands on the lower bound.
 
 // Packed colour bytes: held to 0..255 and truncated, no rounding offset.
+// `tame` (amounts with |s| <= 1e5, see tame_amount) tells the vector path that
+// every sum lies well inside +-1e9, where clamp_trunc's first holds change
+// nothing, so it may skip them; Luma the same.
 struct PackedOut {
   static constexpr int kLo = 0, kHi = 255;
+  bool tame = false;
   std::uint8_t operator()(double v) const { return static_cast<std::uint8_t>(clamp_trunc<0, 255>(v)); }
 };
 
 // Luma: held to the nominal 16..235 and rounded.
 struct LumaOut {
   static constexpr int kLo = 16, kHi = 235;
+  bool tame = false;
   std::uint8_t operator()(double v) const { return static_cast<std::uint8_t>(clamp_trunc<16, 235>(v + 0.5)); }
 };
 
@@ -176,9 +181,13 @@ BANDFX_AVX2 inline __m128i finish4(__m256d v, const Out& finish) {
     }
     v = _mm256_add_pd(v, _mm256_set1_pd(0.5));
   }
-  const __m256d lo = _mm256_set1_pd(-1e9), hi = _mm256_set1_pd(1e9);
-  v = _mm256_blendv_pd(lo, v, _mm256_cmp_pd(v, lo, _CMP_GT_OQ));
-  v = _mm256_blendv_pd(hi, v, _mm256_cmp_pd(v, hi, _CMP_LT_OQ));
+  bool tame = false;
+  if constexpr (std::is_same_v<Out, PackedOut> || std::is_same_v<Out, LumaOut>) tame = finish.tame;
+  if (!tame) {
+    const __m256d lo = _mm256_set1_pd(-1e9), hi = _mm256_set1_pd(1e9);
+    v = _mm256_blendv_pd(lo, v, _mm256_cmp_pd(v, lo, _CMP_GT_OQ));
+    v = _mm256_blendv_pd(hi, v, _mm256_cmp_pd(v, hi, _CMP_LT_OQ));
+  }
   const __m128i i = _mm256_cvttpd_epi32(v);
   return _mm_min_epi32(_mm_max_epi32(i, _mm_set1_epi32(Out::kLo)), _mm_set1_epi32(Out::kHi));
 }
@@ -303,23 +312,29 @@ void chroma_planes(const FrameCall& call, double s, double divisor) {
                                         kernel.weights, finish);
 }
 
+// Whether every luma or packed sum for amount s lies inside +-1e9: the taps'
+// weights sum to at most 1 + 8|s| in magnitude, times 255 at most, plus the
+// rounding offset 0.5; NaN and infinite amounts are not tame.
+bool tame_amount(double s) { return std::fabs(s) <= 1e5; }
+
 template <bool kVector>
 void emboss_call(const FrameCall& call, double s) {
   const LumaKernel luma(s);
+  const bool tame = tame_amount(s);
   switch (call.family) {
     case Family::kPacked3:
       kernel_plane<Packed3, kVector>(call.dst[0], call.src[0], call.rows, call.height, luma.taps(), luma.weights,
-                                     PackedOut{});
+                                     PackedOut{tame});
       break;
     case Family::kPacked4:
       kernel_plane<Packed4, kVector>(call.dst[0], call.src[0], call.rows, call.height, luma.taps(), luma.weights,
-                                     PackedOut{});
+                                     PackedOut{tame});
       break;
     case Family::kPlanar420:
     case Family::kPlanar420A: {
       copy_alpha_band(call);
       kernel_plane<PlaneSamples, kVector>(call.dst[0], call.src[0], call.rows, call.height, luma.taps(),
-                                          luma.weights, LumaOut{});
+                                          luma.weights, LumaOut{tame});
       const double divisor = chroma_divisor(s);
       if (divisor == 0.0)
         chroma_planes<true, kVector>(call, s, divisor);

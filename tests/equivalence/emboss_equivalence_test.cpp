@@ -19,6 +19,8 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 const std::vector<AmountBlock> kBlocks = {
     {0.5},  {0.0},  {0.0001}, {0.25},  {1.0},   {0.3333}, {-0.7},  {2.5},
     {1e16}, {3e17}, {1e300},  {kInf},  {-kInf}, {std::numeric_limits<double>::quiet_NaN()},
+    // Around the largest amount whose sums the vector path takes unheld.
+    {1e5},  {-1e5}, {100001.0}, {-3e6},
 };
 
 AmountBlock random_block(std::mt19937& rng) {
