@@ -115,14 +115,19 @@ inline double weighted_sum(const std::uint8_t* a, const std::uint8_t* c, const s
 // Output rules. A NaN sum (from a hostile amount) lands on the lower bound.
 
 // Packed colour bytes: held to 0..255 and truncated, no rounding offset.
+// `tame` (amounts with |s| <= 1e5, see tame_amount) tells the vector path that
+// every sum lies well inside +-1e9, where clamp_trunc's first holds change
+// nothing, so it may skip them; Luma the same.
 struct PackedOut {
   static constexpr int kLo = 0, kHi = 255;
+  bool tame = false;
   std::uint8_t operator()(double v) const { return static_cast<std::uint8_t>(clamp_trunc<0, 255>(v)); }
 };
 
 // Luma: held to the nominal 16..235 and rounded.
 struct LumaOut {
   static constexpr int kLo = 16, kHi = 235;
+  bool tame = false;
   std::uint8_t operator()(double v) const { return static_cast<std::uint8_t>(clamp_trunc<16, 235>(v + 0.5)); }
 };
 
@@ -164,10 +169,6 @@ BANDFX_AVX2 inline __m256d samples4(const std::uint8_t* p) {
   return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(word)));
 }
 
-BANDFX_AVX2 inline __m256d product4(const std::uint8_t* p, double weight) {
-  return _mm256_mul_pd(samples4(p), _mm256_set1_pd(weight));
-}
-
 // The output rule of Out on four sums: clamp_trunc's holds, v > lo ? v : lo and
 // v < hi ? v : hi (NaN lands on lo), as compares and blends so that no operand
 // order is left to the compiler, then truncation.
@@ -180,42 +181,73 @@ BANDFX_AVX2 inline __m128i finish4(__m256d v, const Out& finish) {
     }
     v = _mm256_add_pd(v, _mm256_set1_pd(0.5));
   }
-  const __m256d lo = _mm256_set1_pd(-1e9), hi = _mm256_set1_pd(1e9);
-  v = _mm256_blendv_pd(lo, v, _mm256_cmp_pd(v, lo, _CMP_GT_OQ));
-  v = _mm256_blendv_pd(hi, v, _mm256_cmp_pd(v, hi, _CMP_LT_OQ));
+  bool tame = false;
+  if constexpr (std::is_same_v<Out, PackedOut> || std::is_same_v<Out, LumaOut>) tame = finish.tame;
+  if (!tame) {
+    const __m256d lo = _mm256_set1_pd(-1e9), hi = _mm256_set1_pd(1e9);
+    v = _mm256_blendv_pd(lo, v, _mm256_cmp_pd(v, lo, _CMP_GT_OQ));
+    v = _mm256_blendv_pd(hi, v, _mm256_cmp_pd(v, hi, _CMP_LT_OQ));
+  }
   const __m128i i = _mm256_cvttpd_epi32(v);
   return _mm_min_epi32(_mm_max_epi32(i, _mm_set1_epi32(Out::kLo)), _mm_set1_epi32(Out::kHi));
 }
 
+// `count` bytes from p as doubles (exact), as samples4 gives them.
+BANDFX_AVX2 inline void samples_to(double* out, const std::uint8_t* p, std::ptrdiff_t count) {
+  std::ptrdiff_t k = 0;
+  for (; k + 4 <= count; k += 4) _mm256_storeu_pd(out + k, samples4(p + k));
+  for (; k < count; ++k) out[k] = static_cast<double>(p[k]);
+}
+
+BANDFX_AVX2 inline __m256d product4(const double* samples, double weight) {
+  return _mm256_mul_pd(_mm256_loadu_pd(samples), _mm256_set1_pd(weight));
+}
+
 // Bytes [begin, end) of a row (end - begin >= 16), all with both neighbours
-// inside the row, sixteen at a time as four interleaved sums (each sum is a
-// chain of dependent additions; interleaving keeps the units busy); the last
-// sixteen are moved back to end at end.
+// inside the row, in chunks of up to 256 whose three source rows are first
+// converted to doubles once (each byte is read by up to three taps of a row);
+// then sixteen at a time as four interleaved sums (each sum is a chain of
+// dependent additions; interleaving keeps the units busy). The last sixteen of
+// a chunk, and a last chunk shorter than sixteen, are moved back.
 template <std::ptrdiff_t B, class Out>
 BANDFX_AVX2 void interior_avx2(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c,
                                const std::uint8_t* b, std::ptrdiff_t begin, std::ptrdiff_t end, const Weights& w,
                                const Out& finish) {
-  for (std::ptrdiff_t i = begin;; i += 16) {
-    if (i + 16 > end) i = end - 16;
-    __m256d sum[4];
+  constexpr std::ptrdiff_t kChunk = 256;
+  // Entry B + j holds byte i0 + j of the row, for j in -B .. n + B - 1.
+  double da[kChunk + 2 * B], dc[kChunk + 2 * B], db[kChunk + 2 * B];
+  for (std::ptrdiff_t i0 = begin; i0 < end; i0 += kChunk) {
+    const std::ptrdiff_t i1 = i0 + kChunk < end ? i0 + kChunk : end;
+    if (i1 - i0 < 16) i0 = i1 - 16;
+    const std::ptrdiff_t n = i1 - i0;
+    samples_to(da, a + i0 - B, n + 2 * B);
+    samples_to(dc, c + i0 - B, n + 2 * B);
+    samples_to(db, b + i0 - B, n + 2 * B);
+    for (std::ptrdiff_t j = 0;; j += 16) {
+      if (j + 16 > n) j = n - 16;
+      const double* pa = da + B + j;
+      const double* pc = dc + B + j;
+      const double* pb = db + B + j;
+      __m256d sum[4];
 #pragma GCC unroll 4
-    for (int k = 0; k < 4; ++k) sum[k] = product4(a + i + 4 * k - B, w.above_left);
+      for (int k = 0; k < 4; ++k) sum[k] = product4(pa + 4 * k - B, w.above_left);
 #pragma GCC unroll 4
-    for (int k = 0; k < 4; ++k) sum[k] = _mm256_add_pd(sum[k], product4(a + i + 4 * k, w.above));
+      for (int k = 0; k < 4; ++k) sum[k] = _mm256_add_pd(sum[k], product4(pa + 4 * k, w.above));
 #pragma GCC unroll 4
-    for (int k = 0; k < 4; ++k) sum[k] = _mm256_add_pd(sum[k], product4(c + i + 4 * k - B, w.left));
+      for (int k = 0; k < 4; ++k) sum[k] = _mm256_add_pd(sum[k], product4(pc + 4 * k - B, w.left));
 #pragma GCC unroll 4
-    for (int k = 0; k < 4; ++k) sum[k] = _mm256_add_pd(sum[k], product4(c + i + 4 * k, w.centre));
+      for (int k = 0; k < 4; ++k) sum[k] = _mm256_add_pd(sum[k], product4(pc + 4 * k, w.centre));
 #pragma GCC unroll 4
-    for (int k = 0; k < 4; ++k) sum[k] = _mm256_add_pd(sum[k], product4(c + i + 4 * k + B, w.right));
+      for (int k = 0; k < 4; ++k) sum[k] = _mm256_add_pd(sum[k], product4(pc + 4 * k + B, w.right));
 #pragma GCC unroll 4
-    for (int k = 0; k < 4; ++k) sum[k] = _mm256_add_pd(sum[k], product4(b + i + 4 * k, w.below));
+      for (int k = 0; k < 4; ++k) sum[k] = _mm256_add_pd(sum[k], product4(pb + 4 * k, w.below));
 #pragma GCC unroll 4
-    for (int k = 0; k < 4; ++k) sum[k] = _mm256_add_pd(sum[k], product4(b + i + 4 * k + B, w.below_right));
-    const __m128i low = _mm_packus_epi32(finish4(sum[0], finish), finish4(sum[1], finish));
-    const __m128i high = _mm_packus_epi32(finish4(sum[2], finish), finish4(sum[3], finish));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low, high));
-    if (i + 16 >= end) return;
+      for (int k = 0; k < 4; ++k) sum[k] = _mm256_add_pd(sum[k], product4(pb + 4 * k + B, w.below_right));
+      const __m128i low = _mm_packus_epi32(finish4(sum[0], finish), finish4(sum[1], finish));
+      const __m128i high = _mm_packus_epi32(finish4(sum[2], finish), finish4(sum[3], finish));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i0 + j), _mm_packus_epi16(low, high));
+      if (j + 16 >= n) break;
+    }
   }
 }
 
@@ -280,23 +312,29 @@ void chroma_planes(const FrameCall& call, double s, double divisor) {
                                         kernel.weights, finish);
 }
 
+// Whether every luma or packed sum for amount s lies inside +-1e9: the taps'
+// weights sum to at most 1 + 8|s| in magnitude, times 255 at most, plus the
+// rounding offset 0.5; NaN and infinite amounts are not tame.
+bool tame_amount(double s) { return std::fabs(s) <= 1e5; }
+
 template <bool kVector>
 void emboss_call(const FrameCall& call, double s) {
   const LumaKernel luma(s);
+  const bool tame = tame_amount(s);
   switch (call.family) {
     case Family::kPacked3:
       kernel_plane<Packed3, kVector>(call.dst[0], call.src[0], call.rows, call.height, luma.taps(), luma.weights,
-                                     PackedOut{});
+                                     PackedOut{tame});
       break;
     case Family::kPacked4:
       kernel_plane<Packed4, kVector>(call.dst[0], call.src[0], call.rows, call.height, luma.taps(), luma.weights,
-                                     PackedOut{});
+                                     PackedOut{tame});
       break;
     case Family::kPlanar420:
     case Family::kPlanar420A: {
       copy_alpha_band(call);
       kernel_plane<PlaneSamples, kVector>(call.dst[0], call.src[0], call.rows, call.height, luma.taps(),
-                                          luma.weights, LumaOut{});
+                                          luma.weights, LumaOut{tame});
       const double divisor = chroma_divisor(s);
       if (divisor == 0.0)
         chroma_planes<true, kVector>(call, s, divisor);

@@ -12,6 +12,7 @@
 // whole or in bands; only the frame's own first and last rows use themselves.
 #include "effects/tone/sketch.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -158,37 +159,42 @@ struct BlendProducts {
   explicit BlendProducts(double weight) {
     for (int d = -255; d <= 255; ++d) of[d + 255] = weight * d;
   }
+  // out = trunc(m + l * (p - m)) held to 0..255 (a NaN from a hostile weight gives 0).
+  std::uint8_t operator()(int m, int p) const {
+    return static_cast<std::uint8_t>(clamp_trunc<0, 255>(static_cast<double>(m) + of[p - m + 255]));
+  }
 };
 
-// out = trunc(m + l * (p - m)) held to 0..255 (a NaN from a hostile weight gives 0).
-inline std::uint8_t blend(int m, int p, const BlendProducts& products) {
-  return static_cast<std::uint8_t>(clamp_trunc<0, 255>(static_cast<double>(m) + products.of[p - m + 255]));
-}
+// The same blend of every pair (m, p), looked up: entry m * 256 + p.
+struct BlendTable {
+  const std::uint8_t* entries;
+  std::uint8_t operator()(int m, int p) const { return entries[m * 256 + p]; }
+};
 
-template <class L>
-inline void blend_pixel(std::uint8_t* out, const std::uint8_t* in, int m, const BlendProducts& products) {
-  out[0] = blend(m, in[0], products);
-  out[1] = blend(m, in[1], products);
-  out[2] = blend(m, in[2], products);
+template <class L, class Blend>
+inline void blend_pixel(std::uint8_t* out, const std::uint8_t* in, int m, const Blend& blend) {
+  out[0] = blend(m, in[0]);
+  out[1] = blend(m, in[1]);
+  out[2] = blend(m, in[2]);
   if constexpr (L::kBytes == 4) out[3] = in[3];
 }
 
 // One pixel of a packed line row: column x with left and right columns l and r.
-template <class L>
+template <class L, class Blend>
 inline void packed_pixel(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* a, const std::uint8_t* c,
-                         const std::uint8_t* b, int x, int l, int r, int offset, const BlendProducts& products) {
+                         const std::uint8_t* b, int x, int l, int r, int offset, const Blend& blend) {
   constexpr std::ptrdiff_t B = L::kBytes;
   const int m = clamp_to<0, 255>(line_value(a, c, b, x, l, r, offset));
-  blend_pixel<L>(out + x * B, in + x * B, m, products);
+  blend_pixel<L>(out + x * B, in + x * B, m, blend);
 }
 
-template <class L>
+template <class L, class Blend>
 void packed_line_row(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* a, const std::uint8_t* c,
-                     const std::uint8_t* b, int width, int offset, const BlendProducts& products) {
+                     const std::uint8_t* b, int width, int offset, const Blend& blend) {
   const int last = width - 1;
-  packed_pixel<L>(out, in, a, c, b, 0, 0, last > 0 ? 1 : 0, offset, products);
-  for (int x = 1; x < last; ++x) packed_pixel<L>(out, in, a, c, b, x, x - 1, x + 1, offset, products);
-  if (last > 0) packed_pixel<L>(out, in, a, c, b, last, last - 1, last, offset, products);
+  packed_pixel<L>(out, in, a, c, b, 0, 0, last > 0 ? 1 : 0, offset, blend);
+  for (int x = 1; x < last; ++x) packed_pixel<L>(out, in, a, c, b, x, x - 1, x + 1, offset, blend);
+  if (last > 0) packed_pixel<L>(out, in, a, c, b, last, last - 1, last, offset, blend);
 }
 
 #if defined(BANDFX_AVX2)
@@ -293,58 +299,252 @@ BANDFX_AVX2 void packed_line_row_avx2(std::uint8_t* out, const std::uint8_t* in,
   packed_pixel<L>(out, in, a, c, b, last, last - 1, last, offset, products);
 }
 
+// The blend table on AVX2: sixteen p of one m at a time, by the operations
+// of blend4 (m + l * (p - m), held, truncated, held to 0..255).
+BANDFX_AVX2 inline __m128i blend_four(__m128i m4, __m256d md, __m128i p4, __m256d w) {
+  const __m256d v = _mm256_add_pd(md, _mm256_mul_pd(w, _mm256_cvtepi32_pd(_mm_sub_epi32(p4, m4))));
+  return byte_range(_mm256_cvttpd_epi32(hold(v, _mm256_set1_pd(-1e9), _mm256_set1_pd(1e9))));
+}
+
+BANDFX_AVX2 void build_blend_table_avx2(std::uint8_t* table, double weight) {
+  const __m256d w = _mm256_set1_pd(weight);
+  for (int m = 0; m < 256; ++m) {
+    const __m128i m4 = _mm_set1_epi32(m);
+    const __m256d md = _mm256_set1_pd(static_cast<double>(m));
+    for (int p = 0; p < 256; p += 16) {
+      const __m128i p4 = _mm_add_epi32(_mm_set1_epi32(p), _mm_setr_epi32(0, 1, 2, 3));
+      const __m128i i0 = blend_four(m4, md, p4, w);
+      const __m128i i1 = blend_four(m4, md, _mm_add_epi32(p4, _mm_set1_epi32(4)), w);
+      const __m128i i2 = blend_four(m4, md, _mm_add_epi32(p4, _mm_set1_epi32(8)), w);
+      const __m128i i3 = blend_four(m4, md, _mm_add_epi32(p4, _mm_set1_epi32(12)), w);
+      const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(i0, i1), _mm_packus_epi32(i2, i3));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(table + m * 256 + p), bytes);
+    }
+  }
+}
+
+// An integer form of the blend for weights l in 0..1:
+//     out = (K * p + J * m + c) >> 22 (a floor), J = 2^22 - K,
+// with K near l * 2^22. Each entry t of the call's table asks
+// t * 2^22 <= K * p + J * m + c < (t + 1) * 2^22, a range of offsets c; when
+// the ranges of all 65536 entries meet, any c in them gives every entry, so the
+// form never changes a byte. All sums stay below 2^31 in magnitude.
+constexpr int kLinearShift = 22;
+
+struct LinearBlend {
+  int k = 0, j = 0, c = 0;
+};
+
+BANDFX_AVX2 inline __m256i linear_values8(__m256i p8, __m256i mj, __m256i k) {
+  return _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(p8, k), mj), kLinearShift);
+}
+
+// The offsets c for which slope k gives every entry of `table`: false when
+// they do not meet, else c set to the middle of them.
+BANDFX_AVX2 bool linear_offset(int k, const std::uint8_t* table, int& c) {
+  const __m256i kk = _mm256_set1_epi32(k);
+  const __m256i step = _mm256_set1_epi32(8);
+  const __m256i top = _mm256_set1_epi32((1 << kLinearShift) - 1);
+  __m256i lo = _mm256_set1_epi32(INT32_MIN), hi = _mm256_set1_epi32(INT32_MAX);
+  const int j = (1 << kLinearShift) - k;
+  for (int m = 0; m < 256; ++m) {
+    const __m256i jm = _mm256_set1_epi32(j * m);
+    __m256i p8 = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (int p = 0; p < 256; p += 8, p8 = _mm256_add_epi32(p8, step)) {
+      const __m256i t = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + m * 256 + p)));
+      // t * 2^22 - (K * p + J * m): the least c; that plus 2^22 - 1: the most.
+      const __m256i least =
+          _mm256_sub_epi32(_mm256_slli_epi32(t, kLinearShift), _mm256_add_epi32(_mm256_mullo_epi32(p8, kk), jm));
+      lo = _mm256_max_epi32(lo, least);
+      hi = _mm256_min_epi32(hi, _mm256_add_epi32(least, top));
+    }
+  }
+  alignas(32) std::int32_t los[8], his[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(los), lo);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(his), hi);
+  const std::int64_t low = *std::max_element(los, los + 8), high = *std::min_element(his, his + 8);
+  if (low > high) return false;
+  c = static_cast<int>(low + (high - low) / 2);
+  return true;
+}
+
+BANDFX_AVX2 bool find_linear_blend(double weight, const std::uint8_t* table, LinearBlend& form) {
+  if (!(weight >= 0.0 && weight <= 1.0)) return false;
+  constexpr int one = 1 << kLinearShift;
+  const int below = static_cast<int>(weight * one);
+  for (int k : {below, below + 1, below - 1, below + 2}) {
+    if (k < 0 || k > one) continue;
+    int c = 0;
+    if (linear_offset(k, table, c)) {
+      form = {k, one - k, c};
+      return true;
+    }
+  }
+  return false;
+}
+
+// Eight 4-byte pixels by the integer form: bytes 0..2 blended, byte 3 copied.
+BANDFX_AVX2 inline void linear8(std::uint8_t* out, const std::uint8_t* in, __m256i m8, __m256i k, __m256i j,
+                                __m256i c) {
+  const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+  const __m256i mj = _mm256_add_epi32(_mm256_mullo_epi32(m8, j), c);
+  const __m256i byte = _mm256_set1_epi32(0xFF);
+  const __m256i e0 = linear_values8(_mm256_and_si256(px, byte), mj, k);
+  const __m256i e1 = linear_values8(_mm256_and_si256(_mm256_srli_epi32(px, 8), byte), mj, k);
+  const __m256i e2 = linear_values8(_mm256_and_si256(_mm256_srli_epi32(px, 16), byte), mj, k);
+  __m256i result = _mm256_and_si256(px, _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
+  result = _mm256_or_si256(result, e0);
+  result = _mm256_or_si256(result, _mm256_slli_epi32(e1, 8));
+  result = _mm256_or_si256(result, _mm256_slli_epi32(e2, 16));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), result);
+}
+
+template <class L>
+BANDFX_AVX2 void packed_linear_row_avx2(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* a,
+                                        const std::uint8_t* c, const std::uint8_t* b, int width, int offset,
+                                        const BlendTable& table, const LinearBlend& form) {
+  static_assert(L::kBytes == 4);
+  const int last = width - 1;
+  if (last - 1 < 16) {
+    packed_line_row<L>(out, in, a, c, b, width, offset, table);
+    return;
+  }
+  const __m256i k = _mm256_set1_epi32(form.k), j = _mm256_set1_epi32(form.j), add = _mm256_set1_epi32(form.c);
+  packed_pixel<L>(out, in, a, c, b, 0, 0, 1, offset, table);
+  // Columns 1 .. last - 1, sixteen at a time, the last sixteen moved back.
+  for (int x = 1;; x += 16) {
+    if (x + 16 > last) x = last - 16;
+    const __m128i m = line_bytes16(a, c, b, x, offset);
+    linear8(out + x * 4, in + x * 4, _mm256_cvtepu8_epi32(m), k, j, add);
+    linear8(out + (x + 8) * 4, in + (x + 8) * 4, _mm256_cvtepu8_epi32(_mm_srli_si128(m, 8)), k, j, add);
+    if (x + 16 >= last) break;
+  }
+  packed_pixel<L>(out, in, a, c, b, last, last - 1, last, offset, table);
+}
+
+template <class L>
+BANDFX_AVX2 void packed_table_row_avx2(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* a,
+                                       const std::uint8_t* c, const std::uint8_t* b, int width, int offset,
+                                       const BlendTable& table) {
+  static_assert(L::kBytes == 4);
+  const int last = width - 1;
+  if (last - 1 < 16) {
+    packed_line_row<L>(out, in, a, c, b, width, offset, table);
+    return;
+  }
+  packed_pixel<L>(out, in, a, c, b, 0, 0, 1, offset, table);
+  // Columns 1 .. last - 1, sixteen at a time, the last sixteen moved back.
+  for (int x = 1;; x += 16) {
+    if (x + 16 > last) x = last - 16;
+    alignas(16) std::uint8_t m[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(m), line_bytes16(a, c, b, x, offset));
+    for (int k = 0; k < 16; ++k) {
+      std::uint32_t px;
+      std::memcpy(&px, in + (x + k) * 4, 4);
+      const std::uint8_t* row = table.entries + m[k] * 256;
+      const std::uint32_t o = (px & 0xFF000000u) | row[px & 0xFF] | (std::uint32_t{row[(px >> 8) & 0xFF]} << 8) |
+                              (std::uint32_t{row[(px >> 16) & 0xFF]} << 16);
+      std::memcpy(out + (x + k) * 4, &o, 4);
+    }
+    if (x + 16 >= last) break;
+  }
+  packed_pixel<L>(out, in, a, c, b, last, last - 1, last, offset, table);
+}
+
 #endif
 
 template <class L, bool kVector>
 void sketch_packed(const FrameCall& call, double s, AVFrame* dst, const AVFrame* src) {
   [[maybe_unused]] constexpr bool kVector4 = kVector && L::kBytes == 4;
   const int width = call.width;
-  // The luma of the band plus the frame row above and below it where they exist.
+  // The luma of the band plus the frame row above and below it where they
+  // exist, in a ring of three rows: row y sits in slot (y - lo) % 3, and a line
+  // row reads the rows above, at and below it.
   const int lo = call.rows.first > 0 ? call.rows.first - 1 : 0;
   const int hi = call.rows.end() < call.height ? call.rows.end() + 1 : call.height;
-  const std::size_t rows = static_cast<std::size_t>(hi - lo);
+  const std::size_t rows = hi - lo < 3 ? static_cast<std::size_t>(hi - lo) : 3;
   const std::size_t pitch = static_cast<std::size_t>(width);
-  std::uint8_t* luma = nullptr;
-  if (rows <= SIZE_MAX / pitch) luma = static_cast<std::uint8_t*>(scratch_allocator()(rows * pitch));
-  if (luma == nullptr) {
+  // The fast paths of a large band look the blend up in a table built for the
+  // call, held in the same allocation in front of the luma rows.
+  const bool tabled = kVector && static_cast<std::size_t>(call.rows.count) * pitch > kSketchTablePixels;
+  const std::size_t table_bytes = tabled ? kSketchBlendTableBytes : 0;
+  std::uint8_t* scratch = nullptr;
+  if (rows <= (SIZE_MAX - table_bytes) / pitch)
+    scratch = static_cast<std::uint8_t*>(scratch_allocator()(table_bytes + rows * pitch));
+  if (scratch == nullptr) {
     // No scratch rows: the band passes through unchanged (nothing for BGR24,
     // which the pass-through copy does not handle).
     pass_through_copy(dst, src, call.rows.first, call.rows.count);
     return;
   }
-  auto luma_at = [&](int y) { return luma + static_cast<std::size_t>(y - lo) * pitch; };
-  for (int y = lo; y < hi; ++y) {
+  std::uint8_t* luma = scratch + table_bytes;
+  auto luma_at = [&](int y) { return luma + static_cast<std::size_t>((y - lo) % 3) * pitch; };
+  // Luma rows are filled just ahead of the line rows that read them, so each
+  // source row is read again while it is still in cache.
+  int filled = lo;
+  auto fill_luma_to = [&](int end) {
+    for (; filled < end; ++filled) {
 #if defined(BANDFX_AVX2)
-    if constexpr (kVector4) {
-      luma_row_avx2<L>(luma_at(y), call.src[0].row(y), width);
-      continue;
-    }
+      if constexpr (kVector4) {
+        luma_row_avx2<L>(luma_at(filled), call.src[0].row(filled), width);
+        continue;
+      }
 #endif
-    luma_row<L>(luma_at(y), call.src[0].row(y), width);
-  }
+      luma_row<L>(luma_at(filled), call.src[0].row(filled), width);
+    }
+  };
 
   const int offset = sketch_packed_offset(s);
   const double weight = 1.0 - s;
   const BlendProducts products(weight);
+  const BlendTable table{scratch};
+  if (tabled) build_sketch_blend_table(CpuLevel::kAvx2, weight, scratch);
+#if defined(BANDFX_AVX2)
+  [[maybe_unused]] LinearBlend form;
+  [[maybe_unused]] const bool linear = kVector4 && tabled && find_linear_blend(weight, scratch, form);
+#endif
   for (int y = call.rows.first; y < call.rows.end(); ++y) {
+    fill_luma_to(y + 2 < hi ? y + 2 : hi);
     const std::uint8_t* above = luma_at(y > 0 ? y - 1 : y);
     const std::uint8_t* below = luma_at(y < call.height - 1 ? y + 1 : y);
+    std::uint8_t* out = call.dst[0].row(y);
+    const std::uint8_t* in = call.src[0].row(y);
 #if defined(BANDFX_AVX2)
     if constexpr (kVector4) {
-      packed_line_row_avx2<L>(call.dst[0].row(y), call.src[0].row(y), above, luma_at(y), below, width, offset,
-                              products, weight);
+      if (linear)
+        packed_linear_row_avx2<L>(out, in, above, luma_at(y), below, width, offset, table, form);
+      else if (tabled)
+        packed_table_row_avx2<L>(out, in, above, luma_at(y), below, width, offset, table);
+      else
+        packed_line_row_avx2<L>(out, in, above, luma_at(y), below, width, offset, products, weight);
       continue;
     }
 #endif
-    packed_line_row<L>(call.dst[0].row(y), call.src[0].row(y), above, luma_at(y), below, width, offset, products);
+    if (tabled)
+      packed_line_row<L>(out, in, above, luma_at(y), below, width, offset, table);
+    else
+      packed_line_row<L>(out, in, above, luma_at(y), below, width, offset, products);
   }
-  std::free(luma);
+  std::free(scratch);
 }
 
 }  // namespace
 
 int sketch_planar_offset(double s) { return saturated_offset(400.0 * s - 200.0); }
 int sketch_packed_offset(double s) { return saturated_offset(400.0 * (1.0 - s) - 200.0); }
+
+void build_sketch_blend_table(CpuLevel level, double weight, std::uint8_t* table) {
+#if defined(BANDFX_AVX2)
+  if (level >= CpuLevel::kAvx2) {
+    build_blend_table_avx2(table, weight);
+  } else
+#endif
+  {
+    const BlendProducts products(weight);
+    for (int m = 0; m < 256; ++m)
+      for (int p = 0; p < 256; ++p) table[m * 256 + p] = products(m, p);
+  }
+}
 
 // The tables are constant data (kLumaTables), in place before any call, so
 // negotiation has nothing left to fill and frame calls never race a build.

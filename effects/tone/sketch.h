@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/cpu.h"
+
 namespace bandfx {
 
 // Luma of a packed pixel: red[R] + green[G] + blue[B], an integer in 0..254.
@@ -36,6 +38,14 @@ inline constexpr LumaTables kLumaTables = make_luma_tables();
 // beyond which every line value clamps alike; NaN gives -2000.
 int sketch_planar_offset(double s);
 int sketch_packed_offset(double s);
+
+// The fast paths of a packed band of more than kSketchTablePixels pixels blend
+// through a table built once per call: entry m * 256 + p is the blend of line
+// value m with colour byte p. build_sketch_blend_table fills it with the operations of
+// `level` (kScalar: the plain blend); every level gives the same bytes.
+inline constexpr std::size_t kSketchTablePixels = 65536;
+inline constexpr std::size_t kSketchBlendTableBytes = 256 * 256;
+void build_sketch_blend_table(CpuLevel level, double weight, std::uint8_t* table);
 
 // Where packed "Sketch" takes its per-call scratch rows from. Memory it returns
 // is released with std::free; null means the allocation failed, and the call

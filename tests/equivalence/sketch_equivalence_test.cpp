@@ -1,6 +1,7 @@
 // "Sketch": every CPU level gives the plain path's bytes, for strengths across
 // 0..10000 and hostile amounts (offsets held to +-2000, NaN), every format
 // including BGR24, which Sketch handles.
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <vector>
@@ -37,6 +38,46 @@ TEST(SketchEquivalence, VectorLumaFormulaMatchesEveryTableEntry) {
     EXPECT_EQ(kLumaTables.green[v], ((v << 6) * 601) >> 16) << v;
     EXPECT_EQ(kLumaTables.blue[v], ((v << 6) * 117) >> 16) << v;
   }
+}
+
+// The blend table of every level holds the plain blend in every entry, for
+// every fixed amount (hostile ones included) and random ones.
+TEST(SketchEquivalence, BlendTableOfEveryLevelMatchesThePlainOne) {
+  std::mt19937 rng(77);
+  std::vector<AmountBlock> blocks = kBlocks;
+  for (int i = 0; i < 20; ++i) blocks.push_back(random_block(rng));
+  std::vector<std::uint8_t> plain(kSketchBlendTableBytes), fast(kSketchBlendTableBytes);
+  for (CpuLevel level : equivalence::fast_levels())
+    for (AmountBlock b : blocks) {
+      const double weight = 1.0 - b.amount;
+      build_sketch_blend_table(CpuLevel::kScalar, weight, plain.data());
+      fast.assign(fast.size(), 0xA5);
+      build_sketch_blend_table(level, weight, fast.data());
+      EXPECT_EQ(plain, fast) << cpu_level_name(level) << " amount " << b.amount;
+    }
+}
+
+// Bands of more than kSketchTablePixels pixels take the table on the fast
+// levels, and 4-byte ones with a weight 1 - s in 0..1 an integer form of the
+// blend where one reproduces the table (strength 0.336 has none: the table
+// serves); the plain path still blends each byte. Wide and narrow frames (the
+// narrow ones stay on the rows' plain columns), whole frames and bands.
+TEST(SketchEquivalence, LargeBandsThroughTheTable) {
+  std::mt19937 rng(4242);
+  const std::vector<std::pair<int, int>> sizes = {{641, 120}, {300, 230}, {17, 4000}, {3, 22000}};
+  for (CpuLevel level : equivalence::fast_levels())
+    for (int format : kAllFormats)
+      for (auto [width, height] : sizes)
+        for (AmountBlock b : {AmountBlock{0.3}, AmountBlock{0.5}, AmountBlock{0.336}, AmountBlock{0.0},
+                              AmountBlock{1.0}, AmountBlock{-4.0},
+                              AmountBlock{std::numeric_limits<double>::quiet_NaN()}, random_block(rng)}) {
+          equivalence::Shape s = equivalence::random_shape(rng, format, width, height);
+          if (rng() % 2 == 0) {
+            s.first_row = 1;
+            s.row_count = height - 2;
+          }
+          EXPECT_TRUE(equivalence::agrees_with_scalar(sketch_at, level, s, static_cast<std::uint32_t>(rng()), &b));
+        }
 }
 
 TEST(SketchEquivalence, ReadsStayInsideFencedPlanes) {
