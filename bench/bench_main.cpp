@@ -1,4 +1,5 @@
 // bandfx_bench [--quick] [--csv FILE] [Google Benchmark flags...]
+// (scripts/bench.sh writes the CSV to out/bench/bench-results.csv)
 //
 // Runs every effect at strength 5000 (Swirl also at 10000) in BGRA, RGB24 and
 // YUV420P at 1920x1080 and 3840x2160, on one thread with the whole frame as one
@@ -19,7 +20,7 @@
 int main(int argc, char** argv) {
   using namespace bandfx::bench;
   bool quick = false;
-  std::string csv = "bench-results.csv";
+  std::string csv;  // no CSV unless asked for
   std::vector<char*> rest = {argv[0]};
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quick") == 0) quick = true;

@@ -43,7 +43,8 @@ void MedianCollector::ReportRuns(const std::vector<Run>& runs) {
 }
 
 void write_table(const std::map<std::string, double>& medians, const std::string& csv_path) {
-  std::ofstream csv(csv_path);
+  std::ofstream csv;
+  if (!csv_path.empty()) csv.open(csv_path);
   csv << "effect,format,size,threads,ms_median,mpix_per_s,ratio_to_copy,speedup_over_1_thread,opencv_ms,bandfx_over_opencv\n";
   std::printf("\n%-22s %-8s %-10s %4s %9s %9s %8s %8s %10s %8s\n", "effect", "format", "size", "thr", "ms", "MPix/s",
               "x copy", "speedup", "opencv ms", "/opencv");
@@ -86,7 +87,7 @@ void write_table(const std::map<std::string, double>& medians, const std::string
         << mpix / (ms / 1e3) << ',' << ratio_copy << ',' << speedup << ',' << (cv > 0 ? cv : 0) << ','
         << (cv > 0 ? ratio_cv : 0) << '\n';
   }
-  std::printf("\nCSV written to %s\n", csv_path.c_str());
+  if (!csv_path.empty()) std::printf("\nCSV written to %s\n", csv_path.c_str());
 }
 
 }  // namespace bandfx::bench

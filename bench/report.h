@@ -20,7 +20,7 @@ class MedianCollector : public benchmark::ConsoleReporter {
   std::map<std::string, double> medians_;
 };
 
-// Prints the table to stdout and writes it to csv_path.
+// Prints the table to stdout and, unless csv_path is empty, writes it there.
 void write_table(const std::map<std::string, double>& medians_ms, const std::string& csv_path);
 
 }  // namespace bandfx::bench
