@@ -125,7 +125,7 @@ void Writer::open(const AVFrame& first, AVPixelFormat work_format, const VideoTi
   enc->time_base = timing.time_base;
   frame_rate_ = timing.frame_rate;
   if (frame_rate_.num > 0 && frame_rate_.den > 0) enc->framerate = frame_rate_;
-  // MPEG-4 part 2 cannot express time bases with large denominators.
+  // MPEG-4 Visual cannot express time bases with large denominators.
   if (codec_->id == AV_CODEC_ID_MPEG4 && enc->time_base.den > 65535 && frame_rate_.num > 0)
     enc->time_base = av_inv_q(frame_rate_);
   enc->sample_aspect_ratio = timing.sample_aspect;

@@ -87,17 +87,33 @@ BANDFX_AVX2 inline int stable_lanes(const Mapped4& m, const Scale4& s) {
          stable_lanes(_mm256_mul_pd(m.y, s.height), _mm256_mul_pd(m.tolerance_y, s.height), s.last_row);
 }
 
+// The four lanes of an index group, stored for scalar use (chroma only when
+// the row writes chroma).
+struct Lanes4 {
+  alignas(16) int row[4];
+  alignas(16) int column[4];
+  alignas(16) int chroma_row[4];
+  alignas(16) int chroma_column[4];
+};
+
+template <bool WithChroma>
+BANDFX_AVX2 inline Lanes4 lanes_of(const Index4& ix) {
+  Lanes4 l;
+  _mm_store_si128(reinterpret_cast<__m128i*>(l.row), ix.row);
+  _mm_store_si128(reinterpret_cast<__m128i*>(l.column), ix.column);
+  if constexpr (WithChroma) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(l.chroma_row), ix.chroma_row);
+    _mm_store_si128(reinterpret_cast<__m128i*>(l.chroma_column), ix.chroma_column);
+  }
+  return l;
+}
+
 // Any layout: the four pixels one by one, moved (bit set in `inside`) or not.
 template <bool WithChroma, class Layout>
 BANDFX_AVX2 inline void put4(const Layout& layout, int i, int inside, const Index4& ix, const StepTable& steps,
                              int k) {
-  alignas(16) int row[4], column[4], chroma_row[4], chroma_column[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(row), ix.row);
-  _mm_store_si128(reinterpret_cast<__m128i*>(column), ix.column);
-  if constexpr (WithChroma) {
-    _mm_store_si128(reinterpret_cast<__m128i*>(chroma_row), ix.chroma_row);
-    _mm_store_si128(reinterpret_cast<__m128i*>(chroma_column), ix.chroma_column);
-  }
+  const Lanes4 lanes = lanes_of<WithChroma>(ix);
+  const auto& [row, column, chroma_row, chroma_column] = lanes;
   for (int l = 0; l < 4; ++l) {
     if ((inside >> l) & 1) {
       if constexpr (WithChroma) {
@@ -170,13 +186,8 @@ BANDFX_AVX2 inline void prefetch4(const PackedLayout<Bytes>& layout, const Index
 
 template <bool WithChroma>
 BANDFX_AVX2 inline void prefetch4(const PlanarLayout& layout, const Index4& ix) {
-  alignas(16) int row[4], column[4], chroma_row[4], chroma_column[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(row), ix.row);
-  _mm_store_si128(reinterpret_cast<__m128i*>(column), ix.column);
-  if constexpr (WithChroma) {
-    _mm_store_si128(reinterpret_cast<__m128i*>(chroma_row), ix.chroma_row);
-    _mm_store_si128(reinterpret_cast<__m128i*>(chroma_column), ix.chroma_column);
-  }
+  const Lanes4 lanes = lanes_of<WithChroma>(ix);
+  const auto& [row, column, chroma_row, chroma_column] = lanes;
   for (int l = 0; l < 4; ++l) {
     _mm_prefetch(reinterpret_cast<const char*>(layout.src_y.row(row[l]) + column[l]), _MM_HINT_T0);
     if constexpr (WithChroma) {
