@@ -11,6 +11,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "frame/cpu.h"
 #include "frame/pass_through.h"
 
 namespace bandfx {
@@ -26,6 +27,20 @@ void pinch(AVFrame* dst, const AVFrame* src, const void* block, int first_row, i
 void bulge(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
 void zoom_blur(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
 void motion_blur(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
+
+// The routines with fast paths at a chosen CPU level: the exported routines
+// call these with detected_cpu_level(); the equivalence tests call them with
+// every level the machine has and compare the bytes with CpuLevel::kScalar,
+// the plain reference path.
+void swirl_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
+void pinch_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
+void bulge_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
+void vignette_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
+void emboss_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
+void sketch_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
+void zoom_blur_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
+void motion_blur_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row,
+                    int row_count);
 
 // Rules 1 and 2 of the contract, shared by every routine: a null frame writes
 // nothing, a null block gives the pass-through copy of the band. True when the

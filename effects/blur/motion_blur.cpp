@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "effects/blur/blur_at.h"
 #include "effects/blur/line_kernel.h"
 #include "effects/routines.h"
 #include "frame/frame_access.h"

@@ -3,7 +3,6 @@
 // streaks are short near the centre and grow towards the frame's edges.
 #include <cstdint>
 
-#include "effects/blur/blur_at.h"
 #include "effects/blur/line_kernel.h"
 #include "effects/routines.h"
 #include "frame/frame_access.h"

@@ -24,7 +24,6 @@
 
 #include "effects/routines.h"
 #include "effects/tone/clamp.h"
-#include "effects/tone/tone_at.h"
 #include "frame/frame_access.h"
 #include "frame/pass_through.h"
 #include "interface/param_blocks.h"

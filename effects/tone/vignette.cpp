@@ -25,7 +25,6 @@
 #include "effects/tone/vignette.h"
 
 #include "effects/routines.h"
-#include "effects/tone/tone_at.h"
 #include "frame/frame_access.h"
 #include "frame/pass_through.h"
 #include "interface/param_blocks.h"

@@ -3,7 +3,6 @@
 // m = 1 - amount * (radius - r) / radius: smallest at the centre and 1 at the
 // rim, so the magnified area meets the unmoved picture without a seam.
 #include "effects/routines.h"
-#include "effects/warp/warp_levels.h"
 #include "effects/warp/warp_routine.h"
 #include "interface/param_blocks.h"
 

@@ -3,7 +3,6 @@
 // ring r = 0.5 stays in place whatever the radius; inside it the picture is
 // drawn toward the centre, beyond it pushed outward.
 #include "effects/routines.h"
-#include "effects/warp/warp_levels.h"
 #include "effects/warp/warp_routine.h"
 #include "interface/param_blocks.h"
 

@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "effects/routines.h"
-#include "effects/warp/warp_levels.h"
 #include "effects/warp/warp_routine.h"
 #include "interface/param_blocks.h"
 

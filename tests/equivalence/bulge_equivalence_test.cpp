@@ -3,7 +3,7 @@
 
 #include <random>
 
-#include "effects/warp/warp_levels.h"
+#include "effects/routines.h"
 #include "tests/equivalence/warp_equivalence.h"
 
 namespace bandfx::test {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "effects/blur/blur_at.h"
+#include "effects/routines.h"
 #include "interface/param_blocks.h"
 #include "tests/equivalence/equivalence_kit.h"
 
