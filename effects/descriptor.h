@@ -1,0 +1,102 @@
+// The effect descriptor: the one place an effect is defined. Each effect file
+// ends with one constant descriptor (its catalogue name, negotiation rule,
+// routine, block maker and user-facing fields); the catalogue in interface/ is a
+// list of pointers to them, and every host, generated description and test
+// reads them instead of repeating an effect's fields.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+#include "frame/cpu.h"
+
+namespace bandfx {
+
+// How filter_check_format answers an offered pixel-format code.
+enum class Negotiation {
+  kThreeFormats,  // BGRA, YUV420P or RGB24 as offered; anything else BGRA
+  kTwoFormats,    // BGRA or YUV420P as offered; anything else (RGB24 too) BGRA
+  kPlanarOnly,    // always YUV420P
+};
+
+// The format an effect with `rule` works in when the host offers `offered`.
+int negotiate(Negotiation rule, int offered);
+
+// One routine call: the rows it writes and how their edges are placed.
+struct BandCall {
+  AVFrame* dst = nullptr;
+  const AVFrame* src = nullptr;
+  const void* block = nullptr;
+  int first_row = 0;  // rows first_row .. first_row + row_count - 1 are written
+  int row_count = 0;
+  // False: the band is its own frame as far as the rules go (running positions
+  // start at first_row, the band's first row is its own row above, and so on):
+  // what filter_video_frame does. True: the rows get exactly the bytes one call
+  // over the whole frame gives them, whatever the split.
+  bool whole_frame = false;
+  CpuLevel level = CpuLevel::kScalar;
+  // "Ground Glass" only: when set, the grain is a function of the seed and the
+  // sample's position, the same for every split and thread; otherwise the
+  // calling thread's generator draws it.
+  bool seeded = false;
+  std::uint64_t seed = 0;
+};
+
+using EffectRoutine = void (*)(const BandCall& call);
+
+// Allocates a block for s = strength / 10000 with the library's heap and
+// stores its size; null when the heap refuses (the size is stored all the same).
+using BlockMaker = void* (*)(double s, int* size);
+
+enum class FieldType { kInt32, kDouble };
+
+enum class FieldUnit {
+  kFraction,  // of the frame's width and height (0 left/top edge, 1 right/bottom)
+  kDegrees,
+  kPixels,
+  kPercent,
+  kPlain,     // a plain number
+};
+
+// A block field a user may set. The range is what a user interface offers; the
+// routine takes any value the type holds.
+struct EffectField {
+  const char* name;         // the block field's name: center_x, angle, ...
+  const char* explanation;  // one line, in the user's terms
+  std::size_t offset;       // byte offset in the block
+  FieldType type;
+  FieldUnit unit;
+  double min, max;          // the range to offer, in the field's unit
+  bool follows_strength;    // the block maker derives it from the strength
+};
+
+struct EffectDescriptor {
+  const char* name;     // catalogue name, matched byte for byte
+  const char* summary;  // one line: what the user sees
+  Negotiation negotiation;
+  EffectRoutine routine;
+  BlockMaker make_block;  // null: the effect has no block (the pass-throughs)
+  int block_size;         // 0 without a block
+  const EffectField* fields;
+  int field_count;
+  // True when filter_video_frame's per-band results equal the whole-frame ones
+  // for every split (or the effect is random anyway).
+  bool split_invariant;
+  bool passes_through;  // the effect passes frames through unchanged
+};
+
+// The name a unit is shown with ("degrees", "pixels", ...).
+const char* field_unit_name(FieldUnit unit);
+
+// The value of `field` in `block` as a double.
+double read_field(const EffectField& field, const void* block);
+
+// Stores `value` into `field` of `block`; an int32 field takes the value
+// truncated toward zero and held to the int32 range (NaN becomes 0).
+void write_field(const EffectField& field, void* block, double value);
+
+}  // namespace bandfx

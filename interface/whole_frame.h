@@ -1,0 +1,31 @@
+// The whole-frame band entry of the static core, for our own hosts (not
+// exported from libbandfx.so): rows first_row .. first_row + row_count - 1 get
+// exactly the bytes one filter_video_frame call over the whole frame gives
+// them, so bands of any even start, run on any threads in any order, put
+// together the whole-frame picture byte for byte.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+#include "effects/descriptor.h"
+#include "frame/cpu.h"
+
+namespace bandfx {
+
+struct RenderOptions {
+  CpuLevel level = detected_cpu_level();
+  // "Ground Glass": a seed makes the grain repeatable on any split.
+  bool seeded = false;
+  std::uint64_t seed = 0;
+};
+
+// Runs `effect` over the band as part of the whole frame, in the library's own
+// floating-point state (the caller's is restored before returning).
+void render_band(const EffectDescriptor& effect, AVFrame* dst, const AVFrame* src, const void* block,
+                 int first_row, int row_count, const RenderOptions& options = {});
+
+}  // namespace bandfx
