@@ -6,7 +6,7 @@
 #include <map>
 #include <memory>
 
-#include "host/bands.h"
+#include "hostkit/band_pool.h"
 #include "bench/matrix.h"
 #include "frame/pass_through.h"
 #include "interface/entry_points.h"
@@ -23,10 +23,10 @@ std::string case_name(const std::string& kind, const std::string& effect, int st
 
 namespace {
 
-host::BandPool& pool_of(int threads) {
-  static std::map<int, std::unique_ptr<host::BandPool>> pools;
+hostkit::BandPool& pool_of(int threads) {
+  static std::map<int, std::unique_ptr<hostkit::BandPool>> pools;
   auto& p = pools[threads];
-  if (!p) p = std::make_unique<host::BandPool>(threads);
+  if (!p) p = std::make_unique<hostkit::BandPool>(threads);
   return *p;
 }
 
@@ -41,8 +41,8 @@ void run_bands(benchmark::State& state, AVFrame* dst, const AVFrame* src, int th
   } else {
     // T bands, each starting on an even row, on a pool of T threads (the
     // calling thread is one of them).
-    const auto bands = host::split_rows(height, threads, /*planar=*/true);
-    host::BandPool& pool = pool_of(threads);
+    const auto bands = hostkit::split_rows(height, threads, /*planar=*/true);
+    hostkit::BandPool& pool = pool_of(threads);
     const std::function<void(std::size_t)> job = [&](std::size_t i) {
       call(dst, src, bands[i].first_row, bands[i].row_count);
     };

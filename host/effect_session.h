@@ -6,10 +6,15 @@
 #include <string>
 
 #include "host/av.h"
-#include "host/bands.h"
+#include "hostkit/band_pool.h"
 #include "host/plugin.h"
 
 namespace bandfx::host {
+
+using hostkit::BandPool;
+using hostkit::RowBand;
+using hostkit::max_bands;
+using hostkit::split_rows;
 
 struct BandSettings {
   int threads = 1;

@@ -21,7 +21,7 @@ extern "C" {
 
 #include "frame/pixel_format.h"
 #include "host/apply.h"
-#include "host/bands.h"
+#include "hostkit/band_pool.h"
 #include "interface/entry_points.h"
 #include "tests/cli/cli_support.h"
 
@@ -112,7 +112,7 @@ std::vector<std::uint8_t> direct_calls(const LosslessCase& c, const std::vector<
   const std::size_t frames = raw.size() / frame_bytes;
   std::vector<std::uint8_t> out(raw.size(), 0);
   EXPECT_GE(filter_check_format(c.effect.c_str(), c.code), 0);  // prepares "Sketch" as the host must
-  const auto bands = host::split_rows(h, c.bands, planar);
+  const auto bands = hostkit::split_rows(h, c.bands, planar);
   EXPECT_EQ(static_cast<int>(bands.size()), c.bands);
   for (std::size_t f = 0; f < frames; ++f) {
     AVFrame src{}, dst{};

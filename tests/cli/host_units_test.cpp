@@ -13,7 +13,7 @@ extern "C" {
 
 #include "frame/pixel_format.h"
 #include "host/apply.h"
-#include "host/bands.h"
+#include "hostkit/band_pool.h"
 #include "host/format_map.h"
 
 namespace bandfx::host {

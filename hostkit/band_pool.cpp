@@ -1,6 +1,6 @@
-#include "host/bands.h"
+#include "hostkit/band_pool.h"
 
-namespace bandfx::host {
+namespace bandfx::hostkit {
 
 int max_bands(int height, bool planar) {
   if (height <= 0) return 0;
@@ -83,4 +83,4 @@ void BandPool::run(std::size_t tasks, const std::function<void(std::size_t)>& ta
   task_ = nullptr;
 }
 
-}  // namespace bandfx::host
+}  // namespace bandfx::hostkit

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace bandfx::host {
+namespace bandfx::hostkit {
 
 struct RowBand {
   int first_row = 0;
@@ -52,4 +52,4 @@ class BandPool {
   bool stop_ = false;
 };
 
-}  // namespace bandfx::host
+}  // namespace bandfx::hostkit

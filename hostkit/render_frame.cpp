@@ -1,0 +1,31 @@
+#include "hostkit/render_frame.h"
+
+#include <algorithm>
+
+#include "frame/pixel_format.h"
+
+namespace bandfx::hostkit {
+
+int default_band_count(int width, int height, bool planar) {
+  // About 64 rows of 1920 pixels per band, at most 64 bands: a 1080p frame gets
+  // 17, a 4K frame 64, so the middle-heavy warps still spread over every core.
+  constexpr long long kPixelsPerBand = 64LL * 1920;
+  const long long pixels = static_cast<long long>(std::max(width, 1)) * std::max(height, 1);
+  const long long want = std::clamp((pixels + kPixelsPerBand - 1) / kPixelsPerBand, 1LL, 64LL);
+  return static_cast<int>(std::min<long long>(want, std::max(max_bands(height, planar), 1)));
+}
+
+void render_frame(BandPool& pool, const EffectDescriptor& effect, AVFrame* dst, const AVFrame* src,
+                  const void* block, const RenderOptions& options, int bands) {
+  const bool planar = is_planar(family_of(src->format));
+  const int height = src->height;
+  if (height <= 0) return;
+  const int count = bands > 0 ? std::min(bands, max_bands(height, planar))
+                              : default_band_count(src->width, height, planar);
+  const std::vector<RowBand> split = split_rows(height, count, planar);
+  pool.run(split.size(), [&](std::size_t i) {
+    render_band(effect, dst, src, block, split[i].first_row, split[i].row_count, options);
+  });
+}
+
+}  // namespace bandfx::hostkit

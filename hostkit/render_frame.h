@@ -1,0 +1,27 @@
+// The one way our hosts run an effect over a frame: cut into bands by the
+// frame's size (never by the thread count), each band through the whole-frame
+// band entry on the pool, so the picture is the same bytes on every machine.
+#pragma once
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+#include "effects/descriptor.h"
+#include "hostkit/band_pool.h"
+#include "interface/whole_frame.h"
+
+namespace bandfx::hostkit {
+
+// The band count for a frame: enough bands to keep many threads busy when the
+// work is uneven across rows, few enough that each band stays large. Depends
+// only on the frame's size.
+int default_band_count(int width, int height, bool planar);
+
+// Fills all of `dst` from `src` with `effect` under `block`, in `bands` bands
+// (0: default_band_count) run on `pool`. `dst` and `src` are in the same
+// library format code and size.
+void render_frame(BandPool& pool, const EffectDescriptor& effect, AVFrame* dst, const AVFrame* src,
+                  const void* block, const RenderOptions& options = {}, int bands = 0);
+
+}  // namespace bandfx::hostkit
