@@ -3,61 +3,51 @@
 #include <array>
 #include <cstring>
 
-#include "frame/pixel_format.h"
-#include "interface/param_blocks.h"
+#include "effects/blur/motion_blur.h"
+#include "effects/blur/zoom_blur.h"
+#include "effects/reserved/reserved.h"
+#include "effects/tone/emboss.h"
+#include "effects/tone/sketch.h"
+#include "effects/tone/vignette.h"
+#include "effects/warp/bulge.h"
+#include "effects/warp/ground_glass.h"
+#include "effects/warp/pinch.h"
+#include "effects/warp/swirl.h"
 
 namespace bandfx {
 
 namespace {
 
-// "Comicbook" and "Stretch" run the Ground Glass routine; without a block of
-// their own it performs the pass-through copy.
-constexpr Effect kEffects[kEffectCount] = {
-    {"Ground Glass", Negotiation::kThreeFormats, ground_glass, make_ground_glass_block},
-    {"Swirl", Negotiation::kThreeFormats, swirl, make_swirl_block},
-    {"Vignette", Negotiation::kThreeFormats, vignette, make_vignette_block},
-    {"Emboss", Negotiation::kThreeFormats, emboss, make_amount_block},
-    {"Sketch", Negotiation::kPlanarOnly, sketch, make_amount_block},
-    {"Comicbook", Negotiation::kTwoFormats, ground_glass, nullptr},
-    {"Pinch", Negotiation::kThreeFormats, pinch, make_pinch_block},
-    {"Bulge", Negotiation::kThreeFormats, bulge, make_bulge_block},
-    {"Stretch", Negotiation::kTwoFormats, ground_glass, nullptr},
-    {"Zoom Blur", Negotiation::kThreeFormats, zoom_blur, make_zoom_blur_block},
-    {"Motion Blur", Negotiation::kThreeFormats, motion_blur, make_motion_blur_block},
+// The order is the public one of KestGetInfo.
+constexpr const EffectDescriptor* kCatalogue[] = {
+    &kGroundGlassEffect, &kSwirlEffect, &kVignetteEffect, &kEmbossEffect,   &kSketchEffect,     &kComicbookEffect,
+    &kPinchEffect,       &kBulgeEffect, &kStretchEffect,  &kZoomBlurEffect, &kMotionBlurEffect,
 };
+static_assert(std::size(kCatalogue) == kEffectCount);
 
 // The array KestGetInfo hands out: the names in catalogue order, then null.
-constexpr auto kNames = [] {
-  std::array<const char*, kEffectCount + 1> names{};
-  for (int i = 0; i < kEffectCount; ++i) names[i] = kEffects[i].name;
-  names[kEffectCount] = nullptr;
-  return names;
-}();
+// Filled on first use, not at load: the descriptors live in other files.
+const std::array<const char*, kEffectCount + 1>& names() {
+  static const auto table = [] {
+    std::array<const char*, kEffectCount + 1> n{};
+    for (int i = 0; i < kEffectCount; ++i) n[i] = kCatalogue[i]->name;
+    return n;
+  }();
+  return table;
+}
 
 }  // namespace
 
-const Effect* effects() { return kEffects; }
+std::span<const EffectDescriptor* const> catalogue() { return kCatalogue; }
 
-const char* const* effect_names() { return kNames.data(); }
+const char* const* effect_names() { return names().data(); }
 
-const Effect* find_effect(const char* name) {
+const EffectDescriptor* find_effect(const char* name) {
   if (name == nullptr) return nullptr;
-  for (const Effect& e : kEffects) {
-    if (std::strcmp(e.name, name) == 0) return &e;
+  for (const EffectDescriptor* e : kCatalogue) {
+    if (std::strcmp(e->name, name) == 0) return e;
   }
   return nullptr;
-}
-
-int negotiate(Negotiation rule, int offered) {
-  switch (rule) {
-    case Negotiation::kThreeFormats:
-      return (offered == kBGRA || offered == kYUV420P || offered == kRGB24) ? offered : kBGRA;
-    case Negotiation::kTwoFormats:
-      return (offered == kBGRA || offered == kYUV420P) ? offered : kBGRA;
-    case Negotiation::kPlanarOnly:
-      return kYUV420P;
-  }
-  return kBGRA;
 }
 
 }  // namespace bandfx
