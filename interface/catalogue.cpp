@@ -1,6 +1,6 @@
 #include "interface/catalogue.h"
 
-#include <array>
+#include <iterator>
 #include <cstring>
 
 #include "effects/blur/motion_blur.h"
@@ -18,29 +18,28 @@ namespace bandfx {
 
 namespace {
 
-// The order is the public one of KestGetInfo.
-constexpr const EffectDescriptor* kCatalogue[] = {
-    &kGroundGlassEffect, &kSwirlEffect, &kVignetteEffect, &kEmbossEffect,   &kSketchEffect,     &kComicbookEffect,
-    &kPinchEffect,       &kBulgeEffect, &kStretchEffect,  &kZoomBlurEffect, &kMotionBlurEffect,
-};
-static_assert(std::size(kCatalogue) == kEffectCount);
+// One entry per effect, in the public order of KestGetInfo: the effect's
+// descriptor k<Id>Effect and name k<Id>Name, from its header. The names are
+// listed on their own so that the array KestGetInfo hands out is a constant.
+#define BANDFX_CATALOGUE(X)                                                                                    \
+  X(GroundGlass) X(Swirl) X(Vignette) X(Emboss) X(Sketch) X(Comicbook) X(Pinch) X(Bulge) X(Stretch) X(ZoomBlur) \
+  X(MotionBlur)
 
-// The array KestGetInfo hands out: the names in catalogue order, then null.
-// Filled on first use, not at load: the descriptors live in other files.
-const std::array<const char*, kEffectCount + 1>& names() {
-  static const auto table = [] {
-    std::array<const char*, kEffectCount + 1> n{};
-    for (int i = 0; i < kEffectCount; ++i) n[i] = kCatalogue[i]->name;
-    return n;
-  }();
-  return table;
-}
+#define BANDFX_DESCRIPTOR(id) &k##id##Effect,
+#define BANDFX_NAME(id) k##id##Name,
+constexpr const EffectDescriptor* kCatalogue[] = {BANDFX_CATALOGUE(BANDFX_DESCRIPTOR)};
+constexpr const char* kNames[] = {BANDFX_CATALOGUE(BANDFX_NAME) nullptr};
+#undef BANDFX_NAME
+#undef BANDFX_DESCRIPTOR
+#undef BANDFX_CATALOGUE
+
+static_assert(std::size(kCatalogue) == kEffectCount && std::size(kNames) == kEffectCount + 1);
 
 }  // namespace
 
 std::span<const EffectDescriptor* const> catalogue() { return kCatalogue; }
 
-const char* const* effect_names() { return names().data(); }
+const char* const* effect_names() { return kNames; }
 
 const EffectDescriptor* find_effect(const char* name) {
   if (name == nullptr) return nullptr;

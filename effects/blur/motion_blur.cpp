@@ -88,7 +88,7 @@ constexpr EffectField kFields[] = {
 }  // namespace
 
 const EffectDescriptor kMotionBlurEffect = {
-    "Motion Blur", "Smears the picture along one direction, as a camera pan does", Negotiation::kThreeFormats,
+    kMotionBlurName, "Smears the picture along one direction, as a camera pan does", Negotiation::kThreeFormats,
     band_routine<motion_blur_at>, make_motion_blur_block, sizeof(MotionBlurBlock), kFields, std::size(kFields),
     /*split_invariant=*/true, /*passes_through=*/false,
 };

@@ -19,6 +19,7 @@ static_assert(sizeof(MotionBlurBlock) == 16);
 void motion_blur_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row,
                     int row_count);
 
+inline constexpr char kMotionBlurName[] = "Motion Blur";
 extern const EffectDescriptor kMotionBlurEffect;
 
 }  // namespace bandfx

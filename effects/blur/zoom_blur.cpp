@@ -96,7 +96,7 @@ constexpr EffectField kFields[] = {
 }  // namespace
 
 const EffectDescriptor kZoomBlurEffect = {
-    "Zoom Blur", "Radial streaks, as if the camera zoomed during the exposure", Negotiation::kThreeFormats,
+    kZoomBlurName, "Radial streaks, as if the camera zoomed during the exposure", Negotiation::kThreeFormats,
     band_routine<zoom_blur_at>, make_zoom_blur_block, sizeof(ZoomBlurBlock), kFields, std::size(kFields),
     /*split_invariant=*/false, /*passes_through=*/false,
 };

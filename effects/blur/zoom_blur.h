@@ -19,6 +19,7 @@ static_assert(sizeof(ZoomBlurBlock) == 24);
 
 void zoom_blur_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
 
+inline constexpr char kZoomBlurName[] = "Zoom Blur";
 extern const EffectDescriptor kZoomBlurEffect;
 
 }  // namespace bandfx

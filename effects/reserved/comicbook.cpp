@@ -7,7 +7,7 @@
 namespace bandfx {
 
 const EffectDescriptor kComicbookEffect = {
-    "Comicbook", "Passes the picture through unchanged (reserved effect)", Negotiation::kTwoFormats,
+    kComicbookName, "Passes the picture through unchanged (reserved effect)", Negotiation::kTwoFormats,
     ground_glass_routine, nullptr, 0, nullptr, 0,
     /*split_invariant=*/true, /*passes_through=*/true,
 };

@@ -5,7 +5,9 @@
 
 namespace bandfx {
 
+inline constexpr char kComicbookName[] = "Comicbook";
 extern const EffectDescriptor kComicbookEffect;
+inline constexpr char kStretchName[] = "Stretch";
 extern const EffectDescriptor kStretchEffect;
 
 }  // namespace bandfx

@@ -373,7 +373,7 @@ constexpr EffectField kFields[] = {
 }  // namespace
 
 const EffectDescriptor kEmbossEffect = {
-    "Emboss", "Relief look from the picture's brightness changes", Negotiation::kThreeFormats,
+    kEmbossName, "Relief look from the picture's brightness changes", Negotiation::kThreeFormats,
     band_routine<emboss_at>, make_emboss_block, sizeof(AmountBlock), kFields, std::size(kFields),
     /*split_invariant=*/false, /*passes_through=*/false,
 };

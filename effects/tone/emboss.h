@@ -13,6 +13,7 @@ namespace bandfx {
 
 void emboss_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
 
+inline constexpr char kEmbossName[] = "Emboss";
 extern const EffectDescriptor kEmbossEffect;
 
 }  // namespace bandfx

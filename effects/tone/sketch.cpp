@@ -601,7 +601,7 @@ constexpr EffectField kFields[] = {
 }  // namespace
 
 const EffectDescriptor kSketchEffect = {
-    "Sketch", "Pencil line drawing blended over the picture", Negotiation::kPlanarOnly, band_routine<sketch_at>,
+    kSketchName, "Pencil line drawing blended over the picture", Negotiation::kPlanarOnly, band_routine<sketch_at>,
     make_sketch_block, sizeof(AmountBlock), kFields, std::size(kFields),
     /*split_invariant=*/false, /*passes_through=*/false, /*handles_bgr24=*/true,
 };

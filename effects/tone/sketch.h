@@ -19,6 +19,7 @@ namespace bandfx {
 
 void sketch_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
 
+inline constexpr char kSketchName[] = "Sketch";
 extern const EffectDescriptor kSketchEffect;
 
 // Luma of a packed pixel: red[R] + green[G] + blue[B], an integer in 0..254.

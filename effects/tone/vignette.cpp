@@ -406,7 +406,7 @@ constexpr EffectField kFields[] = {
 }  // namespace
 
 const EffectDescriptor kVignetteEffect = {
-    "Vignette", "Darkens the picture towards its borders", Negotiation::kThreeFormats, band_routine<vignette_at>,
+    kVignetteName, "Darkens the picture towards its borders", Negotiation::kThreeFormats, band_routine<vignette_at>,
     make_vignette_block, sizeof(VignetteBlock), kFields, std::size(kFields),
     /*split_invariant=*/false, /*passes_through=*/false,
 };

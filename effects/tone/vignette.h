@@ -25,6 +25,7 @@ static_assert(sizeof(VignetteBlock) == 32);
 
 void vignette_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
 
+inline constexpr char kVignetteName[] = "Vignette";
 extern const EffectDescriptor kVignetteEffect;
 
 // A squared distance a with sqrt(a) < r, as large as found: every s <= a has

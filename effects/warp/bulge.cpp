@@ -64,7 +64,7 @@ constexpr EffectField kFields[] = {
 }  // namespace
 
 const EffectDescriptor kBulgeEffect = {
-    "Bulge", "Magnifies the picture around a centre point like a lens", Negotiation::kThreeFormats,
+    kBulgeName, "Magnifies the picture around a centre point like a lens", Negotiation::kThreeFormats,
     band_routine<bulge_at>, make_bulge_block, sizeof(RadialBlock), kFields, std::size(kFields),
     /*split_invariant=*/false, /*passes_through=*/false,
 };

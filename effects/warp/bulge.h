@@ -13,6 +13,7 @@ namespace bandfx {
 
 void bulge_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
 
+inline constexpr char kBulgeName[] = "Bulge";
 extern const EffectDescriptor kBulgeEffect;
 
 }  // namespace bandfx

@@ -246,7 +246,7 @@ constexpr EffectField kFields[] = {
 
 // Random anyway: whatever the split, the grain differs from call to call.
 const EffectDescriptor kGroundGlassEffect = {
-    "Ground Glass", "Frosted glass: every pixel is taken from a random spot near it", Negotiation::kThreeFormats,
+    kGroundGlassName, "Frosted glass: every pixel is taken from a random spot near it", Negotiation::kThreeFormats,
     ground_glass_routine, make_ground_glass_block, sizeof(GroundGlassBlock), kFields, std::size(kFields),
     /*split_invariant=*/true, /*passes_through=*/false,
 };

@@ -21,6 +21,7 @@ void ground_glass(AVFrame* dst, const AVFrame* src, const void* block, int first
 // The descriptor routine: "Comicbook" and "Stretch" run it too.
 void ground_glass_routine(const BandCall& call);
 
+inline constexpr char kGroundGlassName[] = "Ground Glass";
 extern const EffectDescriptor kGroundGlassEffect;
 
 }  // namespace bandfx

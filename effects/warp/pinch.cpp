@@ -59,7 +59,7 @@ constexpr EffectField kFields[] = {
 }  // namespace
 
 const EffectDescriptor kPinchEffect = {
-    "Pinch", "Squeezes the picture towards a centre point", Negotiation::kThreeFormats, band_routine<pinch_at>,
+    kPinchName, "Squeezes the picture towards a centre point", Negotiation::kThreeFormats, band_routine<pinch_at>,
     make_pinch_block, sizeof(RadialBlock), kFields, std::size(kFields),
     /*split_invariant=*/false, /*passes_through=*/false,
 };

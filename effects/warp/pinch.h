@@ -13,6 +13,7 @@ namespace bandfx {
 
 void pinch_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
 
+inline constexpr char kPinchName[] = "Pinch";
 extern const EffectDescriptor kPinchEffect;
 
 }  // namespace bandfx

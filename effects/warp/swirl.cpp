@@ -86,7 +86,7 @@ constexpr EffectField kFields[] = {
 }  // namespace
 
 const EffectDescriptor kSwirlEffect = {
-    "Swirl", "Twists the picture around a centre point", Negotiation::kThreeFormats, band_routine<swirl_at>,
+    kSwirlName, "Twists the picture around a centre point", Negotiation::kThreeFormats, band_routine<swirl_at>,
     make_swirl_block, sizeof(SwirlBlock), kFields, std::size(kFields),
     /*split_invariant=*/false, /*passes_through=*/false,
 };

@@ -20,6 +20,7 @@ static_assert(sizeof(SwirlBlock) == 32);
 
 void swirl_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
 
+inline constexpr char kSwirlName[] = "Swirl";
 extern const EffectDescriptor kSwirlEffect;
 
 }  // namespace bandfx
