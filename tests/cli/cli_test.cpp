@@ -22,6 +22,7 @@ extern "C" {
 #include "frame/pixel_format.h"
 #include "host/apply.h"
 #include "hostkit/band_pool.h"
+#include "interface/catalogue.h"
 #include "interface/entry_points.h"
 #include "tests/cli/cli_support.h"
 
@@ -29,12 +30,17 @@ namespace bandfx::cli_test {
 namespace {
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kEffects = {"Ground Glass", "Swirl",   "Vignette", "Emboss",    "Sketch",     "Comicbook",
-                                           "Pinch",        "Bulge",   "Stretch",  "Zoom Blur", "Motion Blur"};
+const std::vector<std::string> kEffects = [] {
+  std::vector<std::string> names;
+  for (const EffectDescriptor* e : catalogue()) names.emplace_back(e->name);
+  return names;
+}();
 
 // Every effect but "Ground Glass", whose displacements are random.
 std::vector<std::string> deterministic_effects() {
-  std::vector<std::string> e(kEffects.begin() + 1, kEffects.end());
+  std::vector<std::string> e;
+  for (const std::string& name : kEffects)
+    if (name != "Ground Glass") e.push_back(name);
   return e;
 }
 
