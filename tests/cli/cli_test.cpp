@@ -176,7 +176,7 @@ TEST_P(Lossless, EqualsDirectCallsBandForBand) {
                                           << actual.size();
   // A host that encoded its source frames instead of the filtered ones would
   // pass the comparison for effects that change nothing.
-  if (c.effect != "Comicbook" && c.effect != "Stretch") {
+  if (!find_effect(c.effect.c_str())->passes_through) {
     EXPECT_FALSE(actual == input) << "the output equals the input";
   }
 }
@@ -186,8 +186,8 @@ std::vector<LosslessCase> lossless_cases() {
   for (const auto& e : deterministic_effects()) {
     // YUV420P frames, taken as offered by every effect.
     cases.push_back({e, "clip.mkv", "yuv420p", kYUV420P, 5, {"--bands", "5", "--threads", "3"}, 5000, {}, "yuv420p"});
-    // BGRA frames, taken as offered by all but "Sketch" (which works in YUV420P).
-    if (e != "Sketch")
+    // BGRA frames, where the effect takes them as offered.
+    if (filter_check_format(e.c_str(), kBGRA) == kBGRA)
       cases.push_back({e, "clip-bgra.mkv", "bgra", kBGRA, 4, {"--bands", "4", "--threads", "4"}, 7000, {}, "bgra"});
   }
   // --format forces a format; for "Sketch" negotiation still comes first.
