@@ -39,6 +39,8 @@ for deb in "${debs[@]}"; do
   dpkg-deb --fsys-tarfile "$deb" | tar -t
 done | sed -e 's|^\./|/|' -e 's|/$||' | grep -v '^/\?$' | sort -u >"$work/paths"
 while read -r p; do [ -e "$p" ] && echo "$p"; done <"$work/paths" >"$work/existing-before"
+outside=$(grep -v '^/usr\(/\|$\)' "$work/paths" || true)
+[ -z "$outside" ] || { echo "FAIL packages: files outside /usr: $outside"; exit 1; }
 
 echo "== installing: ${packages[*]}"
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${debs[@]/#/./}" >/dev/null
@@ -101,7 +103,11 @@ done <completed-effects
 echo "ok   bash completion: subcommands, options, $(wc -l <completed-effects) effect names the command accepts"
 
 # frei0r: ffmpeg, melt and GStreamer's frei0r wrapper find the plug-ins where
-# Debian's hosts look and give the command line's bytes.
+# Debian's hosts look and give the command line's bytes. Plug-ins of the same
+# name in a folder that ffmpeg searches first would be the ones tested.
+for d in /usr/local/lib/frei0r-1 "$HOME/.frei0r-1/lib"; do
+  [ ! -e "$d/bandfx_swirl.so" ] || fail "$d/bandfx_swirl.so hides the packaged plug-ins; remove $d/bandfx_*.so"
+done
 ffmpeg -nostdin -v error -f rawvideo -pix_fmt rgba -s ${w}x$h -i in.rgba \
   -vf frei0r=filter_name=bandfx_swirl -f rawvideo -pix_fmt rgba -y ffmpeg.rgba
 cmp ffmpeg.rgba cli.rgba || fail "ffmpeg's frei0r bandfx_swirl differs from bandfx apply"
