@@ -129,9 +129,22 @@ gst-launch-1.0 -q filesrc location=in.rgba ! rawvideoparse width=$w height=$h fo
 cmp gst.rgba cli.rgba || fail "GStreamer's frei0r-filter-bandfx-swirl differs from bandfx apply"
 echo "ok   GStreamer frei0r-filter-bandfx-swirl: the command line's bytes"
 
+# Every effect's plug-in: one a catalogue entry, each loaded by ffmpeg,
+# listed by melt and registered by GStreamer.
+plugins=$(grep -o '^/usr/lib/frei0r-1/bandfx_[a-z0-9_]*\.so$' "$work/listed" | sed 's|.*/||; s|\.so$||')
+[ "$(wc -w <<<"$plugins")" -eq "$(wc -l <catalogue)" ] ||
+  fail "frei0r-plugins-bandfx has $(wc -w <<<"$plugins") plug-ins for $(wc -l <catalogue) effects"
+melt -query filters >melt-filters 2>/dev/null </dev/null
+for p in $plugins; do
+  ffmpeg -nostdin -v error -f rawvideo -pix_fmt rgba -s ${w}x$h -i in.rgba -frames:v 1 \
+    -vf "frei0r=filter_name=$p" -f null - || fail "ffmpeg cannot run frei0r $p"
+  grep -q "frei0r\.$p\$" melt-filters || fail "melt -query filters lacks frei0r.$p"
+  gst-inspect-1.0 "frei0r-filter-${p//_/-}" >/dev/null || fail "GStreamer has no frei0r-filter-${p//_/-}"
+done
+echo "ok   $(wc -w <<<"$plugins") frei0r plug-ins, one an effect: run by ffmpeg, listed by melt, registered by GStreamer"
+
 # The editors' descriptions, once the frei0r package ships them: one for
 # every plug-in.
-plugins=$(grep -o '^/usr/lib/frei0r-1/bandfx_[a-z0-9_]*\.so$' "$work/listed" | sed 's|.*/||; s|\.so$||')
 for editor in kdenlive shotcut; do
   if ! grep -q "^/usr/share/$editor/" "$work/listed"; then
     echo "skip $editor descriptions: frei0r-plugins-bandfx ships none"
