@@ -19,5 +19,5 @@ subcommands=$("$bandfx" --help | awk '/^Subcommands:/ { s = 1; next } /^$/ { s =
     "$bandfx" "$c" --help | awk -f "$here/help_to_roff.awk"
   done
 } >"$tmp/bandfx.h2m"
-help2man --no-info --section=1 --version-string="$version" --include="$tmp/bandfx.h2m" \
+"${HELP2MAN:-help2man}" --no-info --section=1 --version-string="$version" --include="$tmp/bandfx.h2m" \
   --output="$out" "$bandfx"
