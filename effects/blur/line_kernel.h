@@ -12,7 +12,8 @@
 //                 byte offsets of the nine tap columns of the next `count`
 //                 columns (left to right, starting at column 0), nine per column;
 //   rows(g)    -> a walker whose next(out) writes the nine tap rows of the next
-//                 band row (top down, starting at g.band.first).
+//                 band row (top down, starting at g.band.first; a running term
+//                 starts at g.rule.first and is advanced to the band's row).
 // In both blurs the tap columns of a column are the same in every row (Zoom
 // Blur restarts its column term in every row), so they are resolved once per
 // call into a table, a chunk of columns at a time; the tap rows are resolved
@@ -68,12 +69,14 @@ using Packed4Layout = PlaneLayout<4, 3, kPackedLine>;
 using LumaLayout = PlaneLayout<1, 1, kLumaLine>;
 using ChromaLayout = PlaneLayout<1, 1, kChromaLine>;
 
-// The plane a tap geometry is asked about: its size in samples and the rows of
-// the band in it (absolute plane rows, already cut to the plane).
+// The plane a tap geometry is asked about: its size in samples, the rows of
+// the band in it (absolute plane rows, already cut to the plane) and the rows
+// whose call places them (FrameCall::rule: the band itself, or the plane).
 struct PlaneGeometry {
   int width = 0;
   int height = 0;
   Band band;
+  Band rule;
 };
 
 // A tap position -> a sample index clamped to 0 .. size - 1, i.e.
@@ -223,6 +226,7 @@ void filter_planes(const DstPlane* const dst[kPlanes], const SrcPlane* const src
                    const Geometry& geometry, Strips& strips) {
   if (g.band.empty() || g.width < 1 || g.height < 1) return;
   auto columns = geometry.columns(g);
+  const auto band_rows = geometry.rows(g);  // the same rows for every chunk and plane
   std::int32_t table[kChunk * kTaps];
   for (int x0 = 0; x0 < g.width; x0 += kChunk) {
     const int count = std::min(kChunk, g.width - x0);
@@ -230,7 +234,7 @@ void filter_planes(const DstPlane* const dst[kPlanes], const SrcPlane* const src
     strips.plan(table, count, Layout::bytes);
     const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(x0) * Layout::bytes;
     for (int p = 0; p < kPlanes; ++p) {
-      auto rows = geometry.rows(g);  // the same rows for every chunk and plane
+      auto rows = band_rows;
       for (int y = g.band.first; y < g.band.end(); ++y) {
         int tap_rows[kTaps];
         rows.next(tap_rows);
@@ -274,7 +278,7 @@ void filter_single(CpuLevel level, const FrameCall& call, int p, const PlaneGeom
 // with its own line size.
 template <class Geometry>
 void apply_line_kernel(CpuLevel level, const FrameCall& call, const Geometry& geometry) {
-  const PlaneGeometry main{call.width, call.height, call.rows};
+  const PlaneGeometry main{call.width, call.height, call.rows, call.rule};
   switch (call.family) {
     case Family::kPacked3:
       detail::filter_single<Packed3Layout>(level, call, 0, main, geometry);
@@ -287,7 +291,7 @@ void apply_line_kernel(CpuLevel level, const FrameCall& call, const Geometry& ge
       [[fallthrough]];
     case Family::kPlanar420: {
       detail::filter_single<LumaLayout>(level, call, 0, main, geometry);
-      const PlaneGeometry chroma{call.chroma_width, call.chroma_height, call.chroma_rows};
+      const PlaneGeometry chroma{call.chroma_width, call.chroma_height, call.chroma_rows, call.chroma_rule};
       const DstPlane* dst[2] = {&call.dst[1], &call.dst[2]};
       const SrcPlane* src[2] = {&call.src[1], &call.src[2]};
       detail::filter_at<ChromaLayout, 2>(level, dst, src, chroma, geometry);

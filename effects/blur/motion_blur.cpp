@@ -52,15 +52,15 @@ struct MotionGeometry {
 }  // namespace
 
 void motion_blur_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row,
-                    int row_count) {
-  if (!contract_admits(dst, src, block, first_row, row_count)) return;
+                    int row_count, bool whole_frame) {
+  if (!contract_admits(dst, src, block, first_row, row_count, whole_frame)) return;
   const MotionBlurBlock b = read_block<MotionBlurBlock>(block);
   if (b.amount < blur::kMinAmount) {
-    pass_through_copy(dst, src, first_row, row_count);
+    pass_through_copy(dst, src, first_row, row_count, whole_frame);
     return;
   }
   FrameCall call;
-  if (!begin_call(dst, src, first_row, row_count, handled_family(src->format), call)) return;
+  if (!begin_call(dst, src, first_row, row_count, handled_family(src->format), call, whole_frame)) return;
   const double theta = (b.angle * kPi10) / 180;
   const double sy = std::sin(theta) * b.amount;
   const double sx = std::cos(theta) * b.amount;

@@ -348,10 +348,11 @@ void emboss_call(const FrameCall& call, double s) {
 
 }  // namespace
 
-void emboss_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
-  if (!contract_admits(dst, src, block, first_row, row_count)) return;
+void emboss_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count,
+               bool whole_frame) {
+  if (!contract_admits(dst, src, block, first_row, row_count, whole_frame)) return;
   FrameCall call;
-  if (!begin_call(dst, src, first_row, row_count, handled_family(src->format), call)) return;
+  if (!begin_call(dst, src, first_row, row_count, handled_family(src->format), call, whole_frame)) return;
   if (call.rows.empty()) return;
   const double s = read_block<AmountBlock>(block).amount;
   if (level >= CpuLevel::kAvx2)

@@ -579,11 +579,12 @@ void sketch_formats(const FrameCall& call, double s, AVFrame* dst, const AVFrame
 
 }  // namespace
 
-void sketch_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
-  if (!contract_admits(dst, src, block, first_row, row_count)) return;
+void sketch_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count,
+               bool whole_frame) {
+  if (!contract_admits(dst, src, block, first_row, row_count, whole_frame)) return;
   // Sketch is the one routine that also handles BGR24: family_of, not handled_family.
   FrameCall call;
-  if (!begin_call(dst, src, first_row, row_count, family_of(src->format), call)) return;
+  if (!begin_call(dst, src, first_row, row_count, family_of(src->format), call, whole_frame)) return;
   if (call.rows.empty()) return;
   const double s = read_block<AmountBlock>(block).amount;
 
