@@ -18,8 +18,6 @@ extern "C" {
 
 namespace bandfx {
 
-using EffectRoutine = void (*)(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
-
 void ground_glass(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
 void swirl(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
 void vignette(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);

@@ -16,7 +16,7 @@ enum class Negotiation {
 struct Effect {
   const char* name;
   Negotiation negotiation;
-  EffectRoutine routine;
+  void (*routine)(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
   void* (*make_block)(double s, int* size);  // null: the effect has no block
 };
 
