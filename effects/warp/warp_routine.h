@@ -53,7 +53,7 @@ void warp_sample(AVFrame* dst, const AVFrame* src, int first_row, int row_count,
 template <class Block, class Guard, class MakeMapping>
 void run_warp(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count,
               bool whole_frame, Guard guard_holds, MakeMapping make_mapping) {
-  if (!contract_admits(dst, src, block, first_row, row_count, whole_frame)) return;
+  if (!admit_or_pass_through(dst, src, block, first_row, row_count, whole_frame)) return;
   const Block b = read_block<Block>(block);
   if (guard_holds(b)) {
     pass_through_copy(dst, src, first_row, row_count, whole_frame);

@@ -15,11 +15,12 @@
 #include <vector>
 
 #include "effects/descriptor.h"
-#include "effects/routines.h"
+#include "effects/warp/ground_glass.h"
 #include "frame/cpu.h"
 #include "frame/pixel_format.h"
 #include "hostkit/band_pool.h"
 #include "hostkit/render_frame.h"
+#include "interface/catalogue.h"
 #include "interface/entry_points.h"
 #include "interface/whole_frame.h"
 #include "tests/support/frame_kit.h"
@@ -27,36 +28,9 @@
 namespace bandfx::test {
 namespace {
 
-// Until the descriptors are in the catalogue: the routines as BandCall routines.
-template <void (*At)(CpuLevel, AVFrame*, const AVFrame*, const void*, int, int, bool)>
-void band_routine(const BandCall& c) {
-  At(c.level, c.dst, c.src, c.block, c.first_row, c.row_count, c.whole_frame);
-}
-void ground_glass_routine(const BandCall& c) {
-  ground_glass_at(c.dst, c.src, c.block, c.first_row, c.row_count, c.whole_frame, {c.seeded, c.seed});
-}
-EffectDescriptor descriptor(const char* name, EffectRoutine routine) {
-  EffectDescriptor d{};
-  d.name = name;
-  d.routine = routine;
-  return d;
-}
-const EffectDescriptor kDescriptors[] = {
-    descriptor("Ground Glass", ground_glass_routine), descriptor("Swirl", band_routine<swirl_at>),
-    descriptor("Vignette", band_routine<vignette_at>), descriptor("Emboss", band_routine<emboss_at>),
-    descriptor("Sketch", band_routine<sketch_at>),    descriptor("Comicbook", ground_glass_routine),
-    descriptor("Pinch", band_routine<pinch_at>),      descriptor("Bulge", band_routine<bulge_at>),
-    descriptor("Stretch", ground_glass_routine),      descriptor("Zoom Blur", band_routine<zoom_blur_at>),
-    descriptor("Motion Blur", band_routine<motion_blur_at>),
-};
-std::span<const EffectDescriptor> effects() { return kDescriptors; }
+bool is_ground_glass(const EffectDescriptor& e) { return &e == &kGroundGlassEffect; }
 
-bool is_ground_glass(const EffectDescriptor& e) { return std::string(e.name) == "Ground Glass"; }
-
-// The formats an effect's routine handles: "Sketch" alone takes BGR24 too.
-std::vector<int> formats_of(const EffectDescriptor& e) {
-  return std::string(e.name) == "Sketch" ? kAllFormats : kHandledFormats;
-}
+std::vector<int> formats_of(const EffectDescriptor& e) { return e.handles_bgr24 ? kAllFormats : kHandledFormats; }
 
 // A random split of `height` rows into bands, in a random order: cuts at even
 // rows only (what every host of ours makes for planar frames) or anywhere.
@@ -121,14 +95,14 @@ const Size kSizes[] = {{37, 29, false}, {64, 48, true}, {5, 3, false}, {9, 1, fa
 // and is held to its seeded form (below).
 class WholeFrameEffect : public ::testing::TestWithParam<int> {
  protected:
-  const EffectDescriptor& effect() const { return effects()[GetParam()]; }
+  const EffectDescriptor& effect() const { return *catalogue()[GetParam()]; }
   void SetUp() override {
     if (is_ground_glass(effect())) GTEST_SKIP() << "random: checked by its seeded form";
   }
 };
 
 std::string effect_label(const ::testing::TestParamInfo<int>& info) {
-  std::string name = effects()[info.param].name;
+  std::string name = catalogue()[info.param]->name;
   std::replace(name.begin(), name.end(), ' ', '_');
   return name;
 }
@@ -189,7 +163,7 @@ TEST_P(WholeFrameEffect, LargeOddFrameInFewBands) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Catalogue, WholeFrameEffect, ::testing::Range(0, static_cast<int>(std::size(kDescriptors))),
+INSTANTIATE_TEST_SUITE_P(Catalogue, WholeFrameEffect, ::testing::Range(0, static_cast<int>(catalogue().size())),
                          effect_label);
 
 // The rows a band of the whole frame writes in each plane: its own rows, and
@@ -224,7 +198,8 @@ TEST(WholeFrameBands, BandsWriteOnlyTheirRows) {
   // First and last rows of the frame, odd starts and odd counts; the frame is
   // 15 rows high, so its last chroma row belongs to frame row 14 alone.
   const BandCase bands[] = {{0, 1}, {0, 4}, {3, 5}, {4, 3}, {7, 8}, {14, 1}, {13, 2}};
-  for (const EffectDescriptor& e : effects()) {
+  for (const EffectDescriptor* effect : catalogue()) {
+    const EffectDescriptor& e = *effect;
     for (int strength : {0, 6000}) {
       ParamBlock block(e.name, strength);  // strength 0: the guards' pass-through copies
       for (int format : formats_of(e)) {
@@ -245,8 +220,7 @@ TEST(WholeFrameBands, BandsWriteOnlyTheirRows) {
 }
 
 TEST(WholeFrameBands, SeededGroundGlassIsTheSameOnEverySplit) {
-  const EffectDescriptor& glass = effects()[0];
-  ASSERT_TRUE(is_ground_glass(glass));
+  const EffectDescriptor& glass = kGroundGlassEffect;
   std::mt19937 rng(16);
   for (int strength : {3000, 10000}) {
     ParamBlock block(glass.name, strength);
@@ -277,7 +251,8 @@ TEST(WholeFrameBands, SeededGroundGlassIsTheSameOnEverySplit) {
 // The hosts' runner: any thread count and band count gives the whole-frame
 // picture.
 TEST(WholeFrameBands, RenderFrameOnAnyThreadCount) {
-  for (const EffectDescriptor& e : effects()) {
+  for (const EffectDescriptor* effect : catalogue()) {
+    const EffectDescriptor& e = *effect;
     const bool glass = is_ground_glass(e);
     ParamBlock block(e.name, 7000);
     for (int format : {kYUVA420P, kRGB0, kRGB24}) {

@@ -15,9 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "effects/routines.h"
 #include "effects/warp/draws.h"
-#include "interface/param_blocks.h"
+#include "effects/warp/ground_glass.h"
 #include "tests/support/frame_kit.h"
 #include "tests/support/test_hooks.h"
 
@@ -665,7 +664,7 @@ TEST(GroundGlassWholeFrame, UnseededBandsOfAnyStartKeepTheProperties) {
     dst.fill(0xEE);
     const TestFrame before = dst;
     on_threads(kMixedBands, [&](int first, int count) {
-      ground_glass_at(dst.get(), src.get(), block.get(), first, count, true);
+      ground_glass_at(dst.get(), src.get(), block.get(), first, count, true, {});
     });
     EXPECT_TRUE(within_square(src, dst, 0, kH, kRadius));
     EXPECT_TRUE(only_band_written(before, src, dst, 0, kH));
