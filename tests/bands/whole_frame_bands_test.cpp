@@ -77,8 +77,7 @@ TestFrame exported_whole(const EffectDescriptor& e, const TestFrame& src, const 
   TestFrame whole(src.format(), src.width(), src.height(), {3, 1, 2, 5});
   whole.fill(0x5A);
   filter_check_format(e.name, src.format());
-  EXPECT_EQ(0, filter_video_frame(whole.get(), src.get(), e.name, const_cast<void*>(block), nullptr, 0,
-                                  src.height()));
+  EXPECT_EQ(0, filter_video_frame(whole.get(), src.get(), e.name, const_cast<void*>(block), nullptr, 0, src.height()));
   return whole;
 }
 
@@ -91,15 +90,19 @@ struct Size {
 // larger), one row, and a frame wider than every per-call column table.
 const Size kSizes[] = {{37, 29, false}, {64, 48, true}, {5, 3, false}, {9, 1, false}, {2101, 7, false}};
 
-// One row of the table per effect of the catalogue; "Ground Glass" is random
-// and is held to its seeded form (below).
+// One row of the table per effect of the catalogue but "Ground Glass", which
+// is random and is held to its seeded form (below).
 class WholeFrameEffect : public ::testing::TestWithParam<int> {
  protected:
   const EffectDescriptor& effect() const { return *catalogue()[GetParam()]; }
-  void SetUp() override {
-    if (is_ground_glass(effect())) GTEST_SKIP() << "random: checked by its seeded form";
-  }
 };
+
+std::vector<int> deterministic_effects() {
+  std::vector<int> indices;
+  for (int i = 0; i < static_cast<int>(catalogue().size()); ++i)
+    if (!is_ground_glass(*catalogue()[i])) indices.push_back(i);
+  return indices;
+}
 
 std::string effect_label(const ::testing::TestParamInfo<int>& info) {
   std::string name = catalogue()[info.param]->name;
@@ -110,30 +113,28 @@ std::string effect_label(const ::testing::TestParamInfo<int>& info) {
 TEST_P(WholeFrameEffect, EverySplitGivesTheWholeFramePicture) {
   std::mt19937 rng(1303 + GetParam());
   const EffectDescriptor& e = effect();
-  {
-    for (int strength : {3000, 8000}) {
-      ParamBlock block(e.name, strength);
-      for (int format : formats_of(e)) {
-        for (const Size& size : kSizes) {
-          TestFrame src(format, size.width, size.height, {5, 2, 3, 0}, size.bottom_up);
-          src.fill_random(static_cast<std::uint32_t>(format * 131 + size.width * 7 + strength));
-          const TestFrame whole = exported_whole(e, src, block.get());
-          for (CpuLevel level : available_cpu_levels()) {
-            for (bool even_cuts : {true, false}) {
-              const std::vector<std::vector<hostkit::RowBand>> splits = {
-                  random_split(rng, size.height, even_cuts), random_split(rng, size.height, even_cuts),
-                  thin_split(size.height, even_cuts)};
-              for (const auto& split : splits) {
-                SCOPED_TRACE(std::string(e.name) + " strength " + std::to_string(strength) + " " +
-                             format_name(format) + " " + std::to_string(size.width) + "x" +
-                             std::to_string(size.height) + " " + cpu_level_name(level) + " bands " +
-                             std::to_string(split.size()) + (even_cuts ? " even" : " any"));
-                TestFrame banded(format, size.width, size.height, {3, 1, 2, 5});
-                banded.fill(0x5A);
-                render_split(e, banded, src, block.get(), split, RenderOptions{level, false, 0});
-                ASSERT_TRUE(pictures_equal(whole, banded));
-                ASSERT_TRUE(banded.guards_intact());
-              }
+  for (int strength : {3000, 8000}) {
+    ParamBlock block(e.name, strength);
+    for (int format : formats_of(e)) {
+      for (const Size& size : kSizes) {
+        TestFrame src(format, size.width, size.height, {5, 2, 3, 0}, size.bottom_up);
+        src.fill_random(static_cast<std::uint32_t>(format * 131 + size.width * 7 + strength));
+        const TestFrame whole = exported_whole(e, src, block.get());
+        for (CpuLevel level : available_cpu_levels()) {
+          for (bool even_cuts : {true, false}) {
+            const std::vector<std::vector<hostkit::RowBand>> splits = {random_split(rng, size.height, even_cuts),
+                                                                       random_split(rng, size.height, even_cuts),
+                                                                       thin_split(size.height, even_cuts)};
+            for (const auto& split : splits) {
+              SCOPED_TRACE(std::string(e.name) + " strength " + std::to_string(strength) + " " + format_name(format) +
+                           " " + std::to_string(size.width) + "x" + std::to_string(size.height) + " " +
+                           cpu_level_name(level) + " bands " + std::to_string(split.size()) +
+                           (even_cuts ? " even" : " any"));
+              TestFrame banded(format, size.width, size.height, {3, 1, 2, 5});
+              banded.fill(0x5A);
+              render_split(e, banded, src, block.get(), split, RenderOptions{level, false, 0});
+              ASSERT_TRUE(pictures_equal(whole, banded));
+              ASSERT_TRUE(banded.guards_intact());
             }
           }
         }
@@ -142,29 +143,27 @@ TEST_P(WholeFrameEffect, EverySplitGivesTheWholeFramePicture) {
   }
 }
 
-// The rows the bands of a frame differ in most, at the size the command-line
-// host showed them: a 641 x 481 frame (odd height) in 2 and 3 bands.
+// The frame size at which restarting the running sums at each band showed in
+// the command-line host: 641 x 481 (odd height), in 2 and 3 bands.
 TEST_P(WholeFrameEffect, LargeOddFrameInFewBands) {
-  const std::vector<std::vector<hostkit::RowBand>> splits = {{{0, 240}, {240, 241}}, {{320, 161}, {0, 160}, {160, 160}}};
+  const std::vector<std::vector<hostkit::RowBand>> splits = {{{0, 240}, {240, 241}},
+                                                             {{320, 161}, {0, 160}, {160, 160}}};
   const EffectDescriptor& e = effect();
-  {
-    ParamBlock block(e.name, 5000);
-    for (int format : {kYUV420P, kBGRA, kRGB24}) {
-      TestFrame src(format, 641, 481);
-      src.fill_random(static_cast<std::uint32_t>(format + 481));
-      const TestFrame whole = exported_whole(e, src, block.get());
-      for (const auto& split : splits) {
-        SCOPED_TRACE(std::string(e.name) + " " + format_name(format) + " bands " + std::to_string(split.size()));
-        TestFrame banded(format, 641, 481);
-        render_split(e, banded, src, block.get(), split, RenderOptions{});
-        ASSERT_TRUE(pictures_equal(whole, banded));
-      }
+  ParamBlock block(e.name, 5000);
+  for (int format : {kYUV420P, kBGRA, kRGB24}) {
+    TestFrame src(format, 641, 481);
+    src.fill_random(static_cast<std::uint32_t>(format + 481));
+    const TestFrame whole = exported_whole(e, src, block.get());
+    for (const auto& split : splits) {
+      SCOPED_TRACE(std::string(e.name) + " " + format_name(format) + " bands " + std::to_string(split.size()));
+      TestFrame banded(format, 641, 481);
+      render_split(e, banded, src, block.get(), split, RenderOptions{});
+      ASSERT_TRUE(pictures_equal(whole, banded));
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Catalogue, WholeFrameEffect, ::testing::Range(0, static_cast<int>(catalogue().size())),
-                         effect_label);
+INSTANTIATE_TEST_SUITE_P(Catalogue, WholeFrameEffect, ::testing::ValuesIn(deterministic_effects()), effect_label);
 
 // The rows a band of the whole frame writes in each plane: its own rows, and
 // in the chroma planes the chroma rows of its even frame rows, so that a band
@@ -229,7 +228,8 @@ TEST(WholeFrameBands, SeededGroundGlassIsTheSameOnEverySplit) {
         TestFrame src(format, size.width, size.height, {1, 2, 0, 3}, size.bottom_up);
         src.fill_random(static_cast<std::uint32_t>(format));
         TestFrame whole(format, size.width, size.height);
-        render_band(glass, whole.get(), src.get(), block.get(), 0, size.height, RenderOptions{CpuLevel::kScalar, true, 42});
+        render_band(glass, whole.get(), src.get(), block.get(), 0, size.height,
+                    RenderOptions{CpuLevel::kScalar, true, 42});
         for (bool even_cuts : {true, false}) {
           for (const auto& split : {random_split(rng, size.height, even_cuts), thin_split(size.height, even_cuts)}) {
             SCOPED_TRACE(std::to_string(strength) + " " + format_name(format) + " bands " +
@@ -239,10 +239,6 @@ TEST(WholeFrameBands, SeededGroundGlassIsTheSameOnEverySplit) {
             ASSERT_TRUE(pictures_equal(whole, banded));
           }
         }
-        // Another seed, other grain.
-        TestFrame other(format, size.width, size.height);
-        render_band(glass, other.get(), src.get(), block.get(), 0, size.height, RenderOptions{CpuLevel::kScalar, true, 43});
-        EXPECT_FALSE(pictures_equal(whole, other)) << format_name(format);
       }
     }
   }

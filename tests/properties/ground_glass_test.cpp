@@ -17,6 +17,7 @@
 
 #include "effects/warp/draws.h"
 #include "effects/warp/ground_glass.h"
+#include "interface/whole_frame.h"
 #include "tests/support/frame_kit.h"
 #include "tests/support/test_hooks.h"
 
@@ -541,6 +542,13 @@ TEST(GroundGlass, SuccessiveCallsDrawNewNumbers) {
   EXPECT_FALSE(pictures_equal(first, second));
 }
 
+// A band through the hosts' whole-frame entry, seeded or not.
+void render_glass(TestFrame& dst, const TestFrame& src, const void* block, int first, int count, bool seeded = false,
+                  std::uint64_t seed = 0) {
+  render_band(kGroundGlassEffect, dst.get(), src.get(), block, first, count,
+              RenderOptions{detected_cpu_level(), seeded, seed});
+}
+
 // Bands of a 128-row frame: even and odd first rows, one-row bands, the
 // frame's first and last rows.
 const std::vector<std::pair<int, int>> kMixedBands = {{0, 1}, {1, 16}, {17, 30}, {47, 2}, {49, 64}, {113, 14}, {127, 1}};
@@ -611,7 +619,7 @@ TEST(GroundGlassSeeded, TheSameSeedGivesTheSameGrainOnEveryBandLayout) {
     TestFrame whole(format, kW, kH, {4, 2, 2, 4});
     whole.fill(0xEE);
     const TestFrame before = whole;
-    ground_glass_at(whole.get(), src.get(), block.get(), 0, kH, true, {true, 2024});
+    render_glass(whole, src, block.get(), 0, kH, true, 2024);
     EXPECT_TRUE(within_square(src, whole, 0, kH, kRadius));
     EXPECT_TRUE(only_band_written(before, src, whole, 0, kH));
 
@@ -620,13 +628,13 @@ TEST(GroundGlassSeeded, TheSameSeedGivesTheSameGrainOnEveryBandLayout) {
     CountingDraws script;
     TestFrame banded = before;
     on_threads(kMixedBands, [&](int first, int count) {
-      ground_glass_at(banded.get(), src.get(), block.get(), first, count, true, {true, 2024});
+      render_glass(banded, src, block.get(), first, count, true, 2024);
     });
     EXPECT_EQ(0, script.count());
     EXPECT_TRUE(frames_identical(whole, banded));
 
     TestFrame other = before;
-    ground_glass_at(other.get(), src.get(), block.get(), 0, kH, true, {true, 2025});
+    render_glass(other, src, block.get(), 0, kH, true, 2025);
     EXPECT_FALSE(pictures_equal(whole, other)) << "another seed, other grain";
 
     if (!is_planar(src.family())) {
@@ -644,7 +652,7 @@ TEST(GroundGlassSeeded, LumaAndChromaRowsDrawApart) {
   const TestFrame src = coded_frame(kYUV420P, kW, kH);
   TestFrame dst(kYUV420P, kW, kH);
   auto block = radius_block(kRadius);
-  ground_glass_at(dst.get(), src.get(), block.get(), 0, kH, true, {true, 5});
+  render_glass(dst, src, block.get(), 0, kH, true, 5);
   int same = 0, compared = 0;
   for (int y = 0; y < chroma_size(kH); ++y)
     for (int x = 0; x < chroma_size(kW); ++x, ++compared) {
@@ -664,7 +672,7 @@ TEST(GroundGlassWholeFrame, UnseededBandsOfAnyStartKeepTheProperties) {
     dst.fill(0xEE);
     const TestFrame before = dst;
     on_threads(kMixedBands, [&](int first, int count) {
-      ground_glass_at(dst.get(), src.get(), block.get(), first, count, true, {});
+      render_glass(dst, src, block.get(), first, count);
     });
     EXPECT_TRUE(within_square(src, dst, 0, kH, kRadius));
     EXPECT_TRUE(only_band_written(before, src, dst, 0, kH));
