@@ -3,6 +3,7 @@
 // are examined here; each routine makes its own checks.
 #include "interface/entry_points.h"
 
+#include "frame/fp_state.h"
 #include "interface/catalogue.h"
 
 extern "C" const char* const* KestGetInfo(void) { return bandfx::effect_names(); }
@@ -18,6 +19,7 @@ extern "C" int filter_video_frame(AVFrame* destination, const AVFrame* source, c
                                   void* /*reserved*/, int first_row, int row_count) {
   const bandfx::Effect* effect = bandfx::find_effect(name);
   if (effect == nullptr) return -1;
+  const bandfx::LibraryFpState fp;  // the caller's state comes back on return
   effect->routine(destination, source, block, first_row, row_count);
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frame/fp_state.h"
 #include "interface/catalogue.h"
 #include "interface/entry_points.h"
 
@@ -46,14 +47,25 @@ void* make_zoom_blur_block(double s, int* size) { return emit(ZoomBlurBlock{0.5,
 
 void* make_motion_blur_block(double s, int* size) { return emit(MotionBlurBlock{s * 4.0, 0.0}, size); }
 
+namespace {
+
+// Out of line, so that none of its double operations can be moved out of the
+// floating-point state GetParamBuffer sets around the call.
+[[gnu::noinline]] void* make_param_block(const char* name, int strength, int* size) {
+  const double s = strength / 10000.0;
+  const Effect* effect = find_effect(name);
+  if (effect == nullptr || effect->make_block == nullptr) return nullptr;
+  return effect->make_block(s, size);
+}
+
+}  // namespace
+
 }  // namespace bandfx
 
 void* GetParamBuffer(const char* name, int strength, int* size) {
   if (name == nullptr || size == nullptr) return nullptr;
-  const double s = strength / 10000.0;
-  const bandfx::Effect* effect = bandfx::find_effect(name);
-  if (effect == nullptr || effect->make_block == nullptr) return nullptr;
-  return effect->make_block(s, size);
+  const bandfx::LibraryFpState fp;
+  return bandfx::make_param_block(name, strength, size);
 }
 
 void* GetParamBuffer(char* name, int strength, int* size) {
