@@ -3,7 +3,7 @@
 //
 // From the input bytes one case is read: an effect name (catalogue names,
 // near-misses, null, raw bytes), a format code (listed and unlisted), a frame
-// size of 1..80 x 1..80, line sizes per plane for both frames (from the row's
+// size (1..80 x 1..80, or a few rows of a wide frame), line sizes per plane for both frames (from the row's
 // bytes to 64 more, sometimes shorter than a row, zero, negative for bottom-up
 // frames, or a missing plane), a band (inside, reaching out of, or wholly
 // outside the frame; zero and negative counts; any 32-bit values), a parameter
@@ -143,6 +143,21 @@ int pick_format(Input& in) {
 }
 
 // ---------------------------------------------------------------- frames
+
+// Mostly small frames, 1..80 x 1..80. One input in sixteen takes the large
+// class: rows of 2040..4335 pixels, past the warps' 2048-column step table, and
+// 1..36 of them, so a band can pass Sketch's 65,536-pixel blend-table threshold
+// while a case stays cheap enough for thousands of runs a second.
+void pick_size(Input& in, int& width, int& height) {
+  const std::uint8_t b = in.u8();
+  if (b >= 240) {
+    width = 2040 + 9 * in.u8();
+    height = 1 + in.u8() % 36;
+    return;
+  }
+  width = 1 + b % 80;
+  height = 1 + in.u8() % 80;
+}
 
 // The planes a frame of this code has, in the source's geometry. Unlisted codes
 // get four planes, so that a stray write into any of them shows.
@@ -518,8 +533,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Case c{};
   c.name = name.ptr;
   c.format = pick_format(in);
-  c.width = 1 + in.u8() % 80;
-  c.height = 1 + in.u8() % 80;
+  pick_size(in, c.width, c.height);
   c.geometry = geometry_of(c.format, c.width, c.height);
   c.src_layout = pick_layout(in, c.geometry);
   c.dst_layout = pick_layout(in, c.geometry);
