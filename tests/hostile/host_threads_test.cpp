@@ -3,6 +3,7 @@
 // it gives on an ordinary thread in the default mode, and leave the caller's
 // mode as it found it. "Ground Glass" draws from a repeatable sequence here,
 // restarted for every call, so that it is compared like any other effect.
+#include <atomic>
 #include <cfenv>
 #include <cstdint>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "frame/pass_through.h"
 #include "frame/pixel_format.h"
 #include "interface/catalogue.h"
 #include "interface/entry_points.h"
@@ -110,6 +112,42 @@ TEST(SmallStack, EveryEffectRunsOnASixteenKibStackWithTheSameBytes) {
         const StackRun small = run_on_stack(kHostStack, [&] { actual = run.call(); });
         ASSERT_TRUE(small.started);
         EXPECT_TRUE(pictures_equal(expected, actual)) << "peak stack " << small.peak << " bytes";
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------- scratch
+
+std::atomic<int> g_refusals{0};
+void* refusing_allocator(std::size_t) {
+  ++g_refusals;
+  return nullptr;
+}
+
+// With the heap refusing, an effect that asks for scratch memory gives the
+// pass-through copy of its band, and one that asks for none its usual bytes.
+TEST(SmallStack, RefusedScratchMemoryGivesThePassThroughCopy) {
+  RepeatableDraws draws;
+  const Shape& shape = kShapes[0];
+  for (int format : kHandledFormats) {
+    TestFrame src(format, shape.width, shape.height);
+    src.fill_random(static_cast<std::uint32_t>(format));
+    for (const char* name : catalogue_names()) {
+      SCOPED_TRACE(trace(name, format, shape));
+      ParamBlock block(name, 5000);
+      const EffectCall run{name, shape, format, src, block.get(), draws};
+      const TestFrame usual = run.call();
+      g_refusals = 0;
+      const ScratchAllocator previous = set_scratch_allocator(&refusing_allocator);
+      const TestFrame refused = run.call();
+      set_scratch_allocator(previous);
+      if (g_refusals == 0) {
+        EXPECT_TRUE(frames_identical(usual, refused));
+      } else {
+        TestFrame copy(format, shape.width, shape.height);
+        pass_through_copy(copy.get(), src.get(), shape.first_row, shape.row_count);
+        EXPECT_TRUE(frames_identical(copy, refused));
       }
     }
   }
