@@ -70,7 +70,7 @@ void motion_blur_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void
     geometry.dy[t + 4] = static_cast<double>(t) * sy;
     geometry.dx[t + 4] = static_cast<double>(t) * sx;
   }
-  blur::apply_line_kernel(level, call, geometry);
+  if (!blur::apply_line_kernel(level, call, geometry)) pass_through_copy(dst, src, first_row, row_count, whole_frame);
 }
 
 namespace {

@@ -26,16 +26,10 @@
 #include "effects/tone/clamp.h"
 #include "frame/frame_access.h"
 #include "frame/pass_through.h"
+#include "frame/scratch.h"
 
 namespace bandfx {
 namespace {
-
-void* heap_allocate(std::size_t bytes) { return std::malloc(bytes); }
-
-ScratchAllocator scratch_allocator() {
-  const ScratchAllocator hooked = sketch_scratch_allocator_hook ? sketch_scratch_allocator_hook() : nullptr;
-  return hooked != nullptr ? hooked : &heap_allocate;
-}
 
 // trunc(t) for the offset. The four diagonal taps and the centre alone span
 // -1020..1530, so any offset beyond +-2000 clamps every line value to the same
@@ -468,7 +462,7 @@ void sketch_packed(const FrameCall& call, double s, AVFrame* dst, const AVFrame*
   const std::size_t table_bytes = tabled ? kSketchBlendTableBytes : 0;
   std::uint8_t* scratch = nullptr;
   if (rows <= (SIZE_MAX - table_bytes) / pitch)
-    scratch = static_cast<std::uint8_t*>(scratch_allocator()(table_bytes + rows * pitch));
+    scratch = static_cast<std::uint8_t*>(scratch_allocate(table_bytes + rows * pitch));
   if (scratch == nullptr) {
     // No scratch rows: the band passes through unchanged (nothing for BGR24,
     // which the pass-through copy does not handle).

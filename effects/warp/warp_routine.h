@@ -13,6 +13,7 @@ extern "C" {
 #include "frame/frame_access.h"
 #include "frame/pass_through.h"
 #include "frame/pixel_format.h"
+#include "frame/scratch.h"
 
 namespace bandfx::warp {
 
@@ -20,24 +21,29 @@ namespace bandfx::warp {
 // have passed: resolves the call from the source frame (an unhandled format,
 // an empty frame or a plane it cannot address writes nothing), copies the
 // alpha band, then walks the band in the family's layout with the row pieces
-// of `Rows`.
+// of `Rows`. Without memory for the step table the band passes through.
 template <class Rows, class Mapping>
 void warp_sample(AVFrame* dst, const AVFrame* src, int first_row, int row_count, bool whole_frame,
                  const Mapping& map) {
   FrameCall call;
   const Family family = handled_family(src->format);
   if (!begin_call(dst, src, first_row, row_count, family, call, whole_frame)) return;
+  const Scratch<detail::StepTable> steps;
+  if (!steps) {
+    pass_through_copy(dst, src, first_row, row_count, whole_frame);
+    return;
+  }
   switch (family) {
     case Family::kPacked3:
-      detail::walk_band<detail::PackedLayout<3>, Rows>(call, map);
+      detail::walk_band<detail::PackedLayout<3>, Rows>(call, map, *steps);
       break;
     case Family::kPacked4:
-      detail::walk_band<detail::PackedLayout<4>, Rows>(call, map);
+      detail::walk_band<detail::PackedLayout<4>, Rows>(call, map, *steps);
       break;
     case Family::kPlanar420:
     case Family::kPlanar420A:
       copy_alpha_band(call);
-      detail::walk_band<detail::PlanarLayout, Rows>(call, map);
+      detail::walk_band<detail::PlanarLayout, Rows>(call, map, *steps);
       break;
     case Family::kUnsupported:
       break;

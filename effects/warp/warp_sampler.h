@@ -100,9 +100,9 @@ struct PlaneScale {
   int row(double sy) const { return sample_index(sy * height, last_row); }
 };
 
-// The step table lives on the stack (32 KiB): filled once per call when the
-// frame is at most this wide, and a piece at a time per row (continuing the
-// same running sum) when wider.
+// The step table (32 KiB, scratch memory of the call): filled once per call
+// when the frame is at most this wide, and a piece at a time per row
+// (continuing the same running sum) when wider.
 inline constexpr int kStepTableSize = 2048;
 
 // The columns of a row, one entry each: the stepped x, and the luma (or
@@ -274,7 +274,7 @@ struct PlainRows {
 // layout holds its planes by value, so that the byte stores of the row loop
 // cannot be taken to change them.
 template <class Layout, class Rows, class Mapping>
-void walk_band(const FrameCall& call, const Mapping map) {
+void walk_band(const FrameCall& call, const Mapping map, StepTable& steps) {
   Layout layout(call);
   const int width = call.width;
   const int height = call.height;
@@ -284,7 +284,6 @@ void walk_band(const FrameCall& call, const Mapping map) {
   RowState row{0.0, 0.0, radius_limit(map.radius), PlaneScale(call.width, call.height),
                PlaneScale(call.chroma_width, call.chroma_height)};
 
-  StepTable steps;
   const bool table_per_call = width <= kStepTableSize;
   if (table_per_call) fill_steps(steps, width, 0.0, inv_w, row.luma, row.chroma);
 
