@@ -245,9 +245,7 @@ void Writer::open(const AVFrame& first, AVPixelFormat work_format, const VideoTi
   }
   // Interlaced frames stay interlaced, in the same field order.
   AVFieldOrder order = timing.field_order;
-  if ((order == AV_FIELD_UNKNOWN || order == AV_FIELD_PROGRESSIVE) && first.interlaced_frame)
-    order = codec_->id == AV_CODEC_ID_MJPEG ? (first.top_field_first ? AV_FIELD_TT : AV_FIELD_BB)
-                                           : (first.top_field_first ? AV_FIELD_TB : AV_FIELD_BT);
+  if (first.interlaced_frame) order = first.top_field_first ? AV_FIELD_TT : AV_FIELD_BB;
   enc->field_order = order;
   if (order != AV_FIELD_UNKNOWN && order != AV_FIELD_PROGRESSIVE &&
       (codec_->id == AV_CODEC_ID_H264 || codec_->id == AV_CODEC_ID_MPEG2VIDEO || codec_->id == AV_CODEC_ID_MPEG4))
