@@ -1,39 +1,20 @@
 #include "host/effect_session.h"
 
 #include <algorithm>
-#include <array>
-#include <cstring>
 
 #include "frame/pixel_format.h"
 #include "host/error.h"
 #include "host/format_map.h"
 #include "hostkit/render_frame.h"
-#include "interface/entry_points.h"
+#include "interface/catalogue.h"
 
 namespace bandfx::host {
-namespace {
-
-// The static core's descriptor of `name`. Until the catalogue hands out
-// descriptors, the whole-frame entry needs only the name.
-const EffectDescriptor* core_descriptor(const std::string& name) {
-  static const auto table = [] {
-    std::array<EffectDescriptor, 64> d{};
-    const char* const* names = KestGetInfo();
-    for (std::size_t i = 0; names[i] != nullptr && i < d.size(); ++i) d[i].name = names[i];
-    return d;
-  }();
-  for (const auto& d : table)
-    if (d.name != nullptr && name == d.name) return &d;
-  return nullptr;
-}
-
-}  // namespace
 
 EffectSession::EffectSession(const Plugin& plugin, std::string effect, const BandSettings& settings)
     : plugin_(plugin), effect_(std::move(effect)), settings_(settings), block_(plugin, effect_),
       pool_(settings.threads) {
   if (plugin_.built_in()) {
-    descriptor_ = core_descriptor(effect_);
+    descriptor_ = find_effect(effect_.c_str());
     if (descriptor_ == nullptr) throw Error("the built-in library has no effect \"" + effect_ + "\"");
   }
 }

@@ -27,6 +27,7 @@ extern "C" {
 #include "frame/pixel_format.h"
 #include "host/apply.h"
 #include "hostkit/band_pool.h"
+#include "interface/catalogue.h"
 #include "interface/entry_points.h"
 #include "tests/cli/cli_support.h"
 
@@ -34,12 +35,17 @@ namespace bandfx::cli_test {
 namespace {
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kEffects = {"Ground Glass", "Swirl",   "Vignette", "Emboss",    "Sketch",     "Comicbook",
-                                           "Pinch",        "Bulge",   "Stretch",  "Zoom Blur", "Motion Blur"};
+const std::vector<std::string> kEffects = [] {
+  std::vector<std::string> names;
+  for (const EffectDescriptor* e : catalogue()) names.emplace_back(e->name);
+  return names;
+}();
 
 // Every effect but "Ground Glass", whose displacements are random.
 std::vector<std::string> deterministic_effects() {
-  std::vector<std::string> e(kEffects.begin() + 1, kEffects.end());
+  std::vector<std::string> e;
+  for (const std::string& name : kEffects)
+    if (name != "Ground Glass") e.push_back(name);
   return e;
 }
 
@@ -178,7 +184,7 @@ TEST_P(Lossless, EqualsDirectCallsOfTheLibrary) {
                                           << actual.size();
   // A host that encoded its source frames instead of the filtered ones would
   // pass the comparison for effects that change nothing.
-  if (c.effect != "Comicbook" && c.effect != "Stretch") {
+  if (!find_effect(c.effect.c_str())->passes_through) {
     EXPECT_FALSE(actual == input) << "the output equals the input";
   }
 }
@@ -198,7 +204,7 @@ std::vector<LosslessCase> lossless_cases() {
   // A loaded library: its bands as the exported entry points compute them.
   for (const auto& e : deterministic_effects()) {
     cases.push_back({e, "clip.mkv", "yuv420p", kYUV420P, 5, {"--bands", "5", "--threads", "3"}, 5000, {}, "loaded_yuv420p", true});
-    if (e != "Sketch")
+    if (filter_check_format(e.c_str(), kBGRA) == kBGRA)
       cases.push_back({e, "clip-bgra.mkv", "bgra", kBGRA, 4, {"--bands", "4", "--threads", "4"}, 7000, {}, "loaded_bgra", true});
   }
   return cases;
@@ -244,7 +250,7 @@ TEST_P(WholeFrame, AnyThreadsAndBandsGiveTheWholeFramePicture) {
     ASSERT_EQ(actual.size(), expected.size());
     EXPECT_TRUE(actual == expected) << layout[0] << " " << layout[1] << (layout.size() > 2 ? " " + layout[3] : "");
   }
-  if (p.effect != "Comicbook" && p.effect != "Stretch") {
+  if (!find_effect(p.effect.c_str())->passes_through) {
     EXPECT_FALSE(expected == input) << "the effect changes nothing here";
   }
 }
@@ -253,7 +259,7 @@ std::vector<Runs> whole_frame_runs() {
   std::vector<Runs> runs;
   for (const auto& e : deterministic_effects())
     for (const char* input : {"clip.mkv", "clip-bgra.mkv"})
-      if (e != "Sketch" || std::string(input) == "clip.mkv") runs.push_back({e, input});
+      if (std::string(input) == "clip.mkv" || filter_check_format(e.c_str(), kBGRA) == kBGRA) runs.push_back({e, input});
   return runs;
 }
 
