@@ -13,7 +13,7 @@
 #include "gst/properties.h"
 #include "hostkit/band_pool.h"
 #include "hostkit/render_frame.h"
-#include "interface/catalogue.new.h"
+#include "interface/catalogue.h"
 
 GST_DEBUG_CATEGORY_STATIC(bandfx_debug);
 #define GST_CAT_DEFAULT bandfx_debug

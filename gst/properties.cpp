@@ -5,7 +5,7 @@
 
 #include <gst/gst.h>
 
-#include "interface/catalogue.new.h"
+#include "interface/catalogue.h"
 #include "interface/entry_points.h"
 
 namespace bandfx::gst {
@@ -82,8 +82,8 @@ GParamSpec* field_spec(const FieldProperty& p) {
   const EffectDescriptor& e = *catalogue()[p.effect];
   const EffectField& f = *p.field;
   const char* nick = keep(std::string(e.name) + ": " + f.name);
-  const char* blurb = keep(std::string(f.explanation) + " (" + field_unit_name(f.unit) + "; \"" + e.name +
-                           "\" only; unset, it takes the value the strength gives)");
+  const char* blurb =
+      keep(std::string(f.explanation) + " (" + field_unit_name(f.unit) + "; \"" + e.name + "\" only)");
   // The spec's default is the value at the default strength, held to the range
   // offered; reading an unset field gives its value at the current strength.
   const double value = std::clamp(strength_value(e, f, kDefaultStrength), f.min, f.max);

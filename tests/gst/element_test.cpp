@@ -15,7 +15,7 @@
 #include "frame/pixel_format.h"
 #include "gst/formats.h"
 #include "gst/properties.h"
-#include "interface/catalogue.new.h"
+#include "interface/catalogue.h"
 #include "tests/gst/gst_kit.h"
 
 namespace bandfx::gst_test {
