@@ -443,6 +443,13 @@ TEST(Lifecycle, EffectChangeRenegotiatesUpstream) {
 }  // namespace bandfx::gst_test
 
 int main(int argc, char** argv) {
+  // The element from the module in the build tree, through a registry of the
+  // build's own, built in this process (a sanitized module cannot be loaded by
+  // GStreamer's unsanitized scanner).
+  g_setenv("GST_PLUGIN_SYSTEM_PATH_1_0", BANDFX_GST_SYSTEM_PLUGINS, TRUE);
+  g_setenv("GST_PLUGIN_PATH_1_0", BANDFX_GST_PLUGIN_DIR, TRUE);
+  g_setenv("GST_REGISTRY_1_0", BANDFX_GST_REGISTRY, TRUE);
+  g_setenv("GST_REGISTRY_FORK", "no", TRUE);
   gst_init(&argc, &argv);
   ::testing::InitGoogleTest(&argc, argv);
   const int result = RUN_ALL_TESTS();
