@@ -59,23 +59,60 @@ int work_code(const Order& order, int negotiated) {
   return array_packed && !answer_packed ? order.code : negotiated;
 }
 
+namespace {
+
+// Destination byte k takes source byte take[k], or 255 where take[k] < 0.
+using ByteMap = std::array<int, 4>;
+
+// Rows whose source pixels are packed, with the byte counts and whether red
+// and blue change places known to the compiler, so the copy vectorises.
+template <int kIn, int kOut, bool kSwap>
+void convert_rows(const StridedPicture& from, std::uint8_t* to, std::ptrdiff_t to_linesize, int width, int height) {
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* s = from.data + y * from.row;
+    std::uint8_t* d = to + y * to_linesize;
+    for (int x = 0; x < width; ++x, s += kIn, d += kOut) {
+      d[0] = s[kSwap ? 2 : 0];
+      d[1] = s[1];
+      d[2] = s[kSwap ? 0 : 2];
+      if constexpr (kOut == 4) d[3] = kIn == 4 ? s[3] : 255;
+    }
+  }
+}
+
+template <int kIn, int kOut>
+void convert_rows(bool swap, const StridedPicture& from, std::uint8_t* to, std::ptrdiff_t to_linesize, int width,
+                  int height) {
+  if (swap) convert_rows<kIn, kOut, true>(from, to, to_linesize, width, height);
+  else convert_rows<kIn, kOut, false>(from, to, to_linesize, width, height);
+}
+
+}  // namespace
+
 void convert_packed(const StridedPicture& from, int from_code, std::uint8_t* to, std::ptrdiff_t to_linesize,
                     int to_code, int width, int height) {
   const ByteRoles in = roles_of(from_code), out = roles_of(to_code);
-  // For each destination byte, the source byte it takes, or -1 for the filler.
-  std::array<int, 4> take{};
+  ByteMap take{};
   take[out.red] = in.red;
   take[out.green] = in.green;
   take[out.blue] = in.blue;
   if (out.bytes == 4) take[3] = in.bytes == 4 ? 3 : -1;
-  const std::size_t row_bytes = static_cast<std::size_t>(width) * out.bytes;
+  const bool packed = from.pixel == in.bytes && from.sample == 1;
+  if (packed && from_code == to_code) {
+    const std::size_t row_bytes = static_cast<std::size_t>(width) * out.bytes;
+    for (int y = 0; y < height; ++y) std::memcpy(to + y * to_linesize, from.data + y * from.row, row_bytes);
+    return;
+  }
+  if (packed) {
+    const bool swap = in.red != out.red;
+    if (in.bytes == 3 && out.bytes == 4) return convert_rows<3, 4>(swap, from, to, to_linesize, width, height);
+    if (in.bytes == 4 && out.bytes == 4) return convert_rows<4, 4>(swap, from, to, to_linesize, width, height);
+    if (in.bytes == 4 && out.bytes == 3) return convert_rows<4, 3>(swap, from, to, to_linesize, width, height);
+    if (in.bytes == 3 && out.bytes == 3) return convert_rows<3, 3>(swap, from, to, to_linesize, width, height);
+  }
   for (int y = 0; y < height; ++y) {
     const std::uint8_t* s = from.data + y * from.row;
     std::uint8_t* d = to + y * to_linesize;
-    if (from_code == to_code && from.pixel == out.bytes && from.sample == 1) {
-      std::memcpy(d, s, row_bytes);
-      continue;
-    }
     for (int x = 0; x < width; ++x, s += from.pixel, d += out.bytes)
       for (int k = 0; k < out.bytes; ++k) d[k] = take[k] < 0 ? 255 : s[take[k] * from.sample];
   }

@@ -32,56 +32,68 @@ namespace {
 
 // ---- threads ---------------------------------------------------------------
 
-// Pools kept between calls, each lent to one call at a time (a pool runs one
-// frame at once); a call that finds none of its size free makes one.
-class PoolShelf {
+// What one call runs on: a pool of threads and the work frames, kept between
+// calls so that a frame costs no thread starts and no fresh pages.
+struct Worker {
+  explicit Worker(int threads) : pool(threads) {}
+  hostkit::BandPool pool;
+  std::vector<std::uint8_t> src, dst;
+};
+
+// Workers kept between calls, each lent to one call at a time (a pool runs one
+// frame at once); a call that finds none of its thread count free makes one.
+class WorkerShelf {
  public:
-  static PoolShelf& get() {
-    // Never destroyed: a Python thread still working at exit keeps its pool.
-    static PoolShelf* shelf = [] {
-      auto* s = new PoolShelf;
+  static WorkerShelf& get() {
+    // Never destroyed: a Python thread still working at exit keeps its worker.
+    static WorkerShelf* shelf = [] {
+      auto* s = new WorkerShelf;
       pthread_atfork([] { get().mutex_.lock(); }, [] { get().mutex_.unlock(); }, [] { get().forget_in_child(); });
       return s;
     }();
     return *shelf;
   }
 
-  std::unique_ptr<hostkit::BandPool> take(int threads) {
+  std::unique_ptr<Worker> take(int threads) {
     {
       std::lock_guard lock(mutex_);
       for (auto it = kept_.begin(); it != kept_.end(); ++it)
-        if ((*it)->threads() == threads) {
-          auto pool = std::move(*it);
+        if ((*it)->pool.threads() == threads) {
+          auto worker = std::move(*it);
           kept_.erase(it);
-          return pool;
+          return worker;
         }
     }
-    return std::make_unique<hostkit::BandPool>(threads);
+    return std::make_unique<Worker>(threads);
   }
 
-  void give(std::unique_ptr<hostkit::BandPool> pool) {
-    std::unique_ptr<hostkit::BandPool> spare;  // joined outside the lock
+  void give(std::unique_ptr<Worker> worker) {
+    // Frames larger than this are not kept for the next call.
+    constexpr std::size_t kKeptFrameBytes = std::size_t{64} << 20;
+    for (auto* frame : {&worker->src, &worker->dst})
+      if (frame->size() > kKeptFrameBytes) std::vector<std::uint8_t>().swap(*frame);
+    std::unique_ptr<Worker> spare;  // joined outside the lock
     std::lock_guard lock(mutex_);
     if (kept_.size() >= kKept) {
       spare = std::move(kept_.front());
       kept_.erase(kept_.begin());
     }
-    kept_.push_back(std::move(pool));
+    kept_.push_back(std::move(worker));
   }
 
  private:
   static constexpr std::size_t kKept = 8;
 
-  // A forked child has none of the workers: the pools are dropped unjoined
-  // (their memory is the parent's copy) and the child makes new ones.
+  // A forked child has none of the workers' threads: the workers are dropped
+  // unjoined (their memory is the parent's copy) and the child makes new ones.
   void forget_in_child() {
-    for (auto& pool : kept_) (void)pool.release();
+    for (auto& worker : kept_) (void)worker.release();
     kept_.clear();
     mutex_.unlock();
   }
 
   std::mutex mutex_;
-  std::vector<std::unique_ptr<hostkit::BandPool>> kept_;
+  std::vector<std::unique_ptr<Worker>> kept_;
 };
 
 int cpu_count() {
@@ -90,19 +102,19 @@ int cpu_count() {
   return std::max(static_cast<int>(std::thread::hardware_concurrency()), 1);
 }
 
-// Runs the frame on `threads` threads (already at most the band count).
-void run_frame(int threads, const EffectDescriptor& effect, AVFrame* dst, const AVFrame* src, const void* block,
-               const RenderOptions& options) {
-  if (threads <= 1) {
-    hostkit::BandPool alone(1);
-    hostkit::render_frame(alone, effect, dst, src, block, options);
-    return;
-  }
-  PoolShelf& shelf = PoolShelf::get();
-  std::unique_ptr<hostkit::BandPool> pool = shelf.take(threads);
-  hostkit::render_frame(*pool, effect, dst, src, block, options);
-  shelf.give(std::move(pool));
-}
+// The worker of one call, given back to the shelf when the call ends.
+class WorkerLease {
+ public:
+  explicit WorkerLease(int threads) : worker_(WorkerShelf::get().take(threads)) {}
+  ~WorkerLease() { WorkerShelf::get().give(std::move(worker_)); }
+  WorkerLease(const WorkerLease&) = delete;
+  WorkerLease& operator=(const WorkerLease&) = delete;
+
+  Worker& operator*() { return *worker_; }
+
+ private:
+  std::unique_ptr<Worker> worker_;
+};
 
 // ---- arguments -------------------------------------------------------------
 
@@ -263,64 +275,100 @@ struct Job {
   std::uint8_t* out;
 };
 
+// What a job needs besides the arrays: a copy of the source when the library
+// cannot read the array in place (its order is not the effect's, or its rows'
+// pixels are not packed), a work destination when the result is reordered.
+struct WorkFrames {
+  std::size_t src_bytes = 0, dst_bytes = 0;
+  std::ptrdiff_t linesize = 0;  // of the work frames (plane 0)
+};
+
+WorkFrames work_frames(const Job& job) {
+  const int w = job.picture.width, h = job.picture.height;
+  const Order& order = *job.picture.order;
+  WorkFrames need;
+  if (order.channels == 0) {
+    need.linesize = w;
+    if (job.in.pixel != 1 || job.in.row != w) need.src_bytes = static_cast<std::size_t>(w) * (h / 2 * 3);
+    return need;
+  }
+  const bool reorder = job.code != order.code;
+  const int bytes = packed_bytes(family_of(job.code));
+  need.linesize = static_cast<std::ptrdiff_t>(w) * bytes;
+  const bool in_place = !reorder && job.in.sample == 1 && job.in.pixel == bytes && job.in.row >= need.linesize &&
+                        job.in.row <= INT_MAX;
+  const std::size_t frame = static_cast<std::size_t>(need.linesize) * h;
+  if (!in_place) need.src_bytes = frame;
+  if (reorder) need.dst_bytes = frame;
+  return need;
+}
+
+// Runs `rows(first_row, row_count)` over bands of `height` rows on the pool.
+template <typename Rows>
+void in_bands(hostkit::BandPool& pool, int width, int height, const Rows& rows) {
+  const auto bands = hostkit::split_rows(height, hostkit::default_band_count(width, height, false), false);
+  pool.run(bands.size(), [&](std::size_t i) { rows(bands[i].first_row, bands[i].row_count); });
+}
+
+// Rows first_row .. of a picture.
+StridedPicture rows_from(const StridedPicture& p, int first_row) {
+  StridedPicture part = p;
+  part.data += first_row * p.row;
+  return part;
+}
+
 // Everything between the arrays and the library; runs without the GIL.
 void run_job(const Job& job) {
   const int w = job.picture.width, h = job.picture.height;
   const Order& order = *job.picture.order;
+  WorkerLease worker(job.threads);
+  hostkit::BandPool& pool = (*worker).pool;
+  const WorkFrames work = work_frames(job);
+  if ((*worker).src.size() < work.src_bytes) (*worker).src.resize(work.src_bytes);
+  if ((*worker).dst.size() < work.dst_bytes) (*worker).dst.resize(work.dst_bytes);
+  std::uint8_t* const src_work = work.src_bytes > 0 ? (*worker).src.data() : nullptr;
+  std::uint8_t* const dst_work = work.dst_bytes > 0 ? (*worker).dst.data() : nullptr;
   AVFrame src{}, dst{};
   set_size(src, w, h, job.code);
   set_size(dst, w, h, job.code);
-  std::vector<std::uint8_t> src_copy, dst_work;
 
   if (order.channels == 0) {
-    const int rows = h / 2 * 3;
     const std::uint8_t* base = job.in.data;
-    if (job.in.pixel != 1 || job.in.row != w) {
-      src_copy.resize(static_cast<std::size_t>(w) * rows);
-      copy_plane(job.in, src_copy.data(), w, rows);
-      base = src_copy.data();
+    if (src_work != nullptr) {
+      in_bands(pool, w, h / 2 * 3, [&](int first, int count) {
+        copy_plane(rows_from(job.in, first), src_work + static_cast<std::ptrdiff_t>(first) * w, w, count);
+      });
+      base = src_work;
     }
     set_planar(src, const_cast<std::uint8_t*>(base), w, h);
     set_planar(dst, job.out, w, h);
-    run_frame(job.threads, *job.effect, &dst, &src, job.block, job.options);
+    hostkit::render_frame(pool, *job.effect, &dst, &src, job.block, job.options);
     return;
   }
 
-  const int bytes = order.channels;
-  const std::ptrdiff_t out_linesize = static_cast<std::ptrdiff_t>(w) * bytes;
-  if (job.code == order.code) {
-    // Rows may lie apart in the array (a view of part of a wider one); the
-    // pixels of a row must be packed as the library reads them.
-    const bool rows_usable = job.in.sample == 1 && job.in.pixel == bytes && job.in.row >= out_linesize &&
-                             job.in.row <= INT_MAX;
-    if (rows_usable) {
-      src.data[0] = const_cast<std::uint8_t*>(job.in.data);
-      src.linesize[0] = static_cast<int>(job.in.row);
-    } else {
-      src_copy.resize(static_cast<std::size_t>(out_linesize) * h);
-      convert_packed(job.in, order.code, src_copy.data(), out_linesize, order.code, w, h);
-      src.data[0] = src_copy.data();
-      src.linesize[0] = static_cast<int>(out_linesize);
-    }
-    dst.data[0] = job.out;
-    dst.linesize[0] = static_cast<int>(out_linesize);
-    run_frame(job.threads, *job.effect, &dst, &src, job.block, job.options);
-    return;
+  // An order the effect does not take goes into the negotiated format and
+  // back, which moves bytes only.
+  const std::ptrdiff_t out_linesize = static_cast<std::ptrdiff_t>(w) * order.channels;
+  if (src_work == nullptr) {
+    src.data[0] = const_cast<std::uint8_t*>(job.in.data);
+    src.linesize[0] = static_cast<int>(job.in.row);
+  } else {
+    in_bands(pool, w, h, [&](int first, int count) {
+      convert_packed(rows_from(job.in, first), order.code, src_work + first * work.linesize, work.linesize,
+                     job.code, w, count);
+    });
+    src.data[0] = src_work;
+    src.linesize[0] = static_cast<int>(work.linesize);
   }
-
-  // The array's order is not one the effect takes: into the negotiated format
-  // and back, which moves bytes only.
-  const int work_bytes = packed_bytes(family_of(job.code));
-  const std::ptrdiff_t work_linesize = static_cast<std::ptrdiff_t>(w) * work_bytes;
-  src_copy.resize(static_cast<std::size_t>(work_linesize) * h);
-  dst_work.resize(src_copy.size());
-  convert_packed(job.in, order.code, src_copy.data(), work_linesize, job.code, w, h);
-  src.data[0] = src_copy.data();
-  dst.data[0] = dst_work.data();
-  src.linesize[0] = dst.linesize[0] = static_cast<int>(work_linesize);
-  run_frame(job.threads, *job.effect, &dst, &src, job.block, job.options);
-  const StridedPicture result{dst_work.data(), work_linesize, work_bytes, 1};
-  convert_packed(result, job.code, job.out, out_linesize, order.code, w, h);
+  dst.data[0] = dst_work != nullptr ? dst_work : job.out;
+  dst.linesize[0] = static_cast<int>(dst_work != nullptr ? work.linesize : out_linesize);
+  hostkit::render_frame(pool, *job.effect, &dst, &src, job.block, job.options);
+  if (dst_work == nullptr) return;
+  const StridedPicture result{dst_work, work.linesize, packed_bytes(family_of(job.code)), 1};
+  in_bands(pool, w, h, [&](int first, int count) {
+    convert_packed(rows_from(result, first), job.code, job.out + first * out_linesize, out_linesize, order.code, w,
+                   count);
+  });
 }
 
 // ---- the functions ---------------------------------------------------------

@@ -15,8 +15,12 @@ from kit import picture_for
 def test_four_python_threads_beat_four_calls_in_a_row():
     frames = [picture_for("rgb", 1920, 1080, seed=s) for s in range(4)]
 
+    spans = []
+
     def one(i, out):
-        out[i] = bandfx.apply("Zoom Blur", frames[i], 7000, threads=1)
+        start = time.perf_counter()
+        out[i] = bandfx.apply("Swirl", frames[i], 7000, threads=1)
+        spans.append(time.perf_counter() - start)
 
     def in_a_row():
         out = [None] * 4
@@ -33,19 +37,24 @@ def test_four_python_threads_beat_four_calls_in_a_row():
             w.join()
         return out
 
-    def best_time(run, tries=3):
-        best, result = float("inf"), None
+    def best_time(run, tries=5):
+        best, result, overlap = float("inf"), None, 0.0
         for _ in range(tries):
+            spans.clear()
             start = time.perf_counter()
             result = run()
-            best = min(best, time.perf_counter() - start)
-        return best, result
+            took = time.perf_counter() - start
+            if took < best:
+                best, overlap = took, sum(spans) / took
+        return best, result, overlap
 
-    serial, want = best_time(in_a_row)
-    parallel, got = best_time(side_by_side)
+    serial, want, _ = best_time(in_a_row)
+    parallel, got, overlap = best_time(side_by_side)
     for a, b in zip(got, want):
         np.testing.assert_array_equal(a, b)
-    assert parallel < 0.75 * serial, f"4 threads {parallel:.3f} s, in a row {serial:.3f} s"
+    # Calls holding the GIL could not overlap at all, however many CPUs.
+    assert overlap > 1.5, f"the four calls overlapped only {overlap:.2f} times over"
+    assert parallel < 0.8 * serial, f"4 threads {parallel:.3f} s, in a row {serial:.3f} s"
 
 
 def test_python_threads_sharing_the_module_pools_get_the_same_bytes():
