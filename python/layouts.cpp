@@ -53,10 +53,11 @@ const Order* default_order(int channels) {
   return nullptr;
 }
 
-int work_code(const Order& order, int negotiated) {
+int work_code(const Order& order, int negotiated, bool handles_bgr24) {
   const bool array_packed = order.channels != 0;
   const bool answer_packed = roles_of(negotiated).bytes != 0;
-  return array_packed && !answer_packed ? order.code : negotiated;
+  if (!array_packed || answer_packed) return negotiated;
+  return order.code == kBGR24 && !handles_bgr24 ? kRGB24 : order.code;
 }
 
 namespace {

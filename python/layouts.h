@@ -28,9 +28,11 @@ const Order* default_order(int channels);
 // The format an effect with negotiation answer `negotiated` is run in for an
 // array of `order`. The answer itself when the array's pixels turn into it and
 // back byte for byte (a reordering of the colour bytes, byte 3 added or
-// dropped); the array's own code when the answer is planar and the array is
-// packed ("Sketch", which works on packed frames of every order as they come).
-int work_code(const Order& order, int negotiated);
+// dropped). When the answer is planar and the array packed, no conversion is
+// exact: the effect's packed path takes the array's own code ("Sketch" works
+// on packed frames of every order as they come), or RGB24 for a BGR24 array
+// when the routine leaves BGR24 untouched (`handles_bgr24` false).
+int work_code(const Order& order, int negotiated, bool handles_bgr24);
 
 // A picture of 8-bit samples addressed through byte strides, as numpy keeps it:
 // sample (x, y, k) at data + y * row + x * pixel + k * sample.

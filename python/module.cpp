@@ -436,7 +436,7 @@ py::array apply(const py::object& effect_name, const py::object& image_arg, cons
   job.block = block.get();
   job.threads = static_cast<int>(std::min<long long>(wanted, bands));
   job.picture = picture;
-  job.code = work_code(*picture.order, negotiate(effect.negotiation, picture.order->code));
+  job.code = work_code(*picture.order, negotiate(effect.negotiation, picture.order->code), effect.handles_bgr24);
   job.in = StridedPicture{static_cast<const std::uint8_t*>(image.data()), image.strides(0), image.strides(1),
                           planar ? 1 : image.strides(2)};
 

@@ -1,8 +1,8 @@
 """bandfx.apply on a 1080p RGB frame against what a Python user has in Debian.
 
 For each effect: bandfx on every CPU and on one thread, and the closest peer:
-scikit-image's swirl for "Swirl", OpenCV's Python functions (cv2.remap with
-maps computed before timing for the warps, cv2.filter2D with the Emboss,
+scikit-image's swirl for "Swirl", OpenCV's Python functions (cv2.remap for
+the warps, with maps made before timing and with maps made per call, cv2.filter2D with the Emboss,
 Sketch and nine-tap kernels, nine cv2.warpAffine scalings for the zoom blur,
 a random cv2.remap for the glass), plain numpy for "Vignette" (its mask made
 before timing). The peers are matched for speed, not for bytes. Each time is
@@ -39,13 +39,23 @@ def grid(h, w):
     return x / w, y / h
 
 
-def remap_peer(frame, mapping):
-    """cv2.remap over maps computed once, outside the timing."""
+def warp_maps(frame, mapping):
     h, w = frame.shape[:2]
     x, y = grid(h, w)
     sx, sy = mapping(x - 0.5, y - 0.5)
-    mx, my = (sx * w).astype(np.float32), (sy * h).astype(np.float32)
+    return (sx * w).astype(np.float32), (sy * h).astype(np.float32)
+
+
+def remap_peer(frame, mapping):
+    """cv2.remap over maps computed once, outside the timing."""
+    mx, my = warp_maps(frame, mapping)
     return lambda: cv2.remap(frame, mx, my, cv2.INTER_NEAREST, borderMode=cv2.BORDER_REPLICATE)
+
+
+def remap_per_call_peer(frame, mapping):
+    """cv2.remap over maps made in numpy on every call, as a strength that
+    changes from frame to frame needs."""
+    return lambda: cv2.remap(frame, *warp_maps(frame, mapping), cv2.INTER_NEAREST, borderMode=cv2.BORDER_REPLICATE)
 
 
 def swirl_mapping(f):
@@ -148,12 +158,15 @@ def skimage_swirl_peer(frame, f):
 PEERS = {
     "Ground Glass": [("numpy random + cv2.remap", glass_peer)],
     "Swirl": [("skimage.transform.swirl", skimage_swirl_peer),
-              ("cv2.remap", lambda fr, f: remap_peer(fr, swirl_mapping(f)))],
+              ("cv2.remap, maps made before", lambda fr, f: remap_peer(fr, swirl_mapping(f))),
+              ("cv2.remap, numpy maps per call", lambda fr, f: remap_per_call_peer(fr, swirl_mapping(f)))],
     "Vignette": [("numpy mask multiply", vignette_peer)],
     "Emboss": [("cv2.filter2D", emboss_peer)],
     "Sketch": [("cv2 cvtColor + filter2D + addWeighted", sketch_peer)],
-    "Pinch": [("cv2.remap", lambda fr, f: remap_peer(fr, radial_mapping(f, pinch=True)))],
-    "Bulge": [("cv2.remap", lambda fr, f: remap_peer(fr, radial_mapping(f, pinch=False)))],
+    "Pinch": [("cv2.remap, maps made before", lambda fr, f: remap_peer(fr, radial_mapping(f, pinch=True))),
+              ("cv2.remap, numpy maps per call", lambda fr, f: remap_per_call_peer(fr, radial_mapping(f, pinch=True)))],
+    "Bulge": [("cv2.remap, maps made before", lambda fr, f: remap_peer(fr, radial_mapping(f, pinch=False))),
+              ("cv2.remap, numpy maps per call", lambda fr, f: remap_per_call_peer(fr, radial_mapping(f, pinch=False)))],
     "Zoom Blur": [("9 x cv2.warpAffine", zoom_peer)],
     "Motion Blur": [("cv2.filter2D", motion_peer)],
 }
@@ -193,7 +206,7 @@ def main():
             if effect in PEERS and theirs <= ours:
                 behind.append(f"{effect} vs {name}")
     if behind:
-        print("bandfx is not ahead of: " + ", ".join(behind))
+        print("bandfx is not ahead of: " + "; ".join(behind))
 
 
 if __name__ == "__main__":
