@@ -134,11 +134,13 @@ const EffectDescriptor& effect_named(const py::handle& name) {
   return *found;
 }
 
+std::string type_name(const py::handle& value) { return py::type::of(value).attr("__name__").cast<std::string>(); }
+
 // An integer argument: a Python int or anything with __index__ (numpy's
 // integers), not a bool.
 long long integer_argument(const py::handle& value, const char* what) {
   if (PyBool_Check(value.ptr()) || !PyIndex_Check(value.ptr()))
-    throw py::type_error(std::string(what) + " must be an int, not " + py::type::of(value).attr("__name__").cast<std::string>());
+    throw py::type_error(std::string(what) + " must be an int, not " + type_name(value));
   int overflow = 0;
   const py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
   if (!index) throw py::error_already_set();
@@ -150,8 +152,7 @@ long long integer_argument(const py::handle& value, const char* what) {
 // A field's value: any real number (int, float, numpy scalars), not a bool.
 double field_value(const EffectDescriptor& effect, const std::string& name, const py::handle& value) {
   if (PyBool_Check(value.ptr()) || !PyNumber_Check(value.ptr()) || PyComplex_Check(value.ptr()))
-    throw py::type_error("field '" + name + "' of '" + effect.name + "' takes a number, not " +
-                         py::type::of(value).attr("__name__").cast<std::string>());
+    throw py::type_error("field '" + name + "' of '" + effect.name + "' takes a number, not " + type_name(value));
   const double v = PyFloat_AsDouble(value.ptr());
   if (v == -1.0 && PyErr_Occurred()) {
     PyErr_Clear();
@@ -204,13 +205,15 @@ std::string order_names() {
 Picture picture_of(const py::array& image, const py::handle& order) {
   const py::dtype dtype = image.dtype();
   if (dtype.kind() != 'u' || dtype.itemsize() != 1)
-    throw py::type_error("image must be a uint8 array, not " + py::str(static_cast<py::handle>(dtype)).cast<std::string>());
+    throw py::type_error("image must be a uint8 array, not " +
+                         py::str(static_cast<py::handle>(dtype)).cast<std::string>());
   Picture p;
   if (!order.is_none()) {
     if (!py::isinstance<py::str>(order)) throw py::type_error("order must be a str such as 'rgb'");
     p.order = find_order(order.cast<std::string>());
     if (p.order == nullptr)
-      throw py::value_error("unknown order " + py::repr(order).cast<std::string>() + "; the orders are " + order_names());
+      throw py::value_error("unknown order " + py::repr(order).cast<std::string>() + "; the orders are " +
+                            order_names());
   }
   for (py::ssize_t i = 0; i < image.ndim(); ++i)
     if (image.shape(i) == 0) throw py::value_error("image is empty (" + shape_text(image) + ")");

@@ -1,5 +1,7 @@
-"""The GIL is released while an effect runs: Python threads work side by side."""
+"""The GIL is released while an effect runs: Python threads work side by side;
+forked processes (data loaders) make threads of their own."""
 
+import multiprocessing
 import os
 import threading
 import time
@@ -73,3 +75,20 @@ def test_python_threads_sharing_the_module_pools_get_the_same_bytes():
         w.join()
     for r in results:
         np.testing.assert_array_equal(r, want)
+
+
+def pinch_on_four_threads(picture):
+    out = bandfx.apply("Pinch", picture, 8000, threads=4)
+    return out, len(os.listdir("/proc/self/task"))
+
+
+def test_a_forked_child_applies_effects_with_threads_of_its_own():
+    # The parent's kept pools have no threads in the child: it must start its
+    # own rather than run every band on its one thread (or wait on a lock a
+    # vanished thread held).
+    picture = picture_for("rgb", 640, 400, seed=10)
+    want, _ = pinch_on_four_threads(picture)
+    with multiprocessing.get_context("fork").Pool(1) as children:
+        got, threads = children.apply_async(pinch_on_four_threads, (picture,)).get(timeout=120)
+    np.testing.assert_array_equal(got, want)
+    assert threads > 1, f"the child runs {threads} thread"
