@@ -136,14 +136,19 @@ const EffectDescriptor& effect_named(const py::handle& name) {
 
 std::string type_name(const py::handle& value) { return py::type::of(value).attr("__name__").cast<std::string>(); }
 
-// An integer argument: a Python int or anything with __index__ (numpy's
-// integers), not a bool.
-long long integer_argument(const py::handle& value, const char* what) {
+// An integer argument as a Python int: an int or anything with __index__
+// (numpy's integers), not a bool.
+py::object index_argument(const py::handle& value, const char* what) {
   if (PyBool_Check(value.ptr()) || !PyIndex_Check(value.ptr()))
     throw py::type_error(std::string(what) + " must be an int, not " + type_name(value));
-  int overflow = 0;
-  const py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+  py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
   if (!index) throw py::error_already_set();
+  return index;
+}
+
+long long integer_argument(const py::handle& value, const char* what) {
+  const py::object index = index_argument(value, what);
+  int overflow = 0;
   const long long v = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
   if (overflow != 0) throw py::value_error(std::string(what) + " is out of range");
   return v;
@@ -419,10 +424,9 @@ py::array apply(const py::object& effect_name, const py::object& image_arg, cons
   Job job{};
   job.options = RenderOptions{};
   if (!seed.is_none()) {
-    integer_argument(seed, "seed");  // type check; any int is taken modulo 2**64
-    const py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(seed.ptr()));
+    // Any int, taken modulo 2**64.
     job.options.seeded = true;
-    job.options.seed = PyLong_AsUnsignedLongLongMask(index.ptr());
+    job.options.seed = PyLong_AsUnsignedLongLongMask(index_argument(seed, "seed").ptr());
   }
 
   Block block = make_block(effect, strength);
