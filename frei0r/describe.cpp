@@ -117,7 +117,8 @@ std::string kdenlive_xml(const EffectDescriptor& e) {
     double low = p.low, high = p.high;
     std::string label = p.label, suffix = p.suffix;
     if (low != 0.0) {
-      label += " (0% = " + num(low) + " " + suffix + ", 100% = " + num(high) + " " + suffix + ")";
+      const std::string gap = suffix == "\u00b0" ? "" : " ";
+      label += " (0% = " + num(low) + gap + suffix + ", 100% = " + num(high) + gap + suffix + ")";
       low = 0.0;
       high = 100.0;
       suffix = "%";
@@ -243,15 +244,14 @@ std::string readme_table() {
   std::ostringstream t;
   t << "| plug-in | effect | parameter | 0..1 maps onto | default |\n|---|---|---|---|---|\n";
   for (const EffectDescriptor* e : bandfx::catalogue()) {
-    const std::string plugin = "`" + f0r::plugin_name(*e) + "`";
     std::string effect = std::string("\"") + e->name + "\"";
     if (e->passes_through) effect += " (passes frames through)";
-    t << "| " << plugin << " | " << effect << " | `strength` | 0..10000, the library's strength | 0.5 |\n";
+    t << "| `" << f0r::plugin_name(*e) << "` | " << effect << " | `strength` | 0..10000, the library's strength | 0.5 |\n";
     for (int i = 0; i < e->field_count; ++i) {
       const EffectField& f = e->fields[i];
-      t << "| " << plugin << " | " << effect << " | `" << f.name << "` | " << num(f.min) << ".." << num(f.max) << " "
-        << bandfx::field_unit_name(f.unit) << (f.type == bandfx::FieldType::kInt32 ? ", whole numbers" : "")
-        << " | " << num(f0r::default_position(*e, f)) << " (" << num(f0r::default_value(*e, f)) << ")"
+      t << "| | | `" << f.name << "` | " << f0r::with_unit(f, num(f.min) + ".." + num(f.max))
+        << (f.type == bandfx::FieldType::kInt32 ? ", whole numbers" : "") << " | "
+        << num(f0r::default_position(*e, f)) << " (" << f0r::with_unit(f, num(f0r::default_value(*e, f))) << ")"
         << (f.follows_strength ? ", follows the strength" : "") << " |\n";
     }
   }

@@ -57,9 +57,13 @@ std::string number_text(double value) {
   return error == std::errc{} ? std::string(text, end) : std::string("nan");
 }
 
+std::string with_unit(const EffectField& field, const std::string& numbers) {
+  const std::string unit = field_unit_name(field.unit);
+  return unit.empty() ? numbers : numbers + " " + unit;
+}
+
 std::string mapping_text(const EffectField& field) {
-  return "0..1 \u2194 " + number_text(field.min) + ".." + number_text(field.max) + " " +
-         field_unit_name(field.unit);
+  return "0..1 \u2194 " + with_unit(field, number_text(field.min) + ".." + number_text(field.max));
 }
 
 std::string explanation(const EffectDescriptor& effect, int index) {
@@ -71,7 +75,7 @@ std::string explanation(const EffectDescriptor& effect, int index) {
   std::string text = std::string(f.explanation) + "; " + mapping_text(f);
   if (f.type == FieldType::kInt32) text += ", rounded to a whole number";
   text += " (values outside 0..1 extrapolate); default " + number_text(default_position(effect, f)) + " (" +
-          number_text(default_value(effect, f)) + " " + field_unit_name(f.unit) + ")";
+          with_unit(f, number_text(default_value(effect, f))) + ")";
   if (f.follows_strength) text += ", which follows the strength until the parameter is set to another value";
   return text;
 }

@@ -49,6 +49,9 @@ inline double default_position(const EffectDescriptor& effect, const EffectField
 // The shortest text that reads back as the same double: "0.5", "-360", "1e-05".
 std::string number_text(double value);
 
+// A number with the field's unit: "180 degrees", or the number alone.
+std::string with_unit(const EffectField& field, const std::string& number);
+
 // The map in words: "0..1 ↔ -360..360 degrees".
 std::string mapping_text(const EffectField& field);
 
