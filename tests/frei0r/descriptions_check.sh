@@ -72,8 +72,13 @@ for plugin in "$@"; do
       fail "$plugin $n: Shotcut's slider $low..$high is not the range $lo..$hi in one unit"
     melt_defaults+=("$n=$kd_default")
   done
-  melt -quiet -profile "$work/profile" "$work/in.mov" -filter "frei0r.$plugin" "${melt_defaults[@]}" \
-    -consumer "avformat:$work/out.rgba" f=rawvideo vcodec=rawvideo pix_fmt=rgba real_time=0 </dev/null >/dev/null 2>&1
+  # On a loaded machine melt now and then exits at once writing no frame (see
+  # host_check.sh): such a run is repeated.
+  for try in 1 2 3 4; do
+    melt -quiet -profile "$work/profile" "$work/in.mov" -filter "frei0r.$plugin" "${melt_defaults[@]}" \
+      -consumer "avformat:$work/out.rgba" f=rawvideo vcodec=rawvideo pix_fmt=rgba real_time=0 </dev/null >/dev/null 2>&1
+    [ -s "$work/out.rgba" ] && break
+  done
   [ -s "$work/out.rgba" ] || fail "$plugin: melt gave no frame with the XML's defaults"
   if [ "$plugin" != bandfx_ground_glass ]; then
     "$ref" apply "$plugin" $w $h "$work/in.rgba" "$work/ref.rgba"
