@@ -70,23 +70,27 @@ struct PluginInfo {
   std::vector<double> defaults;           // per parameter, in 0..1
 };
 
+PluginInfo make_plugin_info() {
+  PluginInfo made;
+  try {
+    const EffectDescriptor* e = f0r::effect_of_plugin(BANDFX_FREI0R_NAME);
+    if (e == nullptr || e->block_size > kMaxBlockBytes) return made;
+    made.name = BANDFX_FREI0R_NAME;
+    made.defaults.push_back(0.5);
+    for (int i = 0; i < f0r::param_count(*e); ++i) made.explanations.push_back(f0r::explanation(*e, i));
+    for (int i = 0; i < e->field_count; ++i) made.defaults.push_back(f0r::default_position(*e, e->fields[i]));
+    made.effect = e;
+  } catch (...) {
+    made.effect = nullptr;  // no memory: the plug-in refuses f0r_init and every instance
+  }
+  return made;
+}
+
+// Null when the plug-in cannot run. The strings handed out live until the
+// plug-in is unloaded.
 const PluginInfo* plugin_info() {
-  static const PluginInfo* info = []() -> const PluginInfo* {
-    try {
-      auto* made = new PluginInfo;
-      made->effect = f0r::effect_of_plugin(BANDFX_FREI0R_NAME);
-      if (made->effect == nullptr || made->effect->block_size > kMaxBlockBytes) return nullptr;
-      made->name = BANDFX_FREI0R_NAME;
-      const EffectDescriptor& e = *made->effect;
-      made->defaults.push_back(0.5);
-      for (int i = 0; i < f0r::param_count(e); ++i) made->explanations.push_back(f0r::explanation(e, i));
-      for (int i = 0; i < e.field_count; ++i) made->defaults.push_back(f0r::default_position(e, e.fields[i]));
-      return made;  // kept until the process ends, like the strings handed out
-    } catch (...) {
-      return nullptr;
-    }
-  }();
-  return info;
+  static const PluginInfo info = make_plugin_info();
+  return info.effect != nullptr ? &info : nullptr;
 }
 
 struct Instance {
