@@ -59,10 +59,10 @@ std::string unit_suffix(FieldUnit unit) {
 std::vector<Shown> shown_params(const EffectDescriptor& e) {
   std::vector<Shown> params;
   params.push_back({f0r::kStrengthName, "Strength", f0r::explanation(e, 0), 0.0, 100.0, 0.5, "%", 2});
-  for (int i = 0; i < e.field_count; ++i) {
-    const EffectField& f = e.fields[i];
+  for (int i = 1; i < f0r::param_count(e); ++i) {
+    const EffectField& f = *f0r::param_field(e, i);
     const double scale = unit_scale(f.unit);
-    params.push_back({f.name, f0r::field_label(f), f0r::explanation(e, i + 1), f.min * scale, f.max * scale,
+    params.push_back({f.name, f0r::field_label(f), f0r::explanation(e, i), f.min * scale, f.max * scale,
                       f0r::default_position(e, f), unit_suffix(f.unit),
                       f.type == bandfx::FieldType::kInt32 ? 0 : 3});
   }
@@ -247,8 +247,8 @@ std::string readme_table() {
     std::string effect = std::string("\"") + e->name + "\"";
     if (e->passes_through) effect += " (passes frames through)";
     t << "| `" << f0r::plugin_name(*e) << "` | " << effect << " | `strength` | 0..10000, the library's strength | 0.5 |\n";
-    for (int i = 0; i < e->field_count; ++i) {
-      const EffectField& f = e->fields[i];
+    for (int i = 1; i < f0r::param_count(*e); ++i) {
+      const EffectField& f = *f0r::param_field(*e, i);
       t << "| | | `" << f.name << "` | " << f0r::with_unit(f, num(f.min) + ".." + num(f.max))
         << (f.type == bandfx::FieldType::kInt32 ? ", whole numbers" : "") << " | "
         << num(f0r::default_position(*e, f)) << " (" << f0r::with_unit(f, num(f0r::default_value(*e, f))) << ")"
@@ -277,6 +277,11 @@ int main(int argc, char** argv) {
   bool ok = true;
   for (const EffectDescriptor* e : bandfx::catalogue()) {
     const std::string plugin = f0r::plugin_name(*e);
+    if (plugin.empty()) {
+      std::fprintf(stderr, "frei0r/plugins.txt names no plug-in for \"%s\"\n", e->name);
+      ok = false;
+      continue;
+    }
     if (kdenlive) {
       ok = write_file(dir / ("frei0r_" + plugin + ".xml"), kdenlive_xml(*e)) && ok;
     } else {

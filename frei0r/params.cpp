@@ -5,22 +5,31 @@
 #include <cmath>
 #include <limits>
 
+#include "frei0r/plugins.h"
 #include "interface/catalogue.h"
 #include "interface/entry_points.h"
 
 namespace bandfx::frei0r {
 
 std::string plugin_name(const EffectDescriptor& effect) {
-  std::string name = "bandfx_";
-  for (const char* c = effect.name; *c != '\0'; ++c) {
-    name += *c == ' ' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+  for (const PluginName& p : kPluginNames) {
+    if (std::string_view(effect.name) == p.effect) return p.plugin;
   }
-  return name;
+  return {};
 }
 
 const EffectDescriptor* effect_of_plugin(std::string_view plugin) {
-  for (const EffectDescriptor* e : catalogue()) {
-    if (plugin_name(*e) == plugin) return e;
+  const int row = find_plugin(plugin);
+  return row < 0 ? nullptr : find_effect(kPluginNames[row].effect);
+}
+
+const EffectField* param_field(const EffectDescriptor& effect, int index) {
+  if (index < 1) return nullptr;
+  int n = 0;
+  for (const bool follows : {false, true}) {
+    for (int i = 0; i < effect.field_count; ++i) {
+      if (effect.fields[i].follows_strength == follows && ++n == index) return &effect.fields[i];
+    }
   }
   return nullptr;
 }
@@ -58,8 +67,15 @@ std::string number_text(double value) {
 }
 
 std::string with_unit(const EffectField& field, const std::string& numbers) {
-  const std::string unit = field_unit_name(field.unit);
-  return unit.empty() ? numbers : numbers + " " + unit;
+  // A plain number has no unit to show; a fraction is of the frame's size.
+  switch (field.unit) {
+    case FieldUnit::kPlain:
+      return numbers;
+    case FieldUnit::kFraction:
+      return numbers + " of the frame";
+    default:
+      return numbers + " " + field_unit_name(field.unit);
+  }
 }
 
 std::string mapping_text(const EffectField& field) {
@@ -71,7 +87,9 @@ std::string explanation(const EffectDescriptor& effect, int index) {
     return "Effect strength: 0..1 \u2194 0..10000, the library's strength (rounded to the nearest step; values "
            "outside 0..1 are passed on as well); default 0.5";
   }
-  const EffectField& f = effect.fields[index - 1];
+  const EffectField* field = param_field(effect, index);
+  if (field == nullptr) return {};
+  const EffectField& f = *field;
   std::string text = std::string(f.explanation) + "; " + mapping_text(f);
   if (f.type == FieldType::kInt32) text += ", rounded to a whole number";
   text += " (values outside 0..1 extrapolate); default " + number_text(default_position(effect, f)) + " (" +

@@ -13,18 +13,24 @@
 
 namespace bandfx::frei0r {
 
-// "Zoom Blur" -> "bandfx_zoom_blur". Public once released: hosts save it in
-// projects (ffmpeg's filter_name=, MLT's frei0r.NAME). The prefix keeps the
-// names apart from the frei0r collection's own vignette and emboss.
+// The effect's plug-in name from the frozen table of frei0r/plugins.txt
+// ("Zoom Blur" -> "bandfx_zoom_blur"); empty for an effect it does not list.
 std::string plugin_name(const EffectDescriptor& effect);
 
-// The catalogue effect whose plug-in is called `plugin`, or null.
+// The catalogue effect the frozen table gives the plug-in `plugin`, or null.
 const EffectDescriptor* effect_of_plugin(std::string_view plugin);
 
 inline constexpr const char* kStrengthName = "strength";
 
-// Parameter 0 is the strength; parameter i > 0 is field i - 1.
+// Parameter 0 is the strength; the effect's fields follow, those the strength
+// does not drive first and those it drives last, each group in the
+// descriptor's order. ffmpeg's filter_params are positional, so a user can set
+// the centre without pinning the strength-driven fields; command lines rely on
+// this order, it never changes.
 inline int param_count(const EffectDescriptor& effect) { return 1 + effect.field_count; }
+
+// The field of parameter `index`, 1 <= index < param_count; null otherwise.
+const EffectField* param_field(const EffectDescriptor& effect, int index);
 
 // The library's strength for a frei0r value: 0..1 onto 0..10000, rounded to
 // the nearest step (0.57 x 10000 is 5699.999... in doubles), saturated to int.
@@ -49,7 +55,8 @@ inline double default_position(const EffectDescriptor& effect, const EffectField
 // The shortest text that reads back as the same double: "0.5", "-360", "1e-05".
 std::string number_text(double value);
 
-// A number with the field's unit: "180 degrees", or the number alone.
+// A number with the field's unit: "180 degrees", "0.25 of the frame", or a
+// plain number alone.
 std::string with_unit(const EffectField& field, const std::string& number);
 
 // The map in words: "0..1 ↔ -360..360 degrees".

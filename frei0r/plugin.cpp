@@ -1,8 +1,9 @@
 // A frei0r filter around one bandfx effect. This file is compiled once per
-// plug-in with BANDFX_FREI0R_NAME set to the plug-in's name (frei0r/params.h
-// makes it from the catalogue name) and linked with the library's static core,
-// so every plug-in runs the library's own effect code; only the f0r_* functions
-// are exported.
+// plug-in with BANDFX_FREI0R_NAME set to the plug-in's name (a line of
+// frei0r/plugins.txt) and linked with the library's static core, so every
+// plug-in runs the library's own effect code; only the f0r_* functions are
+// exported. Its texts and fields are the effect's descriptor's, in the
+// parameter order of frei0r/params.h.
 //
 // Parameters: frei0r hosts treat every double as 0..1 (GStreamer refuses
 // anything else, MLT and Kdenlive build their sliders on it), so each field's
@@ -11,7 +12,8 @@
 //
 // Strength and fields: the block is what GetParamBuffer makes for the current
 // strength, with every field parameter that has been set to something other
-// than its default (the position of its value at strength 5000) overriding its
+// than its default (the position of its value at strength 5000; a value that
+// gives the field the default's value counts as the default) overriding its
 // field, whatever the strength does later. Setting a field back to its default
 // makes it follow the strength again. Hosts that push every parameter's default
 // into a new instance (GStreamer does) thereby leave the strength in charge.
@@ -40,14 +42,17 @@ extern "C" {
 
 #include "frame/pixel_format.h"
 #include "frei0r/params.h"
+#include "frei0r/plugins.h"
 #include "hostkit/band_pool.h"
 #include "hostkit/render_frame.h"
 #include "interface/entry_points.h"
 #include "interface/whole_frame.h"
 
 #ifndef BANDFX_FREI0R_NAME
-#error "BANDFX_FREI0R_NAME must name the plug-in of a catalogue effect"
+#error "BANDFX_FREI0R_NAME must name a line of frei0r/plugins.txt"
 #endif
+static_assert(bandfx::frei0r::find_plugin(BANDFX_FREI0R_NAME) >= 0,
+              "BANDFX_FREI0R_NAME is not a line of frei0r/plugins.txt");
 
 #define BANDFX_EXPORT_F0R extern "C" __attribute__((visibility("default")))
 
@@ -55,9 +60,9 @@ namespace {
 
 namespace f0r = bandfx::frei0r;
 using bandfx::EffectDescriptor;
+using bandfx::EffectField;
 
-// The largest block the plug-in holds; the catalogue's largest is 32 bytes.
-constexpr int kMaxBlockBytes = 64;
+constexpr int kMaxBlockBytes = bandfx::kMaxBlockSize;
 // More threads than this per instance do not pay for their memory: editors run
 // several instances at once.
 constexpr unsigned kMaxThreads = 8;
@@ -68,6 +73,7 @@ struct PluginInfo {
   std::string name;
   std::vector<std::string> explanations;  // per parameter
   std::vector<double> defaults;           // per parameter, in 0..1
+  std::vector<const EffectField*> fields;  // per parameter; null for the strength
 };
 
 PluginInfo make_plugin_info() {
@@ -77,8 +83,12 @@ PluginInfo make_plugin_info() {
     if (e == nullptr || e->block_size > kMaxBlockBytes) return made;
     made.name = BANDFX_FREI0R_NAME;
     made.defaults.push_back(0.5);
+    made.fields.push_back(nullptr);
+    for (int i = 1; i < f0r::param_count(*e); ++i) {
+      made.fields.push_back(f0r::param_field(*e, i));
+      made.defaults.push_back(f0r::default_position(*e, *made.fields[i]));
+    }
     for (int i = 0; i < f0r::param_count(*e); ++i) made.explanations.push_back(f0r::explanation(*e, i));
-    for (int i = 0; i < e->field_count; ++i) made.defaults.push_back(f0r::default_position(*e, e->fields[i]));
     made.effect = e;
   } catch (...) {
     made.effect = nullptr;  // no memory: the plug-in refuses f0r_init and every instance
@@ -124,11 +134,27 @@ void rebuild_block(Instance& inst) {
   inst.has_block = made != nullptr && size == e.block_size && size > 0;
   if (inst.has_block) {
     std::memcpy(inst.block, made, static_cast<std::size_t>(size));
-    for (int i = 0; i < e.field_count; ++i) {
-      if (inst.set[i + 1]) write_field(e.fields[i], inst.block, f0r::field_value(e.fields[i], inst.position[i + 1]));
+    for (std::size_t i = 1; i < inst.position.size(); ++i) {
+      const EffectField& f = *inst.info.fields[i];
+      if (inst.set[i]) write_field(f, inst.block, f0r::field_value(f, inst.position[i]));
     }
   }
   ReleaseParamBuffer(made);
+}
+
+// The value a field holds once `value` is stored in it (an integer field
+// truncates toward zero and saturates).
+double stored(const EffectField& f, double value) {
+  alignas(8) unsigned char block[kMaxBlockBytes] = {};
+  write_field(f, block, value);
+  return read_field(f, block);
+}
+
+// Whether the 0..1 value `x` of field parameter `index` gives the field the
+// value its default position gives it.
+bool is_default(const PluginInfo& info, int index, double x) {
+  const EffectField& f = *info.fields[index];
+  return stored(f, f0r::field_value(f, x)) == stored(f, f0r::field_value(f, info.defaults[index]));
 }
 
 AVFrame rgba_frame(const std::uint8_t* data, int width, int height) {
@@ -205,7 +231,7 @@ BANDFX_EXPORT_F0R void f0r_get_param_info(f0r_param_info_t* info, int param_inde
   const PluginInfo* plugin = plugin_info();
   if (info == nullptr || plugin == nullptr || !valid_index(*plugin, param_index)) return;
   info->type = F0R_PARAM_DOUBLE;
-  info->name = param_index == 0 ? f0r::kStrengthName : plugin->effect->fields[param_index - 1].name;
+  info->name = param_index == 0 ? f0r::kStrengthName : plugin->fields[param_index]->name;
   info->explanation = plugin->explanations[param_index].c_str();
 }
 
@@ -241,7 +267,7 @@ BANDFX_EXPORT_F0R void f0r_set_param_value(f0r_instance_t instance, f0r_param_t 
   if (std::isnan(value)) return;  // refused: the old value stays
   std::lock_guard lock(inst.settings_mutex);
   inst.position[param_index] = value;
-  if (param_index > 0) inst.set[param_index] = value != inst.info.defaults[param_index];
+  if (param_index > 0) inst.set[param_index] = !is_default(inst.info, param_index, value);
   rebuild_block(inst);
 }
 
@@ -253,7 +279,7 @@ BANDFX_EXPORT_F0R void f0r_get_param_value(f0r_instance_t instance, f0r_param_t 
   double value = inst.position[param_index];
   if (param_index > 0 && !inst.set[param_index] && inst.has_block) {
     // A field that follows the strength: the position of the value in force.
-    const bandfx::EffectField& f = inst.info.effect->fields[param_index - 1];
+    const EffectField& f = *inst.info.fields[param_index];
     value = f0r::field_position(f, read_field(f, inst.block));
   }
   std::memcpy(param, &value, sizeof value);

@@ -17,6 +17,8 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export FREI0R_PATH=$plugin_dir
+# Debian's qmllint is qtchooser's: Qt 5's, whatever else is installed.
+export QT_SELECT=qt5
 fail() { echo "FAIL $*"; exit 1; }
 
 # A small clip for melt: testsrc2 frames, losslessly as PNG in a MOV.

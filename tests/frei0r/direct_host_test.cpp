@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "frei0r/plugins.h"
 #include "interface/catalogue.h"
 #include "interface/entry_points.h"
 #include "tests/frei0r/f0r_loader.h"
@@ -122,15 +123,6 @@ const EffectField* field_of(const std::string& effect, const std::string& name) 
   return nullptr;
 }
 
-// The block value a plug-in's 0..1 value stands for: the descriptor's range
-// min..max, linearly; whole numbers for an integer field.
-double mapped(const std::string& effect, const std::string& name, double x) {
-  const EffectField* f = field_of(effect, name);
-  if (f == nullptr) return std::nan("");
-  const double v = f->min + x * (f->max - f->min);
-  return f->type == FieldType::kInt32 ? std::round(v) : v;
-}
-
 // A field's default in 0..1: where its value at strength 5000 sits in its range.
 double default_position(const std::string& effect, const std::string& name) {
   const EffectField* f = field_of(effect, name);
@@ -158,8 +150,9 @@ class EveryPlugin : public ::testing::TestWithParam<std::string> {
 std::string test_name(const ::testing::TestParamInfo<std::string>& info) { return plugin_of_effect(info.param); }
 
 // What a host reads before it shows a plug-in: the name equal to the file's
-// base name, a filter in RGBA8888, strength first, every parameter a double
-// named after a field of the effect's block.
+// base name, a filter in RGBA8888, every parameter a double named after a
+// field of the effect's block, in the order command lines rely on (strength,
+// the fields the strength does not drive, those it drives).
 TEST_P(EveryPlugin, DescribesItselfAsAFilterOfItsEffect) {
   F0rPlugin p(plugin_path(plugin()));
   ASSERT_TRUE(p.ok()) << p.error;
@@ -172,8 +165,9 @@ TEST_P(EveryPlugin, DescribesItselfAsAFilterOfItsEffect) {
   ASSERT_NE(info.explanation, nullptr);
   EXPECT_GT(std::strlen(info.explanation), 10u);
   const std::vector<Param> params = params_of(p);
-  ASSERT_GE(params.size(), 1u);
-  EXPECT_EQ(params[0].name, "strength");
+  std::vector<std::string> names;
+  for (const Param& param : params) names.push_back(param.name);
+  EXPECT_EQ(names, parameter_names(effect()));
   Block block;
   for (std::size_t i = 0; i < params.size(); ++i) {
     SCOPED_TRACE(params[i].name);
@@ -222,8 +216,9 @@ const Size kSizes[] = {{64, 48}, {37, 23}, {8, 8}, {1, 1}, {3, 70}, {16, 300}};
 
 // The plug-in's frames are the library's bytes: defaults, a new strength, every
 // field set on its own to a value in 0..1 (the library getting the mapped
-// value, kept when the strength changes later), and a field set back to its
-// default following the strength again.
+// value, kept when the strength changes later), 0 and 1 giving the ends of
+// the descriptor's range exactly, and a field set back to its default
+// following the strength again.
 TEST_P(DeterministicPlugin, FramesAreTheLibrarysBytes) {
   F0rPlugin p(plugin_path(plugin()));
   ASSERT_TRUE(p.ok()) << p.error;
@@ -245,11 +240,17 @@ TEST_P(DeterministicPlugin, FramesAreTheLibrarysBytes) {
       Instance one(p, s.w, s.h);
       one.set(index, v);
       EXPECT_EQ(one.get(index), v);
-      const Setting field{params[i].name, mapped(effect(), params[i].name, v)};
+      const Setting field{params[i].name, mapped_value(effect(), params[i].name, v)};
       EXPECT_EQ(one.update(in), library(effect(), 0.5, {field}, s.w, s.h, in));
       one.set(0, 0.2);
       EXPECT_EQ(one.get(index), v) << "a set field stays when the strength changes";
       EXPECT_EQ(one.update(in), library(effect(), 0.2, {field}, s.w, s.h, in));
+      const EffectField* f = field_of(effect(), params[i].name);
+      ASSERT_NE(f, nullptr);
+      for (const auto& [x, end] : {std::pair{0.0, f->min}, std::pair{1.0, f->max}}) {
+        one.set(index, x);
+        EXPECT_EQ(one.update(in), library(effect(), 0.2, {{params[i].name, end}}, s.w, s.h, in)) << "at " << x;
+      }
       one.set(index, default_position(effect(), params[i].name));
       EXPECT_EQ(one.update(in), library(effect(), 0.2, {}, s.w, s.h, in)) << "back to following the strength";
     }
@@ -280,7 +281,7 @@ TEST_P(DeterministicPlugin, RefusesNaNAndUnknownIndicesAcceptsAnyOtherValue) {
     const double v = test_value(params[i].name) * -3.0;  // outside 0..1
     inst.set(i, v);
     EXPECT_EQ(inst.get(i), v);
-    fields.push_back({params[i].name, mapped(effect(), params[i].name, v)});
+    fields.push_back({params[i].name, mapped_value(effect(), params[i].name, v)});
   }
   const Bytes before = inst.update(in);
   EXPECT_EQ(before, library(effect(), 0.7, fields, w, h, in));
@@ -343,6 +344,24 @@ TEST_P(DeterministicPlugin, InPlaceAndConcurrentInstances) {
 
 INSTANTIATE_TEST_SUITE_P(Frei0r, DeterministicPlugin, ::testing::ValuesIn(deterministic()), test_name);
 
+// The frozen table names each catalogue effect once, in catalogue order (the
+// public order of KestGetInfo), and its plug-ins tell the descriptor's texts.
+TEST(Frei0rPlugins, FrozenTableFollowsTheCatalogue) {
+  const std::vector<std::string> names = catalogue();
+  ASSERT_EQ(names.size(), static_cast<std::size_t>(bandfx::frei0r::kPluginCount));
+  for (int i = 0; i < bandfx::frei0r::kPluginCount; ++i) {
+    const auto& row = bandfx::frei0r::kPluginNames[i];
+    EXPECT_EQ(names[i], row.effect) << row.plugin;
+    EXPECT_EQ(row.effect, effect_of_plugin(row.plugin));
+    F0rPlugin p(plugin_path(row.plugin));
+    ASSERT_TRUE(p.ok()) << row.plugin << ": " << p.error;
+    f0r_plugin_info_t info{};
+    p.get_plugin_info(&info);
+    EXPECT_STREQ(row.plugin, info.name);
+    EXPECT_STREQ(bandfx::find_effect(row.effect)->summary, info.explanation) << row.plugin;
+  }
+}
+
 // Every effect of the catalogue has its plug-in file, and a size that the
 // frame record cannot hold is refused at construction.
 TEST(Frei0rPlugins, OnePerEffectAndUnrepresentableSizesRefused) {
@@ -381,7 +400,7 @@ TEST_P(DeterministicPlugin, ThreadedFramesAreTheWholeFrameBytes) {
     inst.set(0, 0.9);
     for (std::size_t i = 1; i < params.size(); ++i) {
       inst.set(static_cast<int>(i), test_value(params[i].name));
-      fields.push_back({params[i].name, mapped(effect(), params[i].name, test_value(params[i].name))});
+      fields.push_back({params[i].name, mapped_value(effect(), params[i].name, test_value(params[i].name))});
     }
     for (int run = 0; run < 2; ++run) {
       EXPECT_EQ(inst.update(in), library(effect(), 0.9, fields, s.w, s.h, in)) << "every field set, run " << run;
@@ -434,12 +453,12 @@ TEST(Frei0rPlugins, GroundGlassPicksPixelsFromItsSquare) {
   const Bytes in = random_frame(w, h, 11);
   // The 0..1 values of a radius of 0 and of 3 pixels, and one a little past
   // 3 pixels, which the plug-in takes to the nearest whole pixel.
-  const double zero = (0.0 - mapped("Ground Glass", "radius", 0.0)) /
-                      (mapped("Ground Glass", "radius", 1.0) - mapped("Ground Glass", "radius", 0.0));
-  const double three = zero + 3.0 / (mapped("Ground Glass", "radius", 1.0) - mapped("Ground Glass", "radius", 0.0));
-  const double past_three = zero + 3.3 / (mapped("Ground Glass", "radius", 1.0) - mapped("Ground Glass", "radius", 0.0));
-  ASSERT_EQ(mapped("Ground Glass", "radius", zero), 0.0);
-  ASSERT_EQ(mapped("Ground Glass", "radius", past_three), 3.0);
+  const EffectField* radius = field_of("Ground Glass", "radius");
+  ASSERT_NE(radius, nullptr);
+  const double span = radius->max - radius->min;
+  const double zero = -radius->min / span, three = zero + 3.0 / span, past_three = zero + 3.3 / span;
+  ASSERT_EQ(mapped_value("Ground Glass", "radius", zero), 0.0);
+  ASSERT_EQ(mapped_value("Ground Glass", "radius", past_three), 3.0);
   Instance inst(p, w, h);
   inst.set(1, zero);
   EXPECT_EQ(inst.get(1), zero);

@@ -3,13 +3,14 @@
 //   bandfx_frei0r_reference names PLUGIN.so
 //       the plug-in's parameter names in index order, one a line
 //   bandfx_frei0r_reference params PLUGIN_NAME
-//       per parameter from the effect's descriptor: name, the ends of the range
-//       0..1 maps onto, and the default in 0..1 (strength: 0 10000 0.5)
+//       per parameter in the plug-in's order, from the effect's descriptor:
+//       name, the ends of the range 0..1 maps onto, and the default in 0..1
+//       (strength: 0 10000 0.5)
 //   bandfx_frei0r_reference apply PLUGIN_NAME WIDTH HEIGHT IN OUT [name=value ...]
 //       every RGBA frame of IN through the library directly, written to OUT;
-//       the values are the plug-in's 0..1 ones: a field takes
-//       min + value x (max - min) of its descriptor's range (a whole number for
-//       an integer field), or follows the strength at its default
+//       the values are the plug-in's 0..1 ones: a field takes the value
+//       mapped_value gives (reference.h), or follows the strength at its
+//       default
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -47,12 +48,20 @@ const bandfx::EffectDescriptor* descriptor(const char* plugin) {
   return bandfx::find_effect(ft::effect_of_plugin(plugin).c_str());
 }
 
+const bandfx::EffectField* field_named(const bandfx::EffectDescriptor* e, const std::string& name) {
+  for (int j = 0; e != nullptr && j < e->field_count; ++j) {
+    if (name == e->fields[j].name) return &e->fields[j];
+  }
+  return nullptr;
+}
+
 int params(const char* plugin) {
   const bandfx::EffectDescriptor* e = descriptor(plugin);
   if (e == nullptr) return std::fprintf(stderr, "no effect for %s\n", plugin), 2;
   std::printf("strength 0 10000 0.5\n");
-  for (int i = 0; i < e->field_count; ++i) {
-    const bandfx::EffectField& f = e->fields[i];
+  const std::vector<std::string> order = ft::parameter_names(e->name);
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    const bandfx::EffectField& f = *field_named(e, order[i]);
     ft::Block block;
     double d = 0;
     ft::make_block(e->name, 0.5, {}, block);
@@ -77,19 +86,14 @@ int apply(int argc, char** argv) {
       continue;
     }
     const bandfx::EffectDescriptor* e = descriptor(argv[2]);
-    const bandfx::EffectField* f = nullptr;
-    for (int j = 0; e != nullptr && j < e->field_count; ++j) {
-      if (name == e->fields[j].name) f = &e->fields[j];
-    }
+    const bandfx::EffectField* f = field_named(e, name);
     if (f == nullptr) return std::fprintf(stderr, "no parameter %s\n", name.c_str()), 2;
     ft::Block defaults;
     double d = 0;
     ft::make_block(e->name, 0.5, {}, defaults);
     ft::read_field(e->name, defaults, f->name, d);
     if (value == (d - f->min) / (f->max - f->min)) continue;  // at its default it follows the strength
-    double mapped = f->min + value * (f->max - f->min);
-    if (f->type == bandfx::FieldType::kInt32) mapped = std::round(mapped);
-    fields.push_back({name, mapped});
+    fields.push_back({name, ft::mapped_value(e->name, name, value)});
   }
   ft::Block block;
   if (effect.empty() || width <= 0 || height <= 0 || !ft::make_block(effect, strength, fields, block)) {
