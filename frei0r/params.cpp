@@ -43,8 +43,11 @@ int strength_code(double value) {
 
 double field_value(const EffectField& field, double x) {
   // std::lerp is exact at both ends and monotonic, so 0 and 1 give the range's
-  // own limits whatever rounding min + (max - min) would bring.
-  const double v = std::lerp(field.min, field.max, x);
+  // own limits whatever rounding min + (max - min) would bring. It makes NaN
+  // of an infinite x (infinity x 0 for a range end at 0): that one goes to the
+  // map's limit instead.
+  const double v = std::isinf(x) ? (x > 0) == (field.max > field.min) ? HUGE_VAL : -HUGE_VAL
+                                 : std::lerp(field.min, field.max, x);
   return field.type == FieldType::kInt32 ? std::round(v) : v;
 }
 

@@ -37,8 +37,9 @@ const EffectField* param_field(const EffectDescriptor& effect, int index);
 int strength_code(double value);
 
 // The field's value for the frei0r value `x`: min + x (max - min), exactly min
-// at 0 and max at 1, extrapolated outside 0..1; an integer field takes the
-// nearest whole number, so a slider position lands on the value it shows.
+// at 0 and max at 1, extrapolated outside 0..1 (an infinite x gives the
+// map's infinite limit); an integer field takes the nearest whole number, so
+// a slider position lands on the value it shows.
 double field_value(const EffectField& field, double x);
 
 // The frei0r value of a field's value: the inverse map.

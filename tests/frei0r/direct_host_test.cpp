@@ -285,6 +285,19 @@ TEST_P(DeterministicPlugin, RefusesNaNAndUnknownIndicesAcceptsAnyOtherValue) {
   }
   const Bytes before = inst.update(in);
   EXPECT_EQ(before, library(effect(), 0.7, fields, w, h, in));
+  // An infinite value reaches the field as the map's limit, not as NaN.
+  const double inf = std::numeric_limits<double>::infinity();
+  for (int i = 1; i < n; ++i) {
+    const EffectField* f = field_of(effect(), params[i].name);
+    ASSERT_NE(f, nullptr);
+    for (const double x : {inf, -inf}) {
+      Instance one(p, w, h);
+      one.set(i, x);
+      const double limit = (x > 0) == (f->max > f->min) ? inf : -inf;
+      EXPECT_EQ(one.update(in), library(effect(), 0.5, {{params[i].name, limit}}, w, h, in))
+          << params[i].name << " at " << x;
+    }
+  }
 
   for (int i = 0; i < n; ++i) {
     const double old = inst.get(i);
