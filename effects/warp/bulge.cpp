@@ -39,9 +39,10 @@ struct BulgeMapping : warp::Geometry {
 
 }  // namespace
 
-void bulge_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
+void bulge_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count,
+              bool whole_frame) {
   warp::run_warp<RadialBlock>(
-      level, dst, src, block, first_row, row_count,
+      level, dst, src, block, first_row, row_count, whole_frame,
       [](const RadialBlock& b) { return b.radius < warp::kGuardLimit || b.amount < warp::kGuardLimit; },
       [](const RadialBlock& b) { return BulgeMapping{{b.center_x, b.center_y, b.radius}, b.amount}; });
 }
@@ -54,11 +55,10 @@ constexpr EffectField kFields[] = {
     BANDFX_CENTER_FIELDS(RadialBlock, "bulge"),
     BANDFX_FIELD(RadialBlock, radius, kDouble, kFraction, 0.0, 2.0, false,
                  "Distance from the centre within which pixels move, in fractions of the frame's width and "
-                 "height; default 0.25"),
+                 "height"),
     // Amounts of 0 and below leave the picture as it is.
     BANDFX_FIELD(RadialBlock, amount, kDouble, kPlain, 0.0, 1.0, true,
-                 "Magnification strength; follows the strength (equal to it) unless set to another value; "
-                 "default 0.5"),
+                 "Magnification strength; follows the strength (equal to it) unless set to another value"),
 };
 
 }  // namespace
