@@ -160,7 +160,10 @@ done
 if has_package gstreamer1.0-bandfx; then
   gst-inspect-1.0 bandfx >gst-inspect.txt || fail "gst-inspect-1.0 bandfx"
   grep -q "$version" gst-inspect.txt || fail "gst-inspect-1.0 bandfx shows no version $version"
-  echo "ok   gst-inspect-1.0 bandfx"
+  gst-launch-1.0 -q filesrc location=in.rgba ! rawvideoparse width=$w height=$h format=rgba framerate=5/1 ! \
+    videoconvert ! bandfx effect=swirl ! videoconvert ! video/x-raw,format=RGBA ! filesink location=element.rgba >/dev/null
+  cmp element.rgba cli.rgba || fail "the GStreamer element's swirl differs from bandfx apply"
+  echo "ok   gst-inspect-1.0 bandfx; bandfx effect=swirl gives the command line's bytes"
 else
   echo "skip gst-inspect-1.0 bandfx: no gstreamer1.0-bandfx package was built"
 fi
@@ -169,7 +172,14 @@ if has_package python3-bandfx; then
     fail "python3 -c 'import bandfx'"
   grep -q '^/usr/lib/python3/dist-packages/bandfx/' python.txt || fail "import bandfx found $(head -1 python.txt)"
   [ "$(sed -n 2p python.txt)" = "$version" ] || fail "bandfx.__version__ is $(sed -n 2p python.txt)"
-  echo "ok   python3 -c 'import bandfx' (from dist-packages, version $version)"
+  python3 - $w $h $frames <<'PY' || fail "bandfx.apply('Swirl', ...) differs from bandfx apply"
+import sys, numpy as np, bandfx
+w, h, n = map(int, sys.argv[1:])
+frames = np.fromfile("in.rgba", np.uint8).reshape(n, h, w, 4)
+out = np.stack([bandfx.apply("Swirl", f) for f in frames])
+sys.exit(0 if out.tobytes() == open("cli.rgba", "rb").read() else 1)
+PY
+  echo "ok   python3 -c 'import bandfx' (from dist-packages, version $version); bandfx.apply gives the command line's bytes"
 else
   echo "skip python3 -c 'import bandfx': no python3-bandfx package was built"
 fi
