@@ -28,6 +28,7 @@ dir="$bandfx_root/build-package"
 # BANDFX_PARTS: what is packaged; the benchmark and the fuzzer are not.
 bandfx_build "$dir" -DCMAKE_BUILD_TYPE=Release -DBANDFX_TESTS=OFF -DBANDFX_PACKAGE=ON \
   -DCMAKE_INSTALL_PREFIX=/usr -DBANDFX_PARTS="host;frei0r;gst;python" \
+  -DCMAKE_STRIP="$bandfx_root/packaging/strip.sh" \
   -DCMAKE_C_FLAGS="$cppflags $(dpkg-buildflags --get CFLAGS)" \
   -DCMAKE_CXX_FLAGS="$cppflags $(dpkg-buildflags --get CXXFLAGS)" \
   -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
