@@ -16,6 +16,7 @@
 #include "bench/matrix.h"
 #include "bench/report.h"
 #include "frame/pixel_format.h"
+#include "interface/catalogue.h"
 
 int main(int argc, char** argv) {
   using namespace bandfx::bench;
@@ -29,9 +30,11 @@ int main(int argc, char** argv) {
   }
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   Matrix m;
-  m.effects = {{"Ground Glass", 5000}, {"Swirl", 5000}, {"Swirl", 10000}, {"Vignette", 5000},
-               {"Emboss", 5000},       {"Sketch", 5000}, {"Comicbook", 5000}, {"Pinch", 5000},
-               {"Bulge", 5000},        {"Stretch", 5000}, {"Zoom Blur", 5000}, {"Motion Blur", 5000}};
+  for (const bandfx::EffectDescriptor* e : bandfx::catalogue()) {
+    m.effects.push_back({e->name, 5000});
+    // A full turn costs the warp's sine and cosine more than half of one.
+    if (std::strcmp(e->name, "Swirl") == 0) m.effects.push_back({e->name, 10000});
+  }
   m.formats = {bandfx::kBGRA, bandfx::kRGB24, bandfx::kYUV420P};
   m.sizes = quick ? std::vector<Size>{{1920, 1080}} : std::vector<Size>{{1920, 1080}, {3840, 2160}};
   m.threads = quick ? std::vector<int>{1, 8} : std::vector<int>{1, 2, 4, 8};

@@ -87,7 +87,15 @@ struct EffectDescriptor {
   // for every split (or the effect is random anyway).
   bool split_invariant;
   bool passes_through;  // the effect passes frames through unchanged
+  // True when the routine handles BGR24 frames; every other routine leaves
+  // them untouched.
+  bool handles_bgr24 = false;
 };
+
+// The most fields and the largest block any descriptor has: room enough for a
+// host that keeps a block or its fields by value.
+inline constexpr int kMaxFieldCount = 4;
+inline constexpr int kMaxBlockSize = 32;
 
 // The name a unit is shown with ("degrees", "pixels", ...).
 const char* field_unit_name(FieldUnit unit);

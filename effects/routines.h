@@ -1,5 +1,5 @@
-// The effect routines. Each takes (destination, source, block, first_row,
-// row_count), keeps the routine contract and returns nothing:
+// What every effect routine shares. A routine takes (destination, source,
+// block, first_row, row_count), keeps the routine contract and returns nothing:
 //   1. a null destination or source writes nothing;
 //   2. a null block gives the pass-through copy of the band;
 //   3. the effect's own guards give the pass-through copy as well;
@@ -7,45 +7,39 @@
 //   5. only the destination's band (and its chroma band) is written.
 #pragma once
 
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+
 extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "effects/descriptor.h"
 #include "frame/cpu.h"
 #include "frame/pass_through.h"
+#include "frame/pixel_format.h"
 
 namespace bandfx {
 
-using EffectRoutine = void (*)(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
+// A routine at a chosen CPU level: the descriptors' routines call these with
+// the call's level; the equivalence tests call them with every level the
+// machine has and compare the bytes with CpuLevel::kScalar, the plain path.
+using LevelRoutine = void (*)(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row,
+                              int row_count);
 
-void ground_glass(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
-void swirl(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
-void vignette(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
-void emboss(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
-void sketch(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
-void pinch(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
-void bulge(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
-void zoom_blur(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
-void motion_blur(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
+// The descriptor routine of an effect with a level routine.
+template <LevelRoutine At>
+void band_routine(const BandCall& call) {
+  At(call.level, call.dst, call.src, call.block, call.first_row, call.row_count);
+}
 
-// The routines with fast paths at a chosen CPU level: the exported routines
-// call these with detected_cpu_level(); the equivalence tests call them with
-// every level the machine has and compare the bytes with CpuLevel::kScalar,
-// the plain reference path.
-void swirl_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
-void pinch_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
-void bulge_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
-void vignette_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
-void emboss_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
-void sketch_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
-void zoom_blur_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
-void motion_blur_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row,
-                    int row_count);
-
-// Rules 1 and 2 of the contract, shared by every routine: a null frame writes
-// nothing, a null block gives the pass-through copy of the band. True when the
-// routine goes on to read its block.
-inline bool contract_admits(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
+// Rules 1 and 2 of the contract: a null frame writes nothing, a null block
+// gets the pass-through copy of the band written. True only when the routine
+// is to go on and read its block.
+inline bool admit_or_pass_through(AVFrame* dst, const AVFrame* src, const void* block, int first_row,
+                                  int row_count) {
   if (dst == nullptr || src == nullptr) return false;
   if (block == nullptr) {
     pass_through_copy(dst, src, first_row, row_count);
@@ -54,9 +48,32 @@ inline bool contract_admits(AVFrame* dst, const AVFrame* src, const void* block,
   return true;
 }
 
-// Negotiation for "Sketch" calls this before answering. The luma tables that
-// packed "Sketch" frames read are constant data, so there is nothing left to
-// fill; it stays as the one place a table build would go. Safe on any thread.
-void build_sketch_luma_tables();
+// The family as the routines see a format: the formats the pass-through copy
+// handles, so that every guard can fall back to it. BGR24 is therefore left
+// untouched, except by a routine whose descriptor says handles_bgr24.
+constexpr Family handled_family(int code) { return copy_family(code); }
+
+// A block maker's tail: allocates the block with the library's heap, stores
+// its size, copies the values in; null when the heap refuses.
+template <class Block>
+void* emit_block(const Block& values, int* size) {
+  *size = static_cast<int>(sizeof(Block));
+  void* block = std::malloc(sizeof(Block));
+  if (block != nullptr) std::memcpy(block, &values, sizeof(Block));
+  return block;
+}
 
 }  // namespace bandfx
+
+// The field entry of a block member.
+#define BANDFX_FIELD(Block, member, type, unit, min, max, follows, text) \
+  EffectField { #member, text, offsetof(Block, member), FieldType::type, FieldUnit::unit, min, max, follows }
+
+// The two centre fields, for the effects whose block begins with them.
+#define BANDFX_CENTER_FIELDS(Block, what)                                                                      \
+  BANDFX_FIELD(Block, center_x, kDouble, kFraction, 0.0, 1.0, false,                                          \
+               "Horizontal centre of the " what " as a fraction of the frame width (0 left edge, 1 right "    \
+               "edge); default 0.5"),                                                                         \
+      BANDFX_FIELD(Block, center_y, kDouble, kFraction, 0.0, 1.0, false,                                      \
+                   "Vertical centre of the " what " as a fraction of the frame height (0 top, 1 bottom); "    \
+                   "default 0.5")

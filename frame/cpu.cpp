@@ -4,9 +4,6 @@ namespace bandfx {
 
 CpuLevel detected_cpu_level() {
 #if defined(__x86_64__) || defined(__i386__)
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-      __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl"))
-    return CpuLevel::kAvx512;
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return CpuLevel::kAvx2;
 #endif
   return CpuLevel::kScalar;
@@ -22,7 +19,6 @@ const char* cpu_level_name(CpuLevel level) {
   switch (level) {
     case CpuLevel::kScalar: return "scalar";
     case CpuLevel::kAvx2: return "avx2";
-    case CpuLevel::kAvx512: return "avx512";
   }
   return "?";
 }

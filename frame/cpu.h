@@ -15,7 +15,6 @@ namespace bandfx {
 enum class CpuLevel : int {
   kScalar = 0,  // plain C++: the reference every fast path is compared with
   kAvx2 = 1,    // AVX2 and FMA present (fused multiply-adds are still never used)
-  kAvx512 = 2,  // AVX-512 F, BW, DQ and VL present
 };
 
 // The highest level this processor supports.

@@ -17,7 +17,7 @@ void copy_plane(AVFrame* dst, const AVFrame* src, int p, Band band) {
 
 void pass_through_copy(AVFrame* dst, const AVFrame* src, int first_row, int row_count) {
   if (dst == nullptr || src == nullptr) return;
-  const Family family = handled_family(src->format);
+  const Family family = copy_family(src->format);
   if (family == Family::kUnsupported) return;
   if (src->height < 1) return;
   const Band rows = clip_band(first_row, row_count, src->height);

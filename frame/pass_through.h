@@ -7,7 +7,12 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "frame/pixel_format.h"
+
 namespace bandfx {
+
+// The family of a code as the copy handles it: BGR24 is not among them.
+constexpr Family copy_family(int code) { return code == kBGR24 ? Family::kUnsupported : family_of(code); }
 
 // Copies whole rows, one block copy per row of each plane the source format
 // uses, each row the smaller of the two frames' line sizes long (bytes after the

@@ -29,8 +29,8 @@ enum class Family {
   kUnsupported,
 };
 
-// The family a code belongs to. BGR24 is a 3-byte packed format here; only
-// "Sketch" handles it, so the other routines use handled_family() instead.
+// The family a code belongs to, by its layout alone (BGR24 is a 3-byte packed
+// format); which families a routine handles is the routine's own business.
 constexpr Family family_of(int code) {
   switch (code) {
     case kRGB24:
@@ -48,12 +48,6 @@ constexpr Family family_of(int code) {
     default:
       return Family::kUnsupported;
   }
-}
-
-// The family as every routine but "Sketch" (and the pass-through copy) sees it:
-// BGR24 is not handled and leaves the destination untouched.
-constexpr Family handled_family(int code) {
-  return code == kBGR24 ? Family::kUnsupported : family_of(code);
 }
 
 constexpr bool is_planar(Family f) { return f == Family::kPlanar420 || f == Family::kPlanar420A; }

@@ -1,7 +1,8 @@
 // A frei0r filter around one bandfx effect. This file is compiled once per
-// plug-in with BANDFX_FREI0R_NAME set to the plug-in's name (a row of
-// plugins.h) and linked with the library's static core, so every plug-in runs
-// the library's own effect code; only the f0r_* functions are exported.
+// plug-in with BANDFX_FREI0R_NAME set to the plug-in's name (a line of
+// plugins.txt) and linked with the library's static core, so every plug-in runs
+// the library's own effect code; only the f0r_* functions are exported. Its
+// texts and fields are the effect's descriptor's.
 //
 // The wrapper is a host of the library: it negotiates, makes the parameter
 // block and hands the host's RGBA buffers to filter_video_frame as frame
@@ -30,35 +31,63 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "effects/descriptor.h"
 #include "frame/pixel_format.h"
 #include "frei0r/plugins.h"
+#include "interface/catalogue.h"
 #include "interface/entry_points.h"
 
 #ifndef BANDFX_FREI0R_NAME
-#error "BANDFX_FREI0R_NAME must name a row of frei0r/plugins.h"
+#error "BANDFX_FREI0R_NAME must name a line of frei0r/plugins.txt"
 #endif
 
 #define BANDFX_EXPORT_F0R extern "C" __attribute__((visibility("default")))
 
 namespace {
 
-using bandfx::frei0r::Field;
-using bandfx::frei0r::FieldType;
-using bandfx::frei0r::Plugin;
+using bandfx::EffectDescriptor;
+using bandfx::EffectField;
 
 constexpr int kRow = bandfx::frei0r::find_plugin(BANDFX_FREI0R_NAME);
-static_assert(kRow >= 0, "BANDFX_FREI0R_NAME is not a row of frei0r/plugins.h");
-constexpr const Plugin& kPlugin = bandfx::frei0r::kPlugins[kRow];
-constexpr int kParamCount = 1 + kPlugin.field_count;
+static_assert(kRow >= 0, "BANDFX_FREI0R_NAME is not a line of frei0r/plugins.txt");
+constexpr const char* kPluginName = bandfx::frei0r::kPluginNames[kRow].plugin;
+constexpr const char* kEffectName = bandfx::frei0r::kPluginNames[kRow].effect;
 
-constexpr int kMaxBlockBytes = 32;  // the largest block (Swirl, Vignette, Pinch, Bulge)
+constexpr int kMaxBlockBytes = bandfx::kMaxBlockSize;
+constexpr int kMaxFields = bandfx::kMaxFieldCount;
+
+// The effect's descriptor and its fields in parameter order: the fields the
+// strength does not drive first, each group in the descriptor's order.
+struct Effect {
+  const EffectDescriptor* descriptor = nullptr;
+  int field_count = 0;
+  const EffectField* fields[kMaxFields] = {};
+};
+
+const Effect& effect() {
+  static const Effect e = [] {
+    Effect made;
+    made.descriptor = bandfx::find_effect(kEffectName);
+    if (made.descriptor == nullptr) return made;  // a table out of step: no parameters
+    for (bool follows : {false, true}) {
+      for (int i = 0; i < made.descriptor->field_count && made.field_count < kMaxFields; ++i) {
+        const EffectField& f = made.descriptor->fields[i];
+        if (f.follows_strength == follows) made.fields[made.field_count++] = &f;
+      }
+    }
+    return made;
+  }();
+  return e;
+}
+
+int param_count() { return 1 + effect().field_count; }
 
 struct Instance {
   int width = 0;
   int height = 0;
   double strength = 0.5;
-  double field_value[bandfx::frei0r::kMaxFields] = {};
-  bool field_set[bandfx::frei0r::kMaxFields] = {};
+  double field_value[kMaxFields] = {};
+  bool field_set[kMaxFields] = {};
   // The block for the current parameters; null for the effects without one
   // (and if the heap ever refused 32 bytes: the library then copies frames).
   alignas(8) unsigned char block[kMaxBlockBytes] = {};
@@ -74,58 +103,35 @@ int strength_code(double value) {
   return static_cast<int>(std::lround(scaled));
 }
 
-// A double for an integer field: truncated toward zero, as the library turns
-// doubles into integers, and saturated.
-std::int32_t int32_field(double value) {
-  if (value >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-  if (value <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(value);
-}
-
-void store_field(unsigned char* block, const Field& f, double value) {
-  if (f.type == FieldType::kInt32) {
-    const std::int32_t v = int32_field(value);
-    std::memcpy(block + f.offset, &v, sizeof v);
-  } else {
-    std::memcpy(block + f.offset, &value, sizeof value);
-  }
-}
-
-double load_field(const unsigned char* block, const Field& f) {
-  if (f.type == FieldType::kInt32) {
-    std::int32_t v;
-    std::memcpy(&v, block + f.offset, sizeof v);
-    return v;
-  }
-  double v;
-  std::memcpy(&v, block + f.offset, sizeof v);
-  return v;
+// The value a field holds once `value` is stored in it (an integer field
+// truncates toward zero and saturates).
+double stored(const EffectField& f, double value) {
+  unsigned char block[kMaxBlockBytes] = {};
+  bandfx::write_field(f, block, value);
+  return bandfx::read_field(f, block);
 }
 
 // The field's value in the block of the default strength 0.5 (5000).
-double default_field(const Field& f) {
+double default_field(const EffectField& f) {
   unsigned char block[kMaxBlockBytes] = {};
   int size = 0;
-  void* made = GetParamBuffer(kPlugin.effect, 5000, &size);
+  void* made = GetParamBuffer(kEffectName, 5000, &size);
   if (made != nullptr && size > 0 && size <= kMaxBlockBytes) std::memcpy(block, made, static_cast<std::size_t>(size));
   ReleaseParamBuffer(made);
-  return load_field(block, f);
+  return bandfx::read_field(f, block);
 }
 
 // Whether `value` stored in the field gives the field's default.
-bool is_default(const Field& f, double value) {
-  const double d = default_field(f);
-  return f.type == FieldType::kInt32 ? int32_field(value) == int32_field(d) : value == d;
-}
+bool is_default(const EffectField& f, double value) { return stored(f, value) == stored(f, default_field(f)); }
 
 void rebuild_block(Instance& inst) {
   int size = 0;
-  void* made = GetParamBuffer(kPlugin.effect, strength_code(inst.strength), &size);
+  void* made = GetParamBuffer(kEffectName, strength_code(inst.strength), &size);
   inst.has_block = made != nullptr && size > 0 && size <= kMaxBlockBytes;
   if (inst.has_block) {
     std::memcpy(inst.block, made, static_cast<std::size_t>(size));
-    for (int i = 0; i < kPlugin.field_count; ++i) {
-      if (inst.field_set[i]) store_field(inst.block, kPlugin.fields[i], inst.field_value[i]);
+    for (int i = 0; i < effect().field_count; ++i) {
+      if (inst.field_set[i]) bandfx::write_field(*effect().fields[i], inst.block, inst.field_value[i]);
     }
   }
   ReleaseParamBuffer(made);
@@ -134,7 +140,7 @@ void rebuild_block(Instance& inst) {
 // One call of the library over frame rows [first_row, first_row + row_count).
 void run_band(const Instance& inst, AVFrame* dst, const AVFrame* src, int first_row, int row_count) {
   void* block = inst.has_block ? const_cast<unsigned char*>(inst.block) : nullptr;
-  filter_video_frame(dst, src, kPlugin.effect, block, nullptr, first_row, row_count);
+  filter_video_frame(dst, src, kEffectName, block, nullptr, first_row, row_count);
 }
 
 // Rows below which a frame is not worth a thread.
@@ -146,7 +152,7 @@ constexpr unsigned kMaxThreads = 8;
 // thread outlives the call, nor the plug-in's unloading).
 void run_frame(const Instance& inst, AVFrame* dst, const AVFrame* src) {
   unsigned bands = 1;
-  if (kPlugin.split_allowed) {
+  if (effect().descriptor != nullptr && effect().descriptor->split_invariant) {
     const unsigned cores = std::thread::hardware_concurrency();
     const unsigned by_rows = static_cast<unsigned>(inst.height / kMinRowsPerBand);
     bands = std::max(1u, std::min({cores, kMaxThreads, by_rows}));
@@ -185,13 +191,12 @@ AVFrame rgba_frame(const std::uint8_t* data, int width, int height) {
   return f;
 }
 
-bool valid_index(int index) { return index >= 0 && index < kParamCount; }
+bool valid_index(int index) { return index >= 0 && index < param_count(); }
 
-// The host's side of negotiation, once per process; for "Sketch" it fills the
-// luma tables that its RGBA path reads, before any frame can reach it. Every
-// routine handles RGBA whatever negotiation answers.
+// The host's side of negotiation, once per process. Every routine handles
+// RGBA whatever negotiation answers.
 void negotiate_once() {
-  static const int answer = filter_check_format(kPlugin.effect, bandfx::kRGBA);
+  static const int answer = filter_check_format(kEffectName, bandfx::kRGBA);
   (void)answer;
 }
 
@@ -206,15 +211,15 @@ BANDFX_EXPORT_F0R void f0r_deinit(void) {}
 
 BANDFX_EXPORT_F0R void f0r_get_plugin_info(f0r_plugin_info_t* info) {
   if (info == nullptr) return;
-  info->name = kPlugin.name;
+  info->name = kPluginName;
   info->author = "bandfx";
   info->plugin_type = F0R_PLUGIN_TYPE_FILTER;
   info->color_model = F0R_COLOR_MODEL_RGBA8888;
   info->frei0r_version = FREI0R_MAJOR_VERSION;
   info->major_version = BANDFX_VERSION_MAJOR;
   info->minor_version = BANDFX_VERSION_MINOR;
-  info->num_params = kParamCount;
-  info->explanation = kPlugin.explanation;
+  info->num_params = param_count();
+  info->explanation = effect().descriptor != nullptr ? effect().descriptor->summary : "";
 }
 
 BANDFX_EXPORT_F0R void f0r_get_param_info(f0r_param_info_t* info, int param_index) {
@@ -224,8 +229,8 @@ BANDFX_EXPORT_F0R void f0r_get_param_info(f0r_param_info_t* info, int param_inde
     info->name = bandfx::frei0r::kStrengthName;
     info->explanation = bandfx::frei0r::kStrengthExplanation;
   } else {
-    info->name = kPlugin.fields[param_index - 1].name;
-    info->explanation = kPlugin.fields[param_index - 1].explanation;
+    info->name = effect().fields[param_index - 1]->name;
+    info->explanation = effect().fields[param_index - 1]->explanation;
   }
 }
 
@@ -257,7 +262,7 @@ BANDFX_EXPORT_F0R void f0r_set_param_value(f0r_instance_t instance, f0r_param_t 
   } else {
     const int i = param_index - 1;
     inst.field_value[i] = value;
-    inst.field_set[i] = !is_default(kPlugin.fields[i], value);
+    inst.field_set[i] = !is_default(*effect().fields[i], value);
   }
   rebuild_block(inst);
 }
@@ -270,7 +275,7 @@ BANDFX_EXPORT_F0R void f0r_get_param_value(f0r_instance_t instance, f0r_param_t 
     // The value in force: the block's field (what the effect sees, an integer
     // field after truncation), or the set value if the block could not be made.
     const int i = param_index - 1;
-    value = inst.has_block ? load_field(inst.block, kPlugin.fields[i]) : inst.field_value[i];
+    value = inst.has_block ? bandfx::read_field(*effect().fields[i], inst.block) : inst.field_value[i];
   }
   std::memcpy(param, &value, sizeof value);
 }

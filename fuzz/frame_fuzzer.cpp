@@ -28,6 +28,8 @@
 
 #include "frame/pixel_format.h"
 #include "fuzz/guarded_memory.h"
+#include "frame/pass_through.h"
+#include "interface/catalogue.h"
 #include "interface/entry_points.h"
 
 namespace bandfx::fuzz {
@@ -412,8 +414,9 @@ void run_frame_call(const Case& c, Fence fence) {
   if (rc != (known ? 0 : -1)) fail("wrong result", describe(c) + ": returned " + std::to_string(rc));
 
   // Which planes and rows may change at all.
-  const bool sketch = known && std::strcmp(c.name, "Sketch") == 0;
-  const Family effect_family = sketch ? family_of(c.format) : handled_family(c.format);
+  const EffectDescriptor* effect = find_effect(c.name);
+  const bool bgr24 = effect != nullptr && effect->handles_bgr24;
+  const Family effect_family = bgr24 ? family_of(c.format) : copy_family(c.format);
   const bool may_write = known && d != nullptr && s != nullptr && effect_family != Family::kUnsupported;
   const int used_planes = may_write ? plane_count(effect_family) : 0;
   const Rows luma = cut(c.first_row, c.row_count, c.height);
@@ -454,8 +457,7 @@ void run_frame_call(const Case& c, Fence fence) {
   // Bytes after a row's picture changed: only the pass-through copy writes
   // those, so the destination must be exactly that copy of the band. The copy
   // takes its chroma band from the band cut to the frame.
-  const Family copy_family = handled_family(c.format);
-  const int copy_planes = plane_count(copy_family);
+  const int copy_planes = plane_count(copy_family(c.format));
   for (int p = 0; p < copy_planes; ++p) {
     const Rows band = (p == 1 || p == 2) ? chroma_cut : luma;
     const int n = std::min(dst.abs_linesize(p), src.abs_linesize(p));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/error.h"
+#include "interface/catalogue.h"
 #include "host/picture.h"
 #include "host/writer.h"
 
@@ -40,15 +41,6 @@ void write_picture(const std::string& path, const AVFrame& picture) {
   w.write_video(picture);
   w.finish();
 }
-
-// What the page says about one effect.
-struct PageEffect {
-  std::string name;
-  std::string summary;
-  bool passes_through = false;
-};
-
-PageEffect describe(const std::string& name) { return {name, {}, false}; }
 
 std::string html_escape(const std::string& text) {
   std::string out;
@@ -127,15 +119,17 @@ std::string write_page(const Plugin& plugin, const DemoOptions& o, const fs::pat
 
   std::string body;
   for (const auto& name : names) {
-    const PageEffect e = describe(name);
+    // The texts are the descriptor's; a library given with --library may
+    // list a name this build does not describe, which then has none.
+    const EffectDescriptor* e = find_effect(name.c_str());
     EffectSession session(plugin, name, o.bands);
     session.negotiate(AV_PIX_FMT_RGB24);
     FrameConverter to_rgb;
     const std::string id = slug(name), title = html_escape(name);
     body += "<section class=\"effect\" id=\"" + id + "\">\n<h2>" + title + "</h2>\n";
-    if (!e.summary.empty()) body += "<p class=\"summary\">" + html_escape(e.summary) + "</p>\n";
-    if (e.passes_through)
-      body += "<p class=\"note\">Passes frames through unchanged: every strength shows the original picture.</p>\n";
+    if (e != nullptr) body += "<p class=\"summary\">" + html_escape(e->summary) + ".</p>\n";
+    if (e != nullptr && e->passes_through)
+      body += "<p class=\"note\">It passes frames through: every strength gives the original picture.</p>\n";
     body += "<div class=\"row\">\n<figure><div class=\"pic\">\n";
     for (int i = 0; i < kPageSteps; ++i) {
       const int strength = i * kPageStep;

@@ -1,63 +1,52 @@
 #include "interface/catalogue.h"
 
-#include <array>
+#include <iterator>
 #include <cstring>
 
-#include "frame/pixel_format.h"
-#include "interface/param_blocks.h"
+#include "effects/blur/motion_blur.h"
+#include "effects/blur/zoom_blur.h"
+#include "effects/reserved/reserved.h"
+#include "effects/tone/emboss.h"
+#include "effects/tone/sketch.h"
+#include "effects/tone/vignette.h"
+#include "effects/warp/bulge.h"
+#include "effects/warp/ground_glass.h"
+#include "effects/warp/pinch.h"
+#include "effects/warp/swirl.h"
 
 namespace bandfx {
 
 namespace {
 
-// "Comicbook" and "Stretch" run the Ground Glass routine; without a block of
-// their own it performs the pass-through copy.
-constexpr Effect kEffects[kEffectCount] = {
-    {"Ground Glass", Negotiation::kThreeFormats, ground_glass, make_ground_glass_block},
-    {"Swirl", Negotiation::kThreeFormats, swirl, make_swirl_block},
-    {"Vignette", Negotiation::kThreeFormats, vignette, make_vignette_block},
-    {"Emboss", Negotiation::kThreeFormats, emboss, make_amount_block},
-    {"Sketch", Negotiation::kPlanarOnly, sketch, make_amount_block},
-    {"Comicbook", Negotiation::kTwoFormats, ground_glass, nullptr},
-    {"Pinch", Negotiation::kThreeFormats, pinch, make_pinch_block},
-    {"Bulge", Negotiation::kThreeFormats, bulge, make_bulge_block},
-    {"Stretch", Negotiation::kTwoFormats, ground_glass, nullptr},
-    {"Zoom Blur", Negotiation::kThreeFormats, zoom_blur, make_zoom_blur_block},
-    {"Motion Blur", Negotiation::kThreeFormats, motion_blur, make_motion_blur_block},
-};
+// One entry per effect, in the public order of KestGetInfo: the effect's
+// descriptor k<Id>Effect and name k<Id>Name, from its header. The names are
+// listed on their own so that the array KestGetInfo hands out is a constant.
+#define BANDFX_CATALOGUE(X)                                                                                    \
+  X(GroundGlass) X(Swirl) X(Vignette) X(Emboss) X(Sketch) X(Comicbook) X(Pinch) X(Bulge) X(Stretch) X(ZoomBlur) \
+  X(MotionBlur)
 
-// The array KestGetInfo hands out: the names in catalogue order, then null.
-constexpr auto kNames = [] {
-  std::array<const char*, kEffectCount + 1> names{};
-  for (int i = 0; i < kEffectCount; ++i) names[i] = kEffects[i].name;
-  names[kEffectCount] = nullptr;
-  return names;
-}();
+#define BANDFX_DESCRIPTOR(id) &k##id##Effect,
+#define BANDFX_NAME(id) k##id##Name,
+constexpr const EffectDescriptor* kCatalogue[] = {BANDFX_CATALOGUE(BANDFX_DESCRIPTOR)};
+constexpr const char* kNames[] = {BANDFX_CATALOGUE(BANDFX_NAME) nullptr};
+#undef BANDFX_NAME
+#undef BANDFX_DESCRIPTOR
+#undef BANDFX_CATALOGUE
+
+static_assert(std::size(kCatalogue) == kEffectCount && std::size(kNames) == kEffectCount + 1);
 
 }  // namespace
 
-const Effect* effects() { return kEffects; }
+std::span<const EffectDescriptor* const> catalogue() { return kCatalogue; }
 
-const char* const* effect_names() { return kNames.data(); }
+const char* const* effect_names() { return kNames; }
 
-const Effect* find_effect(const char* name) {
+const EffectDescriptor* find_effect(const char* name) {
   if (name == nullptr) return nullptr;
-  for (const Effect& e : kEffects) {
-    if (std::strcmp(e.name, name) == 0) return &e;
+  for (const EffectDescriptor* e : kCatalogue) {
+    if (std::strcmp(e->name, name) == 0) return e;
   }
   return nullptr;
-}
-
-int negotiate(Negotiation rule, int offered) {
-  switch (rule) {
-    case Negotiation::kThreeFormats:
-      return (offered == kBGRA || offered == kYUV420P || offered == kRGB24) ? offered : kBGRA;
-    case Negotiation::kTwoFormats:
-      return (offered == kBGRA || offered == kYUV420P) ? offered : kBGRA;
-    case Negotiation::kPlanarOnly:
-      return kYUV420P;
-  }
-  return kBGRA;
 }
 
 }  // namespace bandfx

@@ -1,38 +1,24 @@
-// The effect catalogue: one table that every entry point walks in order.
-// Adding or reordering an effect is one line in catalogue.cpp.
+// The ordered catalogue: pointers to the eleven effect descriptors in the
+// order KestGetInfo lists them. Adding an effect is one line in catalogue.cpp
+// (and the include of the effect's header).
 #pragma once
 
-#include "effects/routines.h"
+#include <span>
+
+#include "effects/descriptor.h"
 
 namespace bandfx {
 
-// How filter_check_format answers an offered pixel-format code.
-enum class Negotiation {
-  kThreeFormats,  // BGRA, YUV420P or RGB24 as offered; anything else BGRA
-  kTwoFormats,    // BGRA or YUV420P as offered; anything else (RGB24 too) BGRA
-  kPlanarOnly,    // always YUV420P; builds the "Sketch" luma tables first
-};
-
-struct Effect {
-  const char* name;
-  Negotiation negotiation;
-  EffectRoutine routine;
-  void* (*make_block)(double s, int* size);  // null: the effect has no block
-};
-
 inline constexpr int kEffectCount = 11;
 
-// The catalogue rows in order.
-const Effect* effects();
+// The descriptors in catalogue order.
+std::span<const EffectDescriptor* const> catalogue();
 
 // The eleven names in catalogue order followed by a null pointer; constant.
 const char* const* effect_names();
 
-// The first entry whose name equals `name` byte for byte; null for a null name
-// or one outside the catalogue.
-const Effect* find_effect(const char* name);
-
-// The format an effect works in when the host offers `offered`.
-int negotiate(Negotiation rule, int offered);
+// The first descriptor whose name equals `name` byte for byte; null for a null
+// name or one outside the catalogue.
+const EffectDescriptor* find_effect(const char* name);
 
 }  // namespace bandfx

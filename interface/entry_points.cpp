@@ -1,23 +1,45 @@
-// KestGetInfo, filter_check_format and filter_video_frame: the catalogue,
-// negotiation and dispatch by name. Neither the frames, the block nor the band
-// are examined here; each routine makes its own checks.
+// The five entry points: the catalogue, negotiation, dispatch by name and the
+// parameter blocks. Neither the frames, the block nor the band are examined
+// here; each routine makes its own checks.
 #include "interface/entry_points.h"
 
+#include <cstdlib>
+
+#include "frame/cpu.h"
 #include "interface/catalogue.h"
 
 extern "C" const char* const* KestGetInfo(void) { return bandfx::effect_names(); }
 
 extern "C" int filter_check_format(const char* name, int format) {
-  const bandfx::Effect* effect = bandfx::find_effect(name);
+  const bandfx::EffectDescriptor* effect = bandfx::find_effect(name);
   if (effect == nullptr) return -1;
-  if (effect->negotiation == bandfx::Negotiation::kPlanarOnly) bandfx::build_sketch_luma_tables();
   return bandfx::negotiate(effect->negotiation, format);
 }
 
 extern "C" int filter_video_frame(AVFrame* destination, const AVFrame* source, const char* name, void* block,
                                   void* /*reserved*/, int first_row, int row_count) {
-  const bandfx::Effect* effect = bandfx::find_effect(name);
+  const bandfx::EffectDescriptor* effect = bandfx::find_effect(name);
   if (effect == nullptr) return -1;
-  effect->routine(destination, source, block, first_row, row_count);
+  bandfx::BandCall call;
+  call.dst = destination;
+  call.src = source;
+  call.block = block;
+  call.first_row = first_row;
+  call.row_count = row_count;
+  call.level = bandfx::detected_cpu_level();
+  effect->routine(call);
   return 0;
 }
+
+void* GetParamBuffer(const char* name, int strength, int* size) {
+  if (name == nullptr || size == nullptr) return nullptr;
+  const bandfx::EffectDescriptor* effect = bandfx::find_effect(name);
+  if (effect == nullptr || effect->make_block == nullptr) return nullptr;
+  return effect->make_block(strength / 10000.0, size);
+}
+
+void* GetParamBuffer(char* name, int strength, int* size) {
+  return GetParamBuffer(static_cast<const char*>(name), strength, size);
+}
+
+void ReleaseParamBuffer(void* block) { std::free(block); }

@@ -6,11 +6,12 @@
 #include <cmath>
 #include <cstdint>
 
+#include "effects/blur/motion_blur.h"
+
 #include "effects/blur/line_kernel.h"
 #include "effects/routines.h"
 #include "frame/frame_access.h"
 #include "frame/pass_through.h"
-#include "interface/param_blocks.h"
 
 namespace bandfx {
 
@@ -53,7 +54,7 @@ struct MotionGeometry {
 
 void motion_blur_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row,
                     int row_count) {
-  if (!contract_admits(dst, src, block, first_row, row_count)) return;
+  if (!admit_or_pass_through(dst, src, block, first_row, row_count)) return;
   const MotionBlurBlock b = read_block<MotionBlurBlock>(block);
   if (b.amount < blur::kMinAmount) {
     pass_through_copy(dst, src, first_row, row_count);
@@ -72,8 +73,24 @@ void motion_blur_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void
   blur::apply_line_kernel(level, call, geometry);
 }
 
-void motion_blur(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
-  motion_blur_at(detected_cpu_level(), dst, src, block, first_row, row_count);
-}
+namespace {
+
+void* make_motion_blur_block(double s, int* size) { return emit_block(MotionBlurBlock{s * 4.0, 0.0}, size); }
+
+constexpr EffectField kFields[] = {
+    BANDFX_FIELD(MotionBlurBlock, amount, kDouble, kPixels, 0.0, 50.0, true,
+                 "Distance between the blur's nine taps in pixels; follows the strength (strength x 4) unless set "
+                 "to another value; default 2"),
+    BANDFX_FIELD(MotionBlurBlock, angle, kDouble, kDegrees, -180.0, 180.0, false,
+                 "Direction of the smear in degrees; default 0"),
+};
+
+}  // namespace
+
+const EffectDescriptor kMotionBlurEffect = {
+    kMotionBlurName, "Smears the picture along one direction, as a camera pan does", Negotiation::kThreeFormats,
+    band_routine<motion_blur_at>, make_motion_blur_block, sizeof(MotionBlurBlock), kFields, std::size(kFields),
+    /*split_invariant=*/true, /*passes_through=*/false,
+};
 
 }  // namespace bandfx

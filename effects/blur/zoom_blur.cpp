@@ -3,11 +3,12 @@
 // streaks are short near the centre and grow towards the frame's edges.
 #include <cstdint>
 
+#include "effects/blur/zoom_blur.h"
+
 #include "effects/blur/line_kernel.h"
 #include "effects/routines.h"
 #include "frame/frame_access.h"
 #include "frame/pass_through.h"
-#include "interface/param_blocks.h"
 
 namespace bandfx {
 
@@ -69,7 +70,7 @@ struct ZoomGeometry {
 
 void zoom_blur_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row,
                   int row_count) {
-  if (!contract_admits(dst, src, block, first_row, row_count)) return;
+  if (!admit_or_pass_through(dst, src, block, first_row, row_count)) return;
   const ZoomBlurBlock b = read_block<ZoomBlurBlock>(block);
   if (b.amount < blur::kMinAmount) {
     pass_through_copy(dst, src, first_row, row_count);
@@ -81,8 +82,23 @@ void zoom_blur_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* 
   blur::apply_line_kernel(level, call, geometry);
 }
 
-void zoom_blur(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
-  zoom_blur_at(detected_cpu_level(), dst, src, block, first_row, row_count);
-}
+namespace {
+
+void* make_zoom_blur_block(double s, int* size) { return emit_block(ZoomBlurBlock{0.5, 0.5, s * 4.0}, size); }
+
+constexpr EffectField kFields[] = {
+    BANDFX_CENTER_FIELDS(ZoomBlurBlock, "zoom"),
+    BANDFX_FIELD(ZoomBlurBlock, amount, kDouble, kPercent, 0.0, 10.0, true,
+                 "Spacing of the blur's nine taps in percent of the distance to the centre; follows the "
+                 "strength (strength x 4) unless set to another value; default 2"),
+};
+
+}  // namespace
+
+const EffectDescriptor kZoomBlurEffect = {
+    kZoomBlurName, "Radial streaks, as if the camera zoomed during the exposure", Negotiation::kThreeFormats,
+    band_routine<zoom_blur_at>, make_zoom_blur_block, sizeof(ZoomBlurBlock), kFields, std::size(kFields),
+    /*split_invariant=*/false, /*passes_through=*/false,
+};
 
 }  // namespace bandfx

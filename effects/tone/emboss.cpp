@@ -28,11 +28,12 @@
 #define BANDFX_AVX2 __attribute__((target("avx2")))
 #endif
 
+#include "effects/tone/emboss.h"
+
 #include "effects/routines.h"
 #include "effects/tone/clamp.h"
 #include "frame/frame_access.h"
 #include "frame/pass_through.h"
-#include "interface/param_blocks.h"
 
 namespace bandfx {
 namespace {
@@ -349,7 +350,7 @@ void emboss_call(const FrameCall& call, double s) {
 }  // namespace
 
 void emboss_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
-  if (!contract_admits(dst, src, block, first_row, row_count)) return;
+  if (!admit_or_pass_through(dst, src, block, first_row, row_count)) return;
   FrameCall call;
   if (!begin_call(dst, src, first_row, row_count, handled_family(src->format), call)) return;
   if (call.rows.empty()) return;
@@ -360,8 +361,21 @@ void emboss_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* blo
     emboss_call<false>(call, s);
 }
 
-void emboss(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
-  emboss_at(detected_cpu_level(), dst, src, block, first_row, row_count);
-}
+namespace {
+
+void* make_emboss_block(double s, int* size) { return emit_block(AmountBlock{s}, size); }
+
+constexpr EffectField kFields[] = {
+    BANDFX_FIELD(AmountBlock, amount, kDouble, kPlain, 0.0, 1.0, true,
+                 "Relief scale; follows the strength (equal to it) unless set to another value; default 0.5"),
+};
+
+}  // namespace
+
+const EffectDescriptor kEmbossEffect = {
+    kEmbossName, "Relief look from the picture's brightness changes", Negotiation::kThreeFormats,
+    band_routine<emboss_at>, make_emboss_block, sizeof(AmountBlock), kFields, std::size(kFields),
+    /*split_invariant=*/false, /*passes_through=*/false,
+};
 
 }  // namespace bandfx

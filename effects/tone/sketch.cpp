@@ -26,7 +26,6 @@
 #include "effects/tone/clamp.h"
 #include "frame/frame_access.h"
 #include "frame/pass_through.h"
-#include "interface/param_blocks.h"
 
 namespace bandfx {
 namespace {
@@ -545,10 +544,6 @@ void build_sketch_blend_table(CpuLevel level, double weight, std::uint8_t* table
   }
 }
 
-// The tables are constant data (kLumaTables), in place before any call, so
-// negotiation has nothing left to fill and frame calls never race a build.
-void build_sketch_luma_tables() {}
-
 namespace {
 
 template <bool kVector>
@@ -580,8 +575,8 @@ void sketch_formats(const FrameCall& call, double s, AVFrame* dst, const AVFrame
 }  // namespace
 
 void sketch_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
-  if (!contract_admits(dst, src, block, first_row, row_count)) return;
-  // Sketch is the one routine that also handles BGR24: family_of, not handled_family.
+  if (!admit_or_pass_through(dst, src, block, first_row, row_count)) return;
+  // BGR24 too: family_of, not handled_family (handles_bgr24 below).
   FrameCall call;
   if (!begin_call(dst, src, first_row, row_count, family_of(src->format), call)) return;
   if (call.rows.empty()) return;
@@ -593,8 +588,22 @@ void sketch_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* blo
     sketch_formats<false>(call, s, dst, src);
 }
 
-void sketch(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
-  sketch_at(detected_cpu_level(), dst, src, block, first_row, row_count);
-}
+namespace {
+
+void* make_sketch_block(double s, int* size) { return emit_block(AmountBlock{s}, size); }
+
+constexpr EffectField kFields[] = {
+    BANDFX_FIELD(AmountBlock, amount, kDouble, kPlain, 0.0, 1.0, true,
+                 "Brightness offset and blend weight of the line drawing; follows the strength (equal to it) "
+                 "unless set to another value; default 0.5"),
+};
+
+}  // namespace
+
+const EffectDescriptor kSketchEffect = {
+    kSketchName, "Pencil line drawing blended over the picture", Negotiation::kPlanarOnly, band_routine<sketch_at>,
+    make_sketch_block, sizeof(AmountBlock), kFields, std::size(kFields),
+    /*split_invariant=*/false, /*passes_through=*/false, /*handles_bgr24=*/true,
+};
 
 }  // namespace bandfx

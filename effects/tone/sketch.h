@@ -1,14 +1,26 @@
-// "Sketch" internals shared with the tests: the luma tables of the packed paths
-// and the heap seam of their scratch luma rows.
+// "Sketch": its routine and descriptor (its block is the amount block), and the
+// internals shared with the tests: the luma tables of the packed paths and the
+// heap seam of their scratch luma rows.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+#include "effects/descriptor.h"
+#include "effects/tone/amount_block.h"
 #include "frame/cpu.h"
 
 namespace bandfx {
+
+void sketch_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
+
+inline constexpr char kSketchName[] = "Sketch";
+extern const EffectDescriptor kSketchEffect;
 
 // Luma of a packed pixel: red[R] + green[G] + blue[B], an integer in 0..254.
 // The BT.601 weights 0.299, 0.587 and 0.114 scaled by 1024 and rounded give

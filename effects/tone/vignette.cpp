@@ -27,7 +27,6 @@
 #include "effects/routines.h"
 #include "frame/frame_access.h"
 #include "frame/pass_through.h"
-#include "interface/param_blocks.h"
 
 namespace bandfx {
 
@@ -372,7 +371,7 @@ void vignette_call(const FrameCall& call, const Geometry& g) {
 }  // namespace
 
 void vignette_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
-  if (!contract_admits(dst, src, block, first_row, row_count)) return;
+  if (!admit_or_pass_through(dst, src, block, first_row, row_count)) return;
   FrameCall call;
   if (!begin_call(dst, src, first_row, row_count, handled_family(src->format), call)) return;
   const auto b = read_block<VignetteBlock>(block);
@@ -384,8 +383,32 @@ void vignette_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* b
     vignette_call<false>(call, g);
 }
 
-void vignette(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
-  vignette_at(detected_cpu_level(), dst, src, block, first_row, row_count);
+namespace {
+
+// The product before the difference, each rounded: strength 2500 gives an
+// inner radius of 0.6000000000000001.
+void* make_vignette_block(double s, int* size) {
+  return emit_block(VignetteBlock{0.5, 0.5, 0.8 - s * 0.8, 2.0 - s * 2.0}, size);
 }
+
+constexpr EffectField kFields[] = {
+    BANDFX_CENTER_FIELDS(VignetteBlock, "vignette"),
+    BANDFX_FIELD(VignetteBlock, inner_radius, kDouble, kFraction, 0.0, 1.0, true,
+                 "Distance from the centre, in fractions of the frame's width and height, where darkening "
+                 "begins; follows the strength (0.8 - strength x 0.8) unless set to another value; "
+                 "default 0.4"),
+    BANDFX_FIELD(VignetteBlock, outer_radius, kDouble, kFraction, 0.0, 2.0, true,
+                 "Distance from the centre, in fractions of the frame's width and height, where the picture "
+                 "is black; follows the strength (2 - strength x 2) unless set to another value; "
+                 "default 1"),
+};
+
+}  // namespace
+
+const EffectDescriptor kVignetteEffect = {
+    kVignetteName, "Darkens the picture towards its borders", Negotiation::kThreeFormats, band_routine<vignette_at>,
+    make_vignette_block, sizeof(VignetteBlock), kFields, std::size(kFields),
+    /*split_invariant=*/false, /*passes_through=*/false,
+};
 
 }  // namespace bandfx

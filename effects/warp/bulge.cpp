@@ -2,9 +2,10 @@
 // pixel shows the content along its own ray at its distance times f = m * m,
 // m = 1 - amount * (radius - r) / radius: smallest at the centre and 1 at the
 // rim, so the magnified area meets the unmoved picture without a seam.
+#include "effects/warp/bulge.h"
+
 #include "effects/routines.h"
 #include "effects/warp/warp_routine.h"
-#include "interface/param_blocks.h"
 
 namespace bandfx {
 
@@ -45,8 +46,27 @@ void bulge_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* bloc
       [](const RadialBlock& b) { return BulgeMapping{{b.center_x, b.center_y, b.radius}, b.amount}; });
 }
 
-void bulge(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
-  bulge_at(detected_cpu_level(), dst, src, block, first_row, row_count);
-}
+namespace {
+
+void* make_bulge_block(double s, int* size) { return emit_block(RadialBlock{0.5, 0.5, 0.25, s}, size); }
+
+constexpr EffectField kFields[] = {
+    BANDFX_CENTER_FIELDS(RadialBlock, "bulge"),
+    BANDFX_FIELD(RadialBlock, radius, kDouble, kFraction, 0.0, 2.0, false,
+                 "Distance from the centre within which pixels move, in fractions of the frame's width and "
+                 "height; default 0.25"),
+    // Amounts of 0 and below leave the picture as it is.
+    BANDFX_FIELD(RadialBlock, amount, kDouble, kPlain, 0.0, 1.0, true,
+                 "Magnification strength; follows the strength (equal to it) unless set to another value; "
+                 "default 0.5"),
+};
+
+}  // namespace
+
+const EffectDescriptor kBulgeEffect = {
+    kBulgeName, "Magnifies the picture around a centre point like a lens", Negotiation::kThreeFormats,
+    band_routine<bulge_at>, make_bulge_block, sizeof(RadialBlock), kFields, std::size(kFields),
+    /*split_invariant=*/false, /*passes_through=*/false,
+};
 
 }  // namespace bandfx

@@ -11,11 +11,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "effects/warp/ground_glass.h"
+
 #include "effects/routines.h"
 #include "effects/warp/draws.h"
 #include "frame/frame_access.h"
 #include "frame/pass_through.h"
-#include "interface/param_blocks.h"
 
 namespace bandfx {
 
@@ -202,7 +203,7 @@ void run(const FrameCall& call, std::int32_t radius, Draws& draws) {
 }  // namespace
 
 void ground_glass(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
-  if (!contract_admits(dst, src, block, first_row, row_count)) return;
+  if (!admit_or_pass_through(dst, src, block, first_row, row_count)) return;
   const std::int32_t radius = read_block<GroundGlassBlock>(block).radius;
   // W / 2 and H / 2 round toward zero: a 40- or 41-wide frame admits radii up
   // to 19, and a frame 3 or fewer samples wide or high always gets the copy.
@@ -221,5 +222,33 @@ void ground_glass(AVFrame* dst, const AVFrame* src, const void* block, int first
     run(call, radius, draws);
   }
 }
+
+// The routine has no fast path.
+void ground_glass_routine(const BandCall& call) {
+  ground_glass(call.dst, call.src, call.block, call.first_row, call.row_count);
+}
+
+namespace {
+
+// |strength| <= 2^31 keeps |s * 20| below 4.3e6, so the truncation always fits.
+void* make_ground_glass_block(double s, int* size) {
+  return emit_block(GroundGlassBlock{static_cast<std::int32_t>(s * 20.0)}, size);
+}
+
+constexpr EffectField kFields[] = {
+    BANDFX_FIELD(GroundGlassBlock, radius, kInt32, kPixels, 0.0, 100.0, true,
+                 "Largest random displacement in pixels, truncated to a whole number; 0 or less, or half the "
+                 "frame's width or height and more, passes the frame through; follows the strength "
+                 "(strength x 20) unless set to another value; default 10"),
+};
+
+}  // namespace
+
+// Random anyway: whatever the split, the grain differs from call to call.
+const EffectDescriptor kGroundGlassEffect = {
+    kGroundGlassName, "Frosted glass: every pixel is taken from a random spot near it", Negotiation::kThreeFormats,
+    ground_glass_routine, make_ground_glass_block, sizeof(GroundGlassBlock), kFields, std::size(kFields),
+    /*split_invariant=*/true, /*passes_through=*/false,
+};
 
 }  // namespace bandfx

@@ -2,9 +2,10 @@
 // from the centre at its distance times k = 1 + 2 * amount * (0.5 - r). The
 // ring r = 0.5 stays in place whatever the radius; inside it the picture is
 // drawn toward the centre, beyond it pushed outward.
+#include "effects/warp/pinch.h"
+
 #include "effects/routines.h"
 #include "effects/warp/warp_routine.h"
-#include "interface/param_blocks.h"
 
 namespace bandfx {
 
@@ -40,8 +41,27 @@ void pinch_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* bloc
       [](const RadialBlock& b) { return PinchMapping{{b.center_x, b.center_y, b.radius}, b.amount}; });
 }
 
-void pinch(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
-  pinch_at(detected_cpu_level(), dst, src, block, first_row, row_count);
-}
+namespace {
+
+void* make_pinch_block(double s, int* size) { return emit_block(RadialBlock{0.5, 0.5, 1.0, s}, size); }
+
+constexpr EffectField kFields[] = {
+    BANDFX_CENTER_FIELDS(RadialBlock, "pinch"),
+    BANDFX_FIELD(RadialBlock, radius, kDouble, kFraction, 0.0, 2.0, false,
+                 "Distance from the centre within which pixels move, in fractions of the frame's width and "
+                 "height; default 1"),
+    // Amounts of 0 and below leave the picture as it is.
+    BANDFX_FIELD(RadialBlock, amount, kDouble, kPlain, 0.0, 1.0, true,
+                 "Pinch strength; follows the strength (equal to it) unless set to another value; "
+                 "default 0.5"),
+};
+
+}  // namespace
+
+const EffectDescriptor kPinchEffect = {
+    kPinchName, "Squeezes the picture towards a centre point", Negotiation::kThreeFormats, band_routine<pinch_at>,
+    make_pinch_block, sizeof(RadialBlock), kFields, std::size(kFields),
+    /*split_invariant=*/false, /*passes_through=*/false,
+};
 
 }  // namespace bandfx

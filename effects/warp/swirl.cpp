@@ -4,9 +4,10 @@
 // content clockwise on screen.
 #include <cmath>
 
+#include "effects/warp/swirl.h"
+
 #include "effects/routines.h"
 #include "effects/warp/warp_routine.h"
-#include "interface/param_blocks.h"
 
 namespace bandfx {
 
@@ -67,8 +68,27 @@ void swirl_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* bloc
       [](const SwirlBlock& b) { return TurnMapping{{b.center_x, b.center_y, b.radius}, b.angle / 360.0}; });
 }
 
-void swirl(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
-  swirl_at(detected_cpu_level(), dst, src, block, first_row, row_count);
-}
+namespace {
+
+void* make_swirl_block(double s, int* size) { return emit_block(SwirlBlock{0.5, 0.5, 1.0, s * 360.0}, size); }
+
+constexpr EffectField kFields[] = {
+    BANDFX_CENTER_FIELDS(SwirlBlock, "swirl"),
+    BANDFX_FIELD(SwirlBlock, radius, kDouble, kFraction, 0.0, 2.0, false,
+                 "Distance from the centre within which pixels turn, in fractions of the frame's width and "
+                 "height (1 covers the whole frame); default 1"),
+    // Angles of 0 and below leave the picture as it is.
+    BANDFX_FIELD(SwirlBlock, angle, kDouble, kDegrees, 0.0, 360.0, true,
+                 "Twist in degrees (the turn at the centre is angle / 45 radians); follows the strength "
+                 "(strength x 360) unless set to another value; default 180"),
+};
+
+}  // namespace
+
+const EffectDescriptor kSwirlEffect = {
+    kSwirlName, "Twists the picture around a centre point", Negotiation::kThreeFormats, band_routine<swirl_at>,
+    make_swirl_block, sizeof(SwirlBlock), kFields, std::size(kFields),
+    /*split_invariant=*/false, /*passes_through=*/false,
+};
 
 }  // namespace bandfx

@@ -51,7 +51,7 @@ void warp_sample(AVFrame* dst, const AVFrame* src, int first_row, int row_count,
 template <class Block, class Guard, class MakeMapping>
 void run_warp(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count,
               Guard guard_holds, MakeMapping make_mapping) {
-  if (!contract_admits(dst, src, block, first_row, row_count)) return;
+  if (!admit_or_pass_through(dst, src, block, first_row, row_count)) return;
   const Block b = read_block<Block>(block);
   if (guard_holds(b)) {
     pass_through_copy(dst, src, first_row, row_count);

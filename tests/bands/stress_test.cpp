@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "frame/pixel_format.h"
+#include "interface/catalogue.h"
 #include "interface/entry_points.h"
 #include "tests/support/frame_kit.h"
 
@@ -33,19 +34,20 @@ constexpr int kWidth = 61, kHeight = 64;  // 16 bands of 4 rows, all starting on
 constexpr int kBandRows = kHeight / kThreads;
 constexpr int kStrength = 2500;           // Ground Glass radius 5
 
-// Other host threads: negotiation for "Sketch" (which builds its tables) and
-// blocks made and released, until told to stop.
+// Other host threads: negotiation for every effect in turn and blocks made and
+// released, until told to stop.
 class HostChatter {
  public:
   HostChatter() {
     for (int t = 0; t < 2; ++t) {
       threads_.emplace_back([this, t] {
-        const char* const* names = KestGetInfo();
+        const auto effects = catalogue();
         unsigned n = static_cast<unsigned>(t) * 7919u;
         while (!stop_.load(std::memory_order_relaxed)) {
-          filter_check_format("Sketch", (n & 1) != 0 ? kBGRA : kRGB24);
+          const char* name = effects[n % effects.size()]->name;
+          filter_check_format(name, (n & 1) != 0 ? kBGRA : kRGB24);
           int size = 0;
-          void* block = GetParamBuffer(names[n % 11], static_cast<int>(n * 2654435761u), &size);
+          void* block = GetParamBuffer(name, static_cast<int>(n * 2654435761u), &size);
           ReleaseParamBuffer(block);
           ++n;
         }
@@ -116,11 +118,11 @@ void run_bands_in_turn(const char* name, TestFrame& dst, const TestFrame& src, v
 TEST(BandStress, SixteenThreadsOnOneFrameEqualOneThread) {
   filter_check_format("Sketch", kYUV420P);  // a host negotiates before its frames
   HostChatter chatter;
-  for (const char* const* n = KestGetInfo(); *n != nullptr; ++n) {
-    const std::string name = *n;
+  for (const EffectDescriptor* effect : catalogue()) {
+    const std::string name = effect->name;
     const bool glass_routine = name == "Ground Glass";
     ParamBlock block(name.c_str(), kStrength);
-    const std::vector<int>& formats = name == "Sketch" ? kAllFormats : kHandledFormats;
+    const std::vector<int>& formats = effect->handles_bgr24 ? kAllFormats : kHandledFormats;
     for (int format : formats) {
       SCOPED_TRACE(name + " " + format_name(format));
       TestFrame src(format, kWidth, kHeight, {8, 3, 5, 2}, /*bottom_up=*/true);

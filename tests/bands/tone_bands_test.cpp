@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "interface/entry_points.h"
-#include "interface/param_blocks.h"
+#include "effects/tone/amount_block.h"
 #include "tests/support/frame_kit.h"
 
 namespace bandfx::test {

@@ -22,6 +22,7 @@ extern "C" {
 #include "frame/pixel_format.h"
 #include "host/apply.h"
 #include "hostkit/band_pool.h"
+#include "interface/catalogue.h"
 #include "interface/entry_points.h"
 #include "tests/cli/cli_support.h"
 
@@ -29,12 +30,17 @@ namespace bandfx::cli_test {
 namespace {
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kEffects = {"Ground Glass", "Swirl",   "Vignette", "Emboss",    "Sketch",     "Comicbook",
-                                           "Pinch",        "Bulge",   "Stretch",  "Zoom Blur", "Motion Blur"};
+const std::vector<std::string> kEffects = [] {
+  std::vector<std::string> names;
+  for (const EffectDescriptor* e : catalogue()) names.emplace_back(e->name);
+  return names;
+}();
 
 // Every effect but "Ground Glass", whose displacements are random.
 std::vector<std::string> deterministic_effects() {
-  std::vector<std::string> e(kEffects.begin() + 1, kEffects.end());
+  std::vector<std::string> e;
+  for (const std::string& name : kEffects)
+    if (name != "Ground Glass") e.push_back(name);
   return e;
 }
 
@@ -170,7 +176,7 @@ TEST_P(Lossless, EqualsDirectCallsBandForBand) {
                                           << actual.size();
   // A host that encoded its source frames instead of the filtered ones would
   // pass the comparison for effects that change nothing.
-  if (c.effect != "Comicbook" && c.effect != "Stretch") {
+  if (!find_effect(c.effect.c_str())->passes_through) {
     EXPECT_FALSE(actual == input) << "the output equals the input";
   }
 }
@@ -180,8 +186,8 @@ std::vector<LosslessCase> lossless_cases() {
   for (const auto& e : deterministic_effects()) {
     // YUV420P frames, taken as offered by every effect.
     cases.push_back({e, "clip.mkv", "yuv420p", kYUV420P, 5, {"--bands", "5", "--threads", "3"}, 5000, {}, "yuv420p"});
-    // BGRA frames, taken as offered by all but "Sketch" (which works in YUV420P).
-    if (e != "Sketch")
+    // BGRA frames, where the effect takes them as offered.
+    if (filter_check_format(e.c_str(), kBGRA) == kBGRA)
       cases.push_back({e, "clip-bgra.mkv", "bgra", kBGRA, 4, {"--bands", "4", "--threads", "4"}, 7000, {}, "bgra"});
   }
   // --format forces a format; for "Sketch" negotiation still comes first.

@@ -3,7 +3,7 @@
 
 #include <random>
 
-#include "effects/routines.h"
+#include "effects/warp/bulge.h"
 #include "tests/equivalence/warp_equivalence.h"
 
 namespace bandfx::test {

@@ -7,8 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "effects/routines.h"
-#include "interface/param_blocks.h"
+#include "effects/tone/emboss.h"
 #include "tests/equivalence/equivalence_kit.h"
 
 namespace bandfx::test {

@@ -9,8 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "effects/tone/sketch.h"
-#include "effects/routines.h"
-#include "interface/param_blocks.h"
 #include "tests/equivalence/equivalence_kit.h"
 
 namespace bandfx::test {

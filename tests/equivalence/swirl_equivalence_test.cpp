@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "effects/routines.h"
+#include "effects/warp/swirl.h"
 #include "tests/equivalence/warp_equivalence.h"
 
 namespace bandfx::test {

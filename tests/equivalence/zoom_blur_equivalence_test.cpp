@@ -8,8 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "effects/routines.h"
-#include "interface/param_blocks.h"
+#include "effects/blur/zoom_blur.h"
 #include "tests/equivalence/equivalence_kit.h"
 
 namespace bandfx::test {

@@ -11,8 +11,9 @@
 #include <functional>
 #include <vector>
 
+#include "effects/blur/motion_blur.h"
+#include "effects/blur/zoom_blur.h"
 #include "frame/pass_through.h"
-#include "interface/param_blocks.h"
 #include "tests/support/frame_kit.h"
 
 namespace bandfx::test::blur_ref {
@@ -55,7 +56,7 @@ inline int clamp_index(double v, int n) { return static_cast<int>(std::clamp(std
 using TapFn = std::function<void(int p, int y, int x, Taps& out)>;
 
 inline TestFrame render_with_taps(const TestFrame& src, TestFrame dst, int first_row, int row_count, const TapFn& taps) {
-  const Family fam = handled_family(src.format());
+  const Family fam = copy_family(src.format());
   if (fam == Family::kUnsupported || row_count <= 0) return dst;
   const int planes = is_planar(fam) ? 3 : 1;
   if (fam == Family::kPlanar420A) {

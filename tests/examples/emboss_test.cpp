@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "interface/param_blocks.h"
+#include "effects/tone/amount_block.h"
 #include "tests/support/frame_kit.h"
 #include "tests/support/paint.h"
 

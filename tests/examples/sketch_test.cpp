@@ -9,10 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "effects/routines.h"
 #include "effects/tone/sketch.h"
 #include "interface/entry_points.h"
-#include "interface/param_blocks.h"
 #include "tests/support/frame_kit.h"
 #include "tests/support/test_hooks.h"
 #include "tests/support/paint.h"
@@ -49,7 +47,6 @@ TEST(SketchTables, LumaWeightsAndOffsets) {
   EXPECT_EQ(29, kLumaTables.blue[255]);
   EXPECT_EQ(0, kLumaTables.red[0] + kLumaTables.green[0] + kLumaTables.blue[0]);
   EXPECT_EQ(30, kLumaTables.red[101]);  // 30906 >> 10
-  build_sketch_luma_tables();  // nothing to fill: the tables are constant
   EXPECT_EQ(254, kLumaTables.red[255] + kLumaTables.green[255] + kLumaTables.blue[255]);
 
   const struct {

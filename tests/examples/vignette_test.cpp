@@ -11,7 +11,7 @@
 
 #include "frame/pixel_format.h"
 #include "interface/entry_points.h"
-#include "interface/param_blocks.h"
+#include "effects/tone/vignette.h"
 #include "tests/support/frame_kit.h"
 
 namespace bandfx::test {

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "frei0r/plugins.h"
+#include "interface/catalogue.h"
 #include "interface/entry_points.h"
 #include "tests/frei0r/f0r_loader.h"
 #include "tests/frei0r/reference.h"
@@ -308,6 +310,24 @@ TEST_P(DeterministicPlugin, InPlaceAndConcurrentInstances) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Frei0r, DeterministicPlugin, ::testing::ValuesIn(deterministic()), test_name);
+
+// The frozen table names each catalogue effect once, in catalogue order (the
+// public order of KestGetInfo), and its plug-ins tell the descriptor's texts.
+TEST(Frei0rPlugins, FrozenTableFollowsTheCatalogue) {
+  const std::vector<std::string> names = catalogue();
+  ASSERT_EQ(names.size(), static_cast<std::size_t>(bandfx::frei0r::kPluginCount));
+  for (int i = 0; i < bandfx::frei0r::kPluginCount; ++i) {
+    const auto& row = bandfx::frei0r::kPluginNames[i];
+    EXPECT_EQ(names[i], row.effect) << row.plugin;
+    EXPECT_EQ(row.effect, effect_of_plugin(row.plugin));
+    F0rPlugin p(plugin_path(row.plugin));
+    ASSERT_TRUE(p.ok()) << row.plugin << ": " << p.error;
+    f0r_plugin_info_t info{};
+    p.get_plugin_info(&info);
+    EXPECT_STREQ(row.plugin, info.name);
+    EXPECT_STREQ(bandfx::find_effect(row.effect)->summary, info.explanation) << row.plugin;
+  }
+}
 
 // Every effect of the catalogue has its plug-in file, and a size that the
 // frame record cannot hold is refused at construction.

@@ -1,106 +1,51 @@
 #include "tests/frei0r/reference.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <type_traits>
 
 extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "effects/descriptor.h"
 #include "frame/pixel_format.h"
+#include "frei0r/plugins.h"
+#include "interface/catalogue.h"
 #include "interface/entry_points.h"
-#include "interface/param_blocks.h"
 
 namespace bandfx::frei0r_test {
 
 namespace {
 
-constexpr std::string_view kPrefix = "bandfx_";
-
-template <class To>
-To saturate(double v) {
-  if constexpr (std::is_integral_v<To>) {
-    if (v >= static_cast<double>(std::numeric_limits<To>::max())) return std::numeric_limits<To>::max();
-    if (v <= static_cast<double>(std::numeric_limits<To>::min())) return std::numeric_limits<To>::min();
+// The descriptor's field called `name`, if the effect has one.
+const EffectField* field_named(const std::string& effect, std::string_view name) {
+  const EffectDescriptor* d = find_effect(effect.c_str());
+  if (d == nullptr) return nullptr;
+  for (int i = 0; i < d->field_count; ++i) {
+    if (name == d->fields[i].name) return &d->fields[i];
   }
-  return static_cast<To>(v);
+  return nullptr;
 }
 
-// Calls f on the block member called `name`, if the record has one.
-template <class B, class F>
-bool with_member(B& b, std::string_view name, F&& f) {
-  if constexpr (requires { b.center_x; }) {
-    if (name == "center_x") return f(b.center_x), true;
-  }
-  if constexpr (requires { b.center_y; }) {
-    if (name == "center_y") return f(b.center_y), true;
-  }
-  if constexpr (requires { b.radius; }) {
-    if (name == "radius") return f(b.radius), true;
-  }
-  if constexpr (requires { b.angle; }) {
-    if (name == "angle") return f(b.angle), true;
-  }
-  if constexpr (requires { b.amount; }) {
-    if (name == "amount") return f(b.amount), true;
-  }
-  if constexpr (requires { b.inner_radius; }) {
-    if (name == "inner_radius") return f(b.inner_radius), true;
-  }
-  if constexpr (requires { b.outer_radius; }) {
-    if (name == "outer_radius") return f(b.outer_radius), true;
-  }
-  return false;
-}
-
-template <class B, class F>
-bool on_record(Block& bytes, std::string_view name, F&& f) {
-  if (bytes.size() != sizeof(B)) return false;
-  B b;
-  std::memcpy(&b, bytes.data(), sizeof b);
-  const bool found = with_member(b, name, f);
-  std::memcpy(bytes.data(), &b, sizeof b);
-  return found;
-}
-
-// Calls f on the named member of the effect's block record.
-template <class F>
-bool on_field(const std::string& effect, Block& bytes, std::string_view name, F&& f) {
-  if (effect == "Ground Glass") return on_record<GroundGlassBlock>(bytes, name, f);
-  if (effect == "Swirl") return on_record<SwirlBlock>(bytes, name, f);
-  if (effect == "Vignette") return on_record<VignetteBlock>(bytes, name, f);
-  if (effect == "Emboss" || effect == "Sketch") return on_record<AmountBlock>(bytes, name, f);
-  if (effect == "Pinch" || effect == "Bulge") return on_record<RadialBlock>(bytes, name, f);
-  if (effect == "Zoom Blur") return on_record<ZoomBlurBlock>(bytes, name, f);
-  if (effect == "Motion Blur") return on_record<MotionBlurBlock>(bytes, name, f);
-  return false;
+// Whether the field lies inside a block of `bytes`.
+bool fits(const EffectField& f, const Block& bytes) {
+  const std::size_t width = f.type == FieldType::kInt32 ? 4 : 8;
+  return f.offset + width <= bytes.size();
 }
 
 }  // namespace
 
 std::string effect_of_plugin(std::string_view plugin) {
-  if (plugin.substr(0, kPrefix.size()) != kPrefix) return {};
-  std::string effect(plugin.substr(kPrefix.size()));
-  bool word_start = true;
-  for (char& c : effect) {
-    if (c == '_') {
-      c = ' ';
-      word_start = true;
-    } else {
-      if (word_start) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      word_start = false;
-    }
-  }
-  return effect;
+  const int row = frei0r::find_plugin(plugin);
+  return row < 0 ? std::string() : frei0r::kPluginNames[row].effect;
 }
 
 std::string plugin_of_effect(std::string_view effect) {
-  std::string name(kPrefix);
-  for (char c : effect) name += c == ' ' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return name;
+  for (const frei0r::PluginName& p : frei0r::kPluginNames) {
+    if (effect == p.effect) return p.plugin;
+  }
+  return {};
 }
 
 int strength_code(double value) {
@@ -120,15 +65,18 @@ bool make_block(const std::string& effect, double strength, const std::vector<Se
     ReleaseParamBuffer(made);
   }
   for (const Setting& s : fields) {
-    auto set = [&](auto& member) { member = saturate<std::remove_reference_t<decltype(member)>>(s.value); };
-    if (!on_field(effect, block, s.name, set)) return false;
+    const EffectField* f = field_named(effect, s.name);
+    if (f == nullptr || !fits(*f, block)) return false;
+    write_field(*f, block.data(), s.value);
   }
   return true;
 }
 
 bool read_field(const std::string& effect, const Block& block, std::string_view name, double& value) {
-  Block copy = block;
-  return on_field(effect, copy, name, [&](auto& member) { value = static_cast<double>(member); });
+  const EffectField* f = field_named(effect, name);
+  if (f == nullptr || !fits(*f, block)) return false;
+  value = bandfx::read_field(*f, block.data());
+  return true;
 }
 
 void apply(const std::string& effect, const Block& block, int width, int height, const std::uint8_t* in,

@@ -1,6 +1,6 @@
 // The library's own bytes for a frei0r plug-in's settings, computed without
 // the plug-in: the block comes from GetParamBuffer for the strength, block
-// fields are set by their names through the block records, and the frame is
+// fields are set by their names through the effect descriptors' fields, and the frame is
 // one filter_video_frame call over an RGBA frame record (format 28, line size
 // width x 4), as the plug-ins promise.
 #pragma once
@@ -12,7 +12,8 @@
 
 namespace bandfx::frei0r_test {
 
-// The catalogue effect of a plug-in name: "bandfx_zoom_blur" -> "Zoom Blur".
+// The catalogue effect of a plug-in name, from the frozen table: "bandfx_zoom_blur"
+// -> "Zoom Blur"; empty for a name outside it.
 std::string effect_of_plugin(std::string_view plugin);
 // The plug-in name of a catalogue effect: "Zoom Blur" -> "bandfx_zoom_blur".
 std::string plugin_of_effect(std::string_view effect);

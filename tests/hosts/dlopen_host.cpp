@@ -6,6 +6,9 @@
 //   bandfx_dlopen_host list  LIB   prints every effect and its negotiated formats
 //   bandfx_dlopen_host check LIB   drives every effect through a frame, checking
 //                                  what a host may rely on; exit 0 when all hold
+//   bandfx_dlopen_host digests LIB prints a digest of every deterministic effect's
+//                                  output per format, size, strength and split, so
+//                                  builds for different processors can be compared
 #include <dlfcn.h>
 
 #include <cstdint>
@@ -60,13 +63,20 @@ bool load(const char* path, Plugin& p) {
 }
 
 // The library's format codes (the host's libavutil numbering).
-constexpr int kYUV420P = 0, kRGB24 = 2, kBGRA = 30;
+constexpr int kYUV420P = 0, kRGB24 = 2, kBGR24 = 3, kRGBA = 28, kBGRA = 30, kYUVA420P = 35, kRGB0 = 296,
+              kBGR0 = 298;
+constexpr int kAllCodes[] = {kYUV420P, kRGB24, kBGR24, kRGBA, kBGRA, kYUVA420P, kRGB0, kBGR0};
 
 const char* code_name(int code) {
   switch (code) {
     case kYUV420P: return "YUV420P";
     case kRGB24: return "RGB24";
+    case kBGR24: return "BGR24";
+    case kRGBA: return "RGBA";
     case kBGRA: return "BGRA";
+    case kYUVA420P: return "YUVA420P";
+    case kRGB0: return "RGB0";
+    case kBGR0: return "BGR0";
     default: return "?";
   }
 }
@@ -74,17 +84,19 @@ const char* code_name(int code) {
 // A frame owned by this host: planes with some padding after every row.
 struct HostFrame {
   AVFrame frame{};
-  std::vector<std::uint8_t> planes[3];
+  std::vector<std::uint8_t> planes[4];
   HostFrame(int format, int w, int h) {
     frame.format = format;
     frame.width = w;
     frame.height = h;
-    const bool planar = format == kYUV420P;
-    const int n = planar ? 3 : 1;
+    const bool planar = format == kYUV420P || format == kYUVA420P;
+    const int n = format == kYUVA420P ? 4 : planar ? 3 : 1;
+    const int pixel = format == kRGB24 || format == kBGR24 ? 3 : 4;
     for (int p = 0; p < n; ++p) {
       const int cw = (w + 1) >> 1, ch = (h + 1) >> 1;
-      const int bytes = planar ? (p == 0 ? w : cw) : w * (format == kRGB24 ? 3 : 4);
-      const int rows = planar && p > 0 ? ch : h;
+      const bool chroma = planar && (p == 1 || p == 2);
+      const int bytes = planar ? (chroma ? cw : w) : w * pixel;
+      const int rows = chroma ? ch : h;
       frame.linesize[p] = bytes + 32;
       planes[p].assign(static_cast<std::size_t>(frame.linesize[p]) * rows, 0);
       frame.data[p] = planes[p].data();
@@ -138,7 +150,7 @@ void run_bands(const Plugin& p, HostFrame& dst, const HostFrame& src, const char
 }
 
 bool same(const HostFrame& a, const HostFrame& b) {
-  for (int p = 0; p < 3; ++p)
+  for (int p = 0; p < 4; ++p)
     if (a.planes[p] != b.planes[p]) return false;
   return true;
 }
@@ -204,16 +216,64 @@ int check(const Plugin& p) {
   return failures == 0 ? 0 : 1;
 }
 
+// 64-bit FNV-1a over every plane byte, padding included.
+std::uint64_t digest(const HostFrame& f) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (const auto& plane : f.planes)
+    for (const std::uint8_t b : plane) h = (h ^ b) * 0x100000001b3ull;
+  return h;
+}
+
+// One line per case. The sizes reach odd widths and heights (the planar last
+// row), rows wider than the warps' stepped-column table, and a band large
+// enough for Sketch's blend table; the strengths reach both ends of every
+// block and beyond. "Ground Glass" draws random numbers and is left out.
+int digests(const Plugin& p) {
+  struct Size {
+    int w, h;
+  };
+  constexpr Size kSizes[] = {{97, 61}, {2500, 6}, {400, 200}, {1, 5}};
+  constexpr int kStrengths[] = {0, 1, 2500, 5000, 7777, 10000, 15000, -3000};
+  const char* const* names = p.get_info();
+  for (int i = 0; names[i] != nullptr; ++i) {
+    const char* name = names[i];
+    if (std::strcmp(name, "Ground Glass") == 0) continue;
+    for (const int code : kAllCodes) {
+      for (const Size size : kSizes) {
+        HostFrame src(code, size.w, size.h);
+        fill(src, static_cast<std::uint32_t>(code * 131 + size.w));
+        for (const int strength : kStrengths) {
+          int block_size = 0;
+          void* block = p.get_param(name, strength, &block_size);
+          for (const int split : {1, 3}) {
+            HostFrame dst(code, size.w, size.h);
+            fill(dst, 5);
+            run_bands(p, dst, src, name, block, even_bands(size.h, split), false);
+            std::printf("%s %s %dx%d %d %d %016llx\n", name, code_name(code), size.w, size.h, strength, split,
+                        static_cast<unsigned long long>(digest(dst)));
+          }
+          p.release_param(block);
+        }
+      }
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || (std::strcmp(argv[1], "list") != 0 && std::strcmp(argv[1], "check") != 0)) {
-    std::fprintf(stderr, "usage: %s list|check path/to/libbandfx.so\n", argv[0]);
+  const bool known = argc == 3 && (std::strcmp(argv[1], "list") == 0 || std::strcmp(argv[1], "check") == 0 ||
+                                   std::strcmp(argv[1], "digests") == 0);
+  if (!known) {
+    std::fprintf(stderr, "usage: %s list|check|digests path/to/libbandfx.so\n", argv[0]);
     return 2;
   }
   Plugin plugin;
   if (!load(argv[2], plugin)) return 1;
-  const int rc = std::strcmp(argv[1], "list") == 0 ? list(plugin) : check(plugin);
+  const int rc = std::strcmp(argv[1], "list") == 0    ? list(plugin)
+                 : std::strcmp(argv[1], "check") == 0 ? check(plugin)
+                                                      : digests(plugin);
   dlclose(plugin.handle);
   return rc;
 }

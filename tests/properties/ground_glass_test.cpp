@@ -15,9 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "effects/routines.h"
 #include "effects/warp/draws.h"
-#include "interface/param_blocks.h"
+#include "effects/warp/ground_glass.h"
 #include "tests/support/frame_kit.h"
 #include "tests/support/test_hooks.h"
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "interface/catalogue.h"
 #include "interface/entry_points.h"
 #include "tests/support/frame_kit.h"
 
@@ -11,31 +12,42 @@ namespace bandfx::test {
 namespace {
 
 TEST(Catalogue, ElevenNamesInOrderThenNull) {
-  const char* const expected[] = {"Ground Glass", "Swirl",   "Vignette", "Emboss",    "Sketch",     "Comicbook",
-                                  "Pinch",        "Bulge",   "Stretch",  "Zoom Blur", "Motion Blur"};
   const char* const* names = KestGetInfo();
   ASSERT_NE(names, nullptr);
-  for (int i = 0; i < 11; ++i) EXPECT_STREQ(expected[i], names[i]) << i;
+  ASSERT_EQ(kEffectCount, static_cast<int>(catalogue().size()));
+  for (int i = 0; i < kEffectCount; ++i) {
+    EXPECT_STREQ(catalogue()[i]->name, names[i]) << i;
+    EXPECT_EQ(catalogue()[i], find_effect(names[i])) << names[i];
+  }
   EXPECT_EQ(names[11], nullptr);
   EXPECT_EQ(names, KestGetInfo());
 }
 
-struct NegotiationCase {
-  const char* name;
+struct RuleCase {
+  Negotiation rule;
   int offered;
   int answer;
 };
 
 TEST(Negotiation, AnswersByRule) {
-  const NegotiationCase cases[] = {
-      {"Swirl", 30, 30},        {"Swirl", 0, 0},          {"Swirl", 2, 2},           {"Swirl", 28, 30},
-      {"Swirl", 3, 30},         {"Swirl", 35, 30},        {"Swirl", 296, 30},        {"Swirl", -1, 30},
-      {"Comicbook", 2, 30},     {"Comicbook", 30, 30},    {"Comicbook", 0, 0},       {"Stretch", 0, 0},
-      {"Stretch", 296, 30},     {"Stretch", 2, 30},       {"Sketch", 30, 0},         {"Sketch", 0, 0},
-      {"Sketch", 2, 0},         {"Ground Glass", 2, 2},   {"Vignette", 0, 0},        {"Emboss", 298, 30},
-      {"Pinch", 2, 2},          {"Bulge", 28, 30},        {"Zoom Blur", 0, 0},       {"Motion Blur", 2, 2},
+  const RuleCase rules[] = {
+      {Negotiation::kThreeFormats, 30, 30},  {Negotiation::kThreeFormats, 0, 0},
+      {Negotiation::kThreeFormats, 2, 2},    {Negotiation::kThreeFormats, 28, 30},
+      {Negotiation::kThreeFormats, 3, 30},   {Negotiation::kThreeFormats, 35, 30},
+      {Negotiation::kThreeFormats, 296, 30}, {Negotiation::kThreeFormats, 298, 30},
+      {Negotiation::kThreeFormats, -1, 30},  {Negotiation::kTwoFormats, 2, 30},
+      {Negotiation::kTwoFormats, 30, 30},    {Negotiation::kTwoFormats, 0, 0},
+      {Negotiation::kTwoFormats, 296, 30},   {Negotiation::kPlanarOnly, 30, 0},
+      {Negotiation::kPlanarOnly, 0, 0},      {Negotiation::kPlanarOnly, 2, 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.answer, filter_check_format(c.name, c.offered)) << c.name << " " << c.offered;
+  for (const auto& c : rules) EXPECT_EQ(c.answer, negotiate(c.rule, c.offered)) << c.offered;
+  // Each effect answers by its rule; the three kinds of rule on the names that have them.
+  for (const EffectDescriptor* e : catalogue())
+    for (const auto& c : rules) EXPECT_EQ(negotiate(e->negotiation, c.offered), filter_check_format(e->name, c.offered)) << e->name;
+  EXPECT_EQ(2, filter_check_format("Swirl", 2));
+  EXPECT_EQ(30, filter_check_format("Comicbook", 2));
+  EXPECT_EQ(30, filter_check_format("Stretch", 2));
+  EXPECT_EQ(0, filter_check_format("Sketch", 30));
 }
 
 // Names that are not in the catalogue, whatever they resemble.

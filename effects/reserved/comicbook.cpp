@@ -1,0 +1,15 @@
+// "Comicbook": a reserved effect without a block of its own. It runs the Ground Glass
+// routine, which without a block performs the pass-through copy; a host that
+// passes a block of its own gets the grain.
+#include "effects/reserved/reserved.h"
+#include "effects/warp/ground_glass.h"
+
+namespace bandfx {
+
+const EffectDescriptor kComicbookEffect = {
+    kComicbookName, "Passes the picture through unchanged (reserved effect)", Negotiation::kTwoFormats,
+    ground_glass_routine, nullptr, 0, nullptr, 0,
+    /*split_invariant=*/true, /*passes_through=*/true,
+};
+
+}  // namespace bandfx

@@ -1,0 +1,19 @@
+// "Pinch": its routine and its descriptor; its block is the radial block.
+#pragma once
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+#include "effects/descriptor.h"
+#include "effects/warp/radial_block.h"
+#include "frame/cpu.h"
+
+namespace bandfx {
+
+void pinch_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
+
+inline constexpr char kPinchName[] = "Pinch";
+extern const EffectDescriptor kPinchEffect;
+
+}  // namespace bandfx
