@@ -11,9 +11,14 @@ version=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-objcopy -O binary --only-section=.note.bandfx "$lib" "$work/note"
-size=$(stat -c %s "$work/note")
-[ "$size" -gt 12 ] || { echo "$lib: no .note.bandfx section"; exit 1; }
+# The section's bytes, by the offset and size its header gives (readelf reads
+# the objects of every processor, so the arm64 build is checked the same way).
+read -r addr offset size < <(readelf -S -W "$lib" |
+  sed -n 's/.*\] \.note\.bandfx  *NOTE  *\([0-9a-f]*\) \([0-9a-f]*\) \([0-9a-f]*\) .*/\1 \2 \3/p') || true
+[ -n "${addr:-}" ] || { echo "$lib: no .note.bandfx section of type NOTE"; exit 1; }
+size=$((16#$size))
+dd if="$lib" of="$work/note" bs=1 skip=$((16#$offset)) count="$size" status=none
+[ "$size" -gt 12 ] || { echo "$lib: the .note.bandfx section holds no note"; exit 1; }
 # Three 32-bit words in the object's byte order (little-endian on x86-64 and arm64).
 read -r namesz descsz type < <(od -An -t u4 -N 12 --endian=little "$work/note")
 pad() { echo $(( ($1 + 3) / 4 * 4 )); }
@@ -29,8 +34,6 @@ desc=$(dd if="$work/note" bs=1 skip=$(( 12 + $(pad "$namesz") )) count="$descsz"
 [ "$desc" = "${version}\\0" ] || { echo "note says '$desc', the project is $version"; exit 1; }
 
 # The section lies inside a PT_NOTE segment of the loaded image.
-addr=$(readelf -S -W "$lib" | sed -n 's/.*\] \.note\.bandfx  *NOTE  *\([0-9a-f]*\) .*/\1/p')
-[ -n "$addr" ] || { echo "no NOTE section header for .note.bandfx"; exit 1; }
 inside=no
 while read -r kind _ vaddr _ _ memsz _; do
   [ "$kind" = NOTE ] || continue
