@@ -14,11 +14,13 @@ Usage: check_demo_page.py PATH/index.html
 """
 import os
 import shutil
+import socket
+import subprocess
 import sys
 import tempfile
+import time
 
 from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
@@ -32,19 +34,41 @@ def check(ok, message):
         print("FAIL:", message)
 
 
-def browser(profile):
+def start_chromedriver():
+    """chromedriver on a free port of 127.0.0.1. Started here rather than by
+    Selenium, which looks for it at "localhost", a name a bare root may lack."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+    process = subprocess.Popen([shutil.which("chromedriver") or "/usr/bin/chromedriver", f"--port={port}"],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return process, f"http://127.0.0.1:{port}"
+        except OSError:
+            if process.poll() is not None:
+                break
+            time.sleep(0.1)
+    process.kill()
+    sys.exit("chromedriver did not start")
+
+
+def browser(url, profile):
     options = webdriver.ChromeOptions()
     options.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
     # The sandbox cannot start as root; anywhere else it stays on.
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")
+    # chromedriver talks to the browser over a pipe, not a port at "localhost".
     for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                 "--disable-dev-shm-usage", "--window-size=1280,1000", f"--user-data-dir={profile}"):
+                 "--disable-dev-shm-usage", "--remote-debugging-pipe", "--window-size=1280,1000",
+                 f"--user-data-dir={profile}"):
         options.add_argument(flag)
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    return webdriver.Chrome(service=Service(shutil.which("chromedriver") or "/usr/bin/chromedriver"),
-                            options=options)
+    return webdriver.Remote(command_executor=url, options=options)
 
 
 def shown_step(section):
@@ -57,8 +81,10 @@ def shown_step(section):
 def main(page):
     url = "file://" + os.path.abspath(page)
     profile = tempfile.mkdtemp(prefix="bandfx-chromium-")
-    driver = browser(profile)
+    chromedriver, endpoint = start_chromedriver()
+    driver = None
     try:
+        driver = browser(endpoint, profile)
         driver.get(url)
         driver.execute_script("return document.readyState")
 
@@ -135,7 +161,10 @@ def main(page):
         check(not errors, f"console errors: {errors}")
         print(f"page: {len(sections)} effects checked in Chromium {driver.capabilities.get('browserVersion')}")
     finally:
-        driver.quit()
+        if driver is not None:
+            driver.quit()
+        chromedriver.terminate()
+        chromedriver.wait()
         shutil.rmtree(profile, ignore_errors=True)
     return 1 if failures else 0
 
