@@ -1,6 +1,9 @@
 // The library's own effects and the pass-through copy, called in-process with
-// bands on a pool of threads as a host does. A one-thread case runs the whole
-// frame as one band on the calling thread.
+// bands on a pool of threads as our hosts run them: through the whole-frame
+// band entry, so every thread count gives the same picture. A one-thread case
+// runs the whole frame as one exported call on the calling thread; beside it,
+// at 4K, the same frame in 64 bands through the whole-frame entry on that
+// thread alone shows what the bands' own set-up costs.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -9,7 +12,9 @@
 #include "hostkit/band_pool.h"
 #include "bench/matrix.h"
 #include "frame/pass_through.h"
+#include "interface/catalogue.h"
 #include "interface/entry_points.h"
+#include "interface/whole_frame.h"
 
 namespace bandfx::bench {
 
@@ -28,6 +33,14 @@ hostkit::BandPool& pool_of(int threads) {
   auto& p = pools[threads];
   if (!p) p = std::make_unique<hostkit::BandPool>(threads);
   return *p;
+}
+
+// The band count of the one-thread rows in bands.
+constexpr int kSetUpBands = 64;
+
+void count_pixels(benchmark::State& state, const AVFrame* src) {
+  state.counters["MPix/s"] = benchmark::Counter(static_cast<double>(src->width) * src->height / 1e6,
+                                                benchmark::Counter::kIsIterationInvariantRate);
 }
 
 template <class Call>
@@ -51,8 +64,18 @@ void run_bands(benchmark::State& state, AVFrame* dst, const AVFrame* src, int th
       benchmark::ClobberMemory();
     }
   }
-  state.counters["MPix/s"] = benchmark::Counter(static_cast<double>(src->width) * src->height / 1e6,
-                                                benchmark::Counter::kIsIterationInvariantRate);
+  count_pixels(state, src);
+}
+
+// kSetUpBands even-start bands one after another on the calling thread.
+template <class Call>
+void run_thin_bands(benchmark::State& state, AVFrame* dst, const AVFrame* src, Call call) {
+  const auto bands = hostkit::split_rows(src->height, kSetUpBands, /*planar=*/true);
+  for (auto _ : state) {
+    for (const hostkit::RowBand& b : bands) call(dst, src, b.first_row, b.row_count);
+    benchmark::ClobberMemory();
+  }
+  count_pixels(state, src);
 }
 
 }  // namespace
@@ -72,21 +95,36 @@ void register_bandfx(const Matrix& m) {
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
         for (const EffectCase& e : m.effects) {
-          benchmark::RegisterBenchmark(
-              case_name("bandfx", e.effect, e.strength, format, size, threads).c_str(),
-              [=](benchmark::State& state) {
-                filter_check_format(e.effect.c_str(), format);
-                int block_size = 0;
-                void* block = GetParamBuffer(e.effect.c_str(), e.strength, &block_size);
-                BenchFrame src(format, size.width, size.height), dst(format, size.width, size.height);
-                const char* name = e.effect.c_str();
-                run_bands(state, dst.get(), src.get(), threads, [&](AVFrame* d, const AVFrame* s, int first, int count) {
-                  filter_video_frame(d, s, name, block, nullptr, first, count);
-                });
-                ReleaseParamBuffer(block);
-              })
-              ->Unit(benchmark::kMillisecond)
-              ->UseRealTime();
+          const EffectDescriptor* effect = find_effect(e.effect.c_str());
+          if (effect == nullptr) continue;
+          // One call over the whole frame (t1), bands through the whole-frame
+          // entry on threads, and at 4K the 64 bands on one thread.
+          const bool set_up_row = threads == 1 && size.width == 3840 && size.height == 2160;
+          for (bool thin : set_up_row ? std::vector<bool>{false, true} : std::vector<bool>{false}) {
+            benchmark::RegisterBenchmark(
+                case_name(thin ? "bands64" : "bandfx", e.effect, e.strength, format, size, threads).c_str(),
+                [=](benchmark::State& state) {
+                  filter_check_format(effect->name, format);
+                  int block_size = 0;
+                  void* block = GetParamBuffer(effect->name, e.strength, &block_size);
+                  BenchFrame src(format, size.width, size.height), dst(format, size.width, size.height);
+                  const auto whole_frame = [&](AVFrame* d, const AVFrame* s, int first, int count) {
+                    render_band(*effect, d, s, block, first, count);
+                  };
+                  if (thin) {
+                    run_thin_bands(state, dst.get(), src.get(), whole_frame);
+                  } else if (threads == 1) {
+                    run_bands(state, dst.get(), src.get(), 1, [&](AVFrame* d, const AVFrame* s, int first, int count) {
+                      filter_video_frame(d, s, effect->name, block, nullptr, first, count);
+                    });
+                  } else {
+                    run_bands(state, dst.get(), src.get(), threads, whole_frame);
+                  }
+                  ReleaseParamBuffer(block);
+                })
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+          }
         }
       }
     }

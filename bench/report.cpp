@@ -87,6 +87,22 @@ void write_table(const std::map<std::string, double>& medians, const std::string
         << mpix / (ms / 1e3) << ',' << ratio_copy << ',' << speedup << ',' << (cv > 0 ? cv : 0) << ','
         << (cv > 0 ? ratio_cv : 0) << '\n';
   }
+  // The bands' own set-up: a 4K frame in 64 bands on one thread against the
+  // same frame in one call.
+  bool heading = false;
+  for (const auto& [name, ms] : medians) {
+    auto parts = split(name, '/');
+    if (parts.size() != 5 || parts[0] != "bands64") continue;
+    const auto one = medians.find("bandfx/" + parts[1] + "/" + parts[2] + "/" + parts[3] + "/" + parts[4]);
+    if (one == medians.end()) continue;
+    if (!heading) {
+      std::printf("\n%-22s %-8s %-10s %12s %12s %8s\n", "effect", "format", "size", "64 bands ms", "1 call ms",
+                  "ratio");
+      heading = true;
+    }
+    std::printf("%-22s %-8s %-10s %12.3f %12.3f %8.3f\n", parts[1].c_str(), parts[2].c_str(), parts[3].c_str(), ms,
+                one->second, ms / one->second);
+  }
   if (!csv_path.empty()) std::printf("\nCSV written to %s\n", csv_path.c_str());
 }
 

@@ -26,23 +26,29 @@ namespace bandfx {
 // A routine at a chosen CPU level: the descriptors' routines call these with
 // the call's level; the equivalence tests call them with every level the
 // machine has and compare the bytes with CpuLevel::kScalar, the plain path.
+// With whole_frame the band's rows get the bytes one call over the whole frame
+// gives them (running positions continued from row 0, the last-row rule only
+// at the frame's last row, chroma from the frame's even rows: FrameCall::rule),
+// so bands of any split put that frame together; without, the band's own
+// rules, as filter_video_frame applies them.
 using LevelRoutine = void (*)(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row,
-                              int row_count);
+                              int row_count, bool whole_frame);
 
 // The descriptor routine of an effect with a level routine.
 template <LevelRoutine At>
 void band_routine(const BandCall& call) {
-  At(call.level, call.dst, call.src, call.block, call.first_row, call.row_count);
+  At(call.level, call.dst, call.src, call.block, call.first_row, call.row_count, call.whole_frame);
 }
 
 // Rules 1 and 2 of the contract: a null frame writes nothing, a null block
-// gets the pass-through copy of the band written. True only when the routine
-// is to go on and read its block.
+// gets the pass-through copy of the band written (its chroma rows placed as
+// whole_frame places them). True only when the routine is to go on and read
+// its block.
 inline bool admit_or_pass_through(AVFrame* dst, const AVFrame* src, const void* block, int first_row,
-                                  int row_count) {
+                                  int row_count, bool whole_frame = false) {
   if (dst == nullptr || src == nullptr) return false;
   if (block == nullptr) {
-    pass_through_copy(dst, src, first_row, row_count);
+    pass_through_copy(dst, src, first_row, row_count, whole_frame);
     return false;
   }
   return true;

@@ -1,6 +1,7 @@
 // The floating-point state every call runs in: round-to-nearest, no
-// flush-to-zero and no denormals-are-zero. Hosts change these for their own
-// speed; the results are defined under the default state, so each call sets it
+// flush-to-zero and no denormals-are-zero, every exception masked (x86-64:
+// MXCSR and the x87 control word; aarch64: FPCR). Hosts change these for their
+// own speed; the results are defined under this state, so each call sets it
 // and gives the caller's back when it returns.
 #pragma once
 
@@ -16,10 +17,13 @@ class LibraryFpState {
   LibraryFpState& operator=(const LibraryFpState&) = delete;
 
  private:
-  std::uint64_t saved_ = 0;  // the caller's control word, when it was changed
+  std::uint64_t saved_ = 0;  // the caller's control register (rounding mode elsewhere)
+#if defined(__x86_64__)
   std::uint16_t saved_x87_ = 0;
-  bool changed_ = false;
   bool changed_x87_ = false;
+#else
+  bool changed_ = false;
+#endif
 };
 
 }  // namespace bandfx

@@ -15,6 +15,14 @@ Band clip_band(long long first, long long count, int rows) {
   return Band{static_cast<int>(lo), static_cast<int>(hi - lo)};
 }
 
+Band chroma_band(Band rows, int chroma_height, bool whole_frame) {
+  if (whole_frame) {
+    const long long first = (static_cast<long long>(rows.first) + 1) >> 1;
+    return clip_band(first, ((static_cast<long long>(rows.end()) + 1) >> 1) - first, chroma_height);
+  }
+  return clip_band(chroma_first_row(rows.first), chroma_row_count(rows.count), chroma_height);
+}
+
 namespace {
 
 long long magnitude(long long stride) { return std::llabs(stride); }
@@ -32,7 +40,8 @@ bool make_plane(T* data, int stride, int width, int height, long long bytes_per_
 
 }  // namespace
 
-bool begin_call(AVFrame* dst, const AVFrame* src, int first_row, int row_count, Family family, FrameCall& call) {
+bool begin_call(AVFrame* dst, const AVFrame* src, int first_row, int row_count, Family family, FrameCall& call,
+                bool whole_frame) {
   if (family == Family::kUnsupported) return false;
   if (src->width < 1 || src->height < 1) return false;
   call.family = family;
@@ -41,11 +50,9 @@ bool begin_call(AVFrame* dst, const AVFrame* src, int first_row, int row_count, 
   call.chroma_width = chroma_size(src->width);
   call.chroma_height = chroma_size(src->height);
   call.rows = clip_band(first_row, row_count, call.height);
-  if (is_planar(family)) {
-    call.chroma_rows = clip_band(chroma_first_row(call.rows.first), chroma_row_count(call.rows.count), call.chroma_height);
-  } else {
-    call.chroma_rows = {};
-  }
+  call.chroma_rows = is_planar(family) ? chroma_band(call.rows, call.chroma_height, whole_frame) : Band{};
+  call.rule = whole_frame ? Band{0, call.height} : call.rows;
+  call.chroma_rule = whole_frame ? Band{0, call.chroma_height} : call.chroma_rows;
   const int planes = plane_count(family);
   const int bpp = packed_bytes(family);
   for (int p = 0; p < planes; ++p) {

@@ -35,6 +35,14 @@ Band clip_band(long long first, long long count, int rows);
 constexpr long long chroma_first_row(long long first_row) { return first_row >> 1; }
 constexpr long long chroma_row_count(long long row_count) { return (row_count + 1) >> 1; }
 
+// The chroma rows a band of `rows` (already cut to the frame) writes, cut to
+// `chroma_height` rows. On its own, the chroma band above. As part of the whole
+// frame, the chroma rows of its even frame rows, which one call over the whole
+// frame fills from them: the same rows for an even first row, and for an odd one
+// the chroma row it shares with the band above is left to that band, so bands
+// of any start cover the chroma planes once.
+Band chroma_band(Band rows, int chroma_height, bool whole_frame);
+
 // One plane of one frame: row y starts at data + y * stride.
 template <class T>
 struct PlaneView {
@@ -53,16 +61,30 @@ struct FrameCall {
   int width = 0, height = 0;                // source frame
   int chroma_width = 0, chroma_height = 0;  // (width + 1) >> 1, (height + 1) >> 1
   Band rows;         // plane 0 and alpha rows of the band, cut to the frame
-  Band chroma_rows;  // chroma band of `rows`, cut to the chroma planes
+  Band chroma_rows;  // chroma rows the band writes (chroma_band), cut to the chroma planes
+  // The call whose rules place the band's rows: running positions start at
+  // rule.first and a planar frame's last-row rule applies at rule's last row.
+  // The band itself (`rows`) for filter_video_frame; every row of the frame
+  // for the whole-frame entry, whose bands then continue the sums from row 0.
+  Band rule;
+  Band chroma_rule;  // the same in the chroma planes
   SrcPlane src[4];
   DstPlane dst[4];
+
+  // Chroma taken from luma rows ("Vignette", the warps): the rule's even rows,
+  // counted from rule.first, write chroma row chroma_row_of(r).
+  bool writes_chroma(int r) const { return ((r - rule.first) & 1) == 0; }
+  int chroma_row_of(int r) const { return (rule.first >> 1) + (r - rule.first) / 2; }
 };
 
-// Resolves a call for a routine working in `family`. Returns false when the
-// routine must write nothing: an unsupported family, a width or height below 1,
-// or a plane the family uses that lacks a pointer or whose line size is shorter
-// than a row of the picture, in either frame. Frames are assumed non-null.
-bool begin_call(AVFrame* dst, const AVFrame* src, int first_row, int row_count, Family family, FrameCall& call);
+// Resolves a call for a routine working in `family`, its rows placed on their
+// own or (whole_frame) as part of one call over the whole frame. Returns false
+// when the routine must write nothing: an unsupported family, a width or height
+// below 1, or a plane the family uses that lacks a pointer or whose line size
+// is shorter than a row of the picture, in either frame. Frames are assumed
+// non-null.
+bool begin_call(AVFrame* dst, const AVFrame* src, int first_row, int row_count, Family family, FrameCall& call,
+                bool whole_frame = false);
 
 // Copies the band rows of one plane, each row the smaller of the two line sizes
 // (their absolute values) long, as the pass-through copy does.

@@ -15,7 +15,7 @@ void copy_plane(AVFrame* dst, const AVFrame* src, int p, Band band) {
 
 }  // namespace
 
-void pass_through_copy(AVFrame* dst, const AVFrame* src, int first_row, int row_count) {
+void pass_through_copy(AVFrame* dst, const AVFrame* src, int first_row, int row_count, bool whole_frame) {
   if (dst == nullptr || src == nullptr) return;
   const Family family = copy_family(src->format);
   if (family == Family::kUnsupported) return;
@@ -23,7 +23,7 @@ void pass_through_copy(AVFrame* dst, const AVFrame* src, int first_row, int row_
   const Band rows = clip_band(first_row, row_count, src->height);
   copy_plane(dst, src, 0, rows);
   if (!is_planar(family)) return;
-  const Band chroma = clip_band(chroma_first_row(rows.first), chroma_row_count(rows.count), chroma_size(src->height));
+  const Band chroma = chroma_band(rows, chroma_size(src->height), whole_frame);
   copy_plane(dst, src, 1, chroma);
   copy_plane(dst, src, 2, chroma);
   if (family == Family::kPlanar420A) copy_plane(dst, src, 3, rows);

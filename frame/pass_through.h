@@ -20,6 +20,8 @@ constexpr Family copy_family(int code) { return code == kBGR24 ? Family::kUnsupp
 // 1 and 2 over the chroma band, then (YUVA420P) plane 3 over the row band.
 // BGR24 and unlisted codes, and null frames, write nothing. Rows outside the
 // source's plane, planes without a pointer and zero line sizes are skipped.
-void pass_through_copy(AVFrame* dst, const AVFrame* src, int first_row, int row_count);
+// With whole_frame the chroma rows are those of chroma_band for a band of the
+// whole frame (frame_access.h).
+void pass_through_copy(AVFrame* dst, const AVFrame* src, int first_row, int row_count, bool whole_frame = false);
 
 }  // namespace bandfx

@@ -1,28 +1,37 @@
 // A frei0r filter around one bandfx effect. This file is compiled once per
 // plug-in with BANDFX_FREI0R_NAME set to the plug-in's name (a line of
-// plugins.txt) and linked with the library's static core, so every plug-in runs
-// the library's own effect code; only the f0r_* functions are exported. Its
-// texts and fields are the effect's descriptor's.
+// frei0r/plugins.txt) and linked with the library's static core, so every
+// plug-in runs the library's own effect code; only the f0r_* functions are
+// exported. Its texts and fields are the effect's descriptor's, in the
+// parameter order of frei0r/params.h.
 //
-// The wrapper is a host of the library: it negotiates, makes the parameter
-// block and hands the host's RGBA buffers to filter_video_frame as frame
-// records of format 28 (bytes R, G, B, A; line size = width x 4).
+// Parameters: frei0r hosts treat every double as 0..1 (GStreamer refuses
+// anything else, MLT and Kdenlive build their sliders on it), so each field's
+// parameter maps 0..1 linearly onto the field's range from its descriptor, and
+// the strength 0..1 onto 0..10000.
 //
 // Strength and fields: the block is what GetParamBuffer makes for the current
 // strength, with every field parameter that has been set to something other
-// than its default (its value at strength 0.5) overriding its field, whatever
-// the strength does later. Setting a field back to its default makes it follow
-// the strength again. Hosts that push every parameter's default into a new
-// instance (GStreamer does) thereby leave the strength in charge. The block is
-// rebuilt when a parameter is set, never in update, so update leaves the
-// instance untouched.
+// than its default (the position of its value at strength 5000; a value that
+// gives the field the default's value counts as the default) overriding its
+// field, whatever the strength does later. Setting a field back to its default
+// makes it follow the strength again. Hosts that push every parameter's default
+// into a new instance (GStreamer does) thereby leave the strength in charge.
+//
+// Frames: the host's RGBA buffers become frame records of format 28 (bytes R,
+// G, B, A; line size = width x 4), cut into bands by the frame's size and run
+// through the whole-frame band entry on the instance's own threads, so the
+// output is the bytes of one call over the whole frame on any machine.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -31,154 +40,121 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
-#include "effects/descriptor.h"
 #include "frame/pixel_format.h"
+#include "frei0r/params.h"
 #include "frei0r/plugins.h"
-#include "interface/catalogue.h"
+#include "hostkit/band_pool.h"
+#include "hostkit/render_frame.h"
 #include "interface/entry_points.h"
+#include "interface/whole_frame.h"
 
 #ifndef BANDFX_FREI0R_NAME
 #error "BANDFX_FREI0R_NAME must name a line of frei0r/plugins.txt"
 #endif
+static_assert(bandfx::frei0r::find_plugin(BANDFX_FREI0R_NAME) >= 0,
+              "BANDFX_FREI0R_NAME is not a line of frei0r/plugins.txt");
 
 #define BANDFX_EXPORT_F0R extern "C" __attribute__((visibility("default")))
 
 namespace {
 
+namespace f0r = bandfx::frei0r;
 using bandfx::EffectDescriptor;
 using bandfx::EffectField;
 
-constexpr int kRow = bandfx::frei0r::find_plugin(BANDFX_FREI0R_NAME);
-static_assert(kRow >= 0, "BANDFX_FREI0R_NAME is not a line of frei0r/plugins.txt");
-constexpr const char* kPluginName = bandfx::frei0r::kPluginNames[kRow].plugin;
-constexpr const char* kEffectName = bandfx::frei0r::kPluginNames[kRow].effect;
-
 constexpr int kMaxBlockBytes = bandfx::kMaxBlockSize;
-constexpr int kMaxFields = bandfx::kMaxFieldCount;
+// More threads than this per instance do not pay for their memory: editors run
+// several instances at once.
+constexpr unsigned kMaxThreads = 8;
 
-// The effect's descriptor and its fields in parameter order: the fields the
-// strength does not drive first, each group in the descriptor's order.
-struct Effect {
-  const EffectDescriptor* descriptor = nullptr;
-  int field_count = 0;
-  const EffectField* fields[kMaxFields] = {};
+// What the plug-in tells its host, made once from the descriptor.
+struct PluginInfo {
+  const EffectDescriptor* effect = nullptr;
+  std::string name;
+  std::vector<std::string> explanations;  // per parameter
+  std::vector<double> defaults;           // per parameter, in 0..1
+  std::vector<const EffectField*> fields;  // per parameter; null for the strength
 };
 
-const Effect& effect() {
-  static const Effect e = [] {
-    Effect made;
-    made.descriptor = bandfx::find_effect(kEffectName);
-    if (made.descriptor == nullptr) return made;  // a table out of step: no parameters
-    for (bool follows : {false, true}) {
-      for (int i = 0; i < made.descriptor->field_count && made.field_count < kMaxFields; ++i) {
-        const EffectField& f = made.descriptor->fields[i];
-        if (f.follows_strength == follows) made.fields[made.field_count++] = &f;
-      }
+PluginInfo make_plugin_info() {
+  PluginInfo made;
+  try {
+    const EffectDescriptor* e = f0r::effect_of_plugin(BANDFX_FREI0R_NAME);
+    if (e == nullptr || e->block_size > kMaxBlockBytes) return made;
+    made.name = BANDFX_FREI0R_NAME;
+    made.defaults.push_back(0.5);
+    made.fields.push_back(nullptr);
+    for (int i = 1; i < f0r::param_count(*e); ++i) {
+      made.fields.push_back(f0r::param_field(*e, i));
+      made.defaults.push_back(f0r::default_position(*e, *made.fields[i]));
     }
-    return made;
-  }();
-  return e;
+    for (int i = 0; i < f0r::param_count(*e); ++i) made.explanations.push_back(f0r::explanation(*e, i));
+    made.effect = e;
+  } catch (...) {
+    made.effect = nullptr;  // no memory: the plug-in refuses f0r_init and every instance
+  }
+  return made;
 }
 
-int param_count() { return 1 + effect().field_count; }
+// Null when the plug-in cannot run. The strings handed out live until the
+// plug-in is unloaded.
+const PluginInfo* plugin_info() {
+  static const PluginInfo info = make_plugin_info();
+  return info.effect != nullptr ? &info : nullptr;
+}
 
 struct Instance {
+  explicit Instance(const PluginInfo& plugin) : info(plugin), position(plugin.defaults), set(plugin.defaults.size()) {}
+
+  const PluginInfo& info;
   int width = 0;
   int height = 0;
-  double strength = 0.5;
-  double field_value[kMaxFields] = {};
-  bool field_set[kMaxFields] = {};
-  // The block for the current parameters; null for the effects without one
-  // (and if the heap ever refused 32 bytes: the library then copies frames).
+
+  // The parameters and the block made from them. A host may set parameters
+  // while another thread updates (frei0r forbids it, hosts do it anyway): the
+  // update copies the block under the lock, so a frame gets either the old or
+  // the new settings, never some of each.
+  std::mutex settings_mutex;
+  std::vector<double> position;  // each parameter's value as set, 0..1
+  std::vector<char> set;         // per field parameter: overrides the strength
   alignas(8) unsigned char block[kMaxBlockBytes] = {};
-  bool has_block = false;
+  bool has_block = false;  // false without a block (or if the heap refused one)
+
+  // One frame at a time on the instance's threads, made at the first frame
+  // that is cut into more than one band.
+  std::mutex render_mutex;
+  std::unique_ptr<bandfx::hostkit::BandPool> pool;
 };
 
-// The library's strength for a frei0r value: 0..1 onto 0..10000, rounded to the
-// nearest step (0.57 x 10000 is 5699.999... in doubles), saturated to int.
-int strength_code(double value) {
-  const double scaled = value * 10000.0;
-  if (scaled >= 2147483647.0) return std::numeric_limits<int>::max();
-  if (scaled <= -2147483648.0) return std::numeric_limits<int>::min();
-  return static_cast<int>(std::lround(scaled));
+// Rebuilds the block from the parameters; settings_mutex held.
+void rebuild_block(Instance& inst) {
+  const EffectDescriptor& e = *inst.info.effect;
+  int size = 0;
+  void* made = GetParamBuffer(e.name, f0r::strength_code(inst.position[0]), &size);
+  inst.has_block = made != nullptr && size == e.block_size && size > 0;
+  if (inst.has_block) {
+    std::memcpy(inst.block, made, static_cast<std::size_t>(size));
+    for (std::size_t i = 1; i < inst.position.size(); ++i) {
+      const EffectField& f = *inst.info.fields[i];
+      if (inst.set[i]) write_field(f, inst.block, f0r::field_value(f, inst.position[i]));
+    }
+  }
+  ReleaseParamBuffer(made);
 }
 
 // The value a field holds once `value` is stored in it (an integer field
 // truncates toward zero and saturates).
 double stored(const EffectField& f, double value) {
-  unsigned char block[kMaxBlockBytes] = {};
-  bandfx::write_field(f, block, value);
-  return bandfx::read_field(f, block);
+  alignas(8) unsigned char block[kMaxBlockBytes] = {};
+  write_field(f, block, value);
+  return read_field(f, block);
 }
 
-// The field's value in the block of the default strength 0.5 (5000).
-double default_field(const EffectField& f) {
-  unsigned char block[kMaxBlockBytes] = {};
-  int size = 0;
-  void* made = GetParamBuffer(kEffectName, 5000, &size);
-  if (made != nullptr && size > 0 && size <= kMaxBlockBytes) std::memcpy(block, made, static_cast<std::size_t>(size));
-  ReleaseParamBuffer(made);
-  return bandfx::read_field(f, block);
-}
-
-// Whether `value` stored in the field gives the field's default.
-bool is_default(const EffectField& f, double value) { return stored(f, value) == stored(f, default_field(f)); }
-
-void rebuild_block(Instance& inst) {
-  int size = 0;
-  void* made = GetParamBuffer(kEffectName, strength_code(inst.strength), &size);
-  inst.has_block = made != nullptr && size > 0 && size <= kMaxBlockBytes;
-  if (inst.has_block) {
-    std::memcpy(inst.block, made, static_cast<std::size_t>(size));
-    for (int i = 0; i < effect().field_count; ++i) {
-      if (inst.field_set[i]) bandfx::write_field(*effect().fields[i], inst.block, inst.field_value[i]);
-    }
-  }
-  ReleaseParamBuffer(made);
-}
-
-// One call of the library over frame rows [first_row, first_row + row_count).
-void run_band(const Instance& inst, AVFrame* dst, const AVFrame* src, int first_row, int row_count) {
-  void* block = inst.has_block ? const_cast<unsigned char*>(inst.block) : nullptr;
-  filter_video_frame(dst, src, kEffectName, block, nullptr, first_row, row_count);
-}
-
-// Rows below which a frame is not worth a thread.
-constexpr int kMinRowsPerBand = 64;
-constexpr unsigned kMaxThreads = 8;
-
-// The whole frame: one call, or, where bands give the same bytes, even-start
-// bands on threads started for this frame and joined before returning (so no
-// thread outlives the call, nor the plug-in's unloading).
-void run_frame(const Instance& inst, AVFrame* dst, const AVFrame* src) {
-  unsigned bands = 1;
-  if (effect().descriptor != nullptr && effect().descriptor->split_invariant) {
-    const unsigned cores = std::thread::hardware_concurrency();
-    const unsigned by_rows = static_cast<unsigned>(inst.height / kMinRowsPerBand);
-    bands = std::max(1u, std::min({cores, kMaxThreads, by_rows}));
-  }
-  if (bands == 1) {
-    run_band(inst, dst, src, 0, inst.height);
-    return;
-  }
-  auto band_start = [&](unsigned i) {
-    return static_cast<int>((static_cast<long long>(inst.height) * i / bands) & ~1LL);
-  };
-  auto band_rows = [&](unsigned i) { return (i + 1 == bands ? inst.height : band_start(i + 1)) - band_start(i); };
-  std::vector<std::thread> threads;
-  unsigned next = 1;  // band 0 runs on the calling thread
-  try {
-    threads.reserve(bands - 1);
-    for (; next < bands; ++next) {
-      const int first = band_start(next), count = band_rows(next);
-      threads.emplace_back([&inst, dst, src, first, count] { run_band(inst, dst, src, first, count); });
-    }
-  } catch (...) {
-    // No thread to be had: the bands not yet started run here instead.
-  }
-  run_band(inst, dst, src, 0, band_rows(0));
-  for (unsigned i = next; i < bands; ++i) run_band(inst, dst, src, band_start(i), band_rows(i));
-  for (std::thread& t : threads) t.join();
+// Whether the 0..1 value `x` of field parameter `index` gives the field the
+// value its default position gives it.
+bool is_default(const PluginInfo& info, int index, double x) {
+  const EffectField& f = *info.fields[index];
+  return stored(f, f0r::field_value(f, x)) == stored(f, f0r::field_value(f, info.defaults[index]));
 }
 
 AVFrame rgba_frame(const std::uint8_t* data, int width, int height) {
@@ -191,18 +167,46 @@ AVFrame rgba_frame(const std::uint8_t* data, int width, int height) {
   return f;
 }
 
-bool valid_index(int index) { return index >= 0 && index < param_count(); }
+// The whole frame under `block`, in bands on the instance's threads.
+void render(Instance& inst, AVFrame* dst, const AVFrame* src, const void* block) {
+  const EffectDescriptor& e = *inst.info.effect;
+  const int bands = bandfx::hostkit::default_band_count(inst.width, inst.height, false);
+  std::lock_guard lock(inst.render_mutex);
+  if (bands > 1 && inst.pool == nullptr) {
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+    try {
+      inst.pool = std::make_unique<bandfx::hostkit::BandPool>(static_cast<int>(std::min<unsigned>(threads, bands)));
+    } catch (...) {
+      // No thread to be had: the frame runs on the caller's thread, same bytes.
+    }
+  }
+  if (inst.pool != nullptr) {
+    try {
+      bandfx::hostkit::render_frame(*inst.pool, e, dst, src, block, {}, bands);
+      return;
+    } catch (...) {
+      // The band list could not be made: the whole frame in one band instead.
+    }
+  }
+  bandfx::render_band(e, dst, src, block, 0, inst.height);
+}
 
-// The host's side of negotiation, once per process. Every routine handles
-// RGBA whatever negotiation answers.
+bool valid_index(const PluginInfo& info, int index) {
+  return index >= 0 && index < bandfx::frei0r::param_count(*info.effect);
+}
+
+// The host's side of negotiation, once per process; for "Sketch" it fills the
+// luma tables that its RGBA path reads, before any frame can reach it. Every
+// routine handles RGBA whatever negotiation answers.
 void negotiate_once() {
-  static const int answer = filter_check_format(kEffectName, bandfx::kRGBA);
+  static const int answer = plugin_info() ? filter_check_format(plugin_info()->effect->name, bandfx::kRGBA) : 0;
   (void)answer;
 }
 
 }  // namespace
 
 BANDFX_EXPORT_F0R int f0r_init(void) {
+  if (plugin_info() == nullptr) return 0;
   negotiate_once();
   return 1;
 }
@@ -210,38 +214,41 @@ BANDFX_EXPORT_F0R int f0r_init(void) {
 BANDFX_EXPORT_F0R void f0r_deinit(void) {}
 
 BANDFX_EXPORT_F0R void f0r_get_plugin_info(f0r_plugin_info_t* info) {
-  if (info == nullptr) return;
-  info->name = kPluginName;
+  const PluginInfo* plugin = plugin_info();
+  if (info == nullptr || plugin == nullptr) return;
+  info->name = plugin->name.c_str();
   info->author = "bandfx";
   info->plugin_type = F0R_PLUGIN_TYPE_FILTER;
   info->color_model = F0R_COLOR_MODEL_RGBA8888;
   info->frei0r_version = FREI0R_MAJOR_VERSION;
   info->major_version = BANDFX_VERSION_MAJOR;
   info->minor_version = BANDFX_VERSION_MINOR;
-  info->num_params = param_count();
-  info->explanation = effect().descriptor != nullptr ? effect().descriptor->summary : "";
+  info->num_params = f0r::param_count(*plugin->effect);
+  info->explanation = plugin->effect->summary;
 }
 
 BANDFX_EXPORT_F0R void f0r_get_param_info(f0r_param_info_t* info, int param_index) {
-  if (info == nullptr || !valid_index(param_index)) return;
+  const PluginInfo* plugin = plugin_info();
+  if (info == nullptr || plugin == nullptr || !valid_index(*plugin, param_index)) return;
   info->type = F0R_PARAM_DOUBLE;
-  if (param_index == 0) {
-    info->name = bandfx::frei0r::kStrengthName;
-    info->explanation = bandfx::frei0r::kStrengthExplanation;
-  } else {
-    info->name = effect().fields[param_index - 1]->name;
-    info->explanation = effect().fields[param_index - 1]->explanation;
-  }
+  info->name = param_index == 0 ? f0r::kStrengthName : plugin->fields[param_index]->name;
+  info->explanation = plugin->explanations[param_index].c_str();
 }
 
 BANDFX_EXPORT_F0R f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
+  const PluginInfo* plugin = plugin_info();
+  if (plugin == nullptr) return nullptr;
   // The line size (width x 4) and the height must fit the frame record's ints.
   if (width > static_cast<unsigned>(std::numeric_limits<int>::max() / 4) ||
       height > static_cast<unsigned>(std::numeric_limits<int>::max())) {
     return nullptr;
   }
-  Instance* inst = new (std::nothrow) Instance;
-  if (inst == nullptr) return nullptr;
+  Instance* inst = nullptr;
+  try {
+    inst = new Instance(*plugin);
+  } catch (...) {
+    return nullptr;
+  }
   inst->width = static_cast<int>(width);
   inst->height = static_cast<int>(height);
   negotiate_once();  // for hosts that skip f0r_init
@@ -252,30 +259,28 @@ BANDFX_EXPORT_F0R f0r_instance_t f0r_construct(unsigned int width, unsigned int 
 BANDFX_EXPORT_F0R void f0r_destruct(f0r_instance_t instance) { delete static_cast<Instance*>(instance); }
 
 BANDFX_EXPORT_F0R void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param, int param_index) {
-  if (instance == nullptr || param == nullptr || !valid_index(param_index)) return;
+  if (instance == nullptr || param == nullptr) return;
   Instance& inst = *static_cast<Instance*>(instance);
+  if (!valid_index(inst.info, param_index)) return;
   double value;
   std::memcpy(&value, param, sizeof value);
   if (std::isnan(value)) return;  // refused: the old value stays
-  if (param_index == 0) {
-    inst.strength = value;
-  } else {
-    const int i = param_index - 1;
-    inst.field_value[i] = value;
-    inst.field_set[i] = !is_default(*effect().fields[i], value);
-  }
+  std::lock_guard lock(inst.settings_mutex);
+  inst.position[param_index] = value;
+  if (param_index > 0) inst.set[param_index] = !is_default(inst.info, param_index, value);
   rebuild_block(inst);
 }
 
 BANDFX_EXPORT_F0R void f0r_get_param_value(f0r_instance_t instance, f0r_param_t param, int param_index) {
-  if (instance == nullptr || param == nullptr || !valid_index(param_index)) return;
-  const Instance& inst = *static_cast<const Instance*>(instance);
-  double value = inst.strength;
-  if (param_index > 0) {
-    // The value in force: the block's field (what the effect sees, an integer
-    // field after truncation), or the set value if the block could not be made.
-    const int i = param_index - 1;
-    value = inst.has_block ? bandfx::read_field(*effect().fields[i], inst.block) : inst.field_value[i];
+  if (instance == nullptr || param == nullptr) return;
+  Instance& inst = *static_cast<Instance*>(instance);
+  if (!valid_index(inst.info, param_index)) return;
+  std::lock_guard lock(inst.settings_mutex);
+  double value = inst.position[param_index];
+  if (param_index > 0 && !inst.set[param_index] && inst.has_block) {
+    // A field that follows the strength: the position of the value in force.
+    const EffectField& f = *inst.info.fields[param_index];
+    value = f0r::field_position(f, read_field(f, inst.block));
   }
   std::memcpy(param, &value, sizeof value);
 }
@@ -283,8 +288,15 @@ BANDFX_EXPORT_F0R void f0r_get_param_value(f0r_instance_t instance, f0r_param_t 
 BANDFX_EXPORT_F0R void f0r_update(f0r_instance_t instance, double /*time: no effect uses it*/,
                                   const std::uint32_t* inframe, std::uint32_t* outframe) {
   if (instance == nullptr || inframe == nullptr || outframe == nullptr) return;
-  const Instance& inst = *static_cast<const Instance*>(instance);
+  Instance& inst = *static_cast<Instance*>(instance);
   if (inst.width == 0 || inst.height == 0) return;
+  alignas(8) unsigned char block[kMaxBlockBytes];
+  bool has_block;
+  {
+    std::lock_guard lock(inst.settings_mutex);
+    std::memcpy(block, inst.block, sizeof block);
+    has_block = inst.has_block;
+  }
   const std::size_t bytes = static_cast<std::size_t>(inst.width) * 4 * static_cast<std::size_t>(inst.height);
   const auto* in = reinterpret_cast<const std::uint8_t*>(inframe);
   auto* out = reinterpret_cast<std::uint8_t*>(outframe);
@@ -303,7 +315,7 @@ BANDFX_EXPORT_F0R void f0r_update(f0r_instance_t instance, double /*time: no eff
   }
   AVFrame src = rgba_frame(in, inst.width, inst.height);
   AVFrame dst = rgba_frame(out, inst.width, inst.height);
-  run_frame(inst, &dst, &src);
+  render(inst, &dst, &src, has_block ? block : nullptr);
 }
 
 BANDFX_EXPORT_F0R void f0r_update2(f0r_instance_t instance, double time, const std::uint32_t* inframe1,

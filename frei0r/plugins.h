@@ -1,10 +1,6 @@
 // The frei0r plug-ins: the frozen table of plug-in names and the catalogue
-// effects they run (generated from frei0r/plugins.txt), and what the plug-ins
-// add to the descriptors' fields.
-//
-// Parameter 0 is always `strength`. The effect's fields follow, the ones that
-// follow the strength last: ffmpeg's filter_params are positional, so a user
-// can set the centre without pinning the strength-driven fields to a value.
+// effects they run, generated from frei0r/plugins.txt. What the plug-ins make
+// of the descriptors' fields is in frei0r/params.h.
 #pragma once
 
 #include <string_view>
@@ -29,10 +25,5 @@ constexpr int find_plugin(std::string_view name) {
   }
   return -1;
 }
-
-inline constexpr const char* kStrengthName = "strength";
-inline constexpr const char* kStrengthExplanation =
-    "Effect strength: 0..1 is the library's strength 0..10000 (rounded to the nearest step; "
-    "values outside 0..1 are passed on as well); default 0.5";
 
 }  // namespace bandfx::frei0r

@@ -3,7 +3,7 @@
 //
 // From the input bytes one case is read: an effect name (catalogue names,
 // near-misses, null, raw bytes), a format code (listed and unlisted), a frame
-// size of 1..80 x 1..80, line sizes per plane for both frames (from the row's
+// size (1..80 x 1..80, or a few rows of a wide frame), line sizes per plane for both frames (from the row's
 // bytes to 64 more, sometimes shorter than a row, zero, negative for bottom-up
 // frames, or a missing plane), a band (inside, reaching out of, or wholly
 // outside the frame; zero and negative counts; any 32-bit values), a parameter
@@ -16,6 +16,7 @@
 // destination must have changed only inside the band: in the picture bytes of
 // its rows, or, when bytes after a row's picture changed, exactly as the
 // pass-through copy writes the band.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -146,6 +147,21 @@ int pick_format(Input& in) {
 
 // ---------------------------------------------------------------- frames
 
+// Mostly small frames, 1..80 x 1..80. One input in 32 takes the large
+// class: rows of 2040..4335 pixels, past the warps' 2048-column step table, and
+// 1..36 of them, so a band can pass Sketch's 65,536-pixel blend-table threshold
+// while a case stays cheap enough for thousands of runs a second.
+void pick_size(Input& in, int& width, int& height) {
+  const std::uint8_t b = in.u8();
+  if (b >= 248) {
+    width = 2040 + 9 * in.u8();
+    height = 1 + in.u8() % 36;
+    return;
+  }
+  width = 1 + b % 80;
+  height = 1 + in.u8() % 80;
+}
+
 // The planes a frame of this code has, in the source's geometry. Unlisted codes
 // get four planes, so that a stray write into any of them shows.
 struct Geometry {
@@ -223,9 +239,17 @@ class Frame {
   bool has(int p) const { return frame_.data[p] != nullptr && p < g_.planes; }
   // Row y of plane p, addressed as the library addresses it.
   std::uint8_t* row(int p, int y) { return region_row(p, y); }
+  // Noise in every byte; past the first kNoiseBytes of a plane (large frames
+  // only) the noise repeats, a period that no row length divides.
   void fill(Noise& noise) {
-    for (int p = 0; p < g_.planes; ++p)
-      for (std::size_t i = 0; i < region_[p].size(); ++i) region_[p].data()[i] = noise.next();
+    constexpr std::size_t kNoiseBytes = 32768, kPeriod = 4093;
+    for (int p = 0; p < g_.planes; ++p) {
+      std::uint8_t* data = region_[p].data();
+      const std::size_t n = region_[p].size();
+      std::size_t i = 0;
+      for (; i < n && i < kNoiseBytes; ++i) data[i] = noise.next();
+      for (; i < n; i += kPeriod) std::memcpy(data + i, data + i - kPeriod, std::min(kPeriod, n - i));
+    }
   }
   void make_read_only() {
     for (int p = 0; p < g_.planes; ++p) region_[p].make_read_only();
@@ -364,6 +388,11 @@ void pick_block(Input& in, const char* name, GuardedRegion& storage, void*& bloc
 
 // ---------------------------------------------------------------- the checks
 
+// n bytes equal (none to compare for n == 0, where a pointer may be null).
+bool same_bytes(const std::uint8_t* a, const std::uint8_t* b, int n) {
+  return n <= 0 || std::memcmp(a, b, static_cast<std::size_t>(n)) == 0;
+}
+
 std::string where(int p, int y, int x) {
   return "plane " + std::to_string(p) + " row " + std::to_string(y) + " byte " + std::to_string(x);
 }
@@ -438,7 +467,11 @@ void run_frame_call(const Case& c, Fence fence) {
     for (int y = 0; y < c.geometry.rows[p]; ++y) {
       const std::size_t off = dst.offset(p, y);
       const bool writable = p < used_planes && band.contains(y);
-      for (int x = 0; x < full; ++x) {
+      // Picture bytes of a writable row below the shorter line size may take
+      // any value (but alpha, which must be the source's): no need to look.
+      const int free_end = writable && p != 3 ? std::min(shorter, c.geometry.row_bytes[p]) : 0;
+      if (!writable && same_bytes(before[p].data() + off, dst.row(p, y), full)) continue;
+      for (int x = free_end; x < full; ++x) {
         if (before[p][off + x] == dst.row(p, y)[x]) continue;
         if (!writable) fail("byte outside the band changed", describe(c) + " at " + where(p, y, x));
         if (x >= shorter) fail("byte past the shorter line size changed", describe(c) + " at " + where(p, y, x));
@@ -464,6 +497,13 @@ void run_frame_call(const Case& c, Fence fence) {
     const bool copied = src.has(p) && dst.has(p) && n > 0;
     for (int y = 0; y < c.geometry.rows[p]; ++y) {
       const std::size_t off = dst.offset(p, y);
+      const bool from_source = copied && band.contains(y);
+      // Rows that are exactly as expected need no byte-by-byte look.
+      const int full = dst.abs_linesize(p);
+      if (!from_source && same_bytes(before[p].data() + off, dst.row(p, y), full)) continue;
+      if (from_source && same_bytes(src.row(p, y), dst.row(p, y), n) &&
+          same_bytes(before[p].data() + off + n, dst.row(p, y) + n, full - n))
+        continue;
       for (int x = 0; x < dst.abs_linesize(p); ++x) {
         const std::uint8_t expected = copied && band.contains(y) && x < n ? src.row(p, y)[x] : before[p][off + x];
         if (dst.row(p, y)[x] != expected)
@@ -520,8 +560,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Case c{};
   c.name = name.ptr;
   c.format = pick_format(in);
-  c.width = 1 + in.u8() % 80;
-  c.height = 1 + in.u8() % 80;
+  pick_size(in, c.width, c.height);
   c.geometry = geometry_of(c.format, c.width, c.height);
   c.src_layout = pick_layout(in, c.geometry);
   c.dst_layout = pick_layout(in, c.geometry);

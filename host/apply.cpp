@@ -7,12 +7,22 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 #include <vector>
+
+extern "C" {
+#include <libavutil/display.h>
+#include <libavutil/pixdesc.h>
+}
 
 #include "host/error.h"
 #include "host/progress.h"
+#include "host/stage_queue.h"
 #include "host/writer.h"
 
 namespace bandfx::host {
@@ -20,26 +30,34 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::atomic<bool> interrupted{false};
+std::atomic<int> caught{0};
 
-extern "C" void on_signal(int) { interrupted = true; }
+extern "C" void on_signal(int signal) { caught = signal; }
 
-// Ctrl-C ends the run between frames, so the writer can remove its
-// temporary file instead of leaving it behind.
+constexpr int kStopSignals[] = {SIGHUP, SIGINT, SIGPIPE, SIGTERM};
+
+// A closed terminal, a dropped connection, Ctrl-C or a kill end the run at the
+// next frame, so the writer can remove its temporary files; a broken pipe
+// likewise, instead of killing the process with them in place.
 struct StopOnSignal {
-  struct sigaction old_int {}, old_term {};
+  struct sigaction old[std::size(kStopSignals)] {};
   StopOnSignal() {
     struct sigaction sa {};
     sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, &old_int);
-    sigaction(SIGTERM, &sa, &old_term);
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &sa, &old[i]);
   }
   ~StopOnSignal() {
-    sigaction(SIGINT, &old_int, nullptr);
-    sigaction(SIGTERM, &old_term, nullptr);
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &old[i], nullptr);
   }
 };
+
+void stop_if_signalled() {
+  if (const int signal = caught.load())
+    throw Error(std::string("interrupted by SIG") + sigabbrev_np(signal) + "; nothing was written", 128 + signal);
+}
+
+void note(const std::string& text) { std::fprintf(stderr, "bandfx: note: %s\n", text.c_str()); }
 
 struct InputFile {
   AVFormatContext* ctx = nullptr;
@@ -69,7 +87,51 @@ long long count_frames(const std::string& path, int stream) {
   return n;
 }
 
+// Quarter turns clockwise that a player applies to show the stream upright
+// (0 for none, or for a rotation that is not a multiple of 90 degrees).
+int display_turns(const AVStream* st) {
+  const auto* matrix = reinterpret_cast<const std::int32_t*>(av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+  if (matrix == nullptr) return 0;
+  const double degrees = -av_display_rotation_get(matrix);  // clockwise
+  if (std::isnan(degrees)) return 0;
+  const double turns = degrees / 90.0;
+  const double nearest = std::round(turns);
+  if (std::abs(turns - nearest) > 1.0 / 90.0) return 0;
+  return ((static_cast<int>(nearest) % 4) + 4) % 4;
+}
+
+// What the reading stage learns from the first frame, for the other stages.
+struct FirstFrame {
+  AVRational frame_rate{0, 1};
+  AVRational sample_aspect{0, 1};
+  AVFieldOrder field_order = AV_FIELD_UNKNOWN;
+};
+
+struct ReadReport {
+  long long frames = 0;
+  std::string damage;  // why reading or decoding stopped short, if it did
+};
+
+// The first failure of any stage; it stops the others.
+class Failure {
+ public:
+  void record(std::exception_ptr e) {
+    std::lock_guard lock(mutex_);
+    if (!first_) first_ = std::move(e);
+  }
+  void rethrow() {
+    std::lock_guard lock(mutex_);
+    if (first_) std::rethrow_exception(first_);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::exception_ptr first_;
+};
+
 }  // namespace
+
+int caught_signal() { return caught.load(); }
 
 int ramp_strength(int first, int last, long long index, long long total) {
   if (total <= 1 || index <= 0) return first;
@@ -80,7 +142,11 @@ int ramp_strength(int first, int last, long long index, long long total) {
 
 void check_paths(const std::string& input, const std::string& output) {
   struct stat in_st {};
-  if (stat(input.c_str(), &in_st) != 0) throw Error("cannot read " + input + ": " + std::strerror(errno));
+  if (stat(input.c_str(), &in_st) != 0) {
+    // A numbered picture sequence (img%03d.png) is found by the demuxer.
+    if (av_filename_number_test(input.c_str())) return;
+    throw Error("cannot read " + input + ": " + std::strerror(errno));
+  }
   if (S_ISDIR(in_st.st_mode)) throw Error("cannot read " + input + ": it is a directory");
   if (access(input.c_str(), R_OK) != 0) throw Error("cannot read " + input + ": " + std::strerror(errno));
   struct stat out_st {};
@@ -109,16 +175,22 @@ void apply(const Plugin& plugin, const ApplyOptions& o) {
                 avcodec_get_name(vst->codecpar->codec_id));
 
   // Stream plan: the video stream is encoded; audio, subtitles and further
-  // video streams are copied (a single picture takes only the video).
+  // video streams are copied, or left out (with a note) where the format holds
+  // one video stream only.
   std::vector<int> out_index(in.ctx->nb_streams, -1);
+  std::string dropped;
   for (unsigned i = 0; i < in.ctx->nb_streams; ++i) {
     const AVStream* st = in.ctx->streams[i];
     const AVMediaType type = st->codecpar->codec_type;
-    if (static_cast<int>(i) == video) out_index[i] = writer.add_video_stream();
-    else if (!writer.single_image() &&
-             (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_SUBTITLE || type == AVMEDIA_TYPE_VIDEO))
-      out_index[i] = writer.add_copy_stream(st);
+    if (static_cast<int>(i) == video) {
+      out_index[i] = writer.add_video_stream();
+    } else if (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_SUBTITLE || type == AVMEDIA_TYPE_VIDEO) {
+      if (!writer.video_only()) out_index[i] = writer.add_copy_stream(st);
+      else dropped += std::string(dropped.empty() ? "" : ", ") + av_get_media_type_string(type) + " stream #" + std::to_string(i);
+    }
   }
+  if (!dropped.empty()) note(o.output + " holds the video only; left out: " + dropped);
+  writer.copy_container_info(in.ctx);
 
   CodecPtr decoder(avcodec_alloc_context3(codec));
   if (!decoder) throw Error("out of memory");
@@ -128,70 +200,152 @@ void apply(const Plugin& plugin, const ApplyOptions& o) {
   check_av(avcodec_open2(decoder.get(), codec, nullptr), "cannot decode " + o.input);
 
   const long long total = writer.single_image() ? 1 : count_frames(o.input, video);
+  const int turns = writer.stores_rotation() ? 0 : display_turns(vst);
+  if (turns != 0)
+    note(o.output + " cannot store the input's rotation, so the frames are turned " +
+         (turns == 2 ? std::string("upside down") : std::to_string(turns * 90) + " degrees clockwise") +
+         " to show as the input plays");
   EffectSession session(plugin, o.effect, o.bands);
   Progress progress(total, !o.quiet && !writer.single_image());
   StopOnSignal stop_on_signal;
 
-  long long done = 0;
-  int width = 0, height = 0;
-  auto take_frame = [&](AVFrame& frame) {
-    if (interrupted) throw Error("interrupted; nothing was written");
-    if (done == 0) {
-      width = frame.width;
-      height = frame.height;
-      session.negotiate(static_cast<AVPixelFormat>(frame.format));
-      session.bands_for(frame.height);  // a --bands the frame cannot take fails before anything is written
-      VideoTiming timing;
-      timing.time_base = vst->time_base;
-      timing.frame_rate = av_guess_frame_rate(in.ctx, vst, &frame);
-      timing.sample_aspect = av_guess_sample_aspect_ratio(in.ctx, vst, &frame);
-      timing.source = vst;
-      writer.open(frame, session.work_format(), timing);
-    } else if (frame.width != width || frame.height != height) {
-      throw Error("the frames of " + o.input + " change size at frame " + std::to_string(done) +
-                  ", which this host does not follow");
+  // Three stages on their own threads, joined by short queues: reading and
+  // decoding, the effect (on the band pool), encoding and writing. Frames
+  // keep their order through each queue.
+  constexpr std::size_t kQueued = 3;
+  StageQueue<FramePtr> decoded(kQueued, stop_if_signalled), filtered(kQueued, stop_if_signalled);
+  Failure failure;
+  auto guarded = [&](auto&& stage) {
+    try {
+      stage();
+    } catch (...) {
+      failure.record(std::current_exception());
+      decoded.stop();
+      filtered.stop();
     }
-    frame.pts = frame.best_effort_timestamp;
-    session.set_strength(o.strength_end ? ramp_strength(o.strength, *o.strength_end, done, total) : o.strength);
-    FramePtr result = session.apply(frame);
-    writer.write_video(*result);
-    ++done;
-    progress.update(done);
+  };
+  FirstFrame first;
+  ReadReport report;
+
+  auto read_and_decode = [&] {
+    FramePtr frame(av_frame_alloc());
+    PacketPtr packet(av_packet_alloc());
+    if (!frame || !packet) throw Error("out of memory");
+    bool open = true;  // false once the queue is stopped or one picture is taken
+    auto receive = [&] {
+      while (open) {
+        const int got = avcodec_receive_frame(decoder.get(), frame.get());
+        if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return;
+        if (got < 0) {
+          // A damaged frame: the ones that decode are kept.
+          if (report.damage.empty()) report.damage = av_error_text(got);
+          continue;
+        }
+        if (report.frames == 0) {
+          first.frame_rate = av_guess_frame_rate(in.ctx, vst, frame.get());
+          first.sample_aspect = av_guess_sample_aspect_ratio(in.ctx, vst, frame.get());
+          first.field_order = decoder->field_order;
+        }
+        frame->pts = frame->best_effort_timestamp;
+        FramePtr item(av_frame_alloc());
+        if (!item) throw Error("out of memory");
+        av_frame_move_ref(item.get(), frame.get());
+        ++report.frames;
+        open = decoded.push(std::move(item)) && !(writer.single_image() && report.frames > 0);
+      }
+    };
+    while (open) {
+      stop_if_signalled();
+      const int read = av_read_frame(in.ctx, packet.get());
+      if (read == AVERROR_EOF) break;
+      if (read < 0) {
+        // A file cut short or damaged: what was read is kept.
+        report.damage = av_error_text(read);
+        break;
+      }
+      const int si = packet->stream_index;
+      if (si == video) {
+        const int sent = avcodec_send_packet(decoder.get(), packet.get());
+        if (sent < 0 && sent != AVERROR(EAGAIN) && report.damage.empty()) report.damage = av_error_text(sent);
+        receive();
+      } else if (si >= 0 && si < static_cast<int>(out_index.size()) && out_index[si] >= 0) {
+        writer.write_packet(*packet, in.ctx->streams[si]->time_base, out_index[si]);
+      }
+      av_packet_unref(packet.get());
+    }
+    if (open) {
+      avcodec_send_packet(decoder.get(), nullptr);
+      receive();
+    }
   };
 
-  FramePtr frame(av_frame_alloc());
-  PacketPtr packet(av_packet_alloc());
-  if (!frame || !packet) throw Error("out of memory");
-  auto receive = [&] {
-    for (;;) {
-      if (writer.single_image() && done > 0) return;
-      const int got = avcodec_receive_frame(decoder.get(), frame.get());
-      if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return;
-      check_av(got, "cannot decode a frame of " + o.input);
-      take_frame(*frame);
-      av_frame_unref(frame.get());
+  long long done = 0;
+  auto filter = [&] {
+    int width = 0, height = 0;
+    while (auto popped = decoded.pop()) {
+      stop_if_signalled();
+      AVFrame& frame = **popped;
+      if (done == 0) {
+        width = frame.width;
+        height = frame.height;
+        session.negotiate(static_cast<AVPixelFormat>(frame.format));
+        session.bands_for(frame.width, frame.height);  // a --bands the frame cannot take fails before anything is written
+        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
+        if (d != nullptr && d->comp[0].depth > 8)
+          note("the effects work on 8 bits per sample: the " + std::to_string(d->comp[0].depth) +
+               "-bit frames of " + o.input + " come back in " + d->name + " with 8 bits of precision");
+        VideoTiming timing;
+        timing.time_base = vst->time_base;
+        timing.frame_rate = first.frame_rate;
+        timing.sample_aspect = first.sample_aspect;
+        timing.source = vst;
+        timing.field_order = first.field_order;
+        AVFrame shape = frame;  // read only: the size and format the writer opens for
+        if (turns % 2 == 1) {
+          std::swap(shape.width, shape.height);
+          if (timing.sample_aspect.num > 0) timing.sample_aspect = av_inv_q(timing.sample_aspect);
+        }
+        timing.drop_rotation = turns != 0;
+        writer.open(shape, session.work_format(), timing);
+      } else if (frame.width != width || frame.height != height) {
+        throw Error("the frames of " + o.input + " change size at frame " + std::to_string(done) +
+                    ", which this host does not follow");
+      }
+      session.set_strength(o.strength_end ? ramp_strength(o.strength, *o.strength_end, done, total) : o.strength);
+      FramePtr result = session.apply(frame);
+      if (turns != 0) result = turn_frame(*result, turns);
+      ++done;
+      if (!filtered.push(std::move(result))) return;
     }
   };
-  for (;;) {
-    if (writer.single_image() && done > 0) break;
-    const int read = av_read_frame(in.ctx, packet.get());
-    if (read == AVERROR_EOF) break;
-    check_av(read, "cannot read " + o.input);
-    const int si = packet->stream_index;
-    if (si == video) {
-      const int sent = avcodec_send_packet(decoder.get(), packet.get());
-      if (sent < 0 && sent != AVERROR(EAGAIN)) check_av(sent, "cannot decode " + o.input);
-      receive();
-    } else if (si >= 0 && si < static_cast<int>(out_index.size()) && out_index[si] >= 0) {
-      writer.write_packet(*packet, in.ctx->streams[si]->time_base, out_index[si]);
+
+  long long written = 0;
+  auto encode = [&] {
+    while (auto result = filtered.pop()) {
+      writer.write_video(**result);
+      progress.update(++written);
     }
-    av_packet_unref(packet.get());
+  };
+
+  {
+    std::thread reader([&] {
+      guarded(read_and_decode);
+      decoded.close();
+    });
+    std::thread encoder([&] { guarded(encode); });
+    guarded(filter);
+    filtered.close();
+    reader.join();
+    encoder.join();
   }
-  if (!(writer.single_image() && done > 0)) {
-    avcodec_send_packet(decoder.get(), nullptr);
-    receive();
-  }
-  if (done == 0) throw Error("cannot decode " + o.input + ": no video frame could be decoded");
+  failure.rethrow();
+  stop_if_signalled();
+  if (done == 0)
+    throw Error("cannot decode " + o.input + ": no video frame could be decoded" +
+                (report.damage.empty() ? "" : " (" + report.damage + ")"));
+  if (!writer.single_image() && (!report.damage.empty() || done < total))
+    note(o.input + (report.damage.empty() ? "" : " is damaged or cut short (" + report.damage + ")") + ": read " +
+         std::to_string(done) + " of the " + std::to_string(total) + " frames it announces");
   writer.finish();
 }
 

@@ -24,9 +24,13 @@ struct ApplyOptions {
 int ramp_strength(int first, int last, long long index, long long total);
 
 // Decodes INPUT, runs the effect on every frame of its video stream, encodes
-// the frames and copies the other streams into OUTPUT. Throws Error; a failed
-// run leaves no output file behind.
+// the frames and copies the other streams into OUTPUT, the three at the same
+// time on different frames. Throws Error; a failed or interrupted run leaves
+// no output file behind.
 void apply(const Plugin& plugin, const ApplyOptions& options);
+
+// The signal (HUP, INT, PIPE, TERM) that stopped the last apply(), or 0.
+int caught_signal();
 
 // Refuses an output that is the input itself or that cannot be created.
 void check_paths(const std::string& input, const std::string& output);

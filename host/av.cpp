@@ -1,7 +1,10 @@
 #include "host/av.h"
 
+#include <cstring>
+
 extern "C" {
 #include <libavutil/error.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -41,19 +44,95 @@ FramePtr FrameConverter::convert(const AVFrame& in, AVPixelFormat format) {
   return convert(in, format, in.width, in.height);
 }
 
+namespace {
+
+bool is_rgb(AVPixelFormat f) {
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(f);
+  return d != nullptr && (d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) != 0;
+}
+
+// Between YUV layouts (4:2:0, 4:2:2, 4:4:4, other depths) the samples are only
+// resampled and rescaled, where accurate rounding and full chroma
+// interpolation change nothing worth their time; a change between YUV and RGB
+// keeps both, as the conversion is the only change to the picture besides the
+// effect. Area averaging when shrinking keeps thin lines visible.
+int conversion_flags(AVPixelFormat from, AVPixelFormat to, bool shrinking) {
+  const int kernel = shrinking ? SWS_AREA : SWS_BICUBIC;
+  if (is_rgb(from) == is_rgb(to)) return kernel;
+  return kernel | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
+}
+
+}  // namespace
+
 FramePtr FrameConverter::convert(const AVFrame& in, AVPixelFormat format, int width, int height) {
-  // Accurate rounding and full chroma interpolation: the conversion is the
-  // only change to the picture besides the effect itself. Area averaging when
-  // shrinking keeps thin lines of the test picture visible.
-  const int flags = (width < in.width ? SWS_AREA : SWS_BICUBIC) | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
-  sws_ = sws_getCachedContext(sws_, in.width, in.height, static_cast<AVPixelFormat>(in.format), width, height, format,
-                              flags, nullptr, nullptr, nullptr);
-  if (sws_ == nullptr)
-    throw Error(std::string("cannot convert frames from ") + av_get_pix_fmt_name(static_cast<AVPixelFormat>(in.format)) +
-                " to " + av_get_pix_fmt_name(format));
+  const auto from = static_cast<AVPixelFormat>(in.format);
+  const int flags = conversion_flags(from, format, width < in.width);
+  const int key[7] = {in.width, in.height, from, width, height, format, flags};
+  if (sws_ == nullptr || std::memcmp(key, key_, sizeof key) != 0) {
+    sws_freeContext(sws_);
+    sws_ = sws_alloc_context();
+    const bool same_size = width == in.width && height == in.height;
+    if (sws_ != nullptr &&
+        (av_opt_set_int(sws_, "srcw", in.width, 0) < 0 || av_opt_set_int(sws_, "srch", in.height, 0) < 0 ||
+         av_opt_set_int(sws_, "src_format", from, 0) < 0 || av_opt_set_int(sws_, "dstw", width, 0) < 0 ||
+         av_opt_set_int(sws_, "dsth", height, 0) < 0 || av_opt_set_int(sws_, "dst_format", format, 0) < 0 ||
+         av_opt_set_int(sws_, "sws_flags", flags, 0) < 0 ||
+         av_opt_set_int(sws_, "threads", same_size ? 0 : 1, 0) < 0 ||  // 0: one per CPU
+         sws_init_context(sws_, nullptr, nullptr) < 0)) {
+      sws_freeContext(sws_);
+      sws_ = nullptr;
+    }
+    if (sws_ == nullptr)
+      throw Error(std::string("cannot convert frames from ") + av_get_pix_fmt_name(from) + " to " +
+                  av_get_pix_fmt_name(format));
+    std::memcpy(key_, key, sizeof key);
+  }
   FramePtr out = make_frame(width, height, format);
   check_av(av_frame_copy_props(out.get(), &in), "cannot copy frame properties");
   check_av(sws_scale_frame(sws_, out.get(), &in), "cannot convert a frame");
+  return out;
+}
+
+FramePtr turn_frame(const AVFrame& in, int quarter_turns) {
+  const auto format = static_cast<AVPixelFormat>(in.format);
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+  // Packed formats of whole bytes per pixel, and planar ones of one byte per
+  // sample with chroma subsampled alike both ways.
+  const bool packed = d != nullptr && !(d->flags & (AV_PIX_FMT_FLAG_PLANAR | AV_PIX_FMT_FLAG_BITSTREAM |
+                                                    AV_PIX_FMT_FLAG_PAL)) &&
+                      d->log2_chroma_w == 0 && d->log2_chroma_h == 0 && av_get_bits_per_pixel(d) % 8 == 0;
+  const bool planar = d != nullptr && (d->flags & AV_PIX_FMT_FLAG_PLANAR) && d->log2_chroma_w == d->log2_chroma_h &&
+                      d->comp[0].depth <= 8 && !(d->flags & AV_PIX_FMT_FLAG_BITSTREAM);
+  if (!packed && !planar)
+    throw Error(std::string("cannot turn frames in ") + (d ? d->name : "an unknown format"));
+  const int turns = ((quarter_turns % 4) + 4) % 4;
+  const bool sideways = turns % 2 == 1;
+  FramePtr out = make_frame(sideways ? in.height : in.width, sideways ? in.width : in.height, format);
+  check_av(av_frame_copy_props(out.get(), &in), "cannot copy frame properties");
+  if (sideways && in.sample_aspect_ratio.num > 0)
+    out->sample_aspect_ratio = AVRational{in.sample_aspect_ratio.den, in.sample_aspect_ratio.num};
+  const int planes = packed ? 1 : av_pix_fmt_count_planes(format);
+  for (int p = 0; p < planes; ++p) {
+    const bool chroma = !packed && (p == 1 || p == 2);
+    const int shift = chroma ? d->log2_chroma_w : 0;
+    const int w = AV_CEIL_RSHIFT(in.width, shift), h = AV_CEIL_RSHIFT(in.height, shift);
+    const int bytes = packed ? av_get_bits_per_pixel(d) / 8 : 1;
+    const std::uint8_t* src = in.data[p];
+    std::uint8_t* dst = out->data[p];
+    const std::ptrdiff_t sl = in.linesize[p], dl = out->linesize[p];
+    // Output (x, y) of an output w' x h' plane from input (sx, sy).
+    const int ow = sideways ? h : w, oh = sideways ? w : h;
+    for (int y = 0; y < oh; ++y) {
+      std::uint8_t* row = dst + y * dl;
+      for (int x = 0; x < ow; ++x) {
+        int sx = x, sy = y;
+        if (turns == 1) sx = y, sy = h - 1 - x;               // clockwise
+        else if (turns == 2) sx = w - 1 - x, sy = h - 1 - y;  // upside down
+        else if (turns == 3) sx = w - 1 - y, sy = x;           // counter-clockwise
+        std::memcpy(row + x * bytes, src + sy * sl + sx * bytes, bytes);
+      }
+    }
+  }
   return out;
 }
 

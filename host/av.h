@@ -34,7 +34,8 @@ FramePtr make_frame(int width, int height, AVPixelFormat format);
 void check_av(int code, const std::string& what);
 
 // Converts frames to one pixel format at the same size with libswscale,
-// keeping the conversion context from one frame to the next.
+// keeping the conversion context from one frame to the next. Same-size
+// conversions run on libswscale's slice threads.
 class FrameConverter {
  public:
   FrameConverter() = default;
@@ -49,6 +50,11 @@ class FrameConverter {
 
  private:
   SwsContext* sws_ = nullptr;
+  int key_[7] = {};  // what sws_ was made for: sizes, formats and flags
 };
+
+// `in` turned by `quarter_turns` quarter turns clockwise (1, 2 or 3), in the
+// same format; a frame in a format this cannot turn throws Error.
+FramePtr turn_frame(const AVFrame& in, int quarter_turns);
 
 }  // namespace bandfx::host

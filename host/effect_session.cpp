@@ -5,15 +5,22 @@
 #include "frame/pixel_format.h"
 #include "host/error.h"
 #include "host/format_map.h"
+#include "hostkit/render_frame.h"
+#include "interface/catalogue.h"
 
 namespace bandfx::host {
 
 EffectSession::EffectSession(const Plugin& plugin, std::string effect, const BandSettings& settings)
     : plugin_(plugin), effect_(std::move(effect)), settings_(settings), block_(plugin, effect_),
-      pool_(settings.threads) {}
+      pool_(settings.threads) {
+  if (plugin_.built_in()) {
+    descriptor_ = find_effect(effect_.c_str());
+    if (descriptor_ == nullptr) throw Error("the built-in library has no effect \"" + effect_ + "\"");
+  }
+}
 
 void EffectSession::negotiate(AVPixelFormat offered) {
-  const int answer = plugin_.check_format(effect_.c_str(), library_code(offered));
+  const int answer = plugin_.check_format(effect_.c_str(), library_code(offer_format(offered)));
   const int code = settings_.forced_code >= 0 ? settings_.forced_code : answer;
   const AVPixelFormat format = av_format(code);
   if (format == AV_PIX_FMT_NONE)
@@ -23,7 +30,7 @@ void EffectSession::negotiate(AVPixelFormat offered) {
   work_format_ = format;
 }
 
-std::vector<RowBand> EffectSession::bands_for(int height) const {
+std::vector<RowBand> EffectSession::bands_for(int width, int height) const {
   const bool planar = is_planar(family_of(work_code_));
   const int most = max_bands(height, planar);
   if (settings_.bands > most)
@@ -31,7 +38,7 @@ std::vector<RowBand> EffectSession::bands_for(int height) const {
                     " rows in " + code_name(work_code_) + " takes (at most " + std::to_string(most) +
                     (planar ? ", as planar bands start on even rows)" : ")"),
                 kExitUsage);
-  const int count = settings_.bands > 0 ? settings_.bands : std::min(settings_.threads, most);
+  const int count = settings_.bands > 0 ? settings_.bands : hostkit::default_band_count(width, height, planar);
   return split_rows(height, count, planar);
 }
 
@@ -46,9 +53,13 @@ FramePtr EffectSession::apply(const AVFrame& frame) {
   AVFrame dst_record = *destination;
   src_record.format = work_code_;
   dst_record.format = work_code_;
-  const auto bands = bands_for(source->height);
-  const char* name = effect_.c_str();
+  const auto bands = bands_for(source->width, source->height);
   void* block = block_.get();
+  if (descriptor_ != nullptr) {
+    hostkit::render_frame(pool_, *descriptor_, &dst_record, &src_record, block, {}, static_cast<int>(bands.size()));
+    return destination;
+  }
+  const char* name = effect_.c_str();
   const Plugin& plugin = plugin_;
   pool_.run(bands.size(), [&](std::size_t i) {
     plugin.video_frame(&dst_record, &src_record, name, block, nullptr, bands[i].first_row, bands[i].row_count);

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "effects/descriptor.h"
 #include "host/av.h"
 #include "hostkit/band_pool.h"
 #include "host/plugin.h"
@@ -18,7 +19,7 @@ using hostkit::split_rows;
 
 struct BandSettings {
   int threads = 1;
-  int bands = 0;            // 0: one band per thread, as far as the frame allows
+  int bands = 0;            // 0: a count chosen from the frame's size
   int forced_code = -1;     // a plug-in format code that --format forces, or -1
 };
 
@@ -27,8 +28,8 @@ class EffectSession {
   EffectSession(const Plugin& plugin, std::string effect, const BandSettings& settings);
 
   // Asks the plug-in which format it works in when frames come in `offered`
-  // (translated to the plug-in's code, -1 for a format it has none for). A
-  // forced format replaces the answer, but the plug-in is asked all the same:
+  // (offered as the nearest format the plug-in has a code for). A forced
+  // format replaces the answer, but the plug-in is asked all the same:
   // negotiation prepares the effect.
   void negotiate(AVPixelFormat offered);
   int work_code() const { return work_code_; }
@@ -37,18 +38,21 @@ class EffectSession {
   // Releases the block and gets a new one when the strength changes.
   void set_strength(int strength) { block_.set_strength(strength); }
 
-  // The bands a frame of `height` rows in the working format is cut into;
+  // The bands a frame of width x height in the working format is cut into;
   // throws a usage Error when --bands asks for more than the frame allows.
-  std::vector<RowBand> bands_for(int height) const;
+  std::vector<RowBand> bands_for(int width, int height) const;
 
   // `frame` (any format) converted to the working format, filtered band by
   // band into a new frame, which is returned in the working format. The
-  // converted source is kept unchanged until every band is done.
+  // converted source is kept unchanged until every band is done. The static
+  // core gives the whole-frame bytes whatever the bands; a loaded library
+  // follows its exported per-band rules.
   FramePtr apply(const AVFrame& frame);
 
  private:
   const Plugin& plugin_;
   std::string effect_;
+  const EffectDescriptor* descriptor_ = nullptr;  // the static core's, when built in
   BandSettings settings_;
   ParamBlock block_;
   BandPool pool_;

@@ -4,6 +4,10 @@
 #include <cctype>
 #include <charconv>
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
 #include "frame/pixel_format.h"
 
 namespace bandfx::host {
@@ -35,6 +39,16 @@ int library_code(AVPixelFormat format) {
   for (const auto& e : kTable)
     if (e.av == format) return e.code;
   return -1;
+}
+
+AVPixelFormat offer_format(AVPixelFormat format) {
+  if (library_code(format) >= 0) return format;
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+  if (d == nullptr || (d->flags & AV_PIX_FMT_FLAG_HWACCEL)) return AV_PIX_FMT_NONE;
+  const bool alpha = (d->flags & (AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_PAL)) != 0;
+  const bool rgb = (d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) != 0;
+  if (rgb) return alpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24;
+  return alpha ? AV_PIX_FMT_YUVA420P : AV_PIX_FMT_YUV420P;
 }
 
 AVPixelFormat av_format(int code) {

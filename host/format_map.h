@@ -30,6 +30,13 @@ std::span<const FormatEntry> format_table();
 // (offered as -1, never as FFmpeg's own number).
 int library_code(AVPixelFormat format);
 
+// The format to offer the plug-in for frames in `format`: the format itself
+// when the plug-in has a code for it, else the nearest one it has (YUV and grey as
+// yuv420p, or yuva420p with alpha; RGB and palettes as rgb24, or rgba
+// with alpha), so 4:2:2, 4:4:4 and deeper frames need only a cheap conversion.
+// AV_PIX_FMT_NONE for a format FFmpeg does not describe.
+AVPixelFormat offer_format(AVPixelFormat format);
+
 // The FFmpeg format for a plug-in code; AV_PIX_FMT_NONE for an unknown code.
 AVPixelFormat av_format(int code);
 

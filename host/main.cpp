@@ -1,7 +1,9 @@
-// bandfx: the command-line host of libbandfx.so. It loads the plug-in with
-// dlopen as a video application does and drives it in the host's order: list
-// the effects, negotiate a format, get a parameter block, filter every frame
-// in row bands on a pool of threads, release the block.
+// bandfx: the command-line host of the bandfx effects. It drives the library
+// in a host's order: list the effects, negotiate a format, get a parameter
+// block, filter every frame in row bands on a pool of threads, release the
+// block. The library is the static core built in (whole-frame bytes for any
+// threads and bands) or, with --library, a libbandfx.so loaded with dlopen as
+// a video application loads it (its exported per-band rules).
 #include <charconv>
 #include <cstdio>
 #include <memory>
@@ -63,17 +65,29 @@ int list(const Plugin& plugin) {
     plugin.release_param(block);
   }
   std::printf("(the format each effect works in when the host offers the one in the column; library %s)\n",
-              plugin.path().c_str());
+              plugin.where().c_str());
   return 0;
 }
 
+// One line for any error of the command line, with where to look.
+std::string one_line(std::string text) {
+  for (char& c : text)
+    if (c == '\n') c = ' ';
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
 int run(int argc, char** argv) {
-  CLI::App app{"bandfx: applies the video effects of libbandfx.so to pictures and videos", "bandfx"};
-  app.set_version_flag("--version", std::string("bandfx ") + BANDFX_VERSION);
-  app.require_subcommand(1);
+  CLI::App app{"bandfx: applies the video effects of the bandfx library to pictures and videos", "bandfx"};
+  app.require_subcommand(0, 1);
   app.fallthrough();
+  bool version = false;
+  app.add_flag("--version", version, "prints the version and the library used, then exits");
   std::string library;
-  app.add_option("--library", library, "the libbandfx.so to load (default: the one built or installed beside bandfx)");
+  const std::string library_help =
+      "drive this libbandfx.so through its five exported entry points (dlopen), whose bands follow the per-band "
+      "rules, instead of the library built in, whose output is the same for any --threads and --bands";
+  app.add_option("--library", library, library_help)->type_name("PATH");
 
   auto* list_cmd = app.add_subcommand("list", "lists the effects and the format each works in");
 
@@ -84,19 +98,25 @@ int run(int argc, char** argv) {
   auto* apply_cmd = app.add_subcommand("apply", "applies one effect to a picture or video file");
   apply_cmd->add_option("EFFECT", ao.effect, "effect name, as `bandfx list` shows it (\"Zoom Blur\", or zoom-blur)")
       ->required();
-  apply_cmd->add_option("INPUT", ao.input, "picture or video file FFmpeg can read")->required();
-  apply_cmd->add_option("OUTPUT", ao.output, "file to write; its extension picks the format (.png, .mp4, .mkv, ...)")
+  apply_cmd->add_option("INPUT", ao.input, "picture or video file FFmpeg can read (or a sequence: img%03d.png)")
       ->required();
-  apply_cmd->add_option("--strength", strength, "effect strength, nominally 0..10000 (default 5000)");
-  apply_cmd->add_option("--strength-end", strength_end, "strength on the last frame; ramps linearly from --strength");
-  apply_cmd->add_option("--threads", threads, "threads to run the bands on (default: one per CPU)")
+  apply_cmd->add_option("OUTPUT", ao.output,
+                        "file to write; its extension picks the format (.png, .mp4, .mkv, ...; img%03d.png for a "
+                        "sequence)")
+      ->required();
+  apply_cmd->add_option("--strength", strength, "effect strength, nominally 0..10000 (default 5000)")
+      ->type_name("INT");
+  apply_cmd->add_option("--strength-end", strength_end, "strength on the last frame; ramps linearly from --strength")
+      ->type_name("INT");
+  apply_cmd->add_option("--threads", threads, "threads to run the bands on (default: one per CPU, at most 64)")
       ->check(CLI::Range(1, kMaxThreads));
-  apply_cmd->add_option("--bands", bands, "row bands per frame (default: one per thread)")
+  apply_cmd->add_option("--bands", bands, "row bands per frame (default: chosen from the frame's size)")
       ->check(CLI::Range(1, kMaxBands));
   apply_cmd->add_option("--format", format,
                         "work in this format instead of the negotiated one: yuv420p, rgb24, rgba, bgra, yuva420p, "
-                        "rgb0, bgr0 (bgr24 for Sketch), or the library's code");
-  apply_cmd->add_flag("--lossless", ao.lossless, "encode losslessly (FFV1 in .mkv, lossless H.264 in .mp4)");
+                        "rgb0, bgr0 (bgr24 for Sketch), or the library's code")
+      ->type_name("FORMAT");
+  apply_cmd->add_flag("--lossless", ao.lossless, "encode losslessly (FFV1 in .mkv, lossless H.264 in .mp4 and .mov)");
   apply_cmd->add_flag("-q,--quiet", ao.quiet, "no progress line");
   apply_cmd->add_flag("-v,--verbose", verbose, "show FFmpeg's own messages");
 
@@ -105,17 +125,31 @@ int run(int argc, char** argv) {
   demo_cmd->add_option("--out", demo_opts.out_dir, "directory to write into (default out/demo)");
   demo_cmd->add_option("--threads", demo_opts.bands.threads, "threads to run the bands on")
       ->check(CLI::Range(1, kMaxThreads));
+  // --library is taken before or after the command, and shown in each one's help.
+  for (auto* cmd : {list_cmd, apply_cmd, demo_cmd}) cmd->add_option("--library", library, library_help)->type_name("PATH");
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
-    std::fprintf(stderr, "bandfx: %s\nRun 'bandfx --help' (or 'bandfx apply --help') for the usage.\n", e.what());
+    if (e.get_exit_code() == 0) return app.exit(e);  // --help
+    std::string where = "bandfx --help";
+    for (auto* cmd : {list_cmd, apply_cmd, demo_cmd})
+      if (cmd->parsed()) where = "bandfx " + cmd->get_name() + " --help";
+    std::fprintf(stderr, "bandfx: %s (see '%s')\n", one_line(e.what()).c_str(), where.c_str());
     return kExitUsage;
   }
 
   av_log_set_level(verbose ? AV_LOG_INFO : AV_LOG_QUIET);
-  const std::string path = library.empty() ? default_library_path() : library;
+  auto load = [&] { return library.empty() ? std::make_unique<Plugin>() : std::make_unique<Plugin>(library); };
+
+  if (version) {
+    const auto plugin = load();
+    std::printf("bandfx %s\nlibrary: %s\n", BANDFX_VERSION,
+                plugin->built_in() ? "built in (the static core of this bandfx)" : plugin->where().c_str());
+    return 0;
+  }
+  if (app.get_subcommands().empty())
+    throw Error("give a subcommand: apply, list or demo (see 'bandfx --help')", kExitUsage);
 
   if (*apply_cmd) {
     // Everything the command line can get wrong is refused before the
@@ -134,17 +168,17 @@ int run(int argc, char** argv) {
       }
       ao.bands.forced_code = forced->code;
     }
-    Plugin plugin(path);
-    ao.effect = resolve_effect(plugin, ao.effect);
+    const auto plugin = load();
+    ao.effect = resolve_effect(*plugin, ao.effect);
     if (forced != nullptr && forced->code == 3 && ao.effect != "Sketch")
       throw Error("--format bgr24 is handled by \"Sketch\" only", kExitUsage);
-    apply(plugin, ao);
+    apply(*plugin, ao);
     return 0;
   }
-  Plugin plugin(path);
-  if (*list_cmd) return list(plugin);
+  const auto plugin = load();
+  if (*list_cmd) return list(*plugin);
   if (*demo_cmd) {
-    demo(plugin, demo_opts);
+    demo(*plugin, demo_opts);
     return 0;
   }
   return kExitUsage;
@@ -157,9 +191,10 @@ int main(int argc, char** argv) {
     return run(argc, argv);
   } catch (const Error& e) {
     std::fprintf(stderr, "bandfx: %s\n", e.what());
-    return e.exit_code();
+    // After a signal, 128 + its number, as shells expect, whatever failed first.
+    return caught_signal() != 0 ? 128 + caught_signal() : e.exit_code();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bandfx: %s\n", e.what());
-    return kExitFailure;
+    return caught_signal() != 0 ? 128 + caught_signal() : kExitFailure;
   }
 }

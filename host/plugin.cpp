@@ -8,10 +8,7 @@
 #include <system_error>
 
 #include "host/error.h"
-
-#ifndef BANDFX_INSTALL_LIBDIR
-#define BANDFX_INSTALL_LIBDIR "/usr/local/lib"
-#endif
+#include "interface/entry_points.h"
 
 namespace bandfx::host {
 namespace fs = std::filesystem;
@@ -32,6 +29,10 @@ std::string normalised(const std::string& name) {
 }
 
 }  // namespace
+
+Plugin::Plugin()
+    : get_info(&KestGetInfo), check_format(&filter_check_format), video_frame(&filter_video_frame),
+      get_param(static_cast<GetParamFn>(&GetParamBuffer)), release_param(&ReleaseParamBuffer) {}
 
 Plugin::Plugin(const std::string& path) : path_(path) {
   std::error_code ec;
@@ -55,7 +56,16 @@ Plugin::Plugin(const std::string& path) : path_(path) {
   }
 }
 
-Plugin::~Plugin() { dlclose(handle_); }
+Plugin::~Plugin() {
+  if (handle_ != nullptr) dlclose(handle_);
+}
+
+std::string Plugin::where() const {
+  if (built_in()) return "built in";
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(path_, ec);
+  return ec ? path_ : absolute.lexically_normal().string();
+}
 
 std::vector<std::string> Plugin::effect_names() const {
   std::vector<std::string> names;
@@ -64,26 +74,6 @@ std::vector<std::string> Plugin::effect_names() const {
   // running the host off the end.
   for (int i = 0; list != nullptr && list[i] != nullptr && i < 1024; ++i) names.emplace_back(list[i]);
   return names;
-}
-
-std::string default_library_path() {
-  std::vector<fs::path> candidates;
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    const fs::path dir = exe.parent_path();
-    candidates.push_back(dir / "libbandfx.so");
-    candidates.push_back(dir.parent_path() / "libbandfx.so");
-    candidates.push_back(dir.parent_path() / "lib" / "libbandfx.so");
-    candidates.push_back(dir.parent_path() / fs::path(BANDFX_INSTALL_LIBDIR).filename() / "libbandfx.so");
-  }
-  candidates.push_back(fs::path(BANDFX_INSTALL_LIBDIR) / "libbandfx.so");
-  std::string looked;
-  for (const auto& c : candidates) {
-    if (fs::is_regular_file(c, ec)) return c.lexically_normal().string();
-    looked += "\n  " + c.lexically_normal().string();
-  }
-  throw Error("no libbandfx.so found (give one with --library PATH); looked at:" + looked);
 }
 
 std::string resolve_effect(const Plugin& plugin, const std::string& wanted) {

@@ -1,5 +1,6 @@
-// The plug-in as a host application sees it: a shared object opened with
-// dlopen and five entry points looked up by their exported names.
+// The plug-in as a host application sees it: five entry points, either those of
+// the static core linked into bandfx (the default) or those of a shared object
+// opened with dlopen and looked up by their exported names (--library).
 #pragma once
 
 #include <string>
@@ -20,6 +21,8 @@ class Plugin {
   using GetParamFn = void* (*)(const char* name, int strength, int* size);
   using ReleaseParamFn = void (*)(void* block);
 
+  // The static core built into this executable.
+  Plugin();
   // Opens the shared object at `path` and finds the five entry points; throws
   // Error when it does not load or lacks one of them.
   explicit Plugin(const std::string& path);
@@ -27,7 +30,13 @@ class Plugin {
   Plugin(const Plugin&) = delete;
   Plugin& operator=(const Plugin&) = delete;
 
+  // True for the static core: frames then go through the whole-frame band
+  // entry, the same bytes for every band split.
+  bool built_in() const { return handle_ == nullptr; }
+  // The shared object's path as given, or "" for the static core.
   const std::string& path() const { return path_; }
+  // "built in" or the absolute path of the shared object loaded.
+  std::string where() const;
   // The names KestGetInfo lists, in its order.
   std::vector<std::string> effect_names() const;
 
@@ -41,12 +50,6 @@ class Plugin {
   std::string path_;
   void* handle_ = nullptr;
 };
-
-// The library to load when --library is not given: the one built beside this
-// executable (its own directory, then its parent, as in a build tree), then the
-// one installed beside it (../lib*/), then the configured install directory.
-// Throws Error naming every place it looked.
-std::string default_library_path();
 
 // The catalogue name that `wanted` means: the exact name, or the same name
 // written in other capitals or with '-' or '_' for blanks ("zoom-blur").

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,68 @@ bool is_one_of(const char* format_name, std::initializer_list<const char*> names
   return false;
 }
 
+bool is_named(const char* name, std::initializer_list<const char*> names) {
+  for (const char* n : names)
+    if (std::strcmp(name, n) == 0) return true;
+  return false;
+}
+
+// Encoders that take timestamps in any time base. The others (MPEG-1/2,
+// MPEG-4 Visual, Theora, ...) read the time base as the frame rate, so they get
+// 1 / frame rate.
+bool takes_any_time_base(AVCodecID id) {
+  switch (id) {
+    case AV_CODEC_ID_H264:
+    case AV_CODEC_ID_HEVC:
+    case AV_CODEC_ID_FFV1:
+    case AV_CODEC_ID_VP8:
+    case AV_CODEC_ID_VP9:
+    case AV_CODEC_ID_AV1:
+    case AV_CODEC_ID_PNG:
+    case AV_CODEC_ID_APNG:
+    case AV_CODEC_ID_GIF:
+    case AV_CODEC_ID_WEBP:
+    case AV_CODEC_ID_UTVIDEO:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The JPEG (full-range) twin of a YUV format, or AV_PIX_FMT_NONE.
+AVPixelFormat full_range_twin(AVPixelFormat f) {
+  switch (f) {
+    case AV_PIX_FMT_YUV420P: return AV_PIX_FMT_YUVJ420P;
+    case AV_PIX_FMT_YUV422P: return AV_PIX_FMT_YUVJ422P;
+    case AV_PIX_FMT_YUV444P: return AV_PIX_FMT_YUVJ444P;
+    default: return AV_PIX_FMT_NONE;
+  }
+}
+
+// `path` with every symbolic link followed to the file it names (which need
+// not exist yet).
+fs::path link_target(const fs::path& path) {
+  fs::path current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::error_code ec;
+    const fs::path next = fs::read_symlink(current, ec);
+    if (ec) throw Error("cannot follow the link " + current.string() + ": " + ec.message());
+    current = next.is_absolute() ? next : current.parent_path() / next;
+  }
+  throw Error("cannot write " + path.string() + ": too many levels of symbolic links");
+}
+
+void copy_side_data(AVStream* to, const AVStream* from, bool drop_rotation) {
+  for (int i = 0; i < from->nb_side_data; ++i) {
+    const AVPacketSideData& sd = from->side_data[i];
+    if (drop_rotation && sd.type == AV_PKT_DATA_DISPLAYMATRIX) continue;
+    std::uint8_t* copy = av_stream_new_side_data(to, sd.type, sd.size);
+    if (copy != nullptr) std::memcpy(copy, sd.data, sd.size);
+  }
+}
+
 }  // namespace
 
 Writer::Writer(std::string path, bool lossless) : path_(std::move(path)), lossless_(lossless) {
@@ -41,13 +104,17 @@ Writer::Writer(std::string path, bool lossless) : path_(std::move(path)), lossle
                 " (use an extension such as .mp4, .mkv, .mov or .png)");
   if (format_->video_codec == AV_CODEC_ID_NONE)
     throw Error("the output format of " + path_ + " (" + format_->name + ") cannot hold video");
-  single_image_ = std::strcmp(format_->name, "image2") == 0;
+  const bool image2 = std::strcmp(format_->name, "image2") == 0;
+  sequence_ = image2 && av_filename_number_test(fs::path(path_).filename().c_str()) != 0;
+  single_image_ = image2 && !sequence_;
+  video_only_ = format_->audio_codec == AV_CODEC_ID_NONE && format_->subtitle_codec == AV_CODEC_ID_NONE;
+  stores_rotation_ = is_named(format_->name, {"mov", "mp4", "3gp", "3g2", "psp", "ipod", "ismv", "f4v"});
 
   // Container families by the muxer's name: "mov,mp4,m4a,3gp,3g2,mj2" for the
   // ISO formats, "matroska" for .mkv.
   const bool iso = is_one_of(format_->name, {"mp4", "mov"});
   const bool matroska = is_one_of(format_->name, {"matroska"});
-  if (lossless && !single_image_ && avformat_query_codec(format_, AV_CODEC_ID_FFV1, FF_COMPLIANCE_NORMAL) == 1)
+  if (lossless && !image2 && avformat_query_codec(format_, AV_CODEC_ID_FFV1, FF_COMPLIANCE_NORMAL) == 1)
     codec_ = avcodec_find_encoder(AV_CODEC_ID_FFV1);
   if (codec_ == nullptr && (iso || matroska)) codec_ = avcodec_find_encoder_by_name("libx264");
   if (codec_ == nullptr) {
@@ -66,7 +133,10 @@ Writer::~Writer() {
     if (out_->pb != nullptr && !(format_->flags & AVFMT_NOFILE)) avio_closep(&out_->pb);
     avformat_free_context(out_);
   }
-  if (!finished_ && !temp_path_.empty()) std::remove(temp_path_.c_str());
+  if (!temp_dir_.empty()) {
+    std::error_code ec;
+    fs::remove_all(temp_dir_, ec);
+  }
 }
 
 int Writer::add_video_stream() {
@@ -89,15 +159,35 @@ int Writer::add_copy_stream(const AVStream* in) {
   st->time_base = in->time_base;
   st->disposition = in->disposition;
   av_dict_copy(&st->metadata, in->metadata, 0);
-  for (int i = 0; i < in->nb_side_data; ++i) {
-    const AVPacketSideData& sd = in->side_data[i];
-    std::uint8_t* copy = av_stream_new_side_data(st, sd.type, sd.size);
-    if (copy != nullptr) std::memcpy(copy, sd.data, sd.size);
-  }
+  copy_side_data(st, in, false);
   return st->index;
 }
 
-void Writer::open(const AVFrame& first, AVPixelFormat work_format, const VideoTiming& timing) {
+void Writer::copy_container_info(const AVFormatContext* in) {
+  av_dict_copy(&out_->metadata, in->metadata, 0);
+  av_dict_set(&out_->metadata, "encoder", nullptr, 0);  // this file's own
+  if (video_only_) return;
+  for (unsigned i = 0; i < in->nb_chapters; ++i) {
+    const AVChapter* from = in->chapters[i];
+    auto* to = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+    if (to == nullptr) throw Error("out of memory");
+    to->id = from->id;
+    to->time_base = from->time_base;
+    to->start = from->start;
+    to->end = from->end;
+    av_dict_copy(&to->metadata, from->metadata, 0);
+    auto* list = static_cast<AVChapter**>(av_realloc_array(out_->chapters, out_->nb_chapters + 1, sizeof(AVChapter*)));
+    if (list == nullptr) {
+      av_dict_free(&to->metadata);
+      av_free(to);
+      throw Error("out of memory");
+    }
+    out_->chapters = list;
+    out_->chapters[out_->nb_chapters++] = to;
+  }
+}
+
+AVPixelFormat Writer::encoder_format(const AVFrame& first, AVPixelFormat work_format) const {
   const auto input_format = static_cast<AVPixelFormat>(first.format);
   AVPixelFormat pix = input_format;
   const AVPixelFormat* list = codec_->pix_fmts;
@@ -108,13 +198,23 @@ void Writer::open(const AVFrame& first, AVPixelFormat work_format, const VideoTi
       const bool alpha = (av_pix_fmt_desc_get(input_format)->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
       pix = avcodec_find_best_pix_fmt_of_list(list, input_format, alpha, nullptr);
     }
-    // Encoders may cut an odd picture to even for subsampled chroma (libx264
-    // does); keep every pixel with full-resolution chroma where it is taken.
-    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(pix);
-    if (((first.width | first.height) & 1) && (d->log2_chroma_w | d->log2_chroma_h) && pix != input_format &&
-        takes(list, AV_PIX_FMT_YUV444P))
-      pix = AV_PIX_FMT_YUV444P;
   }
+  // A JPEG holds full-range YUV.
+  if (codec_->id == AV_CODEC_ID_MJPEG && first.color_range != AVCOL_RANGE_JPEG && takes(list, full_range_twin(pix)))
+    pix = full_range_twin(pix);
+  // Encoders cut an odd picture to even for subsampled chroma or refuse it
+  // (libx264 does); keep every pixel with full-resolution chroma where it is
+  // taken. FFV1 keeps odd sizes as they are.
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(pix);
+  if (((first.width | first.height) & 1) && (d->log2_chroma_w | d->log2_chroma_h) && codec_->id != AV_CODEC_ID_FFV1 &&
+      takes(list, AV_PIX_FMT_YUV444P))
+    pix = AV_PIX_FMT_YUV444P;
+  return pix;
+}
+
+void Writer::open(const AVFrame& first, AVPixelFormat work_format, const VideoTiming& timing) {
+  const auto input_format = static_cast<AVPixelFormat>(first.format);
+  const AVPixelFormat pix = encoder_format(first, work_format);
 
   encoder_.reset(avcodec_alloc_context3(codec_));
   if (!encoder_) throw Error("out of memory");
@@ -122,12 +222,17 @@ void Writer::open(const AVFrame& first, AVPixelFormat work_format, const VideoTi
   enc->width = first.width;
   enc->height = first.height;
   enc->pix_fmt = pix;
-  enc->time_base = timing.time_base;
+  frames_time_base_ = timing.time_base;
   frame_rate_ = timing.frame_rate;
-  if (frame_rate_.num > 0 && frame_rate_.den > 0) enc->framerate = frame_rate_;
-  // MPEG-4 Visual cannot express time bases with large denominators.
-  if (codec_->id == AV_CODEC_ID_MPEG4 && enc->time_base.den > 65535 && frame_rate_.num > 0)
-    enc->time_base = av_inv_q(frame_rate_);
+  const bool rate_known = frame_rate_.num > 0 && frame_rate_.den > 0;
+  // MPEG-1/2 take a few rates only: the nearest one, the timestamps kept.
+  if (rate_known && codec_->supported_framerates != nullptr)
+    frame_rate_ = codec_->supported_framerates[av_find_nearest_q_idx(frame_rate_, codec_->supported_framerates)];
+  if (rate_known) enc->framerate = frame_rate_;
+  // Keep the input's time base (and so variable frame timing) where both the
+  // container and the encoder take it; else one tick per frame.
+  const bool keep = (format_->flags & AVFMT_VARIABLE_FPS) && takes_any_time_base(codec_->id);
+  enc->time_base = keep || !rate_known ? timing.time_base : av_inv_q(frame_rate_);
   enc->sample_aspect_ratio = timing.sample_aspect;
   if (pix == input_format) {
     enc->color_range = first.color_range;
@@ -135,7 +240,16 @@ void Writer::open(const AVFrame& first, AVPixelFormat work_format, const VideoTi
     enc->color_trc = first.color_trc;
     enc->colorspace = first.colorspace;
     enc->chroma_sample_location = first.chroma_location;
+  } else if (full_range_twin(static_cast<AVPixelFormat>(first.format)) == pix) {
+    enc->color_range = AVCOL_RANGE_JPEG;
   }
+  // Interlaced frames stay interlaced, in the same field order.
+  AVFieldOrder order = timing.field_order;
+  if (first.interlaced_frame) order = first.top_field_first ? AV_FIELD_TT : AV_FIELD_BB;
+  enc->field_order = order;
+  if (order != AV_FIELD_UNKNOWN && order != AV_FIELD_PROGRESSIVE &&
+      (codec_->id == AV_CODEC_ID_H264 || codec_->id == AV_CODEC_ID_MPEG2VIDEO || codec_->id == AV_CODEC_ID_MPEG4))
+    enc->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
   if (format_->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
   AVDictionary* options = nullptr;
@@ -161,32 +275,31 @@ void Writer::open(const AVFrame& first, AVPixelFormat work_format, const VideoTi
   if (const AVStream* src = timing.source) {
     st->disposition = src->disposition;
     av_dict_copy(&st->metadata, src->metadata, 0);
-    // The encoder and the length are this file's own, not the input's.
+    // The encoder and the length are this file's own, not the input's; a
+    // rotation applied to the pixels is not applied again.
     av_dict_set(&st->metadata, "encoder", nullptr, 0);
     av_dict_set(&st->metadata, "DURATION", nullptr, 0);
-    for (int i = 0; i < src->nb_side_data; ++i) {
-      const AVPacketSideData& sd = src->side_data[i];
-      std::uint8_t* copy = av_stream_new_side_data(st, sd.type, sd.size);
-      if (copy != nullptr) std::memcpy(copy, sd.data, sd.size);
-    }
+    if (timing.drop_rotation) av_dict_set(&st->metadata, "rotate", nullptr, 0);
+    copy_side_data(st, src, timing.drop_rotation);
+  }
+  // HDR10 metadata the decoder found in the stream itself (not the container)
+  // goes into the container, as the encoder does not carry it.
+  constexpr std::pair<AVFrameSideDataType, AVPacketSideDataType> kHdr[] = {
+      {AV_FRAME_DATA_MASTERING_DISPLAY_METADATA, AV_PKT_DATA_MASTERING_DISPLAY_METADATA},
+      {AV_FRAME_DATA_CONTENT_LIGHT_LEVEL, AV_PKT_DATA_CONTENT_LIGHT_LEVEL}};
+  for (const auto& [frame_type, stream_type] : kHdr) {
+    const AVFrameSideData* sd = av_frame_get_side_data(&first, frame_type);
+    if (sd == nullptr || av_stream_get_side_data(st, stream_type, nullptr) != nullptr) continue;
+    std::uint8_t* copy = av_stream_new_side_data(st, stream_type, sd->size);
+    if (copy != nullptr) std::memcpy(copy, sd->data, sd->size);
   }
 
-  // The temporary file: beside the output (so the rename stays on one file
-  // system), hidden, with the permissions a new file would get.
-  const fs::path target(path_);
-  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string pattern = (dir / ("." + target.filename().string() + ".bandfx-XXXXXX")).string();
-  const int fd = mkstemp(pattern.data());
-  if (fd < 0) throw Error("cannot write into " + dir.string() + ": " + std::strerror(errno));
-  temp_path_ = pattern;
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  close(fd);
+  make_temporary();
   out_->url = av_strdup(temp_path_.c_str());
   if (!(format_->flags & AVFMT_NOFILE))
     check_av(avio_open(&out_->pb, temp_path_.c_str(), AVIO_FLAG_WRITE), "cannot write " + temp_path_);
 
+  std::lock_guard lock(mutex_);
   AVDictionary* mux_options = nullptr;
   if (single_image_) av_dict_set(&mux_options, "update", "1", 0);  // one picture, the name taken as it is
   const int header = avformat_write_header(out_, &mux_options);
@@ -201,9 +314,22 @@ void Writer::open(const AVFrame& first, AVPixelFormat work_format, const VideoTi
   }
 }
 
+void Writer::make_temporary() {
+  // A hidden folder beside the target (so the final rename stays on one file
+  // system) holding the file under its own name, which therefore always fits.
+  const fs::path target = link_target(path_);
+  target_ = target.string();
+  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::string pattern = (dir / ".bandfx-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw Error("cannot write into " + dir.string() + ": " + std::strerror(errno));
+  temp_dir_ = pattern;
+  temp_path_ = (fs::path(temp_dir_) / target.filename()).string();
+}
+
 void Writer::write_packet(AVPacket& packet, AVRational from, int index) {
   PacketPtr copy(av_packet_clone(&packet));
   if (!copy) throw Error("out of memory");
+  std::lock_guard lock(mutex_);
   av_packet_rescale_ts(copy.get(), from, out_->streams[index]->time_base);
   copy->pos = -1;
   copy->stream_index = index;
@@ -229,8 +355,12 @@ void Writer::mux(AVPacket* packet) {
 void Writer::write_video(const AVFrame& frame) {
   FramePtr f = to_encoder_.convert(frame, encoder_->pix_fmt);
   f->pict_type = AV_PICTURE_TYPE_NONE;
-  if (f->pts == AV_NOPTS_VALUE) f->pts = next_pts_;
-  next_pts_ = f->pts + 1;
+  std::int64_t pts = f->pts == AV_NOPTS_VALUE ? (last_pts_ == AV_NOPTS_VALUE ? 0 : last_pts_ + 1)
+                                              : av_rescale_q(f->pts, frames_time_base_, encoder_->time_base);
+  // Frames closer together than one tick (variable timing into a constant-rate
+  // encoder) keep their order.
+  if (last_pts_ != AV_NOPTS_VALUE && pts <= last_pts_) pts = last_pts_ + 1;
+  f->pts = last_pts_ = pts;
   check_av(avcodec_send_frame(encoder_.get(), f.get()), std::string("cannot encode a frame with ") + codec_->name);
   drain_encoder(false);
 }
@@ -245,6 +375,7 @@ void Writer::drain_encoder(bool flush) {
     check_av(got, std::string("cannot encode with ") + codec_->name);
     if (packet->duration == 0 && frame_rate_.num > 0)
       packet->duration = av_rescale_q(1, av_inv_q(frame_rate_), encoder_->time_base);
+    std::lock_guard lock(mutex_);
     av_packet_rescale_ts(packet.get(), encoder_->time_base, out_->streams[video_index_]->time_base);
     packet->time_base = out_->streams[video_index_]->time_base;
     packet->stream_index = video_index_;
@@ -255,10 +386,38 @@ void Writer::drain_encoder(bool flush) {
 void Writer::finish() {
   if (!header_written_) throw Error("no video frame was decoded, so " + path_ + " was not written");
   drain_encoder(true);
-  check_av(av_write_trailer(out_), "cannot finish " + path_);
+  {
+    std::lock_guard lock(mutex_);
+    check_av(av_write_trailer(out_), "cannot finish " + path_);
+  }
   if (out_->pb != nullptr && !(format_->flags & AVFMT_NOFILE)) check_av(avio_closep(&out_->pb), "cannot close " + path_);
-  if (std::rename(temp_path_.c_str(), path_.c_str()) != 0)
-    throw Error("cannot rename " + temp_path_ + " to " + path_ + ": " + std::strerror(errno));
+  const fs::path dir = fs::path(target_).has_parent_path() ? fs::path(target_).parent_path() : fs::path(".");
+  std::vector<fs::path> written;
+  if (sequence_) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(temp_dir_, ec)) written.push_back(e.path());
+  } else {
+    written.push_back(temp_path_);
+  }
+  for (const auto& file : written) {
+    const fs::path final_path = sequence_ ? dir / file.filename() : fs::path(target_);
+    // An existing file keeps its permissions and, where we may set it, its owner.
+    struct stat old {};
+    if (stat(final_path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+      // Another user's file we may not give back becomes ours (with its group
+      // where we are in it); chown first, as it may clear the set-id bits.
+      if (chown(file.c_str(), old.st_uid, old.st_gid) != 0) {
+        const int group_only = chown(file.c_str(), static_cast<uid_t>(-1), old.st_gid);
+        (void)group_only;
+      }
+      chmod(file.c_str(), old.st_mode & 07777);
+    }
+    if (std::rename(file.c_str(), final_path.c_str()) != 0)
+      throw Error("cannot move " + file.string() + " to " + final_path.string() + ": " + std::strerror(errno));
+  }
+  std::error_code ec;
+  fs::remove(temp_dir_, ec);
+  temp_dir_.clear();
   finished_ = true;
 }
 

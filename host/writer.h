@@ -1,10 +1,13 @@
 // Writes the host's output file: one video stream encoded from filtered
 // frames, other streams copied packet for packet. Everything goes into a
-// temporary file beside the output, renamed into place only by finish(); a
-// writer destroyed before that removes it.
+// hidden temporary folder beside the output, moved into place only by
+// finish(); a writer destroyed before that removes it.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <deque>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,18 +17,22 @@ namespace bandfx::host {
 
 // How the video stream's timing and picture shape are kept from the input.
 struct VideoTiming {
-  AVRational time_base{1, 25};
+  AVRational time_base{1, 25};  // of the frames' timestamps
   AVRational frame_rate{25, 1};
   AVRational sample_aspect{0, 1};
-  const AVStream* source = nullptr;  // metadata, side data (rotation) and disposition come from it
+  const AVStream* source = nullptr;  // metadata, side data (rotation, HDR) and disposition come from it
+  // The frames come turned upright already, so the rotation is not copied.
+  bool drop_rotation = false;
+  AVFieldOrder field_order = AV_FIELD_UNKNOWN;  // the decoder's, when it knows it
 };
 
 class Writer {
  public:
   // Chooses the container from the name's extension and the video encoder
   // (H.264 for .mp4/.mov/.mkv where libx264 exists, FFV1 for a lossless .mkv,
-  // PNG for .png, the container's default otherwise). Writes nothing yet;
-  // throws Error when the name gives no format that can hold encoded video.
+  // PNG for .png, the container's default otherwise). A picture name with a
+  // number pattern (img%03d.png) writes a numbered sequence. Writes nothing
+  // yet; throws Error when the name gives no format that can hold encoded video.
   Writer(std::string path, bool lossless);
   ~Writer();
   Writer(const Writer&) = delete;
@@ -33,12 +40,19 @@ class Writer {
 
   // True for single-picture formats (.png, .jpg, ...): one frame is written.
   bool single_image() const { return single_image_; }
+  // True for formats that hold one video stream and nothing else: pictures,
+  // picture sequences, animations (.gif, .webp), raw video (.y4m).
+  bool video_only() const { return video_only_; }
+  // True where the container keeps a rotation as a display matrix (.mp4, .mov).
+  bool stores_rotation() const { return stores_rotation_; }
   const char* codec_name() const { return codec_->name; }
 
   // Output streams are numbered in the order they are added.
   int add_video_stream();
   // Adds a copy of `in`; throws Error when the format cannot hold its codec.
   int add_copy_stream(const AVStream* in);
+  // The input's own metadata (title, ...) and chapters.
+  void copy_container_info(const AVFormatContext* in);
 
   // Opens the encoder for frames like `first` (the input's own format is kept
   // where the encoder takes it, else `work_format`, else the encoder's closest
@@ -47,22 +61,30 @@ class Writer {
   bool is_open() const { return header_written_; }
 
   // Encodes one frame (any format and the opened size; converted as needed),
-  // keeping its timestamp.
+  // its timestamp taken to the encoder's time base.
   void write_video(const AVFrame& frame);
   // Copies one packet of an input stream with time base `from` to output
-  // stream `index`; packets that come before open() wait for it.
+  // stream `index`; packets that come before open() wait for it. May run on
+  // another thread than write_video.
   void write_packet(AVPacket& packet, AVRational from, int index);
 
-  // Flushes the encoder, writes the trailer and renames the file into place.
+  // Flushes the encoder, writes the trailer and moves the file into place
+  // (through a symbolic link to its target, with an existing file's mode and
+  // owner).
   void finish();
 
  private:
   void drain_encoder(bool flush);
-  void mux(AVPacket* packet);
+  void mux(AVPacket* packet);  // with mutex_ held
+  AVPixelFormat encoder_format(const AVFrame& first, AVPixelFormat work_format) const;
+  void make_temporary();
 
-  std::string path_, temp_path_;
+  std::string path_;
+  std::string target_;    // path_ with symbolic links followed
+  std::string temp_dir_;  // hidden, beside target_
+  std::string temp_path_;
   bool lossless_ = false;
-  bool single_image_ = false;
+  bool single_image_ = false, sequence_ = false, video_only_ = false, stores_rotation_ = false;
   const AVOutputFormat* format_ = nullptr;
   const AVCodec* codec_ = nullptr;
   AVFormatContext* out_ = nullptr;
@@ -71,13 +93,15 @@ class Writer {
   bool header_written_ = false;
   bool finished_ = false;
   AVRational frame_rate_{0, 1};
-  std::int64_t next_pts_ = 0;  // for frames that come without a timestamp
+  AVRational frames_time_base_{1, 25};
+  std::int64_t last_pts_ = AV_NOPTS_VALUE;
   FrameConverter to_encoder_;
   struct Waiting {
     PacketPtr packet;
     int index;
   };
   std::deque<Waiting> waiting_;
+  std::mutex mutex_;  // the muxer, for packets copied on another thread
 };
 
 }  // namespace bandfx::host

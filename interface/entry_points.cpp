@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "frame/cpu.h"
+#include "frame/fp_state.h"
 #include "interface/catalogue.h"
 
 extern "C" const char* const* KestGetInfo(void) { return bandfx::effect_names(); }
@@ -27,15 +28,27 @@ extern "C" int filter_video_frame(AVFrame* destination, const AVFrame* source, c
   call.first_row = first_row;
   call.row_count = row_count;
   call.level = bandfx::detected_cpu_level();
+  const bandfx::LibraryFpState fp;  // the caller's state comes back on return
   effect->routine(call);
   return 0;
 }
+
+namespace {
+
+// Out of line, so that none of its double operations can be moved out of the
+// floating-point state GetParamBuffer sets around the call.
+[[gnu::noinline]] void* make_param_block(const bandfx::EffectDescriptor& effect, int strength, int* size) {
+  return effect.make_block(strength / 10000.0, size);
+}
+
+}  // namespace
 
 void* GetParamBuffer(const char* name, int strength, int* size) {
   if (name == nullptr || size == nullptr) return nullptr;
   const bandfx::EffectDescriptor* effect = bandfx::find_effect(name);
   if (effect == nullptr || effect->make_block == nullptr) return nullptr;
-  return effect->make_block(strength / 10000.0, size);
+  const bandfx::LibraryFpState fp;
+  return make_param_block(*effect, strength, size);
 }
 
 void* GetParamBuffer(char* name, int strength, int* size) {

@@ -1,8 +1,10 @@
 // The whole-frame band entry of the static core, for our own hosts (not
 // exported from libbandfx.so): rows first_row .. first_row + row_count - 1 get
 // exactly the bytes one filter_video_frame call over the whole frame gives
-// them, so bands of any even start, run on any threads in any order, put
-// together the whole-frame picture byte for byte.
+// them, so bands of any split, run on any threads in any order, put together
+// the whole-frame picture byte for byte. In planar frames a band writes the
+// chroma rows of its even rows: one starting on an odd row leaves the chroma
+// row it shares to the band above, so no two bands write the same byte.
 #pragma once
 
 #include <cstdint>

@@ -12,7 +12,8 @@
 //                 byte offsets of the nine tap columns of the next `count`
 //                 columns (left to right, starting at column 0), nine per column;
 //   rows(g)    -> a walker whose next(out) writes the nine tap rows of the next
-//                 band row (top down, starting at g.band.first).
+//                 band row (top down, starting at g.band.first; a running term
+//                 starts at g.rule.first and is advanced to the band's row).
 // In both blurs the tap columns of a column are the same in every row (Zoom
 // Blur restarts its column term in every row), so they are resolved once per
 // call into a table, a chunk of columns at a time; the tap rows are resolved
@@ -28,6 +29,7 @@
 #include "frame/cpu.h"
 #include "frame/frame_access.h"
 #include "frame/pixel_format.h"
+#include "frame/scratch.h"
 
 namespace bandfx::blur {
 
@@ -68,12 +70,14 @@ using Packed4Layout = PlaneLayout<4, 3, kPackedLine>;
 using LumaLayout = PlaneLayout<1, 1, kLumaLine>;
 using ChromaLayout = PlaneLayout<1, 1, kChromaLine>;
 
-// The plane a tap geometry is asked about: its size in samples and the rows of
-// the band in it (absolute plane rows, already cut to the plane).
+// The plane a tap geometry is asked about: its size in samples, the rows of
+// the band in it (absolute plane rows, already cut to the plane) and the rows
+// whose call places them (FrameCall::rule: the band itself, or the plane).
 struct PlaneGeometry {
   int width = 0;
   int height = 0;
   Band band;
+  Band rule;
 };
 
 // A tap position -> a sample index clamped to 0 .. size - 1, i.e.
@@ -98,8 +102,7 @@ inline int saturating_trunc(double v) {
 
 namespace detail {
 
-// Column chunk of the tap table: 256 columns x 9 offsets x 4 bytes = 9 KiB of
-// stack, small enough for any host thread.
+// Column chunk of the tap table: 256 columns x 9 offsets x 4 bytes = 9 KiB.
 inline constexpr int kChunk = 256;
 
 // The three colour bytes of a packed pixel spread over 16-bit lanes of one
@@ -183,6 +186,12 @@ struct ChunkPlan {
   Window windows[kMaxWindows];
 };
 
+// The tables of one call, some 25 KiB: scratch memory, not the stack.
+struct LineScratch {
+  std::int32_t table[kChunk * kTaps];
+  ChunkPlan plan;
+};
+
 // Cuts a chunk's table (count columns of `bytes` bytes; rows of the plane
 // hold row_bytes picture bytes) into pieces.
 void plan_chunk(const std::int32_t* cols, int count, int bytes, int row_bytes, ChunkPlan& plan);
@@ -207,7 +216,7 @@ struct ScalarStrips {
 template <class Layout>
 struct Avx2Strips {
   int width;
-  ChunkPlan chunk;
+  ChunkPlan& chunk;
   void plan(const std::int32_t* cols, int count, int bytes) { plan_chunk(cols, count, bytes, width * bytes, chunk); }
   template <class>
   void filter(std::uint8_t* dst, const std::uint8_t* const src[kTaps], const std::uint8_t* self,
@@ -220,17 +229,17 @@ struct Avx2Strips {
 // tap positions (one packed plane or Y; or U and V together).
 template <class Layout, int kPlanes, class Geometry, class Strips>
 void filter_planes(const DstPlane* const dst[kPlanes], const SrcPlane* const src[kPlanes], const PlaneGeometry& g,
-                   const Geometry& geometry, Strips& strips) {
+                   const Geometry& geometry, Strips& strips, std::int32_t* table) {
   if (g.band.empty() || g.width < 1 || g.height < 1) return;
   auto columns = geometry.columns(g);
-  std::int32_t table[kChunk * kTaps];
+  const auto band_rows = geometry.rows(g);  // the same rows for every chunk and plane
   for (int x0 = 0; x0 < g.width; x0 += kChunk) {
     const int count = std::min(kChunk, g.width - x0);
     columns.fill(count, Layout::bytes, table);
     strips.plan(table, count, Layout::bytes);
     const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(x0) * Layout::bytes;
     for (int p = 0; p < kPlanes; ++p) {
-      auto rows = geometry.rows(g);  // the same rows for every chunk and plane
+      auto rows = band_rows;
       for (int y = g.band.first; y < g.band.end(); ++y) {
         int tap_rows[kTaps];
         rows.next(tap_rows);
@@ -248,21 +257,22 @@ void filter_planes(const DstPlane* const dst[kPlanes], const SrcPlane* const src
 
 template <class Layout, int kPlanes, class Geometry>
 void filter_at(CpuLevel level, const DstPlane* const dst[kPlanes], const SrcPlane* const src[kPlanes],
-               const PlaneGeometry& g, const Geometry& geometry) {
+               const PlaneGeometry& g, const Geometry& geometry, LineScratch& scratch) {
   if (level >= CpuLevel::kAvx2) {
-    Avx2Strips<Layout> strips{g.width, {}};
-    filter_planes<Layout, kPlanes>(dst, src, g, geometry, strips);
+    Avx2Strips<Layout> strips{g.width, scratch.plan};
+    filter_planes<Layout, kPlanes>(dst, src, g, geometry, strips, scratch.table);
   } else {
     ScalarStrips strips;
-    filter_planes<Layout, kPlanes>(dst, src, g, geometry, strips);
+    filter_planes<Layout, kPlanes>(dst, src, g, geometry, strips, scratch.table);
   }
 }
 
 template <class Layout, class Geometry>
-void filter_single(CpuLevel level, const FrameCall& call, int p, const PlaneGeometry& g, const Geometry& geometry) {
+void filter_single(CpuLevel level, const FrameCall& call, int p, const PlaneGeometry& g, const Geometry& geometry,
+                   LineScratch& scratch) {
   const DstPlane* dst[1] = {&call.dst[p]};
   const SrcPlane* src[1] = {&call.src[p]};
-  filter_at<Layout, 1>(level, dst, src, g, geometry);
+  filter_at<Layout, 1>(level, dst, src, g, geometry, scratch);
 }
 
 }  // namespace detail
@@ -271,31 +281,35 @@ void filter_single(CpuLevel level, const FrameCall& call, int p, const PlaneGeom
 // of `geometry`: one switch on the family, outside every loop, and the path of
 // `level` chosen once per plane. YUVA420P copies its alpha band first; U and V
 // share the tap rows and columns of the chroma plane and each is addressed
-// with its own line size.
+// with its own line size. False, with nothing written, when there is no
+// memory for the call's tables: the caller then passes the band through.
 template <class Geometry>
-void apply_line_kernel(CpuLevel level, const FrameCall& call, const Geometry& geometry) {
-  const PlaneGeometry main{call.width, call.height, call.rows};
+[[nodiscard]] bool apply_line_kernel(CpuLevel level, const FrameCall& call, const Geometry& geometry) {
+  const Scratch<detail::LineScratch> scratch;
+  if (!scratch) return false;
+  const PlaneGeometry main{call.width, call.height, call.rows, call.rule};
   switch (call.family) {
     case Family::kPacked3:
-      detail::filter_single<Packed3Layout>(level, call, 0, main, geometry);
-      return;
+      detail::filter_single<Packed3Layout>(level, call, 0, main, geometry, *scratch);
+      break;
     case Family::kPacked4:
-      detail::filter_single<Packed4Layout>(level, call, 0, main, geometry);
-      return;
+      detail::filter_single<Packed4Layout>(level, call, 0, main, geometry, *scratch);
+      break;
     case Family::kPlanar420A:
       copy_alpha_band(call);
       [[fallthrough]];
     case Family::kPlanar420: {
-      detail::filter_single<LumaLayout>(level, call, 0, main, geometry);
-      const PlaneGeometry chroma{call.chroma_width, call.chroma_height, call.chroma_rows};
+      detail::filter_single<LumaLayout>(level, call, 0, main, geometry, *scratch);
+      const PlaneGeometry chroma{call.chroma_width, call.chroma_height, call.chroma_rows, call.chroma_rule};
       const DstPlane* dst[2] = {&call.dst[1], &call.dst[2]};
       const SrcPlane* src[2] = {&call.src[1], &call.src[2]};
-      detail::filter_at<ChromaLayout, 2>(level, dst, src, chroma, geometry);
-      return;
+      detail::filter_at<ChromaLayout, 2>(level, dst, src, chroma, geometry, *scratch);
+      break;
     }
     case Family::kUnsupported:
-      return;
+      break;
   }
+  return true;
 }
 
 }  // namespace bandfx::blur

@@ -32,14 +32,21 @@ struct Run {
 // piece for their columns when some tap spreads over more than 32 bytes.
 void add_window(const std::int32_t* cols, int bytes, int row_bytes, int q, ChunkPlan& plan) {
   Window& w = plan.windows[plan.window_count];
+  // Each output byte's column entry in the table and byte within its pixel,
+  // the same for all nine taps: worked out once per window.
+  int entry[32], within[32];
+  for (int j = 0; j < 32; ++j) {
+    entry[j] = ((q + j) / bytes) * kTaps;
+    within[j] = (q + j) % bytes;
+  }
   bool fits = true;
   for (int half = 0; half < 2; ++half) {
     for (int t = 0; t < kTaps; ++t) {
       int source[16];
       int lo = INT_MAX, hi = INT_MIN;
       for (int j = 0; j < 16; ++j) {
-        const int byte = q + half * 16 + j;
-        source[j] = cols[(byte / bytes) * kTaps + t] + byte % bytes;
+        const int k = half * 16 + j;
+        source[j] = cols[entry[k] + t] + within[k];
         lo = std::min(lo, source[j]);
         hi = std::max(hi, source[j]);
       }

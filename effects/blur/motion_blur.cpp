@@ -53,15 +53,15 @@ struct MotionGeometry {
 }  // namespace
 
 void motion_blur_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row,
-                    int row_count) {
-  if (!admit_or_pass_through(dst, src, block, first_row, row_count)) return;
+                    int row_count, bool whole_frame) {
+  if (!admit_or_pass_through(dst, src, block, first_row, row_count, whole_frame)) return;
   const MotionBlurBlock b = read_block<MotionBlurBlock>(block);
   if (b.amount < blur::kMinAmount) {
-    pass_through_copy(dst, src, first_row, row_count);
+    pass_through_copy(dst, src, first_row, row_count, whole_frame);
     return;
   }
   FrameCall call;
-  if (!begin_call(dst, src, first_row, row_count, handled_family(src->format), call)) return;
+  if (!begin_call(dst, src, first_row, row_count, handled_family(src->format), call, whole_frame)) return;
   const double theta = (b.angle * kPi10) / 180;
   const double sy = std::sin(theta) * b.amount;
   const double sx = std::cos(theta) * b.amount;
@@ -70,7 +70,7 @@ void motion_blur_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void
     geometry.dy[t + 4] = static_cast<double>(t) * sy;
     geometry.dx[t + 4] = static_cast<double>(t) * sx;
   }
-  blur::apply_line_kernel(level, call, geometry);
+  if (!blur::apply_line_kernel(level, call, geometry)) pass_through_copy(dst, src, first_row, row_count, whole_frame);
 }
 
 namespace {

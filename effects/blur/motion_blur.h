@@ -16,8 +16,8 @@ struct MotionBlurBlock {  // 16 bytes
 };
 static_assert(sizeof(MotionBlurBlock) == 16);
 
-void motion_blur_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row,
-                    int row_count);
+void motion_blur_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count,
+                    bool whole_frame);
 
 inline constexpr char kMotionBlurName[] = "Motion Blur";
 extern const EffectDescriptor kMotionBlurEffect;

@@ -18,7 +18,9 @@ namespace {
 // doubles, advanced by one subtraction of `amount` / 100 per row and per
 // sample; the rounding this accumulates is part of the result. The column term
 // restarts at (px * amount) / 100 in every row, so a column's taps are the same
-// in every row; the row term starts afresh at each call's first band row.
+// in every row; the row term starts afresh at the first row of the call's rule
+// (the band itself, or row 0 of a band of the whole frame, whose term is then
+// taken down to the band's first row by the same subtractions).
 struct ZoomGeometry {
   double center_x, center_y, amount, step;
 
@@ -60,8 +62,9 @@ struct ZoomGeometry {
 
   Rows rows(const blur::PlaneGeometry& g) const {
     // py - r0 in 64 bits: exact even for a saturated centre.
-    const long long offset = static_cast<long long>(centre_row(g)) - g.band.first;
-    const double term = (static_cast<double>(offset) * amount) / 100;
+    const long long offset = static_cast<long long>(centre_row(g)) - g.rule.first;
+    double term = (static_cast<double>(offset) * amount) / 100;
+    for (int y = g.rule.first; y < g.band.first; ++y) term = term - step;
     return Rows{term, step, g.band.first, g.height};
   }
 };
@@ -69,17 +72,17 @@ struct ZoomGeometry {
 }  // namespace
 
 void zoom_blur_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row,
-                  int row_count) {
-  if (!admit_or_pass_through(dst, src, block, first_row, row_count)) return;
+                  int row_count, bool whole_frame) {
+  if (!admit_or_pass_through(dst, src, block, first_row, row_count, whole_frame)) return;
   const ZoomBlurBlock b = read_block<ZoomBlurBlock>(block);
   if (b.amount < blur::kMinAmount) {
-    pass_through_copy(dst, src, first_row, row_count);
+    pass_through_copy(dst, src, first_row, row_count, whole_frame);
     return;
   }
   FrameCall call;
-  if (!begin_call(dst, src, first_row, row_count, handled_family(src->format), call)) return;
+  if (!begin_call(dst, src, first_row, row_count, handled_family(src->format), call, whole_frame)) return;
   const ZoomGeometry geometry{b.center_x, b.center_y, b.amount, b.amount / 100};
-  blur::apply_line_kernel(level, call, geometry);
+  if (!blur::apply_line_kernel(level, call, geometry)) pass_through_copy(dst, src, first_row, row_count, whole_frame);
 }
 
 namespace {

@@ -17,7 +17,8 @@ struct ZoomBlurBlock {  // 24 bytes
 };
 static_assert(sizeof(ZoomBlurBlock) == 24);
 
-void zoom_blur_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
+void zoom_blur_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count,
+                  bool whole_frame);
 
 inline constexpr char kZoomBlurName[] = "Zoom Blur";
 extern const EffectDescriptor kZoomBlurEffect;

@@ -34,6 +34,7 @@
 #include "effects/tone/clamp.h"
 #include "frame/frame_access.h"
 #include "frame/pass_through.h"
+#include "frame/scratch.h"
 
 namespace bandfx {
 namespace {
@@ -301,11 +302,17 @@ void kernel_plane(const DstPlane& dst, const SrcPlane& src, Band rows, int heigh
   }
 }
 
+// The product tables of a call (16 KiB): scratch memory, not the stack.
+struct Kernels {
+  LumaKernel luma;
+  ChromaKernel chroma;
+  explicit Kernels(double s) : luma(s), chroma(s) {}
+};
+
 template <bool kZeroDivisor, bool kVector>
-void chroma_planes(const FrameCall& call, double s, double divisor) {
+void chroma_planes(const FrameCall& call, const ChromaKernel& kernel, double divisor) {
   const double inf = std::numeric_limits<double>::infinity();
   const ChromaOut<kZeroDivisor> finish{divisor, std::signbit(divisor) ? -inf : inf};
-  const ChromaKernel kernel(s);
   const Taps t = kernel.taps();
   for (int p = 1; p <= 2; ++p)
     kernel_plane<PlaneSamples, kVector>(call.dst[p], call.src[p], call.chroma_rows, call.chroma_height, t,
@@ -318,8 +325,8 @@ void chroma_planes(const FrameCall& call, double s, double divisor) {
 bool tame_amount(double s) { return std::fabs(s) <= 1e5; }
 
 template <bool kVector>
-void emboss_call(const FrameCall& call, double s) {
-  const LumaKernel luma(s);
+void emboss_call(const FrameCall& call, double s, const Kernels& kernels) {
+  const LumaKernel& luma = kernels.luma;
   const bool tame = tame_amount(s);
   switch (call.family) {
     case Family::kPacked3:
@@ -337,9 +344,9 @@ void emboss_call(const FrameCall& call, double s) {
                                           luma.weights, LumaOut{tame});
       const double divisor = chroma_divisor(s);
       if (divisor == 0.0)
-        chroma_planes<true, kVector>(call, s, divisor);
+        chroma_planes<true, kVector>(call, kernels.chroma, divisor);
       else
-        chroma_planes<false, kVector>(call, s, divisor);
+        chroma_planes<false, kVector>(call, kernels.chroma, divisor);
       break;
     }
     case Family::kUnsupported:
@@ -349,16 +356,22 @@ void emboss_call(const FrameCall& call, double s) {
 
 }  // namespace
 
-void emboss_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
-  if (!admit_or_pass_through(dst, src, block, first_row, row_count)) return;
+void emboss_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count,
+               bool whole_frame) {
+  if (!admit_or_pass_through(dst, src, block, first_row, row_count, whole_frame)) return;
   FrameCall call;
-  if (!begin_call(dst, src, first_row, row_count, handled_family(src->format), call)) return;
+  if (!begin_call(dst, src, first_row, row_count, handled_family(src->format), call, whole_frame)) return;
   if (call.rows.empty()) return;
   const double s = read_block<AmountBlock>(block).amount;
+  const Scratch<Kernels> kernels(s);
+  if (!kernels) {
+    pass_through_copy(dst, src, first_row, row_count, whole_frame);
+    return;
+  }
   if (level >= CpuLevel::kAvx2)
-    emboss_call<true>(call, s);
+    emboss_call<true>(call, s, *kernels);
   else
-    emboss_call<false>(call, s);
+    emboss_call<false>(call, s, *kernels);
 }
 
 namespace {

@@ -1,6 +1,6 @@
 // "Sketch": its routine and descriptor (its block is the amount block), and the
-// internals shared with the tests: the luma tables of the packed paths and the
-// heap seam of their scratch luma rows.
+// internals shared with the tests: the luma tables of the packed paths and
+// their blend table.
 #pragma once
 
 #include <array>
@@ -17,7 +17,8 @@ extern "C" {
 
 namespace bandfx {
 
-void sketch_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
+void sketch_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count,
+               bool whole_frame);
 
 inline constexpr char kSketchName[] = "Sketch";
 extern const EffectDescriptor kSketchEffect;
@@ -58,15 +59,5 @@ int sketch_packed_offset(double s);
 inline constexpr std::size_t kSketchTablePixels = 65536;
 inline constexpr std::size_t kSketchBlendTableBytes = 256 * 256;
 void build_sketch_blend_table(CpuLevel level, double weight, std::uint8_t* table);
-
-// Where packed "Sketch" takes its per-call scratch rows from. Memory it returns
-// is released with std::free; null means the allocation failed, and the call
-// then passes its band through.
-using ScratchAllocator = void* (*)(std::size_t bytes);
-
-// Tests install their own allocator through this hook to see that case; only
-// the test program defines it (tests/support/test_hooks.cpp). In the shipped
-// library the weak, hidden reference resolves to null and std::malloc is used.
-[[gnu::weak, gnu::visibility("hidden")]] ScratchAllocator sketch_scratch_allocator_hook();
 
 }  // namespace bandfx

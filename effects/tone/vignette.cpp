@@ -5,7 +5,8 @@
 //
 // Positions are running sums, and their rounding is part of the result: x
 // starts at -center_x in column 0 and adds 1/W per column, y starts at
-// first_row * (1/H) - center_y and adds 1/H per row. The stepped x of a column
+// first_row * (1/H) - center_y and adds 1/H per row (a band of the whole frame
+// continues the sum from row 0). The stepped x of a column
 // is the same in every row, so its square is tabulated once per call, a chunk
 // of columns at a time; the rows of the band are then walked for each chunk.
 //
@@ -285,10 +286,15 @@ template <class Layout, bool kVector>
 void walk(const FrameCall& call, const Geometry& g) {
   const Band rows = call.rows;
   if (rows.empty()) return;
-  // Planar bands with an odd row count compute their last row's y directly.
-  const bool direct_last = Layout::kPlanar && (rows.count & 1) != 0;
-  const double last_y = (static_cast<double>(rows.first + rows.count) - 1.0) / call.height - g.center_y;
-  const int chroma_first = rows.first >> 1;
+  // The rule's first row (FrameCall::rule: the band, or row 0 of the whole
+  // frame) has y = first * (1/H) - center_y and every later row adds 1/H; a
+  // planar rule with an odd row count computes its last row's y directly. A
+  // band of the whole frame reaches its first row by the same additions.
+  const Band rule = call.rule;
+  const int direct_row = Layout::kPlanar && (rule.count & 1) != 0 ? rule.end() - 1 : -1;
+  const double direct_y = (static_cast<double>(rule.first + rule.count) - 1.0) / call.height - g.center_y;
+  double band_y = rule.first * g.inv_h - g.center_y;
+  for (int r = rule.first + 1; r <= rows.first; ++r) band_y += g.inv_h;
 
   double xsq[kChunk];
   double x = -g.center_x;  // the running x, carried from chunk to chunk
@@ -298,19 +304,18 @@ void walk(const FrameCall& call, const Geometry& g) {
       if (c0 + i > 0) x += g.inv_w;
       xsq[i] = x * x;
     }
-    double y = rows.first * g.inv_h - g.center_y;
-    for (int j = 0; j < rows.count; ++j) {
-      if (j > 0) y += g.inv_h;
-      const double row_y = direct_last && j == rows.count - 1 ? last_y : y;
+    double y = band_y;
+    for (int r = rows.first; r < rows.end(); ++r) {
+      if (r > rows.first) y += g.inv_h;
+      const double row_y = r == direct_row ? direct_y : y;
       const double yy = row_y * row_y;
-      const int r = rows.first + j;
       if constexpr (Layout::kPlanar) {
         std::uint8_t* dst = call.dst[0].row(r) + c0;
         const std::uint8_t* src = call.src[0].row(r) + c0;
-        // Even band rows write chroma row first_row / 2 + j / 2; a band inside
-        // the frame always has that row, the test only keeps a cut band honest.
-        const int cy = chroma_first + j / 2;
-        if ((j & 1) == 0 && cy < call.chroma_rows.end()) {
+        // The rule's even rows write chroma; a band inside the frame always
+        // has that chroma row, the test only keeps a cut band honest.
+        const int cy = call.chroma_row_of(r);
+        if (call.writes_chroma(r) && cy < call.chroma_rows.end()) {
           const int cx = c0 / 2;
           const ChromaRow c{call.dst[1].row(cy) + cx, call.dst[2].row(cy) + cx, call.src[1].row(cy) + cx,
                             call.src[2].row(cy) + cx};
@@ -370,10 +375,11 @@ void vignette_call(const FrameCall& call, const Geometry& g) {
 
 }  // namespace
 
-void vignette_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
-  if (!admit_or_pass_through(dst, src, block, first_row, row_count)) return;
+void vignette_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count,
+                 bool whole_frame) {
+  if (!admit_or_pass_through(dst, src, block, first_row, row_count, whole_frame)) return;
   FrameCall call;
-  if (!begin_call(dst, src, first_row, row_count, handled_family(src->format), call)) return;
+  if (!begin_call(dst, src, first_row, row_count, handled_family(src->format), call, whole_frame)) return;
   const auto b = read_block<VignetteBlock>(block);
   const Geometry g{b.center_x, b.center_y, 1.0 / call.width, 1.0 / call.height,
                    Ramp::of(b.inner_radius, b.outer_radius)};

@@ -23,7 +23,8 @@ struct VignetteBlock {  // 32 bytes
 };
 static_assert(sizeof(VignetteBlock) == 32);
 
-void vignette_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
+void vignette_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count,
+                 bool whole_frame);
 
 inline constexpr char kVignetteName[] = "Vignette";
 extern const EffectDescriptor kVignetteEffect;

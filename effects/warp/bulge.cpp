@@ -39,9 +39,10 @@ struct BulgeMapping : warp::Geometry {
 
 }  // namespace
 
-void bulge_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
+void bulge_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count,
+              bool whole_frame) {
   warp::run_warp<RadialBlock>(
-      level, dst, src, block, first_row, row_count,
+      level, dst, src, block, first_row, row_count, whole_frame,
       [](const RadialBlock& b) { return b.radius < warp::kGuardLimit || b.amount < warp::kGuardLimit; },
       [](const RadialBlock& b) { return BulgeMapping{{b.center_x, b.center_y, b.radius}, b.amount}; });
 }

@@ -11,7 +11,8 @@ extern "C" {
 
 namespace bandfx {
 
-void bulge_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
+void bulge_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count,
+              bool whole_frame);
 
 inline constexpr char kBulgeName[] = "Bulge";
 extern const EffectDescriptor kBulgeEffect;

@@ -7,6 +7,12 @@
 // first, row by row from the top of the band and left to right, then the chroma
 // band in the same order, one pair of draws per chroma position so U and V
 // move together. Alpha is copied, never displaced.
+//
+// The draws come from the calling thread's generator (what filter_video_frame
+// uses), a test's sequence, or, seeded, from a generator started afresh at every
+// row from (seed, plane, row): the grain is then a function of the seed and the
+// sample's position alone, the same bytes for any split of the frame and any
+// number of threads.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -31,6 +37,7 @@ class GeneratorDraws {
   GeneratorDraws(const GeneratorDraws&) = delete;
   GeneratorDraws& operator=(const GeneratorDraws&) = delete;
 
+  void begin_row(int /*plane*/, int /*row*/) {}
   void pair(int& first, int& second) { local_.draw_pair(first, second); }
   void two_pairs(int& first0, int& second0, int& first1, int& second1) {
     local_.draw_two_pairs(first0, second0, first1, second1);
@@ -41,10 +48,30 @@ class GeneratorDraws {
   DrawState local_;
 };
 
+// Seeded draws: each row of each plane (0: packed pixels or luma, 1: the U and
+// V pair) starts its own generator from the seed and its position, so what a
+// row draws does not depend on which rows were drawn before it.
+class SeededDraws {
+ public:
+  explicit SeededDraws(std::uint64_t seed) : seed_(seed) {}
+  void begin_row(int plane, int row) {
+    local_ = seeded_draw_state(static_cast<std::uint64_t>(plane) << 32 | static_cast<std::uint32_t>(row), seed_);
+  }
+  void pair(int& first, int& second) { local_.draw_pair(first, second); }
+  void two_pairs(int& first0, int& second0, int& first1, int& second1) {
+    local_.draw_two_pairs(first0, second0, first1, second1);
+  }
+
+ private:
+  std::uint64_t seed_;
+  DrawState local_;
+};
+
 // The draws of one call from a test's sequence.
 class SourceDraws {
  public:
   explicit SourceDraws(const DrawSource& source) : source_(source) {}
+  void begin_row(int /*plane*/, int /*row*/) {}
   void pair(int& first, int& second) {
     first = source_.draw(source_.context) & kDrawMax;
     second = source_.draw(source_.context) & kDrawMax;
@@ -141,15 +168,18 @@ inline void displace_span_rows(std::uint8_t* const* out, const std::uint8_t* con
 
 // Displaces `rows` of kPlanes planes that share their geometry (packed pixels
 // or luma: one plane; chroma: U and V with one pick each), kBytes bytes a sample.
-// w and h bound the picks; each sample's bytes move together.
+// w and h bound the picks; each sample's bytes move together. `plane` names the
+// planes for seeded draws.
 template <int kBytes, int kPlanes, class Draws>
-void displace(const DstPlane* dst, const SrcPlane* src, Band rows, int w, int h, std::int32_t radius, Draws& draws) {
+void displace(const DstPlane* dst, const SrcPlane* src, Band rows, int w, int h, std::int32_t radius, int plane,
+              Draws& draws) {
   if (radius <= kRowTableRadius) {
     std::ptrdiff_t table[kPlanes][2 * kRowTableRadius];
     const std::ptrdiff_t* row_tables[kPlanes];
     for (int p = 0; p < kPlanes; ++p) row_tables[p] = table[p];
     const InnerColumns inner(radius, w);
     for (int y = rows.first; y < rows.end(); ++y) {
+      draws.begin_row(plane, y);
       std::uint8_t* out[kPlanes];
       const std::uint8_t* in[kPlanes];
       for (int p = 0; p < kPlanes; ++p) {
@@ -168,6 +198,7 @@ void displace(const DstPlane* dst, const SrcPlane* src, Band rows, int w, int h,
     return;
   }
   for (int y = rows.first; y < rows.end(); ++y) {
+    draws.begin_row(plane, y);
     std::uint8_t* out[kPlanes];
     for (int p = 0; p < kPlanes; ++p) out[p] = dst[p].row(y);
     // Rows radius .. h - radius pick only rows of the plane.
@@ -183,16 +214,16 @@ template <class Draws>
 void run(const FrameCall& call, std::int32_t radius, Draws& draws) {
   switch (call.family) {
     case Family::kPacked3:
-      displace<3, 1>(&call.dst[0], &call.src[0], call.rows, call.width, call.height, radius, draws);
+      displace<3, 1>(&call.dst[0], &call.src[0], call.rows, call.width, call.height, radius, 0, draws);
       return;
     case Family::kPacked4:
-      displace<4, 1>(&call.dst[0], &call.src[0], call.rows, call.width, call.height, radius, draws);
+      displace<4, 1>(&call.dst[0], &call.src[0], call.rows, call.width, call.height, radius, 0, draws);
       return;
     case Family::kPlanar420:
     case Family::kPlanar420A:
       copy_alpha_band(call);
-      displace<1, 1>(&call.dst[0], &call.src[0], call.rows, call.width, call.height, radius, draws);
-      displace<1, 2>(&call.dst[1], &call.src[1], call.chroma_rows, call.chroma_width, call.chroma_height, radius,
+      displace<1, 1>(&call.dst[0], &call.src[0], call.rows, call.width, call.height, radius, 0, draws);
+      displace<1, 2>(&call.dst[1], &call.src[1], call.chroma_rows, call.chroma_width, call.chroma_height, radius, 1,
                      draws);
       return;
     case Family::kUnsupported:
@@ -202,19 +233,23 @@ void run(const FrameCall& call, std::int32_t radius, Draws& draws) {
 
 }  // namespace
 
-void ground_glass(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
-  if (!admit_or_pass_through(dst, src, block, first_row, row_count)) return;
+void ground_glass_at(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count,
+                     bool whole_frame, GrainSource grain) {
+  if (!admit_or_pass_through(dst, src, block, first_row, row_count, whole_frame)) return;
   const std::int32_t radius = read_block<GroundGlassBlock>(block).radius;
   // W / 2 and H / 2 round toward zero: a 40- or 41-wide frame admits radii up
   // to 19, and a frame 3 or fewer samples wide or high always gets the copy.
   if (radius <= 0 || radius >= src->width / 2 || radius >= src->height / 2) {
-    pass_through_copy(dst, src, first_row, row_count);
+    pass_through_copy(dst, src, first_row, row_count, whole_frame);
     return;
   }
   FrameCall call;
-  if (!begin_call(dst, src, first_row, row_count, handled_family(src->format), call)) return;
+  if (!begin_call(dst, src, first_row, row_count, handled_family(src->format), call, whole_frame)) return;
 
-  if (const DrawSource* source = draw_source_for_testing()) {
+  if (grain.seeded) {
+    SeededDraws draws(grain.seed);
+    run(call, radius, draws);
+  } else if (const DrawSource* source = draw_source_for_testing()) {
     SourceDraws draws(*source);
     run(call, radius, draws);
   } else {
@@ -223,9 +258,14 @@ void ground_glass(AVFrame* dst, const AVFrame* src, const void* block, int first
   }
 }
 
-// The routine has no fast path.
+void ground_glass(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
+  ground_glass_at(dst, src, block, first_row, row_count, false, {});
+}
+
+// The routine has no fast path; a seeded call draws the seeded grain.
 void ground_glass_routine(const BandCall& call) {
-  ground_glass(call.dst, call.src, call.block, call.first_row, call.row_count);
+  ground_glass_at(call.dst, call.src, call.block, call.first_row, call.row_count, call.whole_frame,
+                  {call.seeded, call.seed});
 }
 
 namespace {

@@ -34,9 +34,10 @@ struct PinchMapping : warp::Geometry {
 
 }  // namespace
 
-void pinch_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
+void pinch_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count,
+              bool whole_frame) {
   warp::run_warp<RadialBlock>(
-      level, dst, src, block, first_row, row_count,
+      level, dst, src, block, first_row, row_count, whole_frame,
       [](const RadialBlock& b) { return b.radius < warp::kGuardLimit || b.amount < warp::kGuardLimit; },
       [](const RadialBlock& b) { return PinchMapping{{b.center_x, b.center_y, b.radius}, b.amount}; });
 }

@@ -59,9 +59,10 @@ struct TurnMapping : warp::Geometry {
 
 }  // namespace
 
-void swirl_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count) {
+void swirl_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count,
+              bool whole_frame) {
   warp::run_warp<SwirlBlock>(
-      level, dst, src, block, first_row, row_count,
+      level, dst, src, block, first_row, row_count, whole_frame,
       // Only the angle is guarded: a radius of 0 or less turns nothing and
       // leaves the sampler's stepped copy.
       [](const SwirlBlock& b) { return b.angle < warp::kGuardLimit; },

@@ -18,7 +18,8 @@ struct SwirlBlock {  // 32 bytes
 };
 static_assert(sizeof(SwirlBlock) == 32);
 
-void swirl_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count);
+void swirl_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count,
+              bool whole_frame);
 
 inline constexpr char kSwirlName[] = "Swirl";
 extern const EffectDescriptor kSwirlEffect;

@@ -210,7 +210,8 @@ BANDFX_AVX2 inline void prefetch4(const PlanarLayout& layout, const Index4& ix) 
 // the processor overlaps many of them, and the scattered source loads of a
 // slice overlap its mapping pass.
 struct Avx2Rows {
-  static constexpr int kSlice = 256;
+  // 64 columns keep a slice's arrays near 2 KiB of stack, and are as fast as 256.
+  static constexpr int kSlice = 64;
 
   template <bool WithChroma, class Layout, class Mapping>
   BANDFX_AVX2 static void run(const Layout& layout_in, const Mapping& map_in, const detail::StepTable& steps, int n,

@@ -13,6 +13,7 @@ extern "C" {
 #include "frame/frame_access.h"
 #include "frame/pass_through.h"
 #include "frame/pixel_format.h"
+#include "frame/scratch.h"
 
 namespace bandfx::warp {
 
@@ -20,23 +21,29 @@ namespace bandfx::warp {
 // have passed: resolves the call from the source frame (an unhandled format,
 // an empty frame or a plane it cannot address writes nothing), copies the
 // alpha band, then walks the band in the family's layout with the row pieces
-// of `Rows`.
+// of `Rows`. Without memory for the step table the band passes through.
 template <class Rows, class Mapping>
-void warp_sample(AVFrame* dst, const AVFrame* src, int first_row, int row_count, const Mapping& map) {
+void warp_sample(AVFrame* dst, const AVFrame* src, int first_row, int row_count, bool whole_frame,
+                 const Mapping& map) {
   FrameCall call;
   const Family family = handled_family(src->format);
-  if (!begin_call(dst, src, first_row, row_count, family, call)) return;
+  if (!begin_call(dst, src, first_row, row_count, family, call, whole_frame)) return;
+  const Scratch<detail::StepTable> steps;
+  if (!steps) {
+    pass_through_copy(dst, src, first_row, row_count, whole_frame);
+    return;
+  }
   switch (family) {
     case Family::kPacked3:
-      detail::walk_band<detail::PackedLayout<3>, Rows>(call, map);
+      detail::walk_band<detail::PackedLayout<3>, Rows>(call, map, *steps);
       break;
     case Family::kPacked4:
-      detail::walk_band<detail::PackedLayout<4>, Rows>(call, map);
+      detail::walk_band<detail::PackedLayout<4>, Rows>(call, map, *steps);
       break;
     case Family::kPlanar420:
     case Family::kPlanar420A:
       copy_alpha_band(call);
-      detail::walk_band<detail::PlanarLayout, Rows>(call, map);
+      detail::walk_band<detail::PlanarLayout, Rows>(call, map, *steps);
       break;
     case Family::kUnsupported:
       break;
@@ -47,20 +54,21 @@ void warp_sample(AVFrame* dst, const AVFrame* src, int first_row, int row_count,
 // block for which `guard_holds` is true, gives the pass-through copy of the
 // band; otherwise the sampler runs with the mapping `make_mapping` builds from
 // the block (its per-call constants computed there, once), on the plain path
-// for kScalar and on the AVX2 path above it.
+// for kScalar and on the AVX2 path above it; whole_frame places the band as
+// part of one call over the whole frame (FrameCall::rule).
 template <class Block, class Guard, class MakeMapping>
 void run_warp(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count,
-              Guard guard_holds, MakeMapping make_mapping) {
-  if (!admit_or_pass_through(dst, src, block, first_row, row_count)) return;
+              bool whole_frame, Guard guard_holds, MakeMapping make_mapping) {
+  if (!admit_or_pass_through(dst, src, block, first_row, row_count, whole_frame)) return;
   const Block b = read_block<Block>(block);
   if (guard_holds(b)) {
-    pass_through_copy(dst, src, first_row, row_count);
+    pass_through_copy(dst, src, first_row, row_count, whole_frame);
     return;
   }
   if (level >= CpuLevel::kAvx2) {
-    warp_sample<Avx2Rows>(dst, src, first_row, row_count, make_mapping(b));
+    warp_sample<Avx2Rows>(dst, src, first_row, row_count, whole_frame, make_mapping(b));
   } else {
-    warp_sample<detail::PlainRows>(dst, src, first_row, row_count, make_mapping(b));
+    warp_sample<detail::PlainRows>(dst, src, first_row, row_count, whole_frame, make_mapping(b));
   }
 }
 

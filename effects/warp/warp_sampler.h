@@ -10,7 +10,9 @@
 //     row and adds 1/W after each pixel. In the planar paths a band with an
 //     odd row count places its last row directly, at
 //     ((first_row + row_count) - 1.0) / H. The rounding this accumulates is
-//     part of the results (in a 1920-wide frame column 6 shows column 5);
+//     part of the results (in a 1920-wide frame column 6 shows column 5). A
+//     band of the whole frame (FrameCall::rule) instead continues the sum
+//     from row 0, and only the frame's last row is placed directly;
 //   - r = sqrt(dx * dx + dy * dy), with dy * dy formed once per row; the
 //     mapping runs only where r < radius (a NaN distance is not less). That
 //     test is made on the square against an exact per-call limit, so pixels
@@ -19,7 +21,7 @@
 //     trunc(sx * W) clamped to the plane, for packed pixels and luma alike;
 //     chroma reuses the luma position scaled by the chroma planes' size;
 //   - chroma is written from the luma pixels of the band's even rows (counted
-//     from the band's first row) and even columns; the alpha band of YUVA420P
+//     from the rule's first row) and even columns; the alpha band of YUVA420P
 //     is copied unchanged before anything else.
 //
 // A mapping is a small record deriving from Geometry (the block's centre and
@@ -98,9 +100,9 @@ struct PlaneScale {
   int row(double sy) const { return sample_index(sy * height, last_row); }
 };
 
-// The step table lives on the stack (32 KiB): filled once per call when the
-// frame is at most this wide, and a piece at a time per row (continuing the
-// same running sum) when wider.
+// The step table (32 KiB, scratch memory of the call): filled once per call
+// when the frame is at most this wide, and a piece at a time per row
+// (continuing the same running sum) when wider.
 inline constexpr int kStepTableSize = 2048;
 
 // The columns of a row, one entry each: the stepped x, and the luma (or
@@ -120,8 +122,9 @@ struct PackedLayout {
 
   explicit PackedLayout(const FrameCall& c) : src(c.src[0]), dst(c.dst[0]), scale(c.width, c.height) {}
 
-  // Starts frame row `frame_row`, band row `band_row`, at stepped height y.
-  void begin_row(int frame_row, int /*band_row*/, double y) {
+  // Starts frame row `frame_row` at stepped height y; chroma_row is the chroma
+  // row it writes, or -1.
+  void begin_row(int frame_row, int /*chroma_row*/, double y) {
     out = dst.row(frame_row);
     unmoved = src.row(scale.row(y));
   }
@@ -164,15 +167,14 @@ struct PlanarLayout {
 
   explicit PlanarLayout(const FrameCall& c)
       : src_y(c.src[0]), src_u(c.src[1]), src_v(c.src[2]), dst(c.dst[0]), dst_u(c.dst[1]), dst_v(c.dst[2]),
-        first_chroma_row(c.chroma_rows.first), luma(c.width, c.height), chroma(c.chroma_width, c.chroma_height) {}
+        luma(c.width, c.height), chroma(c.chroma_width, c.chroma_height) {}
 
-  void begin_row(int frame_row, int band_row, double y) {
+  void begin_row(int frame_row, int chroma_row, double y) {
     y_out = dst.row(frame_row);
     unmoved_y = src_y.row(luma.row(y));
-    if ((band_row & 1) == 0) {
-      const int c = first_chroma_row + band_row / 2;  // inside the chroma band: band_row < row count
-      u_out = dst_u.row(c);
-      v_out = dst_v.row(c);
+    if (chroma_row >= 0) {
+      u_out = dst_u.row(chroma_row);
+      v_out = dst_v.row(chroma_row);
       const int r = chroma.row(y);
       unmoved_u = src_u.row(r);
       unmoved_v = src_v.row(r);
@@ -214,7 +216,6 @@ struct PlanarLayout {
 
   SrcPlane src_y, src_u, src_v;
   DstPlane dst, dst_u, dst_v;
-  int first_chroma_row;
   PlaneScale luma, chroma;
   std::uint8_t* y_out = nullptr;
   std::uint8_t* u_out = nullptr;
@@ -273,7 +274,7 @@ struct PlainRows {
 // layout holds its planes by value, so that the byte stores of the row loop
 // cannot be taken to change them.
 template <class Layout, class Rows, class Mapping>
-void walk_band(const FrameCall& call, const Mapping map) {
+void walk_band(const FrameCall& call, const Mapping map, StepTable& steps) {
   Layout layout(call);
   const int width = call.width;
   const int height = call.height;
@@ -283,25 +284,25 @@ void walk_band(const FrameCall& call, const Mapping map) {
   RowState row{0.0, 0.0, radius_limit(map.radius), PlaneScale(call.width, call.height),
                PlaneScale(call.chroma_width, call.chroma_height)};
 
-  StepTable steps;
   const bool table_per_call = width <= kStepTableSize;
   if (table_per_call) fill_steps(steps, width, 0.0, inv_w, row.luma, row.chroma);
 
-  // The last row of an odd planar band is placed directly (the sum in integers).
-  const int direct_row = (Layout::kPlanar && (rows.count & 1) != 0) ? rows.count - 1 : -1;
-  double y = 0.0;
-  for (int j = 0; j < rows.count; ++j) {
-    if (j == 0) {
-      y = static_cast<double>(rows.first) / height;
-    } else if (j == direct_row) {
-      y = (static_cast<double>(rows.first + rows.count) - 1.0) / height;
-    } else {
-      y += inv_h;
-    }
+  // The rule's first row sits at rule.first / H and each later row adds 1/H;
+  // the last row of an odd planar rule is placed directly (the sum in
+  // integers). A band inside the rule (a band of the whole frame) reaches its
+  // first row by the same additions.
+  const Band rule = call.rule;
+  const int direct_row = (Layout::kPlanar && (rule.count & 1) != 0) ? rule.end() - 1 : -1;
+  const double direct_y = (static_cast<double>(rule.first + rule.count) - 1.0) / height;
+  const auto next_y = [&](int r, double y) { return r == direct_row ? direct_y : y + inv_h; };
+  double y = static_cast<double>(rule.first) / height;
+  for (int r = rule.first + 1; r <= rows.first; ++r) y = next_y(r, y);
+  for (int r = rows.first; r < rows.end(); ++r) {
+    if (r > rows.first) y = next_y(r, y);
     row.dy = y - map.center_y;
     row.dy2 = row.dy * row.dy;
-    layout.begin_row(rows.first + j, j, y);
-    const bool with_chroma = Layout::kPlanar && (j & 1) == 0;
+    const bool with_chroma = Layout::kPlanar && call.writes_chroma(r);
+    layout.begin_row(r, with_chroma ? call.chroma_row_of(r) : -1, y);
 
     double x = 0.0;
     for (int c0 = 0; c0 < width; c0 += kStepTableSize) {

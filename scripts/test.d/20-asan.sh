@@ -2,7 +2,9 @@
 # the tests labelled "core" (the test program, the dlopen host, the export
 # checks and the fuzz replays), the frei0r tests with our own frei0r host (the
 # real hosts cannot load sanitized plug-ins and are left out of such builds),
-# and the command-line host's tests. Every report stops the program with an
+# the command-line host's tests, and the GStreamer element's harness tests
+# (the module is built sanitized too; gst-launch-1.0 cannot load it and its
+# pipelines are left out of such builds). Every report stops the program with an
 # error (-fno-sanitize-recover=all), so any report fails the stage. Only what
 # these suites need is built, at -O1.
 set -euo pipefail
@@ -14,7 +16,7 @@ targets=(bandfx bandfx_tests bandfx_dlopen_host bandfx_fuzz_replay)
 # Optional parts: their test program and the prefix of their test names.
 prefixes=()
 known=$(ninja -C "$dir" -t targets all)
-for part in bandfx_frei0r_tests:frei0r bandfx_cli_tests:cli; do
+for part in bandfx_frei0r_tests:frei0r bandfx_cli_tests:cli bandfx_gst_tests:gst; do
   if grep -q "^${part%%:*}:" <<<"$known"; then
     targets+=("${part%%:*}")
     prefixes+=("${part##*:}")

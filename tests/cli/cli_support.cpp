@@ -3,6 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -83,8 +86,47 @@ Result run(const std::vector<std::string>& args) {
 }
 
 Result bandfx(std::vector<std::string> args) {
+  args.insert(args.begin(), BANDFX_CLI);
+  return run(args);
+}
+
+Result bandfx_loaded(std::vector<std::string> args) {
   args.insert(args.begin(), {BANDFX_CLI, "--library", BANDFX_LIBRARY});
   return run(args);
+}
+
+Result bandfx_signalled(std::vector<std::string> args, const std::string& dir, const std::string& marker, int signal) {
+  args.insert(args.begin(), BANDFX_CLI);
+  const std::string err = scratch_dir() + "/signalled.err";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (!std::freopen(err.c_str(), "w", stderr) || !std::freopen("/dev/null", "r", stdin)) _exit(127);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  Result r;
+  int status = 0;
+  for (int tries = 0; tries < 2000; ++tries) {  // at most 20 s
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      r.err = slurp(err) + "(ended before the signal)";
+      return r;
+    }
+    bool seen = false;
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.path().filename().string().rfind(marker, 0) == 0) seen = true;
+    if (seen) break;
+    usleep(10000);
+  }
+  usleep(100000);  // into the frames
+  kill(pid, signal);
+  waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.err = slurp(err);
+  return r;
 }
 
 const std::string& scratch_dir() {
@@ -126,6 +168,41 @@ const std::string& media(const std::string& name) {
     ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=96x64", "-frames:v", "1", path});
   } else if (name == "tone.wav") {
     ffmpeg({"-f", "lavfi", "-i", "sine=duration=0.5", path});
+  } else if (name == "video.mp4") {
+    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=1", "-c:v", "libx264", "-preset",
+            "ultrafast", "-pix_fmt", "yuv420p", path});
+  } else if (name == "turned.mp4") {
+    fs::copy_file(media("video.mp4"), path);
+    rotate_first_track(path);
+  } else if (name == "odd.mkv") {
+    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=322x242:rate=25,format=rgb24,crop=321:241:0:0", "-frames:v", "5",
+            "-c:v", "ffv1", "-pix_fmt", "yuv420p", path});
+  } else if (name == "long.mp4") {
+    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=480x270:rate=25:duration=10", "-c:v", "mpeg4", "-q:v", "5", path});
+  } else if (name == "cut.mp4") {
+    // The moov box comes first, so the cut loses frames at the end only.
+    ffmpeg({"-i", media("clip.mp4"), "-c", "copy", "-movflags", "+faststart", path + ".whole.mp4"});
+    const std::string whole = slurp(path + ".whole.mp4");
+    std::ofstream(path, std::ios::binary) << whole.substr(0, whole.size() * 6 / 10);
+  } else if (name == "deep.png") {
+    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=48x32", "-frames:v", "1", "-pix_fmt", "rgb48be", path});
+  } else if (name == "interlaced.mkv") {
+    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-vf", "setfield=tff", "-frames:v", "10", "-c:v",
+            "libx264", "-preset", "ultrafast", "-flags", "+ildct+ilme", "-pix_fmt", "yuv420p", path});
+  } else if (name == "hdr.mkv") {
+    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x64:rate=25", "-frames:v", "4", "-c:v", "libx265", "-preset",
+            "ultrafast", "-pix_fmt", "yuv420p10le", "-x265-params",
+            "log-level=none:hdr10=1:master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)L(10000000,1)"
+            ":max-cll=1000,400:colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc",
+            path});
+  } else if (name == "chapters.mkv") {
+    const std::string meta = dir + "/chapters.txt";
+    std::ofstream(meta) << ";FFMETADATA1\ntitle=A test of bandfx\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=120\n"
+                           "title=One\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=120\nEND=200\ntitle=Two\n";
+    ffmpeg({"-i", media("odd.mkv"), "-i", meta, "-map_metadata", "1", "-map_chapters", "1", "-c", "copy", path});
+  } else if (name == "frames/img%03d.png") {
+    fs::create_directories(dir + "/frames");
+    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-frames:v", "8", path});
   } else if (name == "garbage.mp4") {
     std::mt19937 rng(1);
     std::ofstream out(path, std::ios::binary);
@@ -153,8 +230,10 @@ std::string probe(const std::string& path, const std::string& selector, const st
   if (!selector.empty()) cmd.insert(cmd.end(), {"-select_streams", selector, "-show_entries", "stream=" + entry});
   else cmd.insert(cmd.end(), {"-show_entries", "format=" + entry});
   cmd.insert(cmd.end(), {"-of", "default=noprint_wrappers=1:nokey=1", path});
+  // The first line: MPEG-TS lists its streams once more under the program.
   std::string out = run(cmd).out;
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  out = out.substr(0, out.find('\n'));
+  while (!out.empty() && out.back() == '\r') out.pop_back();
   return out;
 }
 

@@ -15,8 +15,15 @@ struct Result {
 
 // Runs a command (arguments quoted for the shell) and collects its output.
 Result run(const std::vector<std::string>& args);
-// Runs `bandfx` with --library set to the library built beside it.
+// Runs `bandfx` with its built-in library.
 Result bandfx(std::vector<std::string> args);
+// Runs `bandfx` with --library set to the shared library built beside it.
+Result bandfx_loaded(std::vector<std::string> args);
+
+// Starts `bandfx` with `args`, waits until an entry whose name starts with
+// `marker` appears in `dir` (or the run ends), sends it `signal` and returns
+// how it ended.
+Result bandfx_signalled(std::vector<std::string> args, const std::string& dir, const std::string& marker, int signal);
 
 // A directory of this test process, removed when the process ends.
 const std::string& scratch_dir();
@@ -28,7 +35,15 @@ std::string fresh_dir(const std::string& name);
 // quarter), "clip.mkv" (12 frames of 321x241 yuv420p FFV1 with FLAC audio),
 // "clip-bgra.mkv" (12 frames of 161x121 bgra FFV1, no audio), "picture.png"
 // (97x61 rgb24), "picture-rgba.png" (64x48 rgba, half-transparent),
-// "picture.jpg", "tone.wav" (audio only), "garbage.mp4" (random bytes).
+// "picture.jpg", "tone.wav" (audio only), "garbage.mp4" (random bytes);
+// "video.mp4" (1 s of 160x120 H.264 at 25 fps, time base 1/12800, no audio),
+// "turned.mp4" (video.mp4 turned a quarter),
+// "odd.mkv" (5 frames of 321x241 yuv420p FFV1, no audio), "long.mp4" (10 s of
+// 480x270 MPEG-4 Visual, slow enough to interrupt), "cut.mp4" (clip.mp4 cut
+// short), "deep.png" (48x32 rgb48), "interlaced.mkv" (10 frames of
+// top-field-first H.264), "hdr.mkv" (4 frames of 10-bit HEVC with HDR10
+// metadata in the stream), "chapters.mkv" (odd.mkv with a title and two
+// chapters), "frames/img%03d.png" (8 numbered pictures).
 const std::string& media(const std::string& name);
 
 // Every frame of the first video stream as raw bytes in FFmpeg pixel format

@@ -1,8 +1,9 @@
 // End-to-end tests of the bandfx command on media made at test time: videos
 // keep their frames, timing, metadata and untouched audio; lossless outputs
-// equal direct calls of the library band for band; threads and (for the
-// effects that allow it) band counts do not change the output; bad input
-// fails with a message, an exit status and no file.
+// equal one call of the library over the whole frame, whatever the threads and
+// bands (and, with --library, direct calls band for band); every kind of
+// output keeps what the input says or says what it changes; bad input fails
+// with a message, an exit status and no file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,10 +11,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -101,6 +106,7 @@ struct LosslessCase {
   int strength = 5000;
   std::optional<int> strength_end;
   std::string label;
+  bool loaded = false;  // through --library: the exported per-band rules
 };
 
 std::string output_name(const LosslessCase& c) {
@@ -155,7 +161,9 @@ void PrintTo(const LosslessCase& c, std::ostream* os) { *os << c.effect << " on 
 
 class Lossless : public ::testing::TestWithParam<LosslessCase> {};
 
-TEST_P(Lossless, EqualsDirectCallsBandForBand) {
+// The built-in library gives one whole-frame call's bytes (c.bands is 1 there);
+// a loaded one its exported rules, band for band.
+TEST_P(Lossless, EqualsDirectCallsOfTheLibrary) {
   const LosslessCase& c = GetParam();
   const std::string& in = media(c.input);
   const std::string out = fresh_dir("lossless") + "/" + output_name(c);
@@ -163,7 +171,7 @@ TEST_P(Lossless, EqualsDirectCallsBandForBand) {
                                    std::to_string(c.strength)};
   if (c.strength_end) args.insert(args.end(), {"--strength-end", std::to_string(*c.strength_end)});
   args.insert(args.end(), c.args.begin(), c.args.end());
-  const Result r = bandfx(args);
+  const Result r = c.loaded ? bandfx_loaded(args) : bandfx(args);
   ASSERT_EQ(r.status, 0) << r.err;
 
   const int w = std::stoi(probe(in, "v:0", "width")), h = std::stoi(probe(in, "v:0", "height"));
@@ -183,25 +191,22 @@ TEST_P(Lossless, EqualsDirectCallsBandForBand) {
 
 std::vector<LosslessCase> lossless_cases() {
   std::vector<LosslessCase> cases;
-  for (const auto& e : deterministic_effects()) {
-    // YUV420P frames, taken as offered by every effect.
-    cases.push_back({e, "clip.mkv", "yuv420p", kYUV420P, 5, {"--bands", "5", "--threads", "3"}, 5000, {}, "yuv420p"});
-    // BGRA frames, where the effect takes them as offered.
-    if (filter_check_format(e.c_str(), kBGRA) == kBGRA)
-      cases.push_back({e, "clip-bgra.mkv", "bgra", kBGRA, 4, {"--bands", "4", "--threads", "4"}, 7000, {}, "bgra"});
-  }
   // --format forces a format; for "Sketch" negotiation still comes first.
-  cases.push_back({"Sketch", "clip-bgra.mkv", "bgra", kBGRA, 3, {"--format", "bgra", "--bands", "3"}, 5000, {}, "forced_bgra"});
-  cases.push_back({"Swirl", "clip-bgra.mkv", "rgb24", kRGB24, 2, {"--format", "rgb24", "--bands", "2"}, 5000, {}, "forced_rgb24"});
-  cases.push_back({"Motion Blur", "clip-bgra.mkv", "rgb24", kRGB24, 6, {"--format", "2", "--bands", "6"}, 9000, {}, "forced_code_2"});
+  cases.push_back({"Sketch", "clip-bgra.mkv", "bgra", kBGRA, 1, {"--format", "bgra", "--bands", "3"}, 5000, {}, "forced_bgra"});
+  cases.push_back({"Swirl", "clip-bgra.mkv", "rgb24", kRGB24, 1, {"--format", "rgb24", "--bands", "2"}, 5000, {}, "forced_rgb24"});
+  cases.push_back({"Motion Blur", "clip-bgra.mkv", "rgb24", kRGB24, 1, {"--format", "2", "--bands", "6"}, 9000, {}, "forced_code_2"});
   // A strength ramp releases and re-requests the block frame by frame.
-  cases.push_back({"Vignette", "clip.mkv", "yuv420p", kYUV420P, 2, {"--bands", "2"}, 0, 10000, "ramp_up"});
-  cases.push_back({"Zoom Blur", "clip-bgra.mkv", "bgra", kBGRA, 3, {"--bands", "3"}, 10000, 2000, "ramp_down"});
+  cases.push_back({"Vignette", "clip.mkv", "yuv420p", kYUV420P, 1, {"--bands", "2"}, 0, 10000, "ramp_up"});
+  cases.push_back({"Zoom Blur", "clip-bgra.mkv", "bgra", kBGRA, 1, {"--bands", "3"}, 10000, 2000, "ramp_down"});
   // Pictures: RGB24 taken as offered; RGBA delivered as BGRA and back.
-  cases.push_back({"Swirl", "picture.png", "rgb24", kRGB24, 3, {"--bands", "3"}, 5000, {}, "png_rgb24"});
-  cases.push_back({"Pinch", "picture-rgba.png", "bgra", kBGRA, 5, {"--bands", "5"}, 8000, {}, "png_rgba"});
-  // Without --bands: one band per thread.
-  cases.push_back({"Emboss", "clip.mkv", "yuv420p", kYUV420P, 4, {"--threads", "4"}, 5000, {}, "default_bands"});
+  cases.push_back({"Swirl", "picture.png", "rgb24", kRGB24, 1, {"--bands", "3"}, 5000, {}, "png_rgb24"});
+  cases.push_back({"Pinch", "picture-rgba.png", "bgra", kBGRA, 1, {"--bands", "5"}, 8000, {}, "png_rgba"});
+  // A loaded library: its bands as the exported entry points compute them.
+  for (const auto& e : deterministic_effects()) {
+    cases.push_back({e, "clip.mkv", "yuv420p", kYUV420P, 5, {"--bands", "5", "--threads", "3"}, 5000, {}, "loaded_yuv420p", true});
+    if (filter_check_format(e.c_str(), kBGRA) == kBGRA)
+      cases.push_back({e, "clip-bgra.mkv", "bgra", kBGRA, 4, {"--bands", "4", "--threads", "4"}, 7000, {}, "loaded_bgra", true});
+  }
   return cases;
 }
 
@@ -225,44 +230,42 @@ std::vector<std::uint8_t> run_raw(const std::string& effect, const std::string& 
 
 void PrintTo(const Runs& r, std::ostream* os) { *os << r.effect << " on " << r.input; }
 
-class Threads : public ::testing::TestWithParam<Runs> {};
+class WholeFrame : public ::testing::TestWithParam<Runs> {};
 
-TEST_P(Threads, SameBandsOnOneOrEightThreadsGiveTheSameOutput) {
-  const auto one = run_raw(GetParam().effect, GetParam().input, {"--bands", "6", "--threads", "1"});
-  const auto eight = run_raw(GetParam().effect, GetParam().input, {"--bands", "6", "--threads", "8"});
-  ASSERT_FALSE(one.empty());
-  EXPECT_TRUE(one == eight);
-}
-
-std::vector<Runs> thread_runs() {
-  std::vector<Runs> runs;
-  for (const auto& e : deterministic_effects())
-    for (const char* input : {"clip.mkv", "clip-bgra.mkv"}) runs.push_back({e, input});
-  return runs;
-}
-
-INSTANTIATE_TEST_SUITE_P(Cli, Threads, ::testing::ValuesIn(thread_runs()), [](const auto& info) {
-  return test_name(info.param.effect + "_" + info.param.input);
-});
-
-class BandCount : public ::testing::TestWithParam<Runs> {};
-
-// These effects read only fixed neighbours of each sample, so where the frame
-// is cut cannot matter.
-TEST_P(BandCount, AnyNumberOfBandsGivesTheSameOutput) {
-  const auto whole = run_raw(GetParam().effect, GetParam().input, {"--bands", "1"});
-  ASSERT_FALSE(whole.empty());
-  for (const char* bands : {"2", "7", "60"}) {
-    EXPECT_TRUE(run_raw(GetParam().effect, GetParam().input, {"--bands", bands, "--threads", "7"}) == whole)
-        << bands << " bands";
+// The same bytes on every machine: any thread count and any band split give
+// one call of the library over the whole frame.
+TEST_P(WholeFrame, AnyThreadsAndBandsGiveTheWholeFramePicture) {
+  const Runs& p = GetParam();
+  const bool planar = p.input == "clip.mkv";
+  const LosslessCase whole{p.effect, p.input, planar ? "yuv420p" : "bgra", planar ? kYUV420P : kBGRA, 1, {}, 5000, {}, "whole"};
+  const std::string& in = media(p.input);
+  const int w = std::stoi(probe(in, "v:0", "width")), h = std::stoi(probe(in, "v:0", "height"));
+  const auto input = decode_raw(in, whole.work);
+  const auto expected = direct_calls(whole, input, w, h);
+  const std::vector<std::vector<std::string>> layouts = {
+      {"--threads", "1"}, {"--threads", "3"}, {"--threads", "8"},
+      {"--bands", "2", "--threads", "3"}, {"--bands", "7", "--threads", "8"}, {"--bands", "60", "--threads", "8"}};
+  for (const auto& layout : layouts) {
+    const auto actual = run_raw(p.effect, p.input, layout);
+    ASSERT_EQ(actual.size(), expected.size());
+    EXPECT_TRUE(actual == expected) << layout[0] << " " << layout[1] << (layout.size() > 2 ? " " + layout[3] : "");
+  }
+  if (!find_effect(p.effect.c_str())->passes_through) {
+    EXPECT_FALSE(expected == input) << "the effect changes nothing here";
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cli, BandCount,
-                         ::testing::Values(Runs{"Motion Blur", "clip.mkv"}, Runs{"Motion Blur", "clip-bgra.mkv"},
-                                           Runs{"Emboss", "clip.mkv"}, Runs{"Emboss", "clip-bgra.mkv"},
-                                           Runs{"Sketch", "clip.mkv"}, Runs{"Sketch", "clip-bgra.mkv"}),
-                         [](const auto& info) { return test_name(info.param.effect + "_" + info.param.input); });
+std::vector<Runs> whole_frame_runs() {
+  std::vector<Runs> runs;
+  for (const auto& e : deterministic_effects())
+    for (const char* input : {"clip.mkv", "clip-bgra.mkv"})
+      if (std::string(input) == "clip.mkv" || filter_check_format(e.c_str(), kBGRA) == kBGRA) runs.push_back({e, input});
+  return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, WholeFrame, ::testing::ValuesIn(whole_frame_runs()), [](const auto& info) {
+  return test_name(info.param.effect + "_" + info.param.input);
+});
 
 // --- Pictures ---------------------------------------------------------------
 
@@ -285,7 +288,7 @@ TEST(Pictures, OtherFormatsInAndOut) {
   } cases[] = {
       {media("picture.jpg"), dir + "/from-jpeg.png", "png"},      // yuvj420p has no library code
       {media("picture.png"), dir + "/to-jpeg.jpg", "mjpeg"},
-      {media("clip.mp4"), dir + "/first-frame.png", "png"},       // a picture takes the first frame
+      {media("video.mp4"), dir + "/first-frame.png", "png"},      // a picture takes the first frame
       {media("clip-bgra.mkv"), dir + "/clip.mov", "h264"},
   };
   for (const auto& c : cases) {
@@ -433,16 +436,241 @@ TEST(Commands, HelpAndVersion) {
   EXPECT_NE(help.out.find("apply"), std::string::npos);
   const Result apply_help = run({BANDFX_CLI, "apply", "--help"});
   EXPECT_EQ(apply_help.status, 0);
-  EXPECT_NE(apply_help.out.find("--strength-end"), std::string::npos);
+  for (const char* shown : {"--strength-end", "--strength INT", "--library PATH", "per-band rules",
+                            "lossless H.264 in .mp4 and .mov"})
+    EXPECT_NE(apply_help.out.find(shown), std::string::npos) << shown << " in:\n" << apply_help.out;
+  // The version and the library in use: the static core, or the one loaded.
   const Result version = run({BANDFX_CLI, "--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, std::string("bandfx ") + BANDFX_VERSION + "\n");
+  EXPECT_EQ(version.out, std::string("bandfx ") + BANDFX_VERSION + "\nlibrary: built in (the static core of this bandfx)\n");
+  const Result loaded = bandfx_loaded({"--version"});
+  EXPECT_EQ(loaded.status, 0);
+  EXPECT_EQ(loaded.out, std::string("bandfx ") + BANDFX_VERSION + "\nlibrary: " +
+                            fs::absolute(BANDFX_LIBRARY).lexically_normal().string() + "\n");
+  EXPECT_NE(bandfx({"--version", "--library", "/nonexistent/libbandfx.so"}).status, 0);
 }
 
-TEST(Commands, FindsTheLibraryBesideItself) {
-  const Result r = run({BANDFX_CLI, "list"});
+TEST(Commands, ListNamesTheLibraryInUse) {
+  EXPECT_NE(bandfx({"list"}).out.find("library built in"), std::string::npos);
+  const Result r = bandfx_loaded({"list"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find(fs::path(BANDFX_LIBRARY).lexically_normal().string()), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("library " + fs::absolute(BANDFX_LIBRARY).lexically_normal().string()), std::string::npos)
+      << r.out;
+}
+
+// Errors of the command line are one line each, with where to look.
+TEST(Commands, UsageErrorsAreOneLine) {
+  const std::vector<std::vector<std::string>> lines = {
+      {"apply", "Swirl"}, {"apply", "Swirl", "a.mp4", "b.mp4", "--threads", "0"}, {"apply", "Swirl", "a", "b", "c"},
+      {"--frobnicate"}, {}};
+  for (const auto& args : lines) {
+    const Result r = bandfx(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("bandfx: ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
+  }
+}
+
+// --- Every kind of output keeps what the input says -------------------------
+
+// One run and what its output must show. `input` is a test medium; the output
+// is written as out.<ext> (or `output` as given) in a fresh directory.
+struct OutputCase {
+  std::string label;
+  std::string input;
+  std::string output;  // a file name in the case's directory
+  std::vector<std::string> args;
+  std::vector<std::pair<std::string, std::string>> probes;  // "selector entry" -> value
+  std::string note;  // a line stderr must hold; empty: stderr must be empty
+  int frames = -1;   // frames the output must decode to, counted by ffprobe
+};
+
+void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.label; }
+
+class Outputs : public ::testing::TestWithParam<OutputCase> {};
+
+int decoded_frames(const std::string& path) {
+  const Result r = run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                        "stream=nb_read_frames", "-of", "default=noprint_wrappers=1:nokey=1", path});
+  return r.out.empty() ? -1 : std::stoi(r.out);
+}
+
+std::string side_data(const std::string& path) {
+  return run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream_side_data", path}).out;
+}
+
+TEST_P(Outputs, KeepWhatTheInputSays) {
+  const OutputCase& c = GetParam();
+  const std::string dir = fresh_dir("outputs");
+  const std::string out = dir + "/" + c.output;
+  std::vector<std::string> args = {"apply", "Swirl", media(c.input), out, "--quiet"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  const Result r = bandfx(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  if (c.note.empty()) {
+    EXPECT_EQ(r.err, "");
+  } else {
+    EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.rfind("bandfx: note: ", 0), 0u) << line;
+  }
+  const std::string first = fs::path(out).filename().string().find('%') != std::string::npos
+                                ? dir + "/" + files_in(dir).front()
+                                : out;
+  for (const auto& [what, expected] : c.probes) {
+    const auto space = what.find(' ');
+    const std::string selector = what.substr(0, space), entry = what.substr(space + 1);
+    if (selector == "tag") {
+      EXPECT_EQ(run({"ffprobe", "-v", "error", "-show_entries", "format_tags=" + entry, "-of",
+                     "default=noprint_wrappers=1:nokey=1", first}).out, expected + "\n");
+    } else if (selector == "chapters") {
+      const std::string shown = run({"ffprobe", "-v", "error", "-show_chapters", first}).out;
+      int count = 0;
+      for (auto at = shown.find("[CHAPTER]"); at != std::string::npos; at = shown.find("[CHAPTER]", at + 1)) ++count;
+      EXPECT_EQ(std::to_string(count), expected);
+      EXPECT_NE(shown.find(entry), std::string::npos) << shown;
+    } else if (selector == "side_data") {
+      EXPECT_NE(side_data(first).find(entry), std::string::npos) << entry << " in " << side_data(first);
+    } else if (selector == "files") {
+      EXPECT_EQ(std::to_string(files_in(dir).size()), expected);
+    } else {
+      EXPECT_EQ(probe(first, selector == "format" ? "" : selector, entry), expected) << what;
+    }
+  }
+  if (c.frames >= 0) {
+    EXPECT_EQ(decoded_frames(first), c.frames);
+  }
+}
+
+std::vector<OutputCase> output_cases() {
+  const std::pair<std::string, std::string> rate{"v:0 r_frame_rate", "25/1"};
+  std::vector<OutputCase> cases;
+  // Every output has all its frames at the input's rate, whatever time base
+  // its encoder takes (the input's is 1/12800).
+  for (const char* ext : {"ogv", "ts", "mpg", "mxf", "avi", "y4m", "webm", "mkv", "mov", "flv"})
+    cases.push_back({std::string("all_frames_") + ext, "video.mp4", std::string("out.") + ext, {}, {rate}, "", 25});
+  // A JPEG from limited-range YUV is full-range YUV.
+  cases.push_back({"jpeg_from_limited_range", "video.mp4", "out.jpg", {}, {{"v:0 pix_fmt", "yuvj420p"}}, "", 1});
+  // Odd sizes of 4:2:0 keep every pixel, in 4:4:4 where the encoder needs it.
+  for (const char* ext : {"mp4", "mov", "mkv"})
+    cases.push_back({std::string("odd_size_") + ext, "odd.mkv", std::string("out.") + ext, {},
+                     {{"v:0 width", "321"}, {"v:0 height", "241"}, {"v:0 pix_fmt", "yuv444p"}}, "", 5});
+  cases.push_back({"odd_size_forced_rgb24", "odd.mkv", "out.mp4", {"--format", "rgb24"},
+                   {{"v:0 width", "321"}, {"v:0 height", "241"}}, "", 5});
+  cases.push_back({"odd_size_lossless_stays_420", "odd.mkv", "out.mkv", {"--lossless"},
+                   {{"v:0 pix_fmt", "yuv420p"}, {"v:0 width", "321"}}, "", 5});
+  // Pictures and animations hold the video only: the audio is left out with a
+  // note (and the quarter turn the input asks for is applied to the pixels).
+  for (const char* ext : {"gif", "webp", "y4m"})
+    cases.push_back({std::string("audio_left_out_") + ext, "clip.mp4", std::string("out.") + ext, {},
+                     {{"a:0 codec_name", ""}, {"v:0 codec_name", std::string(ext) == "y4m" ? "rawvideo" : ext}},
+                     "holds the video only; left out: audio stream #1",
+                     std::string(ext) == "webp" ? -1 : 50});
+  // Where the rotation cannot be stored, the frames are turned upright.
+  for (const char* ext : {"png", "mkv", "avi"})
+    cases.push_back({std::string("rotation_applied_") + ext, "turned.mp4", std::string("out.") + ext, {},
+                     {{"v:0 width", "120"}, {"v:0 height", "160"}},
+                     "cannot store the input's rotation, so the frames are turned 90 degrees clockwise",
+                     std::string(ext) == "png" ? 1 : 25});
+  // Long names: the temporary file fits whatever name the folder takes.
+  cases.push_back({"name_of_255_bytes", "video.mp4", std::string(251, 'n') + ".mp4", {}, {rate}, "", 25});
+  // HDR10 metadata of the stream goes into the container.
+  cases.push_back({"hdr10_metadata", "hdr.mkv", "out.mkv", {},
+                   {{"side_data Mastering display metadata", ""}, {"side_data Content light level metadata", ""},
+                    {"v:0 pix_fmt", "yuv420p10le"}},
+                   "the effects work on 8 bits per sample", 4});
+  // The container's title and chapters.
+  for (const char* ext : {"mkv", "mp4"})
+    cases.push_back({std::string("title_and_chapters_") + ext, "chapters.mkv", std::string("out.") + ext, {},
+                     {{"tag title", "A test of bandfx"}, {"chapters TAG:title=Two", "2"}}, "", 5});
+  // Interlaced frames keep their field order.
+  for (const char* ext : {"mkv", "mp4"})
+    cases.push_back({std::string("field_order_") + ext, "interlaced.mkv", std::string("out.") + ext, {},
+                     {{"v:0 field_order", "tt"}}, "", 10});
+  // 16-bit pictures come back 16-bit, with a note that they hold 8 bits.
+  cases.push_back({"sixteen_bits_said", "deep.png", "out.png", {}, {{"v:0 pix_fmt", "rgb48be"}},
+                   "the effects work on 8 bits per sample: the 16-bit frames", 1});
+  // Numbered picture sequences in and out.
+  cases.push_back({"sequence_in", "frames/img%03d.png", "out.mp4", {}, {}, "", 8});
+  cases.push_back({"sequence_out", "video.mp4", "img%03d.png", {}, {{"files", "25"}, {"v:0 width", "160"}}, "", 1});
+  // A file cut short: what decodes is written, and the shortfall said.
+  cases.push_back({"cut_short", "cut.mp4", "out.mkv", {}, {}, "frames it announces", -1});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, Outputs, ::testing::ValuesIn(output_cases()),
+                         [](const auto& info) { return info.param.label; });
+
+// The turned frames are the input as a player shows it, pixel for pixel.
+TEST(Outputs, RotationAppliedAsThePlayerShowsIt) {
+  const std::string out = fresh_dir("turned") + "/out.mkv";
+  const Result r = bandfx({"apply", "Stretch", media("turned.mp4"), out, "--lossless", "--quiet"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(probe(out, "v:0", "sample_aspect_ratio"), "1:1");
+  // The ffmpeg command turns a rotated input upright as it decodes it.
+  EXPECT_TRUE(decode_raw(out, "yuv420p") == decode_raw(media("turned.mp4"), "yuv420p"));
+  EXPECT_EQ(side_data(out).find("rotation"), std::string::npos) << "turned twice by a player";
+}
+
+TEST(Outputs, CutShortSaysHowManyFramesWereRead) {
+  const std::string out = fresh_dir("cut") + "/out.mkv";
+  const Result r = bandfx({"apply", "Swirl", media("cut.mp4"), out, "--quiet"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const int frames = decoded_frames(out);
+  EXPECT_GT(frames, 0);
+  EXPECT_LT(frames, 50);
+  EXPECT_NE(r.err.find("read " + std::to_string(frames) + " of the 50 frames it announces"), std::string::npos) << r.err;
+}
+
+// --- Signals and existing outputs -------------------------------------------
+
+struct SignalCase {
+  int signal;
+  std::string name;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
+class Signals : public ::testing::TestWithParam<SignalCase> {};
+
+// A closed terminal or dropped session, Ctrl-C, a kill or a broken pipe leave
+// nothing behind, and the status says which signal it was.
+TEST_P(Signals, StopTheRunAndLeaveNothingBehind) {
+  const std::string dir = fresh_dir("signal");
+  const Result r = bandfx_signalled({"apply", "Zoom Blur", media("long.mp4"), dir + "/out.mp4", "--quiet"}, dir,
+                                    ".bandfx-", GetParam().signal);
+  EXPECT_EQ(r.status, 128 + GetParam().signal) << r.err;
+  EXPECT_NE(r.err.find("interrupted by SIG" + GetParam().name), std::string::npos) << r.err;
+  EXPECT_TRUE(files_in(dir).empty()) << "left behind: " << files_in(dir).front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, Signals,
+                         ::testing::Values(SignalCase{SIGHUP, "HUP"}, SignalCase{SIGINT, "INT"},
+                                           SignalCase{SIGTERM, "TERM"}, SignalCase{SIGPIPE, "PIPE"}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(ExistingOutput, KeepsItsModeAndIsWrittenThroughALink) {
+  const std::string dir = fresh_dir("existing");
+  // A private file stays private.
+  const std::string private_file = dir + "/private.mp4";
+  fs::copy_file(media("video.mp4"), private_file);
+  fs::permissions(private_file, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_EQ(bandfx({"apply", "Swirl", media("odd.mkv"), private_file, "--quiet"}).status, 0);
+  struct stat st {};
+  ASSERT_EQ(stat(private_file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(probe(private_file, "v:0", "width"), "321") << "the file was rewritten";
+  // A link keeps pointing at its target, which gets the new picture.
+  fs::create_directories(dir + "/real");
+  const std::string target = dir + "/real/target.mp4";
+  fs::copy_file(media("video.mp4"), target);
+  fs::create_symlink("real/target.mp4", dir + "/link.mp4");
+  ASSERT_EQ(bandfx({"apply", "Swirl", media("odd.mkv"), dir + "/link.mp4", "--quiet"}).status, 0);
+  EXPECT_TRUE(fs::is_symlink(dir + "/link.mp4"));
+  EXPECT_EQ(probe(target, "v:0", "width"), "321");
+  EXPECT_EQ(files_in(dir + "/real"), std::vector<std::string>{"target.mp4"});
+  EXPECT_EQ(files_in(dir), (std::vector<std::string>{"link.mp4", "private.mp4", "real"}));
 }
 
 }  // namespace

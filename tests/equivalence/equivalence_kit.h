@@ -24,7 +24,7 @@
 namespace bandfx::test::equivalence {
 
 using LevelRoutine = void (*)(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row,
-                              int row_count);
+                              int row_count, bool whole_frame);
 
 // The levels above kScalar that this machine has: the paths under test.
 inline std::vector<CpuLevel> fast_levels() {
@@ -84,8 +84,8 @@ inline ::testing::AssertionResult agrees_with_scalar(LevelRoutine routine, CpuLe
   before.fill_random(seed ^ 0x9E3779B9u);
   TestFrame plain = before;
   TestFrame fast = before;
-  routine(CpuLevel::kScalar, plain.get(), src.get(), block, s.first_row, s.row_count);
-  routine(level, fast.get(), src.get(), block, s.first_row, s.row_count);
+  routine(CpuLevel::kScalar, plain.get(), src.get(), block, s.first_row, s.row_count, false);
+  routine(level, fast.get(), src.get(), block, s.first_row, s.row_count, false);
   if (auto same = frames_identical(plain, fast); !same)
     return ::testing::AssertionFailure() << cpu_level_name(level) << " vs scalar, " << s.name() << ": "
                                          << same.message();
@@ -197,8 +197,8 @@ inline ::testing::AssertionResult fenced_agrees(LevelRoutine routine, CpuLevel l
     if (pass == 1) src.start_fenced();
     TestFrame plain(format, width, height);
     TestFrame fast(format, width, height);
-    routine(CpuLevel::kScalar, plain.get(), src.get(), block, 0, height);
-    routine(level, fast.get(), src.get(), block, 0, height);
+    routine(CpuLevel::kScalar, plain.get(), src.get(), block, 0, height, false);
+    routine(level, fast.get(), src.get(), block, 0, height, false);
     if (auto same = frames_identical(plain, fast); !same)
       return ::testing::AssertionFailure() << cpu_level_name(level) << " fenced " << format_name(format) << " "
                                            << width << "x" << height << (pass ? " start" : " end") << ": "

@@ -16,7 +16,7 @@
 
 namespace bandfx::test {
 
-using WarpAt = void (*)(CpuLevel, AVFrame*, const AVFrame*, const void*, int, int);
+using WarpAt = void (*)(CpuLevel, AVFrame*, const AVFrame*, const void*, int, int, bool);
 using WarpFields = std::array<double, 4>;  // the block: centre x, centre y, radius, angle or amount
 
 // Frame widths the fast paths must get right: every width up to a few groups
@@ -43,7 +43,7 @@ inline void expect_levels_agree(WarpAt at, const WarpFields& fields, bool pass_t
   before.fill_random(rng());
   CustomBlock<WarpFields> block{fields};
   TestFrame plain = before;
-  at(CpuLevel::kScalar, plain.get(), src.get(), block.get(), first_row, row_count);
+  at(CpuLevel::kScalar, plain.get(), src.get(), block.get(), first_row, row_count, false);
   for (CpuLevel level : available_cpu_levels()) {
     if (level == CpuLevel::kScalar) continue;
     SCOPED_TRACE(std::string(cpu_level_name(level)) + " " + format_name(format) + " " + std::to_string(width) + "x" +
@@ -51,7 +51,7 @@ inline void expect_levels_agree(WarpAt at, const WarpFields& fields, bool pass_t
                  " block " + std::to_string(fields[0]) + " " + std::to_string(fields[1]) + " " +
                  std::to_string(fields[2]) + " " + std::to_string(fields[3]));
     TestFrame fast = before;
-    at(level, fast.get(), src.get(), block.get(), first_row, row_count);
+    at(level, fast.get(), src.get(), block.get(), first_row, row_count, false);
     ASSERT_TRUE(frames_identical(plain, fast));
     ASSERT_TRUE(
         only_band_changed(before, fast, first_row, row_count, pass_through ? Extent::kRow : Extent::kPicture));

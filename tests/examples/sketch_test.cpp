@@ -246,9 +246,9 @@ class SketchScratch : public ::testing::Test {
   void SetUp() override {
     allocations = 0;
     refusals_left = 0;
-    previous_ = set_sketch_scratch_allocator(&counting_allocator);
+    previous_ = set_scratch_allocator(&counting_allocator);
   }
-  void TearDown() override { set_sketch_scratch_allocator(previous_); }
+  void TearDown() override { set_scratch_allocator(previous_); }
   ScratchAllocator previous_ = nullptr;
 };
 

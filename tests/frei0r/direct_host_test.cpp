@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -103,13 +105,31 @@ std::vector<Param> params_of(const F0rPlugin& p) {
   return params;
 }
 
-// A value different from the default for every field name, and the strength.
+// A value in 0..1 off the default for every parameter name; multiples of 1/8
+// for the fields, so that each maps onto its range without rounding.
 double test_value(const std::string& name) {
   static const std::map<std::string, double> values = {
-      {"strength", 0.83}, {"center_x", 0.3},     {"center_y", 0.65},     {"radius", 0.7},
-      {"angle", 250.0},   {"amount", 0.8},       {"inner_radius", 0.2}, {"outer_radius", 0.6}};
+      {"strength", 0.83}, {"center_x", 0.375}, {"center_y", 0.625},    {"radius", 0.875},
+      {"angle", 0.875},   {"amount", 0.625},   {"inner_radius", 0.125}, {"outer_radius", 0.375}};
   auto it = values.find(name);
   return it == values.end() ? std::nan("") : it->second;
+}
+
+const EffectField* field_of(const std::string& effect, const std::string& name) {
+  const EffectDescriptor* e = find_effect(effect.c_str());
+  for (int i = 0; e != nullptr && i < e->field_count; ++i) {
+    if (name == e->fields[i].name) return &e->fields[i];
+  }
+  return nullptr;
+}
+
+// A field's default in 0..1: where its value at strength 5000 sits in its range.
+double default_position(const std::string& effect, const std::string& name) {
+  const EffectField* f = field_of(effect, name);
+  Block block;
+  double d = 0;
+  if (f == nullptr || !make_block(effect, 0.5, {}, block) || !read_field(effect, block, name, d)) return std::nan("");
+  return (d - f->min) / (f->max - f->min);
 }
 
 // The deterministic effects: all but Ground Glass.
@@ -130,8 +150,9 @@ class EveryPlugin : public ::testing::TestWithParam<std::string> {
 std::string test_name(const ::testing::TestParamInfo<std::string>& info) { return plugin_of_effect(info.param); }
 
 // What a host reads before it shows a plug-in: the name equal to the file's
-// base name, a filter in RGBA8888, strength first, every parameter a double
-// named after a field of the effect's block.
+// base name, a filter in RGBA8888, every parameter a double named after a
+// field of the effect's block, in the order command lines rely on (strength,
+// the fields the strength does not drive, those it drives).
 TEST_P(EveryPlugin, DescribesItselfAsAFilterOfItsEffect) {
   F0rPlugin p(plugin_path(plugin()));
   ASSERT_TRUE(p.ok()) << p.error;
@@ -144,8 +165,9 @@ TEST_P(EveryPlugin, DescribesItselfAsAFilterOfItsEffect) {
   ASSERT_NE(info.explanation, nullptr);
   EXPECT_GT(std::strlen(info.explanation), 10u);
   const std::vector<Param> params = params_of(p);
-  ASSERT_GE(params.size(), 1u);
-  EXPECT_EQ(params[0].name, "strength");
+  std::vector<std::string> names;
+  for (const Param& param : params) names.push_back(param.name);
+  EXPECT_EQ(names, parameter_names(effect()));
   Block block;
   for (std::size_t i = 0; i < params.size(); ++i) {
     SCOPED_TRACE(params[i].name);
@@ -155,24 +177,29 @@ TEST_P(EveryPlugin, DescribesItselfAsAFilterOfItsEffect) {
     EXPECT_EQ(params[i].name.find_first_not_of("abcdefghijklmnopqrstuvwxyz_"), std::string::npos);
     if (i > 0) {
       EXPECT_TRUE(make_block(effect(), 0.5, {{params[i].name, 1.0}}, block)) << "not a block field";
+      const EffectField* f = field_of(effect(), params[i].name);
+      ASSERT_NE(f, nullptr);
+      char range[80];
+      std::snprintf(range, sizeof range, "0..1 \u2194 %g..%g", f->min, f->max);
+      EXPECT_NE(params[i].explanation.find(range), std::string::npos)
+          << params[i].explanation << " does not state the map " << range;
     }
   }
 }
 
-// A new instance holds strength 0.5 and, in every field, the value of the
-// library's block of strength 5000.
+// A new instance holds strength 0.5 and, in every field, the position in its
+// range of the value of the library's block of strength 5000.
 TEST_P(EveryPlugin, StartsWithTheBlockOfStrength5000) {
   F0rPlugin p(plugin_path(plugin()));
   ASSERT_TRUE(p.ok()) << p.error;
   Instance inst(p, 32, 16);
   ASSERT_TRUE(inst.ok());
   EXPECT_EQ(inst.get(0), 0.5);
-  Block block;
-  ASSERT_TRUE(make_block(effect(), 0.5, {}, block));
   const std::vector<Param> params = params_of(p);
   for (std::size_t i = 1; i < params.size(); ++i) {
-    double expected = 0;
-    ASSERT_TRUE(read_field(effect(), block, params[i].name, expected));
+    const double expected = default_position(effect(), params[i].name);
+    EXPECT_GE(expected, 0.0) << params[i].name << ": the default lies outside the descriptor's range";
+    EXPECT_LE(expected, 1.0) << params[i].name << ": the default lies outside the descriptor's range";
     EXPECT_EQ(inst.get(static_cast<int>(i)), expected) << params[i].name;
   }
 }
@@ -188,8 +215,10 @@ struct Size {
 const Size kSizes[] = {{64, 48}, {37, 23}, {8, 8}, {1, 1}, {3, 70}, {16, 300}};
 
 // The plug-in's frames are the library's bytes: defaults, a new strength, every
-// field set on its own (and kept when the strength changes later), and a field
-// set back to its default following the strength again.
+// field set on its own to a value in 0..1 (the library getting the mapped
+// value, kept when the strength changes later), 0 and 1 giving the ends of
+// the descriptor's range exactly, and a field set back to its default
+// following the strength again.
 TEST_P(DeterministicPlugin, FramesAreTheLibrarysBytes) {
   F0rPlugin p(plugin_path(plugin()));
   ASSERT_TRUE(p.ok()) << p.error;
@@ -211,22 +240,25 @@ TEST_P(DeterministicPlugin, FramesAreTheLibrarysBytes) {
       Instance one(p, s.w, s.h);
       one.set(index, v);
       EXPECT_EQ(one.get(index), v);
-      EXPECT_EQ(one.update(in), library(effect(), 0.5, {{params[i].name, v}}, s.w, s.h, in));
+      const Setting field{params[i].name, mapped_value(effect(), params[i].name, v)};
+      EXPECT_EQ(one.update(in), library(effect(), 0.5, {field}, s.w, s.h, in));
       one.set(0, 0.2);
       EXPECT_EQ(one.get(index), v) << "a set field stays when the strength changes";
-      EXPECT_EQ(one.update(in), library(effect(), 0.2, {{params[i].name, v}}, s.w, s.h, in));
-      double dflt = 0;
-      Block block;
-      ASSERT_TRUE(make_block(effect(), 0.5, {}, block));
-      ASSERT_TRUE(read_field(effect(), block, params[i].name, dflt));
-      one.set(index, dflt);
+      EXPECT_EQ(one.update(in), library(effect(), 0.2, {field}, s.w, s.h, in));
+      const EffectField* f = field_of(effect(), params[i].name);
+      ASSERT_NE(f, nullptr);
+      for (const auto& [x, end] : {std::pair{0.0, f->min}, std::pair{1.0, f->max}}) {
+        one.set(index, x);
+        EXPECT_EQ(one.update(in), library(effect(), 0.2, {{params[i].name, end}}, s.w, s.h, in)) << "at " << x;
+      }
+      one.set(index, default_position(effect(), params[i].name));
       EXPECT_EQ(one.update(in), library(effect(), 0.2, {}, s.w, s.h, in)) << "back to following the strength";
     }
   }
 }
 
-// Values outside 0..1 are the block's own values; NaN is refused and the old
-// value kept; unknown indices and null pointers are ignored; `time` changes
+// Values outside 0..1 extrapolate the map; NaN is refused and the old value
+// kept; unknown indices and null pointers are ignored; `time` changes
 // nothing.
 TEST_P(DeterministicPlugin, RefusesNaNAndUnknownIndicesAcceptsAnyOtherValue) {
   F0rPlugin p(plugin_path(plugin()));
@@ -246,12 +278,26 @@ TEST_P(DeterministicPlugin, RefusesNaNAndUnknownIndicesAcceptsAnyOtherValue) {
   inst.set(0, 0.7);
   std::vector<Setting> fields;
   for (int i = 1; i < n; ++i) {
-    const double v = test_value(params[i].name) * -3.0;  // outside every nominal range
+    const double v = test_value(params[i].name) * -3.0;  // outside 0..1
     inst.set(i, v);
-    fields.push_back({params[i].name, v});
+    EXPECT_EQ(inst.get(i), v);
+    fields.push_back({params[i].name, mapped_value(effect(), params[i].name, v)});
   }
   const Bytes before = inst.update(in);
   EXPECT_EQ(before, library(effect(), 0.7, fields, w, h, in));
+  // An infinite value reaches the field as the map's limit, not as NaN.
+  const double inf = std::numeric_limits<double>::infinity();
+  for (int i = 1; i < n; ++i) {
+    const EffectField* f = field_of(effect(), params[i].name);
+    ASSERT_NE(f, nullptr);
+    for (const double x : {inf, -inf}) {
+      Instance one(p, w, h);
+      one.set(i, x);
+      const double limit = (x > 0) == (f->max > f->min) ? inf : -inf;
+      EXPECT_EQ(one.update(in), library(effect(), 0.5, {{params[i].name, limit}}, w, h, in))
+          << params[i].name << " at " << x;
+    }
+  }
 
   for (int i = 0; i < n; ++i) {
     const double old = inst.get(i);
@@ -350,20 +396,65 @@ TEST(Frei0rPlugins, OnePerEffectAndUnrepresentableSizesRefused) {
   }
 }
 
-// Motion Blur is cut into bands on the plug-in's own threads for tall frames
-// (the library gives a frame in bands the bytes of one call): still the bytes
-// of one whole-frame call.
-TEST(Frei0rPlugins, MotionBlurOnThreadsEqualsOneCall) {
-  F0rPlugin p(plugin_path("bandfx_motion_blur"));
+// Frames large enough to be cut into bands run on the instance's threads and
+// still give the bytes of one call over the whole frame, for every
+// deterministic effect, with the defaults and with every field set.
+TEST_P(DeterministicPlugin, ThreadedFramesAreTheWholeFrameBytes) {
+  F0rPlugin p(plugin_path(plugin()));
   ASSERT_TRUE(p.ok()) << p.error;
-  const int w = 96, h = 600;
-  const Bytes in = random_frame(w, h, 3);
-  Instance inst(p, w, h);
-  inst.set(0, 0.9);
-  inst.set(1, 33.0);
-  for (int run = 0; run < 3; ++run) {
-    EXPECT_EQ(inst.update(in), library("Motion Blur", 0.9, {{"angle", 33.0}}, w, h, in)) << "run " << run;
+  const std::vector<Param> params = params_of(p);
+  for (const Size s : {Size{1280, 720}, Size{333, 1201}}) {
+    SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
+    const Bytes in = random_frame(s.w, s.h, 17u * s.w + s.h);
+    Instance inst(p, s.w, s.h);
+    ASSERT_TRUE(inst.ok());
+    EXPECT_EQ(inst.update(in), library(effect(), 0.5, {}, s.w, s.h, in)) << "defaults";
+    std::vector<Setting> fields;
+    inst.set(0, 0.9);
+    for (std::size_t i = 1; i < params.size(); ++i) {
+      inst.set(static_cast<int>(i), test_value(params[i].name));
+      fields.push_back({params[i].name, mapped_value(effect(), params[i].name, test_value(params[i].name))});
+    }
+    for (int run = 0; run < 2; ++run) {
+      EXPECT_EQ(inst.update(in), library(effect(), 0.9, fields, s.w, s.h, in)) << "every field set, run " << run;
+    }
   }
+}
+
+// A host that sets a parameter while another thread updates the same instance
+// (frei0r forbids it; hosts do it) gets frames of the old or of the new
+// settings, never of some of each, and no data race (the sanitizer stage runs
+// this under ThreadSanitizer).
+TEST_P(DeterministicPlugin, ParameterChangesDuringUpdatesGiveWholeSettings) {
+  if (find_effect(effect().c_str())->passes_through) GTEST_SKIP() << "no setting changes its frames";
+  F0rPlugin p(plugin_path(plugin()));
+  ASSERT_TRUE(p.ok()) << p.error;
+  const int w = 640, h = 480;  // several bands
+  const Bytes in = random_frame(w, h, 23);
+  // The two settings' frames from the plug-in itself (equal to the library's
+  // whole-frame bytes: ThreadedFramesAreTheWholeFrameBytes).
+  Instance inst(p, w, h);
+  ASSERT_TRUE(inst.ok());
+  inst.set(0, 0.9);
+  const Bytes high = inst.update(in);
+  inst.set(0, 0.2);
+  const Bytes low = inst.update(in);
+  ASSERT_NE(low, high);
+  std::atomic<bool> done{false};
+  std::thread setter([&] {
+    for (int i = 0; !done.load(); ++i) {
+      inst.set(0, i % 2 ? 0.9 : 0.2);
+      (void)inst.get(0);
+    }
+  });
+  int mixed = 0;
+  for (int frame = 0; frame < 8; ++frame) {
+    const Bytes out = inst.update(in);
+    if (out != low && out != high) ++mixed;
+  }
+  done = true;
+  setter.join();
+  EXPECT_EQ(mixed, 0) << "frames mixing two settings";
 }
 
 // Ground Glass is random: at radius 0 it passes the frame through; otherwise
@@ -373,18 +464,24 @@ TEST(Frei0rPlugins, GroundGlassPicksPixelsFromItsSquare) {
   ASSERT_TRUE(p.ok()) << p.error;
   const int w = 48, h = 40;
   const Bytes in = random_frame(w, h, 11);
+  // The 0..1 values of a radius of 0 and of 3 pixels, and one a little past
+  // 3 pixels, which the plug-in takes to the nearest whole pixel.
+  const EffectField* radius = field_of("Ground Glass", "radius");
+  ASSERT_NE(radius, nullptr);
+  const double span = radius->max - radius->min;
+  const double zero = -radius->min / span, three = zero + 3.0 / span, past_three = zero + 3.3 / span;
+  ASSERT_EQ(mapped_value("Ground Glass", "radius", zero), 0.0);
+  ASSERT_EQ(mapped_value("Ground Glass", "radius", past_three), 3.0);
   Instance inst(p, w, h);
-  inst.set(1, 0.0);
-  EXPECT_EQ(inst.get(1), 0.0);
+  inst.set(1, zero);
+  EXPECT_EQ(inst.get(1), zero);
   EXPECT_EQ(inst.update(in), in) << "radius 0";
-  inst.set(1, 3.9);  // truncated to 3, as the library turns doubles into integers
-  EXPECT_EQ(inst.get(1), 3.0);
   const int r = 3;
   for (const int bands_height : {h, 512}) {
     const int hh = bands_height;
     const Bytes frame = random_frame(w, hh, 12);
     Instance big(p, w, hh);
-    big.set(1, r);
+    big.set(1, hh == h ? past_three : three);
     const Bytes out = big.update(frame);
     for (int y = 0; y < hh; ++y) {
       for (int x = 0; x < w; ++x) {

@@ -4,7 +4,9 @@
 #   PLUGIN_DIR inside the real program on a few small testsrc2 frames and
 #   compares the frames that come out, byte for byte, with the library called
 #   directly on the same input frames (REFERENCE_TOOL apply ...): with the
-#   defaults, with every parameter set, and with a NaN that must be refused.
+#   defaults, with every parameter set to a value in 0..1, and with a NaN that
+#   must be refused; GStreamer with every parameter at the two ends of 0..1
+#   and at its default, one at a time.
 #   bandfx_ground_glass is random: it is checked for the pass-through at
 #   strength 0 and for changing the frame exactly when the library does.
 # Exit 77 (skipped) when the host program or its frei0r support is missing.
@@ -18,21 +20,25 @@ cd "$work"
 export FREI0R_PATH=$plugin_dir
 frames=3
 
-# A value for every parameter name that differs from its default.
+# A value in 0..1 for every parameter name, off its default; multiples of
+# 1/8, so that each maps onto its range without rounding.
 test_value() {
   case $1 in
     strength) echo 0.8 ;;
-    center_x) echo 0.3 ;;
-    center_y) echo 0.65 ;;
-    radius) echo 0.7 ;;
-    angle) echo 250 ;;
-    amount) echo 0.8 ;;
-    inner_radius) echo 0.2 ;;
-    outer_radius) echo 0.6 ;;
+    center_x) echo 0.375 ;;
+    center_y) echo 0.625 ;;
+    radius) echo 0.875 ;;
+    angle) echo 0.875 ;;
+    amount) echo 0.625 ;;
+    inner_radius) echo 0.125 ;;
+    outer_radius) echo 0.375 ;;
     *) echo "no test value for parameter $1" >&2; exit 1 ;;
   esac
 }
 mapfile -t names < <("$ref" names "$plugin_dir/$plugin.so")
+# name min max default, from the descriptor
+mapfile -t ranges < <("$ref" params "$plugin")
+[ "${#ranges[@]}" -eq "${#names[@]}" ] || { echo "FAIL $plugin reports ${#names[@]} parameters, its descriptor ${#ranges[@]}"; exit 1; }
 settings=()
 for n in "${names[@]}"; do settings+=("$n=$(test_value "$n")"); done
 
@@ -156,20 +162,22 @@ gst)
       filesink location="$out" >/dev/null
   }
   run default.rgba
-  # GStreamer holds every frei0r double to 0..1 and sets each parameter to its
-  # default first: the strength and the centre still reach the effect.
-  gst_settings=(strength=0.8) ref_settings=(strength=0.8)
-  for n in "${names[@]}"; do
-    if [ "$n" = center_x ]; then gst_settings+=(center-x=0.3); ref_settings+=(center_x=0.3); fi
-  done
-  run set.rgba "${gst_settings[@]}"
   if [ "$plugin" = bandfx_ground_glass ]; then
     run zero.rgba strength=0
     check_random $w $h zero.rgba default.rgba
     exit 0
   fi
   expect defaults $w $h default.rgba
-  expect "strength and centre" $w $h set.rgba "${ref_settings[@]}"
+  # Every parameter at 0, at its default and at 1: GStreamer takes each (it
+  # refuses values outside 0..1) and the frames are the library's for the
+  # block the parameter's map gives.
+  for row in "${ranges[@]}"; do
+    read -r n _ _ dflt <<<"$row"
+    for x in 0 "$dflt" 1; do
+      run one.rgba "${n//_/-}=$x"
+      expect "$n=$x" $w $h one.rgba "$n=$x"
+    done
+  done
   ;;
 *)
   echo "unknown host $host"

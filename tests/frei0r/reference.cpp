@@ -48,6 +48,26 @@ std::string plugin_of_effect(std::string_view effect) {
   return {};
 }
 
+std::vector<std::string> parameter_names(const std::string& effect) {
+  const EffectDescriptor* d = find_effect(effect.c_str());
+  if (d == nullptr) return {};
+  std::vector<std::string> names = {"strength"};
+  for (int i = 0; i < d->field_count; ++i) {
+    if (!d->fields[i].follows_strength) names.emplace_back(d->fields[i].name);
+  }
+  for (int i = 0; i < d->field_count; ++i) {
+    if (d->fields[i].follows_strength) names.emplace_back(d->fields[i].name);
+  }
+  return names;
+}
+
+double mapped_value(const std::string& effect, std::string_view name, double x) {
+  const EffectField* f = field_named(effect, name);
+  if (f == nullptr) return std::nan("");
+  const double v = std::lerp(f->min, f->max, x);
+  return f->type == FieldType::kInt32 ? std::round(v) : v;
+}
+
 int strength_code(double value) {
   const double scaled = value * 10000.0;
   if (scaled >= 2147483647.0) return std::numeric_limits<int>::max();

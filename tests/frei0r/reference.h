@@ -18,6 +18,18 @@ std::string effect_of_plugin(std::string_view plugin);
 // The plug-in name of a catalogue effect: "Zoom Blur" -> "bandfx_zoom_blur".
 std::string plugin_of_effect(std::string_view effect);
 
+// The plug-in's parameter names in index order: "strength", then the
+// descriptor's fields the strength does not drive, then those it drives, each
+// group in the descriptor's order. Command lines rely on this order (ffmpeg's
+// filter_params are positional); empty for an effect outside the catalogue.
+std::vector<std::string> parameter_names(const std::string& effect);
+
+// The block value the plug-in's 0..1 value `x` of the field `name` stands for:
+// the descriptor's range mapped linearly, exactly its ends at 0 and 1
+// (std::lerp), the nearest whole number for an integer field; NaN for a name
+// that is no field of the effect.
+double mapped_value(const std::string& effect, std::string_view name, double x);
+
 // The library's strength for a frei0r strength value: x 10000, nearest, saturated.
 int strength_code(double value);
 

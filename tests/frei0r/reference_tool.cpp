@@ -2,9 +2,16 @@
 //
 //   bandfx_frei0r_reference names PLUGIN.so
 //       the plug-in's parameter names in index order, one a line
+//   bandfx_frei0r_reference params PLUGIN_NAME
+//       per parameter in the plug-in's order, from the effect's descriptor:
+//       name, the ends of the range 0..1 maps onto, and the default in 0..1
+//       (strength: 0 10000 0.5)
 //   bandfx_frei0r_reference apply PLUGIN_NAME WIDTH HEIGHT IN OUT [name=value ...]
-//       every RGBA frame of IN through the library directly (strength=V is the
-//       frei0r strength, any other name a block field), written to OUT
+//       every RGBA frame of IN through the library directly, written to OUT;
+//       the values are the plug-in's 0..1 ones: a field takes the value
+//       mapped_value gives (reference.h), or follows the strength at its
+//       default
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "interface/catalogue.h"
 #include "tests/frei0r/f0r_loader.h"
 #include "tests/frei0r/reference.h"
 
@@ -36,6 +44,33 @@ int names(const char* path) {
   return 0;
 }
 
+const bandfx::EffectDescriptor* descriptor(const char* plugin) {
+  return bandfx::find_effect(ft::effect_of_plugin(plugin).c_str());
+}
+
+const bandfx::EffectField* field_named(const bandfx::EffectDescriptor* e, const std::string& name) {
+  for (int j = 0; e != nullptr && j < e->field_count; ++j) {
+    if (name == e->fields[j].name) return &e->fields[j];
+  }
+  return nullptr;
+}
+
+int params(const char* plugin) {
+  const bandfx::EffectDescriptor* e = descriptor(plugin);
+  if (e == nullptr) return std::fprintf(stderr, "no effect for %s\n", plugin), 2;
+  std::printf("strength 0 10000 0.5\n");
+  const std::vector<std::string> order = ft::parameter_names(e->name);
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    const bandfx::EffectField& f = *field_named(e, order[i]);
+    ft::Block block;
+    double d = 0;
+    ft::make_block(e->name, 0.5, {}, block);
+    ft::read_field(e->name, block, f.name, d);
+    std::printf("%s %.17g %.17g %.17g\n", f.name, f.min, f.max, (d - f.min) / (f.max - f.min));
+  }
+  return 0;
+}
+
 int apply(int argc, char** argv) {
   const std::string effect = ft::effect_of_plugin(argv[2]);
   const int width = std::atoi(argv[3]), height = std::atoi(argv[4]);
@@ -48,9 +83,17 @@ int apply(int argc, char** argv) {
     const double value = std::strtod(eq + 1, nullptr);
     if (name == "strength") {
       strength = value;
-    } else {
-      fields.push_back({name, value});
+      continue;
     }
+    const bandfx::EffectDescriptor* e = descriptor(argv[2]);
+    const bandfx::EffectField* f = field_named(e, name);
+    if (f == nullptr) return std::fprintf(stderr, "no parameter %s\n", name.c_str()), 2;
+    ft::Block defaults;
+    double d = 0;
+    ft::make_block(e->name, 0.5, {}, defaults);
+    ft::read_field(e->name, defaults, f->name, d);
+    if (value == (d - f->min) / (f->max - f->min)) continue;  // at its default it follows the strength
+    fields.push_back({name, ft::mapped_value(e->name, name, value)});
   }
   ft::Block block;
   if (effect.empty() || width <= 0 || height <= 0 || !ft::make_block(effect, strength, fields, block)) {
@@ -78,10 +121,12 @@ int apply(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "names") == 0) return names(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "params") == 0) return params(argv[2]);
   if (argc >= 7 && std::strcmp(argv[1], "apply") == 0) return apply(argc, argv);
   std::fprintf(stderr,
                "usage: %s names PLUGIN.so\n"
+               "       %s params PLUGIN_NAME\n"
                "       %s apply PLUGIN_NAME WIDTH HEIGHT IN OUT [name=value ...]\n",
-               argv[0], argv[0]);
+               argv[0], argv[0], argv[0]);
   return 2;
 }

@@ -17,6 +17,7 @@
 
 #include "effects/warp/draws.h"
 #include "effects/warp/ground_glass.h"
+#include "interface/whole_frame.h"
 #include "tests/support/frame_kit.h"
 #include "tests/support/test_hooks.h"
 
@@ -541,8 +542,45 @@ TEST(GroundGlass, SuccessiveCallsDrawNewNumbers) {
   EXPECT_FALSE(pictures_equal(first, second));
 }
 
+// A band through the hosts' whole-frame entry, seeded or not.
+void render_glass(TestFrame& dst, const TestFrame& src, const void* block, int first, int count, bool seeded = false,
+                  std::uint64_t seed = 0) {
+  render_band(kGroundGlassEffect, dst.get(), src.get(), block, first, count,
+              RenderOptions{detected_cpu_level(), seeded, seed});
+}
+
+// Bands of a 128-row frame: even and odd first rows, one-row bands, the
+// frame's first and last rows.
+const std::vector<std::pair<int, int>> kMixedBands = {{0, 1}, {1, 16}, {17, 30}, {47, 2}, {49, 64}, {113, 14}, {127, 1}};
+
+// Runs the bands, each on its own thread, in one call shape.
+template <class Call>
+void on_threads(const std::vector<std::pair<int, int>>& bands, Call call) {
+  std::latch start(static_cast<std::ptrdiff_t>(bands.size()));
+  std::vector<std::thread> threads;
+  for (auto [first, count] : bands)
+    threads.emplace_back([&, first, count] {
+      start.arrive_and_wait();
+      call(first, count);
+    });
+  for (auto& t : threads) t.join();
+}
+
+// The offsets (sx - x, sy - y) of one packed row of a coded frame.
+std::vector<int> row_grain(const TestFrame& dst, int y) {
+  std::vector<int> grain;
+  for (int x = 0; x < dst.width(); ++x) {
+    const auto [sx, sy] = coded_position(dst, x, y);
+    grain.push_back(sx - x);
+    grain.push_back(sy - y);
+  }
+  return grain;
+}
+
 TEST(GroundGlass, EightThreadsInEvenBandsKeepTheProperties) {
   constexpr int kW = 96, kH = 128, kBands = 8, kRows = kH / kBands, kRadius = 6;
+  std::vector<std::pair<int, int>> bands;
+  for (int b = 0; b < kBands; ++b) bands.emplace_back(b * kRows, kRows);
   for (int format : {kBGRA, kRGB24, kYUV420P, kYUVA420P}) {
     SCOPED_TRACE(format_name(format));
     const TestFrame src = coded_frame(format, kW, kH, {4, 2, 2, 4});
@@ -550,14 +588,7 @@ TEST(GroundGlass, EightThreadsInEvenBandsKeepTheProperties) {
     dst.fill(0xEE);
     const TestFrame before = dst;
     auto block = radius_block(kRadius);
-    std::latch start(kBands);
-    std::vector<std::thread> threads;
-    for (int b = 0; b < kBands; ++b)
-      threads.emplace_back([&, b] {
-        start.arrive_and_wait();
-        ground_glass(dst.get(), src.get(), block.get(), b * kRows, kRows);
-      });
-    for (auto& t : threads) t.join();
+    on_threads(bands, [&](int first, int count) { ground_glass(dst.get(), src.get(), block.get(), first, count); });
     EXPECT_TRUE(within_square(src, dst, 0, kH, kRadius));
     EXPECT_TRUE(only_band_written(before, src, dst, 0, kH));
     if (format == kYUVA420P) {
@@ -566,18 +597,85 @@ TEST(GroundGlass, EightThreadsInEvenBandsKeepTheProperties) {
     if (!is_planar(src.family())) {
       // Each band's grain (its offsets, row by row) is its own.
       std::set<std::vector<int>> grains;
-      for (int b = 0; b < kBands; ++b) {
+      for (auto [first, count] : bands) {
         std::vector<int> grain;
-        for (int y = b * kRows; y < (b + 1) * kRows; ++y)
-          for (int x = 0; x < kW; ++x) {
-            const auto [sx, sy] = coded_position(dst, x, y);
-            grain.push_back(sx - x);
-            grain.push_back(sy - y);
-          }
+        for (int y = first; y < first + count; ++y) {
+          const std::vector<int> row = row_grain(dst, y);
+          grain.insert(grain.end(), row.begin(), row.end());
+        }
         grains.insert(grain);
       }
       EXPECT_EQ(static_cast<std::size_t>(kBands), grains.size());
     }
+  }
+}
+
+TEST(GroundGlassSeeded, TheSameSeedGivesTheSameGrainOnEveryBandLayout) {
+  constexpr int kW = 96, kH = 128, kRadius = 6;
+  auto block = radius_block(kRadius);
+  for (int format : {kBGRA, kRGB24, kYUV420P, kYUVA420P}) {
+    SCOPED_TRACE(format_name(format));
+    const TestFrame src = coded_frame(format, kW, kH, {4, 2, 2, 4});
+    TestFrame whole(format, kW, kH, {4, 2, 2, 4});
+    whole.fill(0xEE);
+    const TestFrame before = whole;
+    render_glass(whole, src, block.get(), 0, kH, true, 2024);
+    EXPECT_TRUE(within_square(src, whole, 0, kH, kRadius));
+    EXPECT_TRUE(only_band_written(before, src, whole, 0, kH));
+
+    // Bands on threads, with a test sequence installed: seeded draws never
+    // take from it.
+    CountingDraws script;
+    TestFrame banded = before;
+    on_threads(kMixedBands, [&](int first, int count) {
+      render_glass(banded, src, block.get(), first, count, true, 2024);
+    });
+    EXPECT_EQ(0, script.count());
+    EXPECT_TRUE(frames_identical(whole, banded));
+
+    TestFrame other = before;
+    render_glass(other, src, block.get(), 0, kH, true, 2025);
+    EXPECT_FALSE(pictures_equal(whole, other)) << "another seed, other grain";
+
+    if (!is_planar(src.family())) {
+      // Every row draws its own grain.
+      std::set<std::vector<int>> grains;
+      for (int y = 0; y < kH; ++y) grains.insert(row_grain(whole, y));
+      EXPECT_EQ(static_cast<std::size_t>(kH), grains.size());
+    }
+  }
+}
+
+TEST(GroundGlassSeeded, LumaAndChromaRowsDrawApart) {
+  // 16 x 16: every luma sample (256) and chroma sample (64) names its position.
+  constexpr int kW = 16, kH = 16, kRadius = 3;
+  const TestFrame src = coded_frame(kYUV420P, kW, kH);
+  TestFrame dst(kYUV420P, kW, kH);
+  auto block = radius_block(kRadius);
+  render_glass(dst, src, block.get(), 0, kH, true, 5);
+  int same = 0, compared = 0;
+  for (int y = 0; y < chroma_size(kH); ++y)
+    for (int x = 0; x < chroma_size(kW); ++x, ++compared) {
+      const int luma = dst.at(0, x, y), chroma = dst.at(1, x, y);
+      same += (luma % kW - x == chroma % chroma_size(kW) - x) && (luma / kW - y == chroma / chroma_size(kW) - y);
+    }
+  EXPECT_LT(same, compared / 2) << "chroma rows repeat the luma rows' offsets";
+}
+
+TEST(GroundGlassWholeFrame, UnseededBandsOfAnyStartKeepTheProperties) {
+  constexpr int kW = 96, kH = 128, kRadius = 5;
+  auto block = radius_block(kRadius);
+  for (int format : kHandledFormats) {
+    SCOPED_TRACE(format_name(format));
+    const TestFrame src = coded_frame(format, kW, kH, {2, 1, 3, 2});
+    TestFrame dst(format, kW, kH, {2, 1, 3, 2});
+    dst.fill(0xEE);
+    const TestFrame before = dst;
+    on_threads(kMixedBands, [&](int first, int count) {
+      render_glass(dst, src, block.get(), first, count);
+    });
+    EXPECT_TRUE(within_square(src, dst, 0, kH, kRadius));
+    EXPECT_TRUE(only_band_written(before, src, dst, 0, kH));
   }
 }
 

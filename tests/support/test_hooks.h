@@ -1,10 +1,10 @@
-// Seams through which tests replace the Ground Glass draws and the Sketch
+// Seams through which tests replace the Ground Glass draws and the routines'
 // scratch allocation. They live in the test program only: the library reaches
 // them through weak hooks that stay null in the shipped object.
 #pragma once
 
-#include "effects/tone/sketch.h"
 #include "effects/warp/draws.h"
+#include "frame/scratch.h"
 
 namespace bandfx {
 
@@ -14,6 +14,6 @@ void set_draw_source_for_testing(const DrawSource* source);
 
 // Installs `allocator` (null restores std::malloc) and returns the previous one
 // (null for std::malloc).
-ScratchAllocator set_sketch_scratch_allocator(ScratchAllocator allocator);
+ScratchAllocator set_scratch_allocator(ScratchAllocator allocator);
 
 }  // namespace bandfx

@@ -1,0 +1,17 @@
+// The one way fast paths are built. Each effect family keeps its plain row
+// functions as the reference and gathers them in a small table of function
+// pointers; `<family>_rows(level)` fills the table with the plain functions and
+// lets each processor's init override the entries it has faster versions of,
+// in the manner of FFmpeg's ff_*_init_x86. Vector code lives in files of its
+// own named `*_avx2.cpp`, which the build compiles only for x86-64, so the
+// plain library builds on any processor.
+#pragma once
+
+#if defined(__x86_64__)
+#define BANDFX_X86 1
+// The one target attribute of the AVX2 code. FMA is not enabled: results are
+// defined on every product and sum rounded by itself.
+#define BANDFX_AVX2 __attribute__((target("avx2")))
+#else
+#define BANDFX_X86 0
+#endif

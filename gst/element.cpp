@@ -1,0 +1,316 @@
+#include "gst/element.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include <gst/video/gstvideofilter.h>
+#include <gst/video/video.h>
+
+#include "frame/pixel_format.h"
+#include "gst/formats.h"
+#include "gst/properties.h"
+#include "hostkit/band_pool.h"
+#include "hostkit/render_frame.h"
+#include "interface/catalogue.h"
+
+GST_DEBUG_CATEGORY_STATIC(bandfx_debug);
+#define GST_CAT_DEFAULT bandfx_debug
+
+namespace {
+
+using bandfx::EffectDescriptor;
+using bandfx::hostkit::BandPool;
+namespace bg = bandfx::gst;
+
+// What the properties hold; read and written under the object lock.
+struct Settings {
+  int effect = 0;
+  int strength = bg::kDefaultStrength;
+  std::vector<std::optional<double>> fields;  // by field_properties() index; empty: unset
+  guint n_threads = 0;
+  guint64 seed = 0;
+};
+
+struct State {
+  Settings settings;
+  // Streaming thread only: from start to stop.
+  std::unique_ptr<BandPool> pool;
+};
+
+// The most bands render_frame cuts any frame into: more threads than that
+// would never get work.
+int most_useful_threads() {
+  static const int most = bandfx::hostkit::default_band_count(G_MAXINT, G_MAXINT, false);
+  return most;
+}
+
+int wanted_threads(guint n_threads) {
+  const guint n = n_threads == 0 ? g_get_num_processors() : n_threads;
+  return static_cast<int>(MIN(n, static_cast<guint>(most_useful_threads())));
+}
+
+const EffectDescriptor& effect_at(int index) { return *bandfx::catalogue()[index]; }
+
+// The field_properties() index of a field property's id; warns as GObject
+// does for an id that is none.
+bool field_index(GObject* object, guint id, GParamSpec* pspec, std::size_t* k) {
+  *k = id - bg::kPropFirstField;
+  if (id >= bg::kPropFirstField && *k < bg::field_properties().size()) return true;
+  G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+  return false;
+}
+
+// An AVFrame record over a mapped frame: the planes and strides GStreamer gave.
+AVFrame frame_record(GstVideoFrame* frame, int code) {
+  AVFrame record{};
+  for (guint p = 0; p < GST_VIDEO_FRAME_N_PLANES(frame); ++p) {
+    record.data[p] = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, p));
+    record.linesize[p] = GST_VIDEO_FRAME_PLANE_STRIDE(frame, p);
+  }
+  record.width = GST_VIDEO_FRAME_WIDTH(frame);
+  record.height = GST_VIDEO_FRAME_HEIGHT(frame);
+  record.format = code;
+  return record;
+}
+
+}  // namespace
+
+struct _GstBandfx {
+  GstVideoFilter parent;
+  State* state;
+};
+
+G_DEFINE_TYPE(GstBandfx, gst_bandfx, GST_TYPE_VIDEO_FILTER)
+
+static void gst_bandfx_init(GstBandfx* self) {
+  self->state = new State;
+  self->state->settings.fields.resize(bg::field_properties().size());
+}
+
+static void gst_bandfx_finalize(GObject* object) {
+  delete GST_BANDFX(object)->state;
+  G_OBJECT_CLASS(gst_bandfx_parent_class)->finalize(object);
+}
+
+static void gst_bandfx_set_property(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
+  GstBandfx* self = GST_BANDFX(object);
+  Settings& s = self->state->settings;
+  bool rule_changed = false;
+  GST_OBJECT_LOCK(self);
+  switch (id) {
+    case bg::kPropEffect: {
+      const int next = g_value_get_enum(value);
+      rule_changed = effect_at(next).negotiation != effect_at(s.effect).negotiation;
+      s.effect = next;
+      break;
+    }
+    case bg::kPropStrength:
+      s.strength = g_value_get_int(value);
+      break;
+    case bg::kPropNThreads:
+      s.n_threads = g_value_get_uint(value);
+      break;
+    case bg::kPropSeed:
+      s.seed = g_value_get_uint64(value);
+      break;
+    default: {
+      std::size_t k = 0;
+      if (!field_index(object, id, pspec, &k)) break;
+      s.fields[k] = G_VALUE_HOLDS_INT(value) ? g_value_get_int(value) : g_value_get_double(value);
+      break;
+    }
+  }
+  GST_OBJECT_UNLOCK(self);
+  // Another rule may offer other formats: upstream negotiates again, and
+  // frames already under way in a format the new effect does not work in
+  // pass through until then.
+  if (rule_changed) gst_base_transform_reconfigure_sink(GST_BASE_TRANSFORM(self));
+}
+
+static void gst_bandfx_get_property(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
+  GstBandfx* self = GST_BANDFX(object);
+  const Settings& s = self->state->settings;
+  GST_OBJECT_LOCK(self);
+  switch (id) {
+    case bg::kPropEffect:
+      g_value_set_enum(value, s.effect);
+      break;
+    case bg::kPropStrength:
+      g_value_set_int(value, s.strength);
+      break;
+    case bg::kPropNThreads:
+      g_value_set_uint(value, s.n_threads);
+      break;
+    case bg::kPropSeed:
+      g_value_set_uint64(value, s.seed);
+      break;
+    default: {
+      std::size_t k = 0;
+      if (!field_index(object, id, pspec, &k)) break;
+      const bg::FieldProperty& p = bg::field_properties()[k];
+      // An unset field reads as the value the current strength gives it.
+      const double v = s.fields[k] ? *s.fields[k] : bg::strength_value(effect_at(p.effect), *p.field, s.strength);
+      if (G_VALUE_HOLDS_INT(value)) {
+        g_value_set_int(value, static_cast<gint>(v));
+      } else {
+        g_value_set_double(value, v);
+      }
+      break;
+    }
+  }
+  GST_OBJECT_UNLOCK(self);
+}
+
+static GstCaps* gst_bandfx_transform_caps(GstBaseTransform* trans, GstPadDirection /*direction*/, GstCaps* caps,
+                                          GstCaps* filter) {
+  GstBandfx* self = GST_BANDFX(trans);
+  GST_OBJECT_LOCK(self);
+  const bandfx::Negotiation rule = effect_at(self->state->settings.effect).negotiation;
+  GST_OBJECT_UNLOCK(self);
+  // Both pads carry the same caps; the effect narrows the formats and leaves
+  // every other field as it is.
+  GstCaps* allowed = bg::caps_with_formats(bg::effect_formats(rule));
+  GstCaps* result = gst_caps_intersect_full(caps, allowed, GST_CAPS_INTERSECT_FIRST);
+  gst_caps_unref(allowed);
+  if (filter != nullptr) {
+    GstCaps* filtered = gst_caps_intersect_full(filter, result, GST_CAPS_INTERSECT_FIRST);
+    gst_caps_unref(result);
+    result = filtered;
+  }
+  GST_DEBUG_OBJECT(self, "%" GST_PTR_FORMAT " -> %" GST_PTR_FORMAT, caps, result);
+  return result;
+}
+
+// What the sink pad offers. A converter upstream lists its input's caps first
+// among what it can give; when the effect does not take that format, only the
+// format the rule answers for it is offered, so the converter converts to that
+// one, as the library's own negotiation would have the host do.
+static gboolean gst_bandfx_query(GstBaseTransform* trans, GstPadDirection direction, GstQuery* query) {
+  if (!GST_BASE_TRANSFORM_CLASS(gst_bandfx_parent_class)->query(trans, direction, query)) return FALSE;
+  if (direction != GST_PAD_SINK || GST_QUERY_TYPE(query) != GST_QUERY_CAPS) return TRUE;
+
+  GstCaps* upstream = gst_pad_peer_query_caps(GST_BASE_TRANSFORM_SINK_PAD(trans), nullptr);
+  const gchar* first = gst_caps_is_empty(upstream) || gst_caps_is_any(upstream)
+                           ? nullptr
+                           : gst_structure_get_string(gst_caps_get_structure(upstream, 0), "format");
+  const GstVideoFormat offered = first != nullptr ? gst_video_format_from_string(first) : GST_VIDEO_FORMAT_UNKNOWN;
+  gst_caps_unref(upstream);
+  if (offered == GST_VIDEO_FORMAT_UNKNOWN) return TRUE;
+
+  GstBandfx* self = GST_BANDFX(trans);
+  GST_OBJECT_LOCK(self);
+  const bandfx::Negotiation rule = effect_at(self->state->settings.effect).negotiation;
+  GST_OBJECT_UNLOCK(self);
+  const GstVideoFormat answer = bg::answered_format(rule, offered);
+  if (answer == offered) return TRUE;
+
+  GstCaps* offer = nullptr;
+  gst_query_parse_caps_result(query, &offer);
+  GstCaps* only = bg::caps_with_formats({answer});
+  GstCaps* narrowed = gst_caps_intersect_full(offer, only, GST_CAPS_INTERSECT_FIRST);
+  GST_DEBUG_OBJECT(self, "upstream offers %s first: %" GST_PTR_FORMAT, first, narrowed);
+  gst_query_set_caps_result(query, narrowed);
+  gst_caps_unref(narrowed);
+  gst_caps_unref(only);
+  return TRUE;
+}
+
+static gboolean gst_bandfx_start(GstBaseTransform* trans) {
+  GstBandfx* self = GST_BANDFX(trans);
+  GST_OBJECT_LOCK(self);
+  const guint n_threads = self->state->settings.n_threads;
+  GST_OBJECT_UNLOCK(self);
+  self->state->pool = std::make_unique<BandPool>(wanted_threads(n_threads));
+  return TRUE;
+}
+
+static gboolean gst_bandfx_stop(GstBaseTransform* trans) {
+  GST_BANDFX(trans)->state->pool.reset();
+  return TRUE;
+}
+
+// Brings controlled properties to the buffer's stream time.
+static void gst_bandfx_before_transform(GstBaseTransform* trans, GstBuffer* buffer) {
+  const GstClockTime stream_time =
+      gst_segment_to_stream_time(&trans->segment, GST_FORMAT_TIME, GST_BUFFER_TIMESTAMP(buffer));
+  if (GST_CLOCK_TIME_IS_VALID(stream_time)) gst_object_sync_values(GST_OBJECT(trans), stream_time);
+}
+
+static GstFlowReturn gst_bandfx_transform_frame(GstVideoFilter* filter, GstVideoFrame* in, GstVideoFrame* out) {
+  GstBandfx* self = GST_BANDFX(filter);
+  State& state = *self->state;
+
+  // One consistent set of settings for the whole frame.
+  GST_OBJECT_LOCK(self);
+  const Settings s = state.settings;
+  GST_OBJECT_UNLOCK(self);
+
+  const EffectDescriptor& effect = effect_at(s.effect);
+  const int code = bg::library_code(GST_VIDEO_FRAME_FORMAT(in));
+  if (code < 0 || bandfx::negotiate(effect.negotiation, code) != code) {
+    // The effect changed to one that works in other formats; upstream is
+    // negotiating them.
+    return gst_video_frame_copy(out, in) ? GST_FLOW_OK : GST_FLOW_ERROR;
+  }
+
+  bg::Block block = bg::make_block(effect, s.strength);
+  if (effect.make_block != nullptr && !block) {
+    GST_ELEMENT_ERROR(self, RESOURCE, NO_SPACE_LEFT, ("No memory for the effect's parameters"), (nullptr));
+    return GST_FLOW_ERROR;
+  }
+  const auto& fields = bg::field_properties();
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    if (fields[k].effect == s.effect && s.fields[k]) bandfx::write_field(*fields[k].field, block.get(), *s.fields[k]);
+  }
+
+  const int threads = wanted_threads(s.n_threads);
+  if (!state.pool || state.pool->threads() != threads) state.pool = std::make_unique<BandPool>(threads);
+
+  AVFrame src = frame_record(in, code);
+  AVFrame dst = frame_record(out, code);
+  bandfx::RenderOptions options;
+  options.seeded = s.seed != 0;
+  options.seed = s.seed;
+  bandfx::hostkit::render_frame(*state.pool, effect, &dst, &src, block.get(), options);
+  return GST_FLOW_OK;
+}
+
+static void gst_bandfx_class_init(GstBandfxClass* klass) {
+  GObjectClass* gobject_class = G_OBJECT_CLASS(klass);
+  GstElementClass* element_class = GST_ELEMENT_CLASS(klass);
+  GstBaseTransformClass* trans_class = GST_BASE_TRANSFORM_CLASS(klass);
+  GstVideoFilterClass* filter_class = GST_VIDEO_FILTER_CLASS(klass);
+
+  GST_DEBUG_CATEGORY_INIT(bandfx_debug, "bandfx", 0, "bandfx video effects");
+
+  gobject_class->set_property = gst_bandfx_set_property;
+  gobject_class->get_property = gst_bandfx_get_property;
+  gobject_class->finalize = gst_bandfx_finalize;
+  guint id = bg::kPropEffect;
+  for (GParamSpec* spec : bg::property_specs()) g_object_class_install_property(gobject_class, id++, spec);
+  gst_type_mark_as_plugin_api(bg::effect_enum_type(), static_cast<GstPluginAPIFlags>(0));
+
+  GstCaps* caps = bg::template_caps();
+  gst_element_class_add_pad_template(element_class, gst_pad_template_new("sink", GST_PAD_SINK, GST_PAD_ALWAYS, caps));
+  gst_element_class_add_pad_template(element_class, gst_pad_template_new("src", GST_PAD_SRC, GST_PAD_ALWAYS, caps));
+  gst_caps_unref(caps);
+  gst_element_class_set_static_metadata(
+      element_class, "bandfx video effects", "Filter/Effect/Video",
+      "Runs one of the bandfx effects over every frame, on several threads with the same result",
+      "bandfx maintainers");
+
+  trans_class->passthrough_on_same_caps = FALSE;
+  trans_class->transform_ip_on_passthrough = FALSE;
+  trans_class->transform_caps = gst_bandfx_transform_caps;
+  trans_class->query = gst_bandfx_query;
+  trans_class->start = gst_bandfx_start;
+  trans_class->stop = gst_bandfx_stop;
+  trans_class->before_transform = gst_bandfx_before_transform;
+  filter_class->transform_frame = gst_bandfx_transform_frame;
+}
+
+gboolean gst_bandfx_register(GstPlugin* plugin) {
+  return gst_element_register(plugin, "bandfx", GST_RANK_MARGINAL, GST_TYPE_BANDFX);
+}

@@ -1,0 +1,117 @@
+#include "gst/properties.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include <gst/gst.h>
+
+#include "interface/catalogue.h"
+#include "interface/entry_points.h"
+
+namespace bandfx::gst {
+
+std::string gst_name(const char* name) {
+  std::string out;
+  for (const char* p = name; *p != '\0'; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    out += (c == ' ' || c == '_') ? '-' : static_cast<char>(std::tolower(c));
+  }
+  return out;
+}
+
+GType effect_enum_type() {
+  static const GType type = [] {
+    // GLib keeps the table for the life of the process.
+    static std::vector<std::string> nicks;
+    static std::vector<GEnumValue> values;
+    const auto effects = catalogue();
+    nicks.reserve(effects.size());
+    for (const EffectDescriptor* e : effects) nicks.push_back(gst_name(e->name));
+    for (std::size_t i = 0; i < effects.size(); ++i) {
+      values.push_back({static_cast<gint>(i), effects[i]->name, nicks[i].c_str()});
+    }
+    values.push_back({0, nullptr, nullptr});
+    return g_enum_register_static("GstBandfxEffect", values.data());
+  }();
+  return type;
+}
+
+const std::vector<FieldProperty>& field_properties() {
+  static const std::vector<FieldProperty> fields = [] {
+    std::vector<FieldProperty> out;
+    const auto effects = catalogue();
+    for (std::size_t i = 0; i < effects.size(); ++i) {
+      const EffectDescriptor& e = *effects[i];
+      for (int k = 0; k < e.field_count; ++k) {
+        out.push_back({static_cast<int>(i), &e.fields[k], gst_name(e.name) + "-" + gst_name(e.fields[k].name)});
+      }
+    }
+    return out;
+  }();
+  return fields;
+}
+
+void BlockDeleter::operator()(void* block) const { ReleaseParamBuffer(block); }
+
+Block make_block(const EffectDescriptor& effect, int strength) {
+  if (effect.make_block == nullptr) return nullptr;
+  int size = 0;
+  // The strength as GetParamBuffer turns it into s.
+  return Block(effect.make_block(strength / 10000.0, &size));
+}
+
+double strength_value(const EffectDescriptor& effect, const EffectField& field, int strength) {
+  const Block block = make_block(effect, strength);
+  return block ? read_field(field, block.get()) : 0.0;
+}
+
+namespace {
+
+constexpr GParamFlags kFlags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
+constexpr GParamFlags kControllable =
+    static_cast<GParamFlags>(kFlags | GST_PARAM_CONTROLLABLE | GST_PARAM_MUTABLE_PLAYING);
+
+// ParamSpecs keep their strings only by reference under G_PARAM_STATIC_STRINGS.
+const char* keep(std::string text) {
+  static std::vector<std::unique_ptr<std::string>> kept;
+  kept.push_back(std::make_unique<std::string>(std::move(text)));
+  return kept.back()->c_str();
+}
+
+GParamSpec* field_spec(const FieldProperty& p) {
+  const EffectDescriptor& e = *catalogue()[p.effect];
+  const EffectField& f = *p.field;
+  const char* nick = keep(std::string(e.name) + ": " + f.name);
+  const char* blurb =
+      keep(std::string(f.explanation) + " (" + field_unit_name(f.unit) + "; \"" + e.name + "\" only)");
+  // The spec's default is the value at the default strength, held to the range
+  // offered; reading an unset field gives its value at the current strength.
+  const double value = std::clamp(strength_value(e, f, kDefaultStrength), f.min, f.max);
+  if (f.type == FieldType::kInt32) {
+    return g_param_spec_int(keep(p.name), nick, blurb, static_cast<gint>(f.min), static_cast<gint>(f.max),
+                            static_cast<gint>(value), kControllable);
+  }
+  return g_param_spec_double(keep(p.name), nick, blurb, f.min, f.max, value, kControllable);
+}
+
+}  // namespace
+
+std::vector<GParamSpec*> property_specs() {
+  std::vector<GParamSpec*> specs;
+  specs.push_back(g_param_spec_enum("effect", "Effect", "The effect to run", effect_enum_type(), 0,
+                                    static_cast<GParamFlags>(kFlags | GST_PARAM_MUTABLE_PLAYING)));
+  specs.push_back(g_param_spec_int("strength", "Strength",
+                                   "Strength of the effect; every unset field follows it", 0, kMaxStrength,
+                                   kDefaultStrength, kControllable));
+  specs.push_back(g_param_spec_uint("n-threads", "Threads", "Maximum number of threads to use (0 = one per CPU)",
+                                    0, G_MAXUINT, 0, static_cast<GParamFlags>(kFlags | GST_PARAM_MUTABLE_PLAYING)));
+  specs.push_back(g_param_spec_uint64("seed", "Seed",
+                                      "\"Ground Glass\": the grain for a seed is the same on every run and thread "
+                                      "count (0 = fresh grain on every frame)",
+                                      0, G_MAXUINT64, 0,
+                                      static_cast<GParamFlags>(kFlags | GST_PARAM_MUTABLE_PLAYING)));
+  for (const FieldProperty& p : field_properties()) specs.push_back(field_spec(p));
+  return specs;
+}
+
+}  // namespace bandfx::gst

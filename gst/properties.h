@@ -1,0 +1,60 @@
+// The element's properties, read off the effect descriptors: the effect enum,
+// the strength, one property per user-facing block field, the thread count and
+// the grain seed. The element and the README's table generator both use these.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <glib-object.h>
+
+#include "effects/descriptor.h"
+
+namespace bandfx::gst {
+
+inline constexpr int kDefaultStrength = 5000;
+inline constexpr int kMaxStrength = 10000;
+
+enum PropertyId : guint {
+  kPropEffect = 1,
+  kPropStrength,
+  kPropNThreads,
+  kPropSeed,
+  kPropFirstField,  // field k of field_properties() is kPropFirstField + k
+};
+
+// A catalogue or field name as GStreamer spells names: lower case, '-' for
+// blanks and underscores ("Zoom Blur" -> "zoom-blur", "center_x" -> "center-x").
+std::string gst_name(const char* name);
+
+// The enum of the `effect` property: value i is catalogue entry i, its nick
+// the entry's gst_name.
+GType effect_enum_type();
+
+struct FieldProperty {
+  int effect;  // catalogue index
+  const EffectField* field;
+  std::string name;  // "<effect>-<field>": "swirl-angle", "zoom-blur-center-x"
+};
+
+// Every user-facing field of the catalogue, in catalogue order, then field order.
+const std::vector<FieldProperty>& field_properties();
+
+// The specs of every property, the one for id kPropEffect first and the others
+// in id order. The caller owns the (floating) specs.
+std::vector<GParamSpec*> property_specs();
+
+struct BlockDeleter {
+  void operator()(void* block) const;
+};
+using Block = std::unique_ptr<void, BlockDeleter>;
+
+// The effect's block for `strength`, as GetParamBuffer makes it; null for the
+// effects without a block (and when the heap refuses).
+Block make_block(const EffectDescriptor& effect, int strength);
+
+// The value `field` of `effect` has in the block for `strength`.
+double strength_value(const EffectDescriptor& effect, const EffectField& field, int strength);
+
+}  // namespace bandfx::gst

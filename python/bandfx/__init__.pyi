@@ -1,0 +1,46 @@
+from typing import Literal
+
+import numpy
+import numpy.typing
+
+__version__: str
+
+Order = Literal["rgb", "bgr", "rgba", "bgra", "rgbx", "bgrx", "yuv420p"]
+
+class Field:
+    """A field of an effect's block, as fields() describes it."""
+
+    @property
+    def name(self) -> str: ...
+    @property
+    def explanation(self) -> str: ...
+    @property
+    def unit(self) -> str: ...
+    @property
+    def min(self) -> float: ...
+    @property
+    def max(self) -> float: ...
+    @property
+    def value(self) -> float: ...
+    @property
+    def integer(self) -> bool: ...
+    @property
+    def follows_strength(self) -> bool: ...
+
+def effects() -> list[str]:
+    """The effect names, in the library's catalogue order."""
+
+def fields(effect: str, strength: int = 5000) -> dict[str, Field]:
+    """The fields apply() takes as keywords for `effect`, with their values at `strength`."""
+
+def apply(
+    effect: str,
+    image: numpy.typing.NDArray[numpy.uint8],
+    strength: int = 5000,
+    *,
+    order: Order | None = None,
+    threads: int = 0,
+    seed: int | None = None,
+    **fields: float,
+) -> numpy.typing.NDArray[numpy.uint8]:
+    """A new array: `effect` at `strength` applied to `image`, which is never changed."""

@@ -1,0 +1,553 @@
+// The CPython module `bandfx`: the catalogue's effects on numpy arrays, run
+// over the whole frame in bands on threads kept by the module.
+#include <pthread.h>
+#include <sched.h>
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "effects/descriptor.h"
+#include "frame/pixel_format.h"
+#include "hostkit/band_pool.h"
+#include "hostkit/render_frame.h"
+#include "interface/catalogue.h"
+#include "interface/entry_points.h"
+#include "interface/whole_frame.h"
+#include "python/layouts.h"
+
+namespace py = pybind11;
+
+namespace bandfx::python {
+namespace {
+
+// ---- threads ---------------------------------------------------------------
+
+// What one call runs on: a pool of threads and the work frames, kept between
+// calls so that a frame costs no thread starts and no fresh pages.
+struct Worker {
+  explicit Worker(int threads) : pool(threads) {}
+  hostkit::BandPool pool;
+  std::vector<std::uint8_t> src, dst;
+};
+
+// Workers kept between calls, each lent to one call at a time (a pool runs one
+// frame at once); a call that finds none of its thread count free makes one.
+class WorkerShelf {
+ public:
+  static WorkerShelf& get() {
+    // Never destroyed: a Python thread still working at exit keeps its worker.
+    static WorkerShelf* shelf = [] {
+      auto* s = new WorkerShelf;
+      pthread_atfork([] { get().mutex_.lock(); }, [] { get().mutex_.unlock(); }, [] { get().forget_in_child(); });
+      return s;
+    }();
+    return *shelf;
+  }
+
+  std::unique_ptr<Worker> take(int threads) {
+    {
+      std::lock_guard lock(mutex_);
+      for (auto it = kept_.begin(); it != kept_.end(); ++it)
+        if ((*it)->pool.threads() == threads) {
+          auto worker = std::move(*it);
+          kept_.erase(it);
+          return worker;
+        }
+    }
+    return std::make_unique<Worker>(threads);
+  }
+
+  void give(std::unique_ptr<Worker> worker) {
+    // Frames larger than this are not kept for the next call.
+    constexpr std::size_t kKeptFrameBytes = std::size_t{64} << 20;
+    for (auto* frame : {&worker->src, &worker->dst})
+      if (frame->size() > kKeptFrameBytes) std::vector<std::uint8_t>().swap(*frame);
+    std::unique_ptr<Worker> spare;  // joined outside the lock
+    std::lock_guard lock(mutex_);
+    if (kept_.size() >= kKept) {
+      spare = std::move(kept_.front());
+      kept_.erase(kept_.begin());
+    }
+    kept_.push_back(std::move(worker));
+  }
+
+ private:
+  static constexpr std::size_t kKept = 8;
+
+  // A forked child has none of the workers' threads: the workers are dropped
+  // unjoined (their memory is the parent's copy) and the child makes new ones.
+  void forget_in_child() {
+    for (auto& worker : kept_) (void)worker.release();
+    kept_.clear();
+    mutex_.unlock();
+  }
+
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Worker>> kept_;
+};
+
+int cpu_count() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(CPU_COUNT(&set), 1);
+  return std::max(static_cast<int>(std::thread::hardware_concurrency()), 1);
+}
+
+// The worker of one call, given back to the shelf when the call ends.
+class WorkerLease {
+ public:
+  explicit WorkerLease(int threads) : worker_(WorkerShelf::get().take(threads)) {}
+  ~WorkerLease() { WorkerShelf::get().give(std::move(worker_)); }
+  WorkerLease(const WorkerLease&) = delete;
+  WorkerLease& operator=(const WorkerLease&) = delete;
+
+  Worker& operator*() { return *worker_; }
+
+ private:
+  std::unique_ptr<Worker> worker_;
+};
+
+// ---- arguments -------------------------------------------------------------
+
+std::string names_of_effects() {
+  std::string list;
+  for (const EffectDescriptor* d : catalogue()) list += (list.empty() ? "" : ", ") + std::string(d->name);
+  return list;
+}
+
+const EffectDescriptor& effect_named(const py::handle& name) {
+  if (!py::isinstance<py::str>(name)) throw py::type_error("the effect is named by a str, such as 'Swirl'");
+  const std::string text = name.cast<std::string>();
+  const EffectDescriptor* found = text.find('\0') == std::string::npos ? find_effect(text.c_str()) : nullptr;
+  if (found == nullptr)
+    throw py::value_error("unknown effect " + py::repr(name).cast<std::string>() + "; the effects are " +
+                          names_of_effects());
+  return *found;
+}
+
+std::string type_name(const py::handle& value) { return py::type::of(value).attr("__name__").cast<std::string>(); }
+
+// An integer argument as a Python int: an int or anything with __index__
+// (numpy's integers), not a bool.
+py::object index_argument(const py::handle& value, const char* what) {
+  if (PyBool_Check(value.ptr()) || !PyIndex_Check(value.ptr()))
+    throw py::type_error(std::string(what) + " must be an int, not " + type_name(value));
+  py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+  if (!index) throw py::error_already_set();
+  return index;
+}
+
+long long integer_argument(const py::handle& value, const char* what) {
+  const py::object index = index_argument(value, what);
+  int overflow = 0;
+  const long long v = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+  if (overflow != 0) throw py::value_error(std::string(what) + " is out of range");
+  return v;
+}
+
+// A field's value: any real number (int, float, numpy scalars), not a bool.
+double field_value(const EffectDescriptor& effect, const std::string& name, const py::handle& value) {
+  if (PyBool_Check(value.ptr()) || !PyNumber_Check(value.ptr()) || PyComplex_Check(value.ptr()))
+    throw py::type_error("field '" + name + "' of '" + effect.name + "' takes a number, not " + type_name(value));
+  const double v = PyFloat_AsDouble(value.ptr());
+  if (v == -1.0 && PyErr_Occurred()) {
+    PyErr_Clear();
+    throw py::type_error("field '" + name + "' of '" + effect.name + "' takes a real number");
+  }
+  return v;
+}
+
+const EffectField* field_named(const EffectDescriptor& effect, const std::string& name) {
+  for (int i = 0; i < effect.field_count; ++i)
+    if (name == effect.fields[i].name) return &effect.fields[i];
+  std::string list;
+  for (int i = 0; i < effect.field_count; ++i) list += (i ? ", " : "") + std::string(effect.fields[i].name);
+  throw py::value_error("'" + std::string(effect.name) + "' has no field '" + name + "'" +
+                        (list.empty() ? "; it has no fields" : "; its fields are " + list));
+}
+
+struct BlockDeleter {
+  void operator()(void* block) const { ReleaseParamBuffer(block); }
+};
+using Block = std::unique_ptr<void, BlockDeleter>;
+
+Block make_block(const EffectDescriptor& effect, long long strength) {
+  if (effect.make_block == nullptr) return nullptr;
+  int size = 0;
+  Block block(effect.make_block(static_cast<double>(strength) / 10000.0, &size));
+  if (!block) throw std::bad_alloc();
+  return block;
+}
+
+// ---- the array -------------------------------------------------------------
+
+struct Picture {
+  const Order* order = nullptr;
+  int width = 0, height = 0;  // of the frame (a yuv420p array has height * 3 / 2 rows)
+};
+
+std::string shape_text(const py::array& a) {
+  std::string s;
+  for (py::ssize_t i = 0; i < a.ndim(); ++i) s += (i ? " x " : "") + std::to_string(a.shape(i));
+  return s;
+}
+
+std::string order_names() {
+  std::string list;
+  for (const Order& o : orders()) list += (list.empty() ? "'" : ", '") + std::string(o.name) + "'";
+  return list;
+}
+
+Picture picture_of(const py::array& image, const py::handle& order) {
+  const py::dtype dtype = image.dtype();
+  if (dtype.kind() != 'u' || dtype.itemsize() != 1)
+    throw py::type_error("image must be a uint8 array, not " +
+                         py::str(static_cast<py::handle>(dtype)).cast<std::string>());
+  Picture p;
+  if (!order.is_none()) {
+    if (!py::isinstance<py::str>(order)) throw py::type_error("order must be a str such as 'rgb'");
+    p.order = find_order(order.cast<std::string>());
+    if (p.order == nullptr)
+      throw py::value_error("unknown order " + py::repr(order).cast<std::string>() + "; the orders are " +
+                            order_names());
+  }
+  for (py::ssize_t i = 0; i < image.ndim(); ++i)
+    if (image.shape(i) == 0) throw py::value_error("image is empty (" + shape_text(image) + ")");
+  if (image.ndim() == 3) {
+    const py::ssize_t channels = image.shape(2);
+    if (p.order == nullptr) p.order = default_order(static_cast<int>(std::min<py::ssize_t>(channels, INT_MAX)));
+    if (p.order == nullptr || p.order->channels != channels) {
+      const std::string given = p.order ? "order '" + std::string(p.order->name) + "'" : "no order";
+      throw py::value_error("an image of " + shape_text(image) + " fits " + given +
+                            ": H x W x 3 is 'rgb' or 'bgr', H x W x 4 'rgba', 'bgra', 'rgbx' or 'bgrx'");
+    }
+    if (image.shape(0) > INT_MAX || image.shape(1) > INT_MAX / 4)
+      throw py::value_error("image is too large (" + shape_text(image) + ")");
+    p.width = static_cast<int>(image.shape(1));
+    p.height = static_cast<int>(image.shape(0));
+    return p;
+  }
+  if (image.ndim() == 2) {
+    if (p.order == nullptr || p.order->channels != 0)
+      throw py::value_error("a 2-D image (" + shape_text(image) +
+                            ") is taken only as a YUV 4:2:0 frame, with order='yuv420p'");
+    const py::ssize_t rows = image.shape(0), width = image.shape(1);
+    if (rows % 3 != 0 || width % 2 != 0)
+      throw py::value_error("a yuv420p image has height * 3 / 2 rows of width bytes, height and width even; " +
+                            shape_text(image) + " is not such an array");
+    if (rows > INT_MAX || width > INT_MAX) throw py::value_error("image is too large (" + shape_text(image) + ")");
+    p.width = static_cast<int>(width);
+    p.height = static_cast<int>(rows / 3 * 2);
+    return p;
+  }
+  if (p.order != nullptr && p.order->channels == 0)
+    throw py::value_error("order 'yuv420p' takes a 2-D array of height * 3 / 2 rows, not " + shape_text(image));
+  throw py::value_error("image must be H x W x 3, H x W x 4 or, for yuv420p, (H * 3 / 2) x W; not " +
+                        shape_text(image));
+}
+
+// The planes of a yuv420p frame whose bytes start at `base`, as PyAV lays
+// them out: Y, then U, then V, each plane's rows back to back.
+void set_planar(AVFrame& f, std::uint8_t* base, int width, int height) {
+  const int cw = width / 2, ch = height / 2;
+  f.data[0] = base;
+  f.data[1] = base + static_cast<std::ptrdiff_t>(width) * height;
+  f.data[2] = f.data[1] + static_cast<std::ptrdiff_t>(cw) * ch;
+  f.linesize[0] = width;
+  f.linesize[1] = f.linesize[2] = cw;
+}
+
+void set_size(AVFrame& f, int width, int height, int code) {
+  f.width = width;
+  f.height = height;
+  f.format = code;
+}
+
+struct Job {
+  const EffectDescriptor* effect;
+  const void* block;
+  RenderOptions options;
+  int threads;
+  Picture picture;
+  int code;  // the format the effect runs in
+  StridedPicture in;
+  std::uint8_t* out;
+};
+
+// What a job needs besides the arrays: a copy of the source when the library
+// cannot read the array in place (its order is not the effect's, or its rows'
+// pixels are not packed), a work destination when the result is reordered.
+struct WorkFrames {
+  std::size_t src_bytes = 0, dst_bytes = 0;
+  std::ptrdiff_t linesize = 0;  // of the work frames (plane 0)
+};
+
+WorkFrames work_frames(const Job& job) {
+  const int w = job.picture.width, h = job.picture.height;
+  const Order& order = *job.picture.order;
+  WorkFrames need;
+  if (order.channels == 0) {
+    need.linesize = w;
+    if (job.in.pixel != 1 || job.in.row != w) need.src_bytes = static_cast<std::size_t>(w) * (h / 2 * 3);
+    return need;
+  }
+  const bool reorder = job.code != order.code;
+  const int bytes = packed_bytes(family_of(job.code));
+  need.linesize = static_cast<std::ptrdiff_t>(w) * bytes;
+  const bool in_place = !reorder && job.in.sample == 1 && job.in.pixel == bytes && job.in.row >= need.linesize &&
+                        job.in.row <= INT_MAX;
+  const std::size_t frame = static_cast<std::size_t>(need.linesize) * h;
+  if (!in_place) need.src_bytes = frame;
+  if (reorder) need.dst_bytes = frame;
+  return need;
+}
+
+// Runs `rows(first_row, row_count)` over bands of `height` rows on the pool.
+template <typename Rows>
+void in_bands(hostkit::BandPool& pool, int width, int height, const Rows& rows) {
+  const auto bands = hostkit::split_rows(height, hostkit::default_band_count(width, height, false), false);
+  pool.run(bands.size(), [&](std::size_t i) { rows(bands[i].first_row, bands[i].row_count); });
+}
+
+// Rows first_row .. of a picture.
+StridedPicture rows_from(const StridedPicture& p, int first_row) {
+  StridedPicture part = p;
+  part.data += first_row * p.row;
+  return part;
+}
+
+// Everything between the arrays and the library; runs without the GIL.
+void run_job(const Job& job) {
+  const int w = job.picture.width, h = job.picture.height;
+  const Order& order = *job.picture.order;
+  WorkerLease worker(job.threads);
+  hostkit::BandPool& pool = (*worker).pool;
+  const WorkFrames work = work_frames(job);
+  if ((*worker).src.size() < work.src_bytes) (*worker).src.resize(work.src_bytes);
+  if ((*worker).dst.size() < work.dst_bytes) (*worker).dst.resize(work.dst_bytes);
+  std::uint8_t* const src_work = work.src_bytes > 0 ? (*worker).src.data() : nullptr;
+  std::uint8_t* const dst_work = work.dst_bytes > 0 ? (*worker).dst.data() : nullptr;
+  AVFrame src{}, dst{};
+  set_size(src, w, h, job.code);
+  set_size(dst, w, h, job.code);
+
+  if (order.channels == 0) {
+    const std::uint8_t* base = job.in.data;
+    if (src_work != nullptr) {
+      in_bands(pool, w, h / 2 * 3, [&](int first, int count) {
+        copy_plane(rows_from(job.in, first), src_work + static_cast<std::ptrdiff_t>(first) * w, w, count);
+      });
+      base = src_work;
+    }
+    set_planar(src, const_cast<std::uint8_t*>(base), w, h);
+    set_planar(dst, job.out, w, h);
+    hostkit::render_frame(pool, *job.effect, &dst, &src, job.block, job.options);
+    return;
+  }
+
+  // An order the effect does not take goes into the negotiated format and
+  // back, which moves bytes only.
+  const std::ptrdiff_t out_linesize = static_cast<std::ptrdiff_t>(w) * order.channels;
+  if (src_work == nullptr) {
+    src.data[0] = const_cast<std::uint8_t*>(job.in.data);
+    src.linesize[0] = static_cast<int>(job.in.row);
+  } else {
+    in_bands(pool, w, h, [&](int first, int count) {
+      convert_packed(rows_from(job.in, first), order.code, src_work + first * work.linesize, work.linesize,
+                     job.code, w, count);
+    });
+    src.data[0] = src_work;
+    src.linesize[0] = static_cast<int>(work.linesize);
+  }
+  dst.data[0] = dst_work != nullptr ? dst_work : job.out;
+  dst.linesize[0] = static_cast<int>(dst_work != nullptr ? work.linesize : out_linesize);
+  hostkit::render_frame(pool, *job.effect, &dst, &src, job.block, job.options);
+  if (dst_work == nullptr) return;
+  const StridedPicture result{dst_work, work.linesize, packed_bytes(family_of(job.code)), 1};
+  in_bands(pool, w, h, [&](int first, int count) {
+    convert_packed(rows_from(result, first), job.code, job.out + first * out_linesize, out_linesize, order.code, w,
+                   count);
+  });
+}
+
+// ---- the functions ---------------------------------------------------------
+
+py::list effects() {
+  py::list names;
+  for (const EffectDescriptor* d : catalogue()) names.append(d->name);
+  return names;
+}
+
+struct FieldInfo {
+  std::string name, explanation, unit;
+  double min, max, value;
+  bool integer, follows_strength;
+};
+
+py::dict fields(const py::object& effect_name, const py::object& strength_arg) {
+  const EffectDescriptor& effect = effect_named(effect_name);
+  const long long strength = integer_argument(strength_arg, "strength");
+  if (strength < INT_MIN || strength > INT_MAX) throw py::value_error("strength must fit a 32-bit int");
+  const Block block = make_block(effect, strength);
+  py::dict out;
+  for (int i = 0; i < effect.field_count; ++i) {
+    const EffectField& f = effect.fields[i];
+    out[f.name] = FieldInfo{f.name, f.explanation, field_unit_name(f.unit), f.min, f.max, read_field(f, block.get()),
+                            f.type == FieldType::kInt32, f.follows_strength};
+  }
+  return out;
+}
+
+py::array apply(const py::object& effect_name, const py::object& image_arg, const py::object& strength_arg,
+                const py::object& order, const py::object& threads_arg, const py::object& seed, const py::kwargs& kw) {
+  const EffectDescriptor& effect = effect_named(effect_name);
+  const py::array image = py::array::ensure(image_arg);
+  if (!image) {
+    PyErr_Clear();
+    throw py::type_error("image must be a numpy array (or convertible to one)");
+  }
+  const Picture picture = picture_of(image, order);
+
+  const long long strength = integer_argument(strength_arg, "strength");
+  if (strength < INT_MIN || strength > INT_MAX) throw py::value_error("strength must fit a 32-bit int");
+  const long long threads = integer_argument(threads_arg, "threads");
+  if (threads < 0) throw py::value_error("threads must be 0 (one per CPU) or more");
+  Job job{};
+  job.options = RenderOptions{};
+  if (!seed.is_none()) {
+    // Any int, taken modulo 2**64.
+    job.options.seeded = true;
+    job.options.seed = PyLong_AsUnsignedLongLongMask(index_argument(seed, "seed").ptr());
+  }
+
+  Block block = make_block(effect, strength);
+  for (const auto& [key, value] : kw) {
+    const std::string name = key.cast<std::string>();
+    const EffectField* field = field_named(effect, name);
+    write_field(*field, block.get(), field_value(effect, name, value));
+  }
+
+  const bool planar = picture.order->channels == 0;
+  const int bands = hostkit::default_band_count(picture.width, picture.height, planar);
+  const long long wanted = threads == 0 ? cpu_count() : threads;
+  job.effect = &effect;
+  job.block = block.get();
+  job.threads = static_cast<int>(std::min<long long>(wanted, bands));
+  job.picture = picture;
+  job.code = work_code(*picture.order, negotiate(effect.negotiation, picture.order->code), effect.handles_bgr24);
+  job.in = StridedPicture{static_cast<const std::uint8_t*>(image.data()), image.strides(0), image.strides(1),
+                          planar ? 1 : image.strides(2)};
+
+  std::vector<py::ssize_t> shape(image.shape(), image.shape() + image.ndim());
+  py::array_t<std::uint8_t> out(shape);
+  job.out = out.mutable_data();
+  {
+    py::gil_scoped_release unlocked;
+    run_job(job);
+  }
+  return out;
+}
+
+constexpr const char* kModuleDoc = R"(bandfx: the library's video effects on numpy arrays of uint8.
+
+    >>> import bandfx, numpy as np
+    >>> frame = np.zeros((480, 640, 3), np.uint8)
+    >>> out = bandfx.apply("Swirl", frame, 7000)
+    >>> bandfx.effects()[:3]
+    ['Ground Glass', 'Swirl', 'Vignette']
+
+Every effect gives the same bytes on any number of threads; the GIL is
+released while an effect runs.)";
+
+constexpr const char* kEffectsDoc = R"(effects() -> list[str]
+
+The effect names, in the library's catalogue order.)";
+
+constexpr const char* kFieldsDoc = R"(fields(effect, strength=5000) -> dict[str, Field]
+
+The fields of `effect` a caller may set as keywords of apply(), in block
+order, each with its explanation, unit, the range a user interface offers,
+and its value in the block that `strength` makes. An effect without a block
+("Comicbook", "Stretch") has none.
+
+Raises ValueError for an unknown effect.)";
+
+constexpr const char* kApplyDoc = R"(apply(effect, image, strength=5000, *, order=None, threads=0, seed=None, **fields) -> numpy.ndarray
+
+Returns a new array with `effect` applied to `image`; `image` is never changed.
+
+effect    a name from effects(), matched exactly ("Zoom Blur", not "zoom blur").
+image     a uint8 array of one of these shapes and orders:
+            H x W x 3          order "rgb" (the default) or "bgr" (as OpenCV gives it)
+            H x W x 4          order "rgba" (the default), "bgra", "rgbx" or "bgrx"
+            (H * 3 / 2) x W    order "yuv420p": a YUV 4:2:0 frame as PyAV's
+                               VideoFrame.to_ndarray() gives it (Y, then U, then V;
+                               H and W even)
+          Any strides are taken; the array is copied only when its rows cannot
+          be read in place.
+strength  the strength a host gives the library, nominally 0 to 10000; it makes
+          the effect's block as the library does (s = strength / 10000).
+order     the array's channel order, as above.
+threads   threads to run the bands on: 0 for one per CPU. The frame is cut into
+          bands by its size alone and each band is rendered as part of the whole
+          frame, so the result is the same bytes for any count.
+seed      an int: "Ground Glass" draws its grain from the seed (taken modulo
+          2**64) and the sample's position, the same on any thread count.
+          Without a seed every call draws fresh grain. Other effects ignore it.
+**fields  a field of the effect (see fields(effect)) set to a number, overriding
+          its value in the block the strength makes; an integer field takes the
+          value truncated toward zero.
+
+Channel orders: the array is handed to the library in the format a host
+negotiating with the library would get for that order. When the effect takes
+the order itself (every effect takes "yuv420p"; all but "Comicbook" and
+"Stretch" take "rgb"; "Sketch" takes every packed order as it is, so "bgr"
+weighs its luma blue first), the library reads the array's bytes. Otherwise the
+library answers "bgra": the pixels are reordered into BGRA (byte 3 set to 255
+when the array has none) and the result reordered back, which moves bytes
+only, so the result is exactly what the library gives in BGRA.
+
+Raises ValueError for an unknown effect, order or field, an empty array, or a
+shape that does not fit the order; TypeError for a dtype other than uint8 or a
+field value that is not a number.)";
+
+}  // namespace
+}  // namespace bandfx::python
+
+PYBIND11_MODULE(_bandfx, m) {
+  using namespace bandfx::python;
+  // The docstrings' first lines carry the signatures in Python's terms.
+  py::options options;
+  options.disable_function_signatures();
+  m.doc() = kModuleDoc;
+  m.attr("__version__") = BANDFX_VERSION;
+
+  py::class_<FieldInfo>(m, "Field", "A field of an effect's block, as fields() describes it.")
+      .def_readonly("name", &FieldInfo::name, "The keyword apply() takes it as.")
+      .def_readonly("explanation", &FieldInfo::explanation, "One line in the user's terms.")
+      .def_readonly("unit", &FieldInfo::unit, "The unit of min, max and value.")
+      .def_readonly("min", &FieldInfo::min, "The least value a user interface offers.")
+      .def_readonly("max", &FieldInfo::max, "The greatest value a user interface offers.")
+      .def_readonly("value", &FieldInfo::value, "The value in the block of the strength asked for.")
+      .def_readonly("integer", &FieldInfo::integer, "True when the block holds it as an integer.")
+      .def_readonly("follows_strength", &FieldInfo::follows_strength, "True when the strength sets it.")
+      .def("__repr__", [](const FieldInfo& f) {
+        return "Field(" + f.name + "=" + py::repr(py::float_(f.value)).cast<std::string>() + " " + f.unit + ", " +
+               py::repr(py::float_(f.min)).cast<std::string>() + ".." +
+               py::repr(py::float_(f.max)).cast<std::string>() + ")";
+      });
+
+  m.def("effects", &effects, kEffectsDoc);
+  m.def("fields", &fields, py::arg("effect"), py::arg("strength") = 5000, kFieldsDoc);
+  m.def("apply", &apply, py::arg("effect"), py::arg("image"), py::arg("strength") = 5000, py::kw_only(),
+        py::arg("order") = py::none(), py::arg("threads") = 0, py::arg("seed") = py::none(), kApplyDoc);
+}

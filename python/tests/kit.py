@@ -1,0 +1,143 @@
+"""The library as a host drives it, for comparing the module with.
+
+libbandfx.so (BANDFX_LIBRARY) is called through ctypes: filter_check_format
+for the format a host is answered, GetParamBuffer for the block, and one
+filter_video_frame call over rows 0 .. height - 1, which is the whole-frame
+picture every band split must put together. Pixels are moved between channel
+orders here with numpy, apart from the module's own code.
+"""
+
+import ctypes
+import struct
+
+import numpy as np
+
+# The library's format codes, as the module's orders name them.
+ORDER_CODES = {"rgb": 2, "bgr": 3, "rgba": 28, "bgra": 30, "rgbx": 296, "bgrx": 298, "yuv420p": 0}
+PACKED_ORDERS = [o for o in ORDER_CODES if o != "yuv420p"]
+# Packed codes: bytes per pixel and the byte places of red, green and blue.
+PACKED_LAYOUT = {2: (3, (0, 1, 2)), 3: (3, (2, 1, 0)), 28: (4, (0, 1, 2)), 30: (4, (2, 1, 0)),
+                 296: (4, (0, 1, 2)), 298: (4, (2, 1, 0))}
+
+
+class AVFrame(ctypes.Structure):
+    # The leading fields of libavutil's AVFrame, the only ones the library
+    # reads; the tail stands for the rest of the record.
+    _fields_ = [("data", ctypes.c_void_p * 8), ("linesize", ctypes.c_int * 8),
+                ("extended_data", ctypes.c_void_p), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("nb_samples", ctypes.c_int), ("format", ctypes.c_int), ("rest", ctypes.c_uint8 * 512)]
+
+
+class Library:
+    def __init__(self, path):
+        self.lib = ctypes.CDLL(path)
+        self.lib.filter_check_format.argtypes = [ctypes.c_char_p, ctypes.c_int]
+        self.lib.filter_check_format.restype = ctypes.c_int
+        self.lib.filter_video_frame.argtypes = [ctypes.POINTER(AVFrame), ctypes.POINTER(AVFrame), ctypes.c_char_p,
+                                                ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+        self.lib.filter_video_frame.restype = ctypes.c_int
+        self.get_block = self.lib._Z14GetParamBufferPKciPi
+        self.get_block.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.POINTER(ctypes.c_int)]
+        self.get_block.restype = ctypes.c_void_p
+        self.release_block = self.lib._Z18ReleaseParamBufferPv
+        self.release_block.argtypes = [ctypes.c_void_p]
+
+    def negotiate(self, effect, code):
+        return self.lib.filter_check_format(effect.encode(), code)
+
+    def block(self, effect, strength):
+        """The bytes of the block GetParamBuffer makes (b"" for none)."""
+        size = ctypes.c_int(0)
+        ptr = self.get_block(effect.encode(), strength, ctypes.byref(size))
+        if not ptr:
+            return b""
+        data = ctypes.string_at(ptr, size.value)
+        self.release_block(ptr)
+        return data
+
+    def render(self, effect, code, picture, block):
+        """One filter_video_frame call over the whole frame of `picture`
+        (H x W x bytes packed, or the (H * 3 / 2) x W yuv420p array)."""
+        src = np.ascontiguousarray(picture)
+        dst = np.zeros_like(src)
+        frames = []
+        for array in (src, dst):
+            f = AVFrame()
+            base = array.ctypes.data
+            if code == 0:
+                rows, width = array.shape
+                height = rows * 2 // 3
+                f.data[0], f.linesize[0] = base, width
+                f.data[1], f.linesize[1] = base + width * height, width // 2
+                f.data[2], f.linesize[2] = base + width * height + (width // 2) * (height // 2), width // 2
+            else:
+                height, width = array.shape[:2]
+                f.data[0], f.linesize[0] = base, width * array.shape[2]
+            f.width, f.height, f.format = width, height, code
+            frames.append(f)
+        buf = ctypes.create_string_buffer(bytes(block), max(len(block), 1)) if block else None
+        rc = self.lib.filter_video_frame(ctypes.byref(frames[1]), ctypes.byref(frames[0]), effect.encode(),
+                                         ctypes.cast(buf, ctypes.c_void_p) if buf else None, None, 0, frames[0].height)
+        assert rc == 0
+        return dst
+
+
+def reorder(picture, from_code, to_code):
+    """Packed pixels of one code in another: colour bytes to their places,
+    byte 3 carried over, 255 where the source has none, dropped where the
+    target has none."""
+    in_bytes, in_rgb = PACKED_LAYOUT[from_code]
+    out_bytes, out_rgb = PACKED_LAYOUT[to_code]
+    out = np.full(picture.shape[:2] + (out_bytes,), 255, np.uint8)
+    for i, o in zip(in_rgb, out_rgb):
+        out[..., o] = picture[..., i]
+    if in_bytes == 4 and out_bytes == 4:
+        out[..., 3] = picture[..., 3]
+    return out
+
+
+def host_work_code(library, effect, order):
+    """The format a host runs `effect` in for an array of `order`: the
+    library's answer, except that a packed array stays packed when the answer
+    is planar (the effect's packed paths take it as it is)."""
+    code = ORDER_CODES[order]
+    answer = library.negotiate(effect, code)
+    return code if answer == 0 and code != 0 else answer
+
+
+def library_bytes(library, effect, order, picture, block):
+    """What the library gives for `picture` in `order`, as a host negotiating
+    the format gets it."""
+    code = ORDER_CODES[order]
+    work = host_work_code(library, effect, order)
+    if work == code:
+        return library.render(effect, code, picture, block)
+    return reorder(library.render(effect, work, reorder(picture, code, work), block), work, code)
+
+
+def block_layout(fields):
+    """(name, struct format, offset) of each field: the block's fields lie back
+    to back in order, 32-bit integers and doubles in native byte order."""
+    layout, offset = [], 0
+    for name, field in fields.items():
+        fmt = "=i" if field.integer else "=d"
+        layout.append((name, fmt, offset))
+        offset += struct.calcsize(fmt)
+    return layout, offset
+
+
+def make_picture(shape, seed=1):
+    """Gradients with noise on top: edges and smooth runs for every effect."""
+    rng = np.random.default_rng(seed)
+    grid = np.indices(shape[:2]).astype(np.int64)
+    base = (grid[0] * 7 + grid[1] * 3) % 256
+    if len(shape) == 3:
+        base = base[..., None] + np.arange(shape[2]) * 60
+    noise = rng.integers(-40, 40, shape)
+    return np.clip(base + noise, 0, 255).astype(np.uint8)
+
+
+def picture_for(order, width, height, seed=1):
+    if order == "yuv420p":
+        return make_picture((height * 3 // 2, width), seed)
+    return make_picture((height, width, 3 if ORDER_CODES[order] in (2, 3) else 4), seed)

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Times `bandfx apply` against a plain re-encode by the ffmpeg command with the
+# same encoder settings (libx264, preset medium, CRF 18, the input's pixel
+# format) on the same generated clips, and prints the ratio of the two.
+#   scripts/bench-cli.sh                1080p (10 s) and 4K (2 s), each in yuv420p, yuv422p and yuv420p10le; every effect
+#   scripts/bench-cli.sh --quick        1080p yuv420p only; Swirl, Vignette and Motion Blur
+#   scripts/bench-cli.sh --runs N       the best of N runs of each command (default 2)
+#   scripts/bench-cli.sh --effects "Swirl,Zoom Blur"
+# Clips and outputs go to out/bench-cli/.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+cd "$bandfx_root"
+
+quick=0 runs=2 effects=""
+while [ $# -gt 0 ]; do
+  case $1 in
+    --quick) quick=1 ;;
+    --runs) runs=$2; shift ;;
+    --effects) effects=$2; shift ;;
+    *) echo "unknown option $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+bandfx_install_missing scripts/packages/base.txt scripts/packages/host.txt
+bandfx_build "$bandfx_root/build-bench-cli" -DCMAKE_BUILD_TYPE=Release -DBANDFX_TESTS=OFF >/dev/null
+bandfx=build-bench-cli/host/bandfx
+dir=out/bench-cli
+mkdir -p "$dir"
+
+if [ -z "$effects" ]; then
+  if [ $quick = 1 ]; then effects="Swirl,Vignette,Motion Blur"
+  else effects=$("$bandfx" list | awk 'NR > 1 && !/^\(/ { name = substr($0, 1, 13); sub(/ +$/, "", name); print name }' | paste -sd,)
+  fi
+fi
+IFS=, read -r -a effect_list <<<"$effects"
+
+clips=("1920x1080 10 yuv420p")
+[ $quick = 1 ] || clips+=("1920x1080 10 yuv422p" "1920x1080 10 yuv420p10le" "3840x2160 2 yuv420p" "3840x2160 2 yuv422p" "3840x2160 2 yuv420p10le")
+
+# best_of CMD...: the shortest wall time of $runs runs, in seconds.
+best_of() {
+  local best="" start end t i
+  for ((i = 0; i < runs; i++)); do
+    start=$(date +%s.%N)
+    "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
+    end=$(date +%s.%N)
+    t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
+    if [ -z "$best" ] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
+  done
+  printf '%.2f' "$best"
+}
+
+printf '%-24s %-12s %9s %9s %7s\n' clip effect bandfx_s ffmpeg_s ratio
+for spec in "${clips[@]}"; do
+  read -r size seconds pix <<<"$spec"
+  clip="$dir/clip-$size-$pix.mp4"
+  [ -f "$clip" ] || ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=$size:rate=25:duration=$seconds" \
+    -c:v libx264 -preset veryfast -crf 18 -pix_fmt "$pix" "$clip"
+  plain=$(best_of ffmpeg -nostdin -v error -y -i "$clip" -c:v libx264 -preset medium -crf 18 -pix_fmt "$pix" \
+    "$dir/ffmpeg.mp4")
+  for effect in "${effect_list[@]}"; do
+    t=$(best_of "$bandfx" apply "$effect" "$clip" "$dir/bandfx.mp4" --quiet)
+    printf '%-24s %-12s %9s %9s %7s\n' "$size-$pix" "$effect" "$t" "$plain" "$(awk -v a="$t" -v b="$plain" 'BEGIN { printf "%.2f", a / b }')"
+  done
+done

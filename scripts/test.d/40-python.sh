@@ -1,0 +1,23 @@
+# The Python module as installed: `cmake --install` into a staging tree, then
+# Debian's python3 imports it from there, away from the checkout. (The module's
+# pytest suite runs as the CTest test python_module in the unit stage.)
+set -euo pipefail
+source "$(dirname "$0")/../lib.sh"
+bandfx_install_missing "$bandfx_root/scripts/packages/python.txt"
+bandfx_build "$bandfx_root/build" -DBANDFX_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ls "$bandfx_root"/build/python/bandfx/_bandfx.*.so >/dev/null
+
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+DESTDIR="$stage" cmake --install "$bandfx_root/build" --component python >/dev/null
+package=$(cd "$stage" && find . -path '*/dist-packages/bandfx' -type d | sed 's/^\.//')
+[ -n "$package" ] && [ -f "$stage$package/__init__.pyi" ] && [ -f "$stage$package/py.typed" ]
+site=$(dirname "$package")
+# The install directory is one Debian's python3 searches by itself.
+/usr/bin/python3 -c "import sys; sys.exit('$site' not in sys.path)" ||
+  { echo "$site is not on /usr/bin/python3's path" >&2; exit 1; }
+cd /
+PYTHONPATH="$stage$site" /usr/bin/python3 -c "
+import bandfx, numpy as np
+assert bandfx.__file__.startswith('$stage'), bandfx.__file__
+print('installed module:', bandfx.apply('Swirl', np.zeros((480, 640, 3), np.uint8)).shape)"

@@ -1,0 +1,89 @@
+#include "tests/gst/gst_kit.h"
+
+#include <cstring>
+#include <vector>
+
+#include <gst/check/gstharness.h>
+
+#include "interface/entry_points.h"
+#include "interface/whole_frame.h"
+
+namespace bandfx::gst_test {
+
+GstBuffer* buffer_from(const test::TestFrame& frame, GstVideoFormat format) {
+  gsize offsets[GST_VIDEO_MAX_PLANES] = {};
+  gint strides[GST_VIDEO_MAX_PLANES] = {};
+  gsize size = 0;
+  for (int p = 0; p < frame.planes(); ++p) {
+    offsets[p] = size;
+    strides[p] = frame.linesize(p);
+    size += static_cast<gsize>(frame.linesize(p)) * frame.plane_rows(p);
+  }
+  GstBuffer* buffer = gst_buffer_new_allocate(nullptr, size, nullptr);
+  GstMapInfo map;
+  gst_buffer_map(buffer, &map, GST_MAP_WRITE);
+  for (int p = 0; p < frame.planes(); ++p) {
+    for (int y = 0; y < frame.plane_rows(p); ++y) {
+      std::memcpy(map.data + offsets[p] + static_cast<gsize>(strides[p]) * y, frame.row(p, y), frame.linesize(p));
+    }
+  }
+  gst_buffer_unmap(buffer, &map);
+  gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, format, frame.width(), frame.height(),
+                                 frame.planes(), offsets, strides);
+  return buffer;
+}
+
+test::TestFrame frame_from(GstBuffer* buffer, GstCaps* caps, int code) {
+  GstVideoInfo info;
+  EXPECT_TRUE(gst_video_info_from_caps(&info, caps));
+  test::TestFrame out(code, GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info));
+  GstVideoFrame frame;
+  if (!gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) {
+    ADD_FAILURE() << "cannot map the buffer as " << gst_caps_to_string(caps);
+    return out;
+  }
+  EXPECT_EQ(static_cast<int>(GST_VIDEO_FRAME_N_PLANES(&frame)), out.planes());
+  for (int p = 0; p < out.planes(); ++p) {
+    const auto* base = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, p));
+    const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, p);
+    for (int y = 0; y < out.plane_rows(p); ++y) std::memcpy(out.row(p, y), base + stride * y, out.picture_bytes(p));
+  }
+  gst_video_frame_unmap(&frame);
+  return out;
+}
+
+GstCaps* video_caps(GstVideoFormat format, int width, int height) {
+  return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, gst_video_format_to_string(format), "width",
+                             G_TYPE_INT, width, "height", G_TYPE_INT, height, "framerate", GST_TYPE_FRACTION, 25, 1,
+                             nullptr);
+}
+
+test::TestFrame library_result(const EffectDescriptor& effect, const test::TestFrame& src, int strength,
+                               const std::vector<Override>& fields, std::uint64_t seed) {
+  test::TestFrame dst(src.format(), src.width(), src.height());
+  dst.fill(0);
+  test::ParamBlock block(effect.name, strength);
+  std::vector<unsigned char> edited;
+  void* used = block.get();
+  if (!fields.empty()) {
+    edited.assign(static_cast<unsigned char*>(block.get()), static_cast<unsigned char*>(block.get()) + block.size());
+    for (const Override& o : fields) write_field(*o.field, edited.data(), o.value);
+    used = edited.data();
+  }
+  if (seed != 0) {
+    RenderOptions options;
+    options.seeded = true;
+    options.seed = seed;
+    render_band(effect, dst.get(), src.get(), used, 0, src.height(), options);
+  } else {
+    test::run_effect(effect.name, dst, src, used, 0, src.height());
+  }
+  return dst;
+}
+
+GstElement* element_of(GstHarness* h) {
+  if (!GST_IS_BIN(h->element)) return GST_ELEMENT(gst_object_ref(h->element));
+  return gst_bin_get_by_name(GST_BIN(h->element), "fx");
+}
+
+}  // namespace bandfx::gst_test

@@ -1,0 +1,40 @@
+// Shared by the element's tests: frames between the library's test records and
+// GStreamer buffers, and the library's own result for a frame.
+#pragma once
+
+#include <string>
+
+#include <gst/check/gstharness.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+
+#include "effects/descriptor.h"
+#include "tests/support/frame_kit.h"
+
+namespace bandfx::gst_test {
+
+// A buffer holding `frame`'s planes with its line sizes (padding included),
+// described by a GstVideoMeta, as an upstream element with padded planes gives.
+GstBuffer* buffer_from(const test::TestFrame& frame, GstVideoFormat format);
+
+// The picture of `buffer` (negotiated as `caps`) in a test record of the
+// library format `code`, with line sizes of its own.
+test::TestFrame frame_from(GstBuffer* buffer, GstCaps* caps, int code);
+
+// Caps for a format and size, at 25 frames a second.
+GstCaps* video_caps(GstVideoFormat format, int width, int height);
+
+// What the library gives for `src` under the block of `strength` with
+// `fields` overrides written into it: one exported call over the whole frame,
+// or for "Ground Glass" with a seed one whole-frame band call with that seed.
+struct Override {
+  const EffectField* field;
+  double value;
+};
+test::TestFrame library_result(const EffectDescriptor& effect, const test::TestFrame& src, int strength,
+                               const std::vector<Override>& fields = {}, std::uint64_t seed = 0);
+
+// The element inside a harness (which may hold more elements).
+GstElement* element_of(GstHarness* h);
+
+}  // namespace bandfx::gst_test

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# gst-launch-1.0 runs the element from the plug-in folder: gst-inspect-1.0
+# finds it, and for every format offered the output frames of
+#   videotestsrc ! FORMAT ! videoconvert ! bandfx effect=EFFECT ... ! filesink
+# equal the library on the frames it got (the same source converted to the
+# format the effect's rule answers, which the element must have negotiated).
+# usage: launch_check.sh PLUGIN_DIR REFERENCE_TOOL
+set -euo pipefail
+plugin_dir=$1 reference=$2
+command -v gst-launch-1.0 >/dev/null || { echo "no gst-launch-1.0"; exit 77; }
+export GST_PLUGIN_PATH_1_0=$plugin_dir
+export GST_REGISTRY_1_0=$(mktemp -d)/registry.bin
+work=$(mktemp -d)
+trap 'rm -rf "$work" "$(dirname "$GST_REGISTRY_1_0")"' EXIT
+
+gst-inspect-1.0 bandfx >"$work/inspect.txt"
+grep -q "Filename *$plugin_dir/libgstbandfx.so" "$work/inspect.txt"
+
+# An odd size cut into two bands; frames that differ from one another.
+size="width=641,height=361"
+src="videotestsrc num-buffers=2 pattern=zone-plate kx2=20 ky2=20 kt=1"
+threads=(1 3 8)
+seed=20261224
+failed=0
+i=0
+for effect in $("$reference" --effects); do
+  for format in I420 A420 RGB BGR RGBA BGRA RGBx BGRx; do
+    n=${threads[$((i++ % 3))]}
+    log=$(gst-launch-1.0 -v $src ! video/x-raw,format=$format,$size ! videoconvert \
+      ! bandfx name=fx effect=$effect strength=7000 n-threads=$n seed=$seed ! filesink location="$work/out.raw" 2>&1)
+    work_format=$(sed -n 's/.*fx.GstPad:sink: caps = .*format=(string)\([A-Za-z0-9]*\).*/\1/p' <<<"$log" | head -1)
+    if [ -z "$work_format" ]; then
+      echo "$log"
+      echo "$effect from $format: not negotiated"
+      failed=1
+      continue
+    fi
+    gst-launch-1.0 -q $src ! video/x-raw,format=$format,$size ! videoconvert \
+      ! video/x-raw,format=$work_format ! filesink location="$work/in.raw"
+    echo -n "$effect from $format (works in $work_format, $n threads): "
+    "$reference" "$effect" 7000 $seed "$work_format" 641 361 "$work/in.raw" "$work/out.raw" || failed=1
+  done
+done
+exit $failed

@@ -1,0 +1,95 @@
+// Checks raw frames written by gst-launch-1.0: out.raw must be the library's
+// result for every frame of in.raw (GStreamer's default layout for the format
+// and size), with the block of `strength`.
+//   bandfx_gst_reference EFFECT-NICK STRENGTH SEED FORMAT WIDTH HEIGHT IN.raw OUT.raw
+// An effect whose exported calls differ from call to call (random grain) is
+// compared with one seeded whole-frame band call instead.
+//   bandfx_gst_reference --effects   the element's effect nicks, one a line
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gst/video/video.h>
+
+#include "gst/formats.h"
+#include "gst/properties.h"
+#include "interface/catalogue.h"
+#include "interface/entry_points.h"
+#include "interface/whole_frame.h"
+
+namespace {
+
+std::vector<char> read_all(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+AVFrame record(const GstVideoInfo& info, char* base, int code) {
+  AVFrame f{};
+  for (guint p = 0; p < GST_VIDEO_INFO_N_PLANES(&info); ++p) {
+    f.data[p] = reinterpret_cast<uint8_t*>(base + GST_VIDEO_INFO_PLANE_OFFSET(&info, p));
+    f.linesize[p] = GST_VIDEO_INFO_PLANE_STRIDE(&info, p);
+  }
+  f.width = GST_VIDEO_INFO_WIDTH(&info);
+  f.height = GST_VIDEO_INFO_HEIGHT(&info);
+  f.format = code;
+  return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--effects") == 0) {
+    for (const bandfx::EffectDescriptor* e : bandfx::catalogue()) std::printf("%s\n", bandfx::gst::gst_name(e->name).c_str());
+    return 0;
+  }
+  if (argc != 9) {
+    std::fprintf(stderr, "usage: %s EFFECT STRENGTH SEED FORMAT WIDTH HEIGHT IN.raw OUT.raw | --effects\n", argv[0]);
+    return 2;
+  }
+  const bandfx::EffectDescriptor* effect = nullptr;
+  for (const bandfx::EffectDescriptor* e : bandfx::catalogue()) {
+    if (bandfx::gst::gst_name(e->name) == argv[1]) effect = e;
+  }
+  const GstVideoFormat format = gst_video_format_from_string(argv[4]);
+  const int code = bandfx::gst::library_code(format);
+  GstVideoInfo info;
+  if (effect == nullptr || code < 0 ||
+      !gst_video_info_set_format(&info, format, std::atoi(argv[5]), std::atoi(argv[6]))) {
+    std::fprintf(stderr, "unknown effect or format\n");
+    return 2;
+  }
+  bandfx::RenderOptions seeded;
+  seeded.seeded = true;
+  seeded.seed = std::strtoull(argv[3], nullptr, 10);
+  std::vector<char> in = read_all(argv[7]), out = read_all(argv[8]);
+  const std::size_t size = GST_VIDEO_INFO_SIZE(&info);
+  if (in.empty() || in.size() % size != 0 || out.size() != in.size()) {
+    std::fprintf(stderr, "sizes: in %zu, out %zu, frame %zu\n", in.size(), out.size(), size);
+    return 1;
+  }
+  int block_size = 0;
+  void* block = GetParamBuffer(effect->name, std::atoi(argv[2]), &block_size);
+  std::vector<char> expected(size), again(size);
+  int result = 0;
+  for (std::size_t frame = 0; frame < in.size() / size && result == 0; ++frame) {
+    // Padding as the element left it: only the pictures are compared.
+    std::memcpy(expected.data(), out.data() + frame * size, size);
+    std::memcpy(again.data(), out.data() + frame * size, size);
+    AVFrame src = record(info, in.data() + frame * size, code);
+    AVFrame dst = record(info, expected.data(), code);
+    AVFrame dst2 = record(info, again.data(), code);
+    filter_video_frame(&dst, &src, effect->name, block, nullptr, 0, src.height);
+    filter_video_frame(&dst2, &src, effect->name, block, nullptr, 0, src.height);
+    if (expected != again) bandfx::render_band(*effect, &dst, &src, block, 0, src.height, seeded);
+    if (std::memcmp(expected.data(), out.data() + frame * size, size) != 0) {
+      std::fprintf(stderr, "frame %zu differs from the library's\n", frame);
+      result = 1;
+    }
+  }
+  ReleaseParamBuffer(block);
+  if (result == 0) std::printf("%zu frames equal the library's\n", in.size() / size);
+  return result;
+}
