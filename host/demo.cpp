@@ -11,9 +11,11 @@
 #include "interface/catalogue.h"
 #include "host/picture.h"
 #include "host/writer.h"
+#include "hostkit/markup.h"
 
 namespace bandfx::host {
 namespace fs = std::filesystem;
+using hostkit::escape_markup;
 
 namespace {
 
@@ -40,20 +42,6 @@ void write_picture(const std::string& path, const AVFrame& picture) {
   w.open(picture, static_cast<AVPixelFormat>(picture.format), VideoTiming{});
   w.write_video(picture);
   w.finish();
-}
-
-std::string html_escape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 std::string step_image(const std::string& effect, int strength) {
@@ -125,9 +113,9 @@ std::string write_page(const Plugin& plugin, const DemoOptions& o, const fs::pat
     EffectSession session(plugin, name, o.bands);
     session.negotiate(AV_PIX_FMT_RGB24);
     FrameConverter to_rgb;
-    const std::string id = slug(name), title = html_escape(name);
+    const std::string id = slug(name), title = escape_markup(name);
     body += "<section class=\"effect\" id=\"" + id + "\">\n<h2>" + title + "</h2>\n";
-    if (e != nullptr) body += "<p class=\"summary\">" + html_escape(e->summary) + ".</p>\n";
+    if (e != nullptr) body += "<p class=\"summary\">" + escape_markup(e->summary) + ".</p>\n";
     if (e != nullptr && e->passes_through)
       body += "<p class=\"note\">It passes frames through: every strength gives the original picture.</p>\n";
     body += "<div class=\"row\">\n<figure><div class=\"pic\">\n";
