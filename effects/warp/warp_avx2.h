@@ -1,38 +1,25 @@
-// The AVX2 row pieces of the warp sampler: four pixels at a time, the same
-// bytes as the plain pieces.
+// The AVX2 row pieces of the warp sampler, four pixels at a time; included
+// only by the warps' `_avx2.cpp` files.
 //
-// Every double operation of the plain path is made in the same order in four
-// lanes, none fused (the functions here enable AVX2 only, not FMA): the
-// stepped x comes from the same table, the distance test is the same compare,
-// _mm256_sqrt_pd is correctly rounded as std::sqrt is, and sample indices are
-// clamped and truncated as sample_index does (max and min return their second
-// operand for NaN, so NaN still gives 0). A mapping gives its four positions
-// through `map4`, or, one that turns by an angle of the distance (kTurns),
-// through `angle4` and then `turn4` from the angles' sines and cosines
-// (sincos4); one whose vector form is exact (kApproximate false) gives exactly
-// the plain positions.
+// Exact mappings give the plain bytes because every double operation is the
+// plain path's, in its order and unfused (AVX2 only, no FMA): _mm256_sqrt_pd
+// is correctly rounded like std::sqrt, and max/min return their second operand
+// for NaN, so sample_index4 maps NaN to 0 as sample_index does.
 //
-// A mapping whose vector form only approximates the plain one (kApproximate
-// true: "Swirl", whose sine and cosine here are not the C library's) also gives
-// for each position a tolerance: a bound, with a wide safety factor, on how
-// far its position can be from the plain one. The sample a pixel shows changes
-// only where its scaled position crosses an integer, so when the indices of
-// position - tolerance and position + tolerance agree (index is monotonic in
-// the position) the plain position has that index too. A group of four pixels
-// where any moved pixel fails that, or where the mapping (or sincos4, for a
-// turning one) says its lanes are outside the range of its vector form, is
-// done by the plain path. The bytes
-// are thus those of the plain path in every case.
+// An approximate mapping ("Swirl": its sine and cosine are not the C
+// library's) gives each position a tolerance bounding its distance from the
+// plain position. The index is monotonic in the position, so where position
+// - tolerance and position + tolerance have the same index the plain position
+// has it too; a group of four with any moved pixel failing that, or outside
+// the vector form's range, is done by the plain path.
 #pragma once
 
 #include <immintrin.h>
 
 #include "effects/warp/sincos_avx2.h"
+#include "effects/warp/warp_routine.h"
 #include "effects/warp/warp_sampler.h"
-
-#ifndef BANDFX_AVX2
-#define BANDFX_AVX2 __attribute__((target("avx2")))
-#endif
+#include "frame/simd.h"
 
 namespace bandfx::warp {
 
@@ -132,9 +119,9 @@ BANDFX_AVX2 inline void put4_unmoved(const Layout& layout, int i, const StepTabl
   for (int l = 0; l < 4; ++l) layout.template put_unmoved<WithChroma>(i + l, steps, k + l);
 }
 
-// 4-byte pixels: one gather of the four source pixels, one store. A moved
-// pixel reads at row * stride + column * 4, an unmoved one in the row under
-// its own position; both inside the source plane.
+// 4-byte pixels: the four source offsets in one vector (a moved pixel at
+// row * stride + column * 4, an unmoved one in the row under its own
+// position; both inside the source plane), then four 4-byte copies.
 BANDFX_AVX2 inline __m256i times4(__m128i columns) { return _mm256_slli_epi64(_mm256_cvtepi32_epi64(columns), 2); }
 
 BANDFX_AVX2 inline void store4(const PackedLayout<4>& layout, int i, __m256i offsets) {
@@ -202,13 +189,11 @@ BANDFX_AVX2 inline void prefetch4(const PlanarLayout& layout, const Index4& ix) 
 }  // namespace detail
 
 // The AVX2 row pieces: groups of four columns, the last 0..3 columns of a
-// piece by the plain path. A piece is done in slices of kSlice columns, each
-// in separate passes over arrays of the slice: the distance test and the
-// square roots; the mapping and the sample indices (whose source samples are
-// prefetched as soon as they are known); then the writes. Each pass has a
-// short dependent chain per group and the groups of a pass are independent, so
-// the processor overlaps many of them, and the scattered source loads of a
-// slice overlap its mapping pass.
+// piece by the plain path. A piece goes in slices, each in separate passes
+// (distances, mapping and indices, writes): the groups of a pass are
+// independent, so the processor overlaps their short chains, and the
+// scattered source loads, prefetched once their indices are known, overlap
+// the mapping of later groups.
 struct Avx2Rows {
   // 64 columns keep a slice's arrays near 2 KiB of stack, and are as fast as 256.
   static constexpr int kSlice = 64;
@@ -315,5 +300,15 @@ struct Avx2Rows {
     }
   }
 };
+
+// An effect's AVX2 init: the sampler on these row pieces, with `Vector`, the
+// mapping's four-lane form (deriving from Mapping), built from the call's mapping.
+template <class Vector, class Mapping>
+void install_avx2(WarpPaths<Mapping>& paths) {
+  paths.sample = [](AVFrame* dst, const AVFrame* src, int first_row, int row_count, bool whole_frame,
+                    const Mapping& map) {
+    warp_sample<Avx2Rows>(dst, src, first_row, row_count, whole_frame, Vector{map});
+  };
+}
 
 }  // namespace bandfx::warp
