@@ -307,11 +307,11 @@ struct Avx2Rows {
     // A row whose dy * dy alone reaches the limit has no pixel inside the
     // radius: dx * dx + dy * dy is never below dy * dy (NaN is never below).
     if (!(row.dy2 < row.limit)) {
-      put_unmoved_span<WithChroma>(layout, steps, 0, n, c0);
-      return;
-    }
-    for (int s0 = 0; s0 < whole; s0 += kSlice) {
-      slice<WithChroma>(layout, map, steps, s0, std::min(kSlice, whole - s0), c0, row);
+      put_unmoved_span<WithChroma>(layout, steps, 0, whole, c0);
+    } else {
+      for (int s0 = 0; s0 < whole; s0 += kSlice) {
+        slice<WithChroma>(layout, map, steps, s0, std::min(kSlice, whole - s0), c0, row);
+      }
     }
     for (int k = whole; k < n; ++k) plain_pixel<WithChroma>(layout, map, steps, k, c0 + k, row);
   }
