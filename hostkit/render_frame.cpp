@@ -7,9 +7,11 @@
 namespace bandfx::hostkit {
 
 int default_band_count(int width, int height, bool planar) {
-  // About 64 rows of 1920 pixels per band, at most 64 bands: a 1080p frame gets
-  // 17, a 4K frame 64, so the middle-heavy warps still spread over every core.
-  constexpr long long kPixelsPerBand = 64LL * 1920;
+  // About 16 rows of 1920 pixels per band, at most 64 bands: 1080p and 4K
+  // frames get 64. Small bands let the warps, whose work sits in the middle
+  // rows, keep eight threads busy (17 bands of 1080p kept Bulge near 3x);
+  // more than 64 cost more in each band's set-up than they balance.
+  constexpr long long kPixelsPerBand = 16LL * 1920;
   const long long pixels = static_cast<long long>(std::max(width, 1)) * std::max(height, 1);
   const long long want = std::clamp((pixels + kPixelsPerBand - 1) / kPixelsPerBand, 1LL, 64LL);
   return static_cast<int>(std::min<long long>(want, std::max(max_bands(height, planar), 1)));

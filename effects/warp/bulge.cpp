@@ -5,46 +5,31 @@
 #include "effects/warp/bulge.h"
 
 #include "effects/routines.h"
-#include "effects/warp/warp_routine.h"
+#include "effects/warp/bulge_mapping.h"
+#include "frame/simd.h"
 
 namespace bandfx {
 
 namespace {
 
-struct BulgeMapping : warp::Geometry {
-  double amount;
-
-  warp::Point operator()(double dx, double dy, double r) const {
-    double t = (radius - r) / radius;
-    t = t * amount;
-    const double m = 1.0 - t;
-    const double f = m * m;
-    return {f * dx + center_x, f * dy + center_y};
-  }
-
-  // The same operations in four lanes: the same positions.
-  static constexpr bool kApproximate = false;
-  static constexpr bool kTurns = false;
-
-  [[gnu::always_inline]] BANDFX_AVX2 warp::Mapped4 map4(__m256d dx, __m256d dy, __m256d r) const {
-    const __m256d rad = _mm256_set1_pd(radius);
-    __m256d t = _mm256_div_pd(_mm256_sub_pd(rad, r), rad);
-    t = _mm256_mul_pd(t, _mm256_set1_pd(amount));
-    const __m256d m = _mm256_sub_pd(_mm256_set1_pd(1.0), t);
-    const __m256d f = _mm256_mul_pd(m, m);
-    return warp::exact4(_mm256_add_pd(_mm256_mul_pd(f, dx), _mm256_set1_pd(center_x)),
-                        _mm256_add_pd(_mm256_mul_pd(f, dy), _mm256_set1_pd(center_y)));
-  }
-};
+warp::WarpPaths<warp::BulgeMapping> bulge_paths(CpuLevel level) {
+  warp::WarpPaths<warp::BulgeMapping> paths;
+#if BANDFX_X86
+  if (level >= CpuLevel::kAvx2) warp::bulge_init_avx2(paths);
+#else
+  (void)level;
+#endif
+  return paths;
+}
 
 }  // namespace
 
 void bulge_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count,
               bool whole_frame) {
   warp::run_warp<RadialBlock>(
-      level, dst, src, block, first_row, row_count, whole_frame,
+      bulge_paths(level), dst, src, block, first_row, row_count, whole_frame,
       [](const RadialBlock& b) { return b.radius < warp::kGuardLimit || b.amount < warp::kGuardLimit; },
-      [](const RadialBlock& b) { return BulgeMapping{{b.center_x, b.center_y, b.radius}, b.amount}; });
+      [](const RadialBlock& b) { return warp::BulgeMapping{{b.center_x, b.center_y, b.radius}, b.amount}; });
 }
 
 namespace {

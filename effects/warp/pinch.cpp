@@ -5,41 +5,31 @@
 #include "effects/warp/pinch.h"
 
 #include "effects/routines.h"
-#include "effects/warp/warp_routine.h"
+#include "effects/warp/pinch_mapping.h"
+#include "frame/simd.h"
 
 namespace bandfx {
 
 namespace {
 
-struct PinchMapping : warp::Geometry {
-  double amount;
-
-  warp::Point operator()(double dx, double dy, double r) const {
-    const double p = 0.5 - r;
-    const double k = (p + p) * amount + 1.0;
-    return {k * dx + center_x, k * dy + center_y};
-  }
-
-  // The same operations in four lanes: the same positions.
-  static constexpr bool kApproximate = false;
-  static constexpr bool kTurns = false;
-
-  [[gnu::always_inline]] BANDFX_AVX2 warp::Mapped4 map4(__m256d dx, __m256d dy, __m256d r) const {
-    const __m256d p = _mm256_sub_pd(_mm256_set1_pd(0.5), r);
-    const __m256d k = _mm256_add_pd(_mm256_mul_pd(_mm256_add_pd(p, p), _mm256_set1_pd(amount)), _mm256_set1_pd(1.0));
-    return warp::exact4(_mm256_add_pd(_mm256_mul_pd(k, dx), _mm256_set1_pd(center_x)),
-                        _mm256_add_pd(_mm256_mul_pd(k, dy), _mm256_set1_pd(center_y)));
-  }
-};
+warp::WarpPaths<warp::PinchMapping> pinch_paths(CpuLevel level) {
+  warp::WarpPaths<warp::PinchMapping> paths;
+#if BANDFX_X86
+  if (level >= CpuLevel::kAvx2) warp::pinch_init_avx2(paths);
+#else
+  (void)level;
+#endif
+  return paths;
+}
 
 }  // namespace
 
 void pinch_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count,
               bool whole_frame) {
   warp::run_warp<RadialBlock>(
-      level, dst, src, block, first_row, row_count, whole_frame,
+      pinch_paths(level), dst, src, block, first_row, row_count, whole_frame,
       [](const RadialBlock& b) { return b.radius < warp::kGuardLimit || b.amount < warp::kGuardLimit; },
-      [](const RadialBlock& b) { return PinchMapping{{b.center_x, b.center_y, b.radius}, b.amount}; });
+      [](const RadialBlock& b) { return warp::PinchMapping{{b.center_x, b.center_y, b.radius}, b.amount}; });
 }
 
 namespace {

@@ -12,9 +12,7 @@
 
 #include <immintrin.h>
 
-#ifndef BANDFX_AVX2
-#define BANDFX_AVX2 __attribute__((target("avx2")))
-#endif
+#include "frame/simd.h"
 
 namespace bandfx::warp {
 

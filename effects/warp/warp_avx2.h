@@ -1,38 +1,25 @@
-// The AVX2 row pieces of the warp sampler: four pixels at a time, the same
-// bytes as the plain pieces.
+// The AVX2 row pieces of the warp sampler, four pixels at a time; included
+// only by the warps' `_avx2.cpp` files.
 //
-// Every double operation of the plain path is made in the same order in four
-// lanes, none fused (the functions here enable AVX2 only, not FMA): the
-// stepped x comes from the same table, the distance test is the same compare,
-// _mm256_sqrt_pd is correctly rounded as std::sqrt is, and sample indices are
-// clamped and truncated as sample_index does (max and min return their second
-// operand for NaN, so NaN still gives 0). A mapping gives its four positions
-// through `map4`, or, one that turns by an angle of the distance (kTurns),
-// through `angle4` and then `turn4` from the angles' sines and cosines
-// (sincos4); one whose vector form is exact (kApproximate false) gives exactly
-// the plain positions.
+// Exact mappings give the plain bytes because every double operation is the
+// plain path's, in its order and unfused (AVX2 only, no FMA): _mm256_sqrt_pd
+// is correctly rounded like std::sqrt, and max/min return their second operand
+// for NaN, so sample_index4 maps NaN to 0 as sample_index does.
 //
-// A mapping whose vector form only approximates the plain one (kApproximate
-// true: "Swirl", whose sine and cosine here are not the C library's) also gives
-// for each position a tolerance: a bound, with a wide safety factor, on how
-// far its position can be from the plain one. The sample a pixel shows changes
-// only where its scaled position crosses an integer, so when the indices of
-// position - tolerance and position + tolerance agree (index is monotonic in
-// the position) the plain position has that index too. A group of four pixels
-// where any moved pixel fails that, or where the mapping (or sincos4, for a
-// turning one) says its lanes are outside the range of its vector form, is
-// done by the plain path. The bytes
-// are thus those of the plain path in every case.
+// An approximate mapping ("Swirl": its sine and cosine are not the C
+// library's) gives each position a tolerance bounding its distance from the
+// plain position. The index is monotonic in the position, so where position
+// - tolerance and position + tolerance have the same index the plain position
+// has it too; a group of four with any moved pixel failing that, or outside
+// the vector form's range, is done by the plain path.
 #pragma once
 
 #include <immintrin.h>
 
 #include "effects/warp/sincos_avx2.h"
+#include "effects/warp/warp_routine.h"
 #include "effects/warp/warp_sampler.h"
-
-#ifndef BANDFX_AVX2
-#define BANDFX_AVX2 __attribute__((target("avx2")))
-#endif
+#include "frame/simd.h"
 
 namespace bandfx::warp {
 
@@ -87,114 +74,214 @@ BANDFX_AVX2 inline int stable_lanes(const Mapped4& m, const Scale4& s) {
          stable_lanes(_mm256_mul_pd(m.y, s.height), _mm256_mul_pd(m.tolerance_y, s.height), s.last_row);
 }
 
-// The four lanes of an index group, stored for scalar use (chroma only when
-// the row writes chroma).
-struct Lanes4 {
-  alignas(16) int row[4];
-  alignas(16) int column[4];
-  alignas(16) int chroma_row[4];
-  alignas(16) int chroma_column[4];
+// Byte offsets of four samples in a plane: row * stride + column bytes
+// (|stride| and rows fit in 32 bits, their product in 64).
+BANDFX_AVX2 inline __m256i offsets4(__m128i row, std::ptrdiff_t stride, __m128i column_bytes) {
+  return _mm256_add_epi64(_mm256_mul_epi32(_mm256_cvtepi32_epi64(row), _mm256_set1_epi64x(stride)),
+                          _mm256_cvtepi32_epi64(column_bytes));
+}
+
+// Byte offsets of four samples in the row at `row_offset`.
+BANDFX_AVX2 inline __m256i offsets4(std::ptrdiff_t row_offset, __m128i column_bytes) {
+  return _mm256_add_epi64(_mm256_set1_epi64x(row_offset), _mm256_cvtepi32_epi64(column_bytes));
+}
+
+// The lanes of `inside` (bit l for lane l) as all-ones 64-bit lanes.
+BANDFX_AVX2 inline __m256i lanes64(int inside) {
+  return _mm256_setr_epi64x(-(inside & 1), -((inside >> 1) & 1), -((inside >> 2) & 1), -((inside >> 3) & 1));
+}
+
+BANDFX_AVX2 inline __m128i load_columns(const int* columns) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns));
+}
+
+BANDFX_AVX2 inline void store_offsets(std::int64_t* to, __m256i offsets) {
+  _mm256_store_si256(reinterpret_cast<__m256i*>(to), offsets);
+}
+
+// Where the four pixels of a group with moved pixels (bit l of `inside` for
+// lane l) read their samples, as byte offsets from the planes' data pointers:
+// a moved pixel at its indices, the others in the row under their own
+// position, every offset inside its plane. Found in the mapping pass, read in
+// the write pass (prefetching them there was measured slower).
+template <class Layout>
+struct Sources4;
+
+// 4-byte pixels: four 4-byte copies.
+template <>
+struct Sources4<PackedLayout<4>> {
+  alignas(32) std::int64_t at[4];
+
+  template <bool WithChroma>
+  BANDFX_AVX2 void find(const PackedLayout<4>& layout, int inside, const Index4& ix, const StepTable& steps, int k) {
+    __m256i offsets = offsets4(ix.row, layout.src.stride, _mm_slli_epi32(ix.column, 2));
+    if (inside != 0xF) {
+      const __m256i unmoved =
+          offsets4(layout.unmoved - layout.src.data, _mm_slli_epi32(load_columns(steps.column + k), 2));
+      offsets = _mm256_blendv_epi8(unmoved, offsets, lanes64(inside));
+    }
+    store_offsets(at, offsets);
+  }
+
+  template <bool WithChroma>
+  BANDFX_AVX2 void put(const PackedLayout<4>& layout, int i) const {
+    std::uint8_t* out = layout.out + static_cast<std::ptrdiff_t>(i) * 4;
+    for (int l = 0; l < 4; ++l) std::memcpy(out + 4 * l, layout.src.data + at[l], 4);
+  }
 };
 
-template <bool WithChroma>
-BANDFX_AVX2 inline Lanes4 lanes_of(const Index4& ix) {
-  Lanes4 l;
-  _mm_store_si128(reinterpret_cast<__m128i*>(l.row), ix.row);
-  _mm_store_si128(reinterpret_cast<__m128i*>(l.column), ix.column);
-  if constexpr (WithChroma) {
-    _mm_store_si128(reinterpret_cast<__m128i*>(l.chroma_row), ix.chroma_row);
-    _mm_store_si128(reinterpret_cast<__m128i*>(l.chroma_column), ix.chroma_column);
-  }
-  return l;
-}
+// 3-byte pixels: each read as the 4 bytes that end with it (or, in column 0,
+// start with it), which lie inside its row's picture when the row is at
+// least two pixels wide (a group needs four); shifted into place, the four
+// pixels' 12 bytes are stored at once.
+template <>
+struct Sources4<PackedLayout<3>> {
+  alignas(32) std::int64_t at[4];
+  __m128i shift;  // 8 where the pixel is the top three bytes of its four, else 0
 
-// Any layout: the four pixels one by one, moved (bit set in `inside`) or not.
-template <bool WithChroma, class Layout>
-BANDFX_AVX2 inline void put4(const Layout& layout, int i, int inside, const Index4& ix, const StepTable& steps,
-                             int k) {
-  const Lanes4 lanes = lanes_of<WithChroma>(ix);
-  const auto& [row, column, chroma_row, chroma_column] = lanes;
-  for (int l = 0; l < 4; ++l) {
-    if ((inside >> l) & 1) {
+  template <bool WithChroma>
+  BANDFX_AVX2 void find(const PackedLayout<3>& layout, int inside, const Index4& ix, const StepTable& steps, int k) {
+    __m128i column = ix.column;
+    __m256i offsets = offsets4(ix.row, layout.src.stride, bytes_of(column));
+    if (inside != 0xF) {
+      const __m128i unmoved_column = load_columns(steps.column + k);
+      const __m256i lanes = lanes64(inside);
+      offsets = _mm256_blendv_epi8(offsets4(layout.unmoved - layout.src.data, bytes_of(unmoved_column)), offsets,
+                                   lanes);
+      // The 64-bit lane masks narrowed to 32 bits.
+      const __m128i lanes32 = _mm256_castsi256_si128(
+          _mm256_permutevar8x32_epi32(lanes, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+      column = _mm_blendv_epi8(unmoved_column, column, lanes32);
+    }
+    store_offsets(at, offsets);
+    shift = _mm_and_si128(_mm_cmpgt_epi32(column, _mm_setzero_si128()), _mm_set1_epi32(8));
+  }
+
+  template <bool WithChroma>
+  BANDFX_AVX2 void put(const PackedLayout<3>& layout, int i) const {
+    std::uint32_t w[4];
+    for (int l = 0; l < 4; ++l) std::memcpy(&w[l], layout.src.data + at[l], 4);
+    __m128i v = _mm_cvtsi32_si128(static_cast<int>(w[0]));
+    v = _mm_insert_epi32(v, static_cast<int>(w[1]), 1);
+    v = _mm_insert_epi32(v, static_cast<int>(w[2]), 2);
+    v = _mm_insert_epi32(v, static_cast<int>(w[3]), 3);
+    v = _mm_srlv_epi32(v, shift);
+    v = _mm_shuffle_epi8(v, _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
+    std::uint8_t* out = layout.out + static_cast<std::ptrdiff_t>(i) * 3;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), v);
+    const std::uint32_t last = static_cast<std::uint32_t>(_mm_extract_epi32(v, 2));
+    std::memcpy(out + 8, &last, 4);
+  }
+
+  // 3 * column, less one where column > 0.
+  BANDFX_AVX2 static __m128i bytes_of(__m128i column) {
+    const __m128i three = _mm_add_epi32(_mm_add_epi32(column, column), column);
+    return _mm_add_epi32(three, _mm_cmpgt_epi32(column, _mm_setzero_si128()));
+  }
+};
+
+// Planar 4:2:0: four luma bytes stored at once; with chroma, U and V of
+// lanes 0 and 2 (a group starts on an even column).
+template <>
+struct Sources4<PlanarLayout> {
+  alignas(32) std::int64_t y[4];
+  alignas(32) std::int64_t u[4];
+  alignas(32) std::int64_t v[4];
+
+  template <bool WithChroma>
+  BANDFX_AVX2 void find(const PlanarLayout& layout, int inside, const Index4& ix, const StepTable& steps, int k) {
+    __m256i oy = offsets4(ix.row, layout.src_y.stride, ix.column);
+    __m256i ou = _mm256_setzero_si256(), ov = _mm256_setzero_si256();
+    if constexpr (WithChroma) {
+      ou = offsets4(ix.chroma_row, layout.src_u.stride, ix.chroma_column);
+      ov = offsets4(ix.chroma_row, layout.src_v.stride, ix.chroma_column);
+    }
+    if (inside != 0xF) {
+      const __m256i lanes = lanes64(inside);
+      oy = _mm256_blendv_epi8(offsets4(layout.unmoved_y - layout.src_y.data, load_columns(steps.column + k)), oy,
+                              lanes);
       if constexpr (WithChroma) {
-        layout.template put_sample<true>(i + l, row[l], column[l], chroma_row[l], chroma_column[l]);
-      } else {
-        layout.template put_sample<false>(i + l, row[l], column[l], 0, 0);
+        const __m128i c = load_columns(steps.chroma_column + k);
+        ou = _mm256_blendv_epi8(offsets4(layout.unmoved_u - layout.src_u.data, c), ou, lanes);
+        ov = _mm256_blendv_epi8(offsets4(layout.unmoved_v - layout.src_v.data, c), ov, lanes);
       }
-    } else {
-      layout.template put_unmoved<WithChroma>(i + l, steps, k + l);
+    }
+    store_offsets(y, oy);
+    if constexpr (WithChroma) {
+      store_offsets(u, ou);
+      store_offsets(v, ov);
     }
   }
-}
 
-template <bool WithChroma, class Layout>
-BANDFX_AVX2 inline void put4_unmoved(const Layout& layout, int i, const StepTable& steps, int k) {
-  for (int l = 0; l < 4; ++l) layout.template put_unmoved<WithChroma>(i + l, steps, k + l);
-}
-
-// 4-byte pixels: one gather of the four source pixels, one store. A moved
-// pixel reads at row * stride + column * 4, an unmoved one in the row under
-// its own position; both inside the source plane.
-BANDFX_AVX2 inline __m256i times4(__m128i columns) { return _mm256_slli_epi64(_mm256_cvtepi32_epi64(columns), 2); }
-
-BANDFX_AVX2 inline void store4(const PackedLayout<4>& layout, int i, __m256i offsets) {
-  alignas(32) std::int64_t off[4];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(off), offsets);
-  std::uint8_t* out = layout.out + static_cast<std::ptrdiff_t>(i) * 4;
-  for (int l = 0; l < 4; ++l) std::memcpy(out + 4 * l, layout.src.data + off[l], 4);
-}
-
-BANDFX_AVX2 inline __m256i unmoved_offsets(const PackedLayout<4>& layout, const StepTable& steps, int k) {
-  const __m128i columns = _mm_loadu_si128(reinterpret_cast<const __m128i*>(steps.column + k));
-  return _mm256_add_epi64(_mm256_set1_epi64x(layout.unmoved - layout.src.data), times4(columns));
-}
-
-template <bool WithChroma>
-BANDFX_AVX2 inline void put4(const PackedLayout<4>& layout, int i, int inside, const Index4& ix,
-                             const StepTable& steps, int k) {
-  // |stride| and rows fit in 32 bits, their product in 64.
-  const __m256i row_offsets =
-      _mm256_mul_epi32(_mm256_cvtepi32_epi64(ix.row), _mm256_set1_epi64x(layout.src.stride));
-  __m256i offsets = _mm256_add_epi64(row_offsets, times4(ix.column));
-  if (inside != 0xF) {
-    const __m256i lanes = _mm256_setr_epi64x(-(inside & 1), -((inside >> 1) & 1), -((inside >> 2) & 1),
-                                             -((inside >> 3) & 1));
-    offsets = _mm256_blendv_epi8(unmoved_offsets(layout, steps, k), offsets, lanes);
-  }
-  store4(layout, i, offsets);
-}
-
-template <bool WithChroma>
-BANDFX_AVX2 inline void put4_unmoved(const PackedLayout<4>& layout, int i, const StepTable& steps, int k) {
-  store4(layout, i, unmoved_offsets(layout, steps, k));
-}
-
-// Prefetches the source samples of four moved pixels (one cache line each):
-// indices inside their planes, as every index of Index4 is. A warp's sources
-// are scattered over the frame; their loads then overlap the mapping of the
-// following groups instead of holding up the writes.
-template <bool WithChroma, int Bytes>
-BANDFX_AVX2 inline void prefetch4(const PackedLayout<Bytes>& layout, const Index4& ix) {
-  alignas(16) int row[4], column[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(row), ix.row);
-  _mm_store_si128(reinterpret_cast<__m128i*>(column), ix.column);
-  for (int l = 0; l < 4; ++l) {
-    _mm_prefetch(reinterpret_cast<const char*>(layout.src.row(row[l]) + static_cast<std::ptrdiff_t>(column[l]) * Bytes),
-                 _MM_HINT_T0);
-  }
-}
-
-template <bool WithChroma>
-BANDFX_AVX2 inline void prefetch4(const PlanarLayout& layout, const Index4& ix) {
-  const Lanes4 lanes = lanes_of<WithChroma>(ix);
-  const auto& [row, column, chroma_row, chroma_column] = lanes;
-  for (int l = 0; l < 4; ++l) {
-    _mm_prefetch(reinterpret_cast<const char*>(layout.src_y.row(row[l]) + column[l]), _MM_HINT_T0);
+  template <bool WithChroma>
+  BANDFX_AVX2 void put(const PlanarLayout& layout, int i) const {
+    const std::uint8_t* sy = layout.src_y.data;
+    const std::uint8_t luma[4] = {sy[y[0]], sy[y[1]], sy[y[2]], sy[y[3]]};
+    std::memcpy(layout.y_out + i, luma, 4);
     if constexpr (WithChroma) {
-      if ((l & 1) == 0) {
-        _mm_prefetch(reinterpret_cast<const char*>(layout.src_u.row(chroma_row[l]) + chroma_column[l]), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(layout.src_v.row(chroma_row[l]) + chroma_column[l]), _MM_HINT_T0);
-      }
+      const std::uint8_t* su = layout.src_u.data;
+      const std::uint8_t* sv = layout.src_v.data;
+      const std::uint8_t cu[2] = {su[u[0]], su[u[2]]};
+      const std::uint8_t cv[2] = {sv[v[0]], sv[v[2]]};
+      std::memcpy(layout.u_out + (i >> 1), cu, 2);
+      std::memcpy(layout.v_out + (i >> 1), cv, 2);
+    }
+  }
+};
+
+// The entries from k on (at most n - k) whose columns rise by one from
+// columns[k], every `step`-th entry: how many pixels one copy can take.
+BANDFX_AVX2 inline int run_length(const int* columns, int k, int n, int step) {
+  const int c = columns[k];
+  int j = 1;
+  if (step == 1) {
+    const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    while (k + j + 8 <= n) {
+      const __m256i want = _mm256_add_epi32(_mm256_set1_epi32(c + j), iota);
+      const __m256i have = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + k + j));
+      if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(want, have)) != -1) break;
+      j += 8;
+    }
+  }
+  while (k + j * step < n && columns[k + j * step] == c + j) ++j;
+  return j;
+}
+
+// Entries k .. k + count - 1 of the step table, none moved, written to
+// columns i ..: each pixel shows its own stepped column of the row under it,
+// as put_unmoved does, copied a run of neighbouring columns at a time.
+template <bool WithChroma, int Bytes>
+BANDFX_AVX2 inline void put_unmoved_span(const PackedLayout<Bytes>& layout, const StepTable& steps, int k, int count,
+                                         int i) {
+  const int end = k + count;
+  while (k < end) {
+    const int run = run_length(steps.column, k, end, 1);
+    std::memcpy(layout.out + static_cast<std::ptrdiff_t>(i) * Bytes,
+                layout.unmoved + static_cast<std::ptrdiff_t>(steps.column[k]) * Bytes,
+                static_cast<std::size_t>(run) * Bytes);
+    k += run;
+    i += run;
+  }
+}
+
+template <bool WithChroma>
+BANDFX_AVX2 inline void put_unmoved_span(const PlanarLayout& layout, const StepTable& steps, int k, int count,
+                                         int i) {
+  const int end = k + count;
+  for (int e = k, o = i; e < end;) {
+    const int run = run_length(steps.column, e, end, 1);
+    std::memcpy(layout.y_out + o, layout.unmoved_y + steps.column[e], static_cast<std::size_t>(run));
+    e += run;
+    o += run;
+  }
+  if constexpr (WithChroma) {
+    // Chroma at the even columns i.
+    for (int e = k + (i & 1), o = (i + 1) >> 1; e < end;) {
+      const int run = run_length(steps.chroma_column, e, end, 2);
+      std::memcpy(layout.u_out + o, layout.unmoved_u + steps.chroma_column[e], static_cast<std::size_t>(run));
+      std::memcpy(layout.v_out + o, layout.unmoved_v + steps.chroma_column[e], static_cast<std::size_t>(run));
+      e += 2 * run;
+      o += run;
     }
   }
 }
@@ -202,15 +289,12 @@ BANDFX_AVX2 inline void prefetch4(const PlanarLayout& layout, const Index4& ix) 
 }  // namespace detail
 
 // The AVX2 row pieces: groups of four columns, the last 0..3 columns of a
-// piece by the plain path. A piece is done in slices of kSlice columns, each
-// in separate passes over arrays of the slice: the distance test and the
-// square roots; the mapping and the sample indices (whose source samples are
-// prefetched as soon as they are known); then the writes. Each pass has a
-// short dependent chain per group and the groups of a pass are independent, so
-// the processor overlaps many of them, and the scattered source loads of a
-// slice overlap its mapping pass.
+// piece by the plain path. A piece goes in slices, each in separate passes
+// (distances, mapping and source offsets, writes): the groups of a pass are
+// independent, so the processor overlaps their short chains. Unmoved pixels
+// are copied a run of neighbouring columns at a time.
 struct Avx2Rows {
-  // 64 columns keep a slice's arrays near 2 KiB of stack, and are as fast as 256.
+  // 64 columns keep a slice's arrays near 3 KiB of stack, and are as fast as 256.
   static constexpr int kSlice = 64;
 
   template <bool WithChroma, class Layout, class Mapping>
@@ -223,12 +307,11 @@ struct Avx2Rows {
     // A row whose dy * dy alone reaches the limit has no pixel inside the
     // radius: dx * dx + dy * dy is never below dy * dy (NaN is never below).
     if (!(row.dy2 < row.limit)) {
-      for (int k = 0; k < whole; k += 4) put4_unmoved<WithChroma>(layout, c0 + k, steps, k);
-      for (int k = whole; k < n; ++k) layout.template put_unmoved<WithChroma>(c0 + k, steps, k);
-      return;
-    }
-    for (int s0 = 0; s0 < whole; s0 += kSlice) {
-      slice<WithChroma>(layout, map, steps, s0, std::min(kSlice, whole - s0), c0, row);
+      put_unmoved_span<WithChroma>(layout, steps, 0, whole, c0);
+    } else {
+      for (int s0 = 0; s0 < whole; s0 += kSlice) {
+        slice<WithChroma>(layout, map, steps, s0, std::min(kSlice, whole - s0), c0, row);
+      }
     }
     for (int k = whole; k < n; ++k) plain_pixel<WithChroma>(layout, map, steps, k, c0 + k, row);
   }
@@ -249,7 +332,7 @@ struct Avx2Rows {
     constexpr int kPlain = -1;  // a group the plain path has written
     alignas(32) double distance[kSlice];
     int state[kGroups];  // lanes inside the radius, or kPlain
-    Index4 index[kGroups];
+    Sources4<Layout> sources[kGroups];
     const int groups = n / 4;
     for (int g = 0; g < groups; ++g) {
       const __m256d dx = _mm256_sub_pd(_mm256_loadu_pd(steps.x + s0 + 4 * g), center_x);
@@ -295,25 +378,38 @@ struct Avx2Rows {
           continue;
         }
       }
-      Index4& ix = index[g];
+      Index4 ix;
       ix.row = luma.row(m.y);
       ix.column = luma.column(m.x);
       if constexpr (WithChroma) {
         ix.chroma_row = chroma.row(m.y);
         ix.chroma_column = chroma.column(m.x);
       }
-      prefetch4<WithChroma>(layout, ix);
+      sources[g].template find<WithChroma>(layout, inside, ix, steps, k);
     }
-    for (int g = 0; g < groups; ++g) {
+    for (int g = 0; g < groups;) {
       const int k = s0 + 4 * g;
-      const int inside = state[g];
-      if (inside == 0) {
-        put4_unmoved<WithChroma>(layout, c0 + k, steps, k);
-      } else if (inside != kPlain) {
-        put4<WithChroma>(layout, c0 + k, inside, index[g], steps, k);
+      if (state[g] == 0) {  // with the unmoved groups after it
+        int e = g + 1;
+        while (e < groups && state[e] == 0) ++e;
+        put_unmoved_span<WithChroma>(layout, steps, k, 4 * (e - g), c0 + k);
+        g = e;
+        continue;
       }
+      if (state[g] != kPlain) sources[g].template put<WithChroma>(layout, c0 + k);
+      ++g;
     }
   }
 };
+
+// An effect's AVX2 init: the sampler on these row pieces, with `Vector`, the
+// mapping's four-lane form (deriving from Mapping), built from the call's mapping.
+template <class Vector, class Mapping>
+void install_avx2(WarpPaths<Mapping>& paths) {
+  paths.sample = [](AVFrame* dst, const AVFrame* src, int first_row, int row_count, bool whole_frame,
+                    const Mapping& map) {
+    warp_sample<Avx2Rows>(dst, src, first_row, row_count, whole_frame, Vector{map});
+  };
+}
 
 }  // namespace bandfx::warp

@@ -6,7 +6,6 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
-#include "effects/warp/warp_avx2.h"
 #include "effects/warp/warp_sampler.h"
 #include "effects/routines.h"
 #include "frame/cpu.h"
@@ -50,26 +49,33 @@ void warp_sample(AVFrame* dst, const AVFrame* src, int first_row, int row_count,
   }
 }
 
-// A warp routine at a CPU level: null frames write nothing; a null block, or a
-// block for which `guard_holds` is true, gives the pass-through copy of the
-// band; otherwise the sampler runs with the mapping `make_mapping` builds from
-// the block (its per-call constants computed there, once), on the plain path
-// for kScalar and on the AVX2 path above it; whole_frame places the band as
+// The sampler paths of one mapping: the plain one, which a processor's init
+// (`<effect>_init_avx2`, in the effect's `_avx2.cpp`) overrides with a faster
+// one giving the same bytes.
+template <class Mapping>
+struct WarpPaths {
+  using Sample = void (*)(AVFrame* dst, const AVFrame* src, int first_row, int row_count, bool whole_frame,
+                          const Mapping& map);
+  Sample sample = warp_sample<detail::PlainRows, Mapping>;
+};
+
+// A warp routine on the sampler `paths` (chosen once per call, for the call's
+// CPU level): null frames write nothing; a null block, or a block for which
+// `guard_holds` is true, gives the pass-through copy of the band; otherwise
+// the sampler runs with the mapping `make_mapping` builds from the block (its
+// per-call constants computed there, once); whole_frame places the band as
 // part of one call over the whole frame (FrameCall::rule).
-template <class Block, class Guard, class MakeMapping>
-void run_warp(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count,
-              bool whole_frame, Guard guard_holds, MakeMapping make_mapping) {
+template <class Block, class Mapping, class Guard, class MakeMapping>
+void run_warp(const WarpPaths<Mapping>& paths, AVFrame* dst, const AVFrame* src, const void* block, int first_row,
+              int row_count, bool whole_frame, Guard guard_holds, MakeMapping make_mapping) {
   if (!admit_or_pass_through(dst, src, block, first_row, row_count, whole_frame)) return;
   const Block b = read_block<Block>(block);
   if (guard_holds(b)) {
     pass_through_copy(dst, src, first_row, row_count, whole_frame);
     return;
   }
-  if (level >= CpuLevel::kAvx2) {
-    warp_sample<Avx2Rows>(dst, src, first_row, row_count, whole_frame, make_mapping(b));
-  } else {
-    warp_sample<detail::PlainRows>(dst, src, first_row, row_count, whole_frame, make_mapping(b));
-  }
+  const Mapping map = make_mapping(b);
+  paths.sample(dst, src, first_row, row_count, whole_frame, map);
 }
 
 }  // namespace bandfx::warp

@@ -1,35 +1,16 @@
-// The warp sampler shared by "Swirl", "Pinch" and "Bulge".
+// The warp sampler shared by "Swirl", "Pinch" and "Bulge": each destination
+// pixel shows the one source pixel under the position the effect's mapping
+// gives for its own normalised position; the warps differ only in the mapping
+// (a record deriving from Geometry) and their guard.
 //
-// Every destination pixel of the band is filled with one source pixel: the
-// pixel under the position that the effect's mapping computes from the
-// pixel's own normalised position. The warps differ only in that mapping and
-// in their guard; everything else lives here, once:
-//
-//   - positions are stepped, not recomputed: the band's first row sits at
-//     first_row / H and every later row adds 1/H; x restarts at 0.0 in every
-//     row and adds 1/W after each pixel. In the planar paths a band with an
-//     odd row count places its last row directly, at
-//     ((first_row + row_count) - 1.0) / H. The rounding this accumulates is
-//     part of the results (in a 1920-wide frame column 6 shows column 5). A
-//     band of the whole frame (FrameCall::rule) instead continues the sum
-//     from row 0, and only the frame's last row is placed directly;
-//   - r = sqrt(dx * dx + dy * dy), with dy * dy formed once per row; the
-//     mapping runs only where r < radius (a NaN distance is not less). That
-//     test is made on the square against an exact per-call limit, so pixels
-//     outside the radius take no square root;
-//   - the source sample is the one under the position: trunc(sy * H),
-//     trunc(sx * W) clamped to the plane, for packed pixels and luma alike;
-//     chroma reuses the luma position scaled by the chroma planes' size;
-//   - chroma is written from the luma pixels of the band's even rows (counted
-//     from the rule's first row) and even columns; the alpha band of YUVA420P
-//     is copied unchanged before anything else.
-//
-// A mapping is a small record deriving from Geometry (the block's centre and
-// radius) that holds its per-call constants and maps (dx, dy, r) to the
-// normalised source position. The sampler is a template over the mapping and
-// over the layout of the format family, so the mapping inlines into each row
-// loop and the family is chosen once, at entry; and over the row pieces: the
-// plain ones here, or the AVX2 ones of warp_avx2.h, which give the same bytes.
+// Positions are stepped (x += 1/W, y += 1/H, see walk_band), not recomputed:
+// the rounding this accumulates is part of the results (in a 1920-wide frame
+// column 6 shows column 5). The radius test is made on the squared distance
+// against an exact limit (radius_limit), so pixels outside take no square
+// root. The sampler is a template over the mapping, the family's layout and
+// the row pieces (PlainRows here, faster ones giving the same bytes in the
+// `_avx2` files), so the mapping inlines into the row loop and the family is
+// chosen once, at entry.
 #pragma once
 
 #include <algorithm>

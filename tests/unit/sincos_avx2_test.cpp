@@ -1,6 +1,9 @@
 // The four-lane sine and cosine of the warps' vector path: within far less
 // than kSinCosError of the C library's functions over the whole range it
-// claims, and not valid outside it.
+// claims, and not valid outside it. x86-64 only, as the header is.
+#include "frame/simd.h"
+
+#if BANDFX_X86
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -63,3 +66,5 @@ TEST(SinCos4, WithinAFewUlpOfTheLibraryAndValidOnlyInItsRange) {
 
 }  // namespace
 }  // namespace bandfx::warp
+
+#endif  // BANDFX_X86
