@@ -1,5 +1,7 @@
 #include "hostkit/band_pool.h"
 
+#include <chrono>
+
 namespace bandfx::hostkit {
 
 int max_bands(int height, bool planar) {
@@ -51,20 +53,45 @@ void BandPool::drain() {
   lock.release();
 }
 
+namespace {
+
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  __asm__ volatile("yield");
+#endif
+}
+
+// How long an idle worker watches before it sleeps: a few frames' worth of a
+// light effect's band, a negligible share of a core between frames at video rates.
+constexpr auto kWatch = std::chrono::microseconds(100);
+
+}  // namespace
+
+void BandPool::watch_for_run(unsigned long seen) const {
+  const auto until = std::chrono::steady_clock::now() + kWatch;
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      if (generation_.load(std::memory_order_acquire) != seen || stop_.load(std::memory_order_relaxed)) return;
+      cpu_relax();
+    }
+    if (std::chrono::steady_clock::now() >= until) return;
+  }
+}
+
 void BandPool::work_loop() {
   unsigned long seen = 0;
-  mutex_.lock();
   for (;;) {
-    {
-      std::unique_lock lock(mutex_, std::adopt_lock);
-      wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
-      lock.release();
-    }
+    watch_for_run(seen);
+    std::unique_lock lock(mutex_);
+    wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
     if (stop_) break;
     seen = generation_;
+    lock.release();
     drain();
+    mutex_.unlock();
   }
-  mutex_.unlock();
 }
 
 void BandPool::run(std::size_t tasks, const std::function<void(std::size_t)>& task) {

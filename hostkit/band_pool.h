@@ -1,6 +1,7 @@
 // Row bands of a frame and the pool of threads that runs them.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -28,7 +29,10 @@ std::vector<RowBand> split_rows(int height, int count, bool planar);
 
 // A fixed set of worker threads. run() hands the tasks out and returns when
 // every one of them has finished; the caller's thread works too, so a pool of
-// one thread runs everything on the caller's thread.
+// one thread runs everything on the caller's thread. An idle worker watches
+// for the next run for a short while before it sleeps: hosts hand frames out
+// back to back, and waking a sleeping thread takes tens of microseconds, as
+// long as a whole band of a light effect.
 class BandPool {
  public:
   explicit BandPool(int threads);
@@ -42,14 +46,15 @@ class BandPool {
  private:
   void work_loop();
   void drain();
+  void watch_for_run(unsigned long seen) const;
 
   std::vector<std::thread> workers_;
   std::mutex mutex_;
   std::condition_variable wake_, done_;
   const std::function<void(std::size_t)>* task_ = nullptr;
   std::size_t tasks_ = 0, next_ = 0, finished_ = 0;
-  unsigned long generation_ = 0;
-  bool stop_ = false;
+  std::atomic<unsigned long> generation_{0};  // written under mutex_, watched without it
+  std::atomic<bool> stop_{false};
 };
 
 }  // namespace bandfx::hostkit
