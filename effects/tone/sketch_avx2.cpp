@@ -156,8 +156,9 @@ BANDFX_AVX2 bool find_linear_avx2(double weight, const std::uint8_t* table, Line
   if (!(weight >= 0.0 && weight <= 1.0)) return false;
   constexpr int one = 1 << kLinearShift;
   const int below = static_cast<int>(weight * one);
+  // K = 2^22 (weight 1) is left to its neighbour below, so that K >> 7 fits in 16 bits.
   for (int k : {below, below + 1, below - 1, below + 2}) {
-    if (k < 0 || k > one) continue;
+    if (k < 0 || k >= one) continue;
     int c = 0;
     if (linear_offset(k, table, c)) {
       form = {k, one - k, c};
@@ -167,13 +168,53 @@ BANDFX_AVX2 bool find_linear_avx2(double weight, const std::uint8_t* table, Line
   return false;
 }
 
+// Sixteen bytes p with their line values m by the integer form, as
+// m + ((K * (p - m) + c) >> 22) (K p + J m = K (p - m) + 2^22 m). K * d comes
+// from one multiply-add of 16-bit pairs (d * 2^7, d) with (K >> 7, K & 127):
+// d * 2^7 fits in 16 bits, and K < 2^22 (find_linear_avx2) in two halves.
+BANDFX_AVX2 inline __m128i linear16(__m128i p, __m128i m, __m256i halves, __m256i c) {
+  const __m256i m16 = _mm256_cvtepu8_epi16(m);
+  const __m256i d = _mm256_sub_epi16(_mm256_cvtepu8_epi16(p), m16);
+  const __m256i d7 = _mm256_slli_epi16(d, 7);
+  const __m256i low = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(d7, d), halves), c),
+                                        kLinearShift);
+  const __m256i high = _mm256_srai_epi32(
+      _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(d7, d), halves), c), kLinearShift);
+  const __m256i v = _mm256_add_epi16(_mm256_packs_epi32(low, high), m16);
+  return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08));
+}
+
+// 3-byte pixels, sixteen (48 bytes) at a time: each pixel's line value spread
+// over its three bytes, every byte blended alike.
+BANDFX_AVX2 void linear3_row(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* m, int width,
+                             const Blend& blend) {
+  const int k = blend.form.k;
+  const __m256i halves = _mm256_set1_epi32(static_cast<int>((static_cast<unsigned>(k & 127) << 16) | (k >> 7)));
+  const __m256i c = _mm256_set1_epi32(blend.form.c);
+  const __m128i spread[3] = {_mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5),
+                             _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10),
+                             _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15)};
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const __m128i m16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + x));
+#pragma GCC unroll 3
+    for (int q = 0; q < 3; ++q) {
+      const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * 3 + 16 * q;
+      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), linear16(p, _mm_shuffle_epi8(m16, spread[q]), halves, c));
+    }
+  }
+  table_row<3>(out + x * 3, in + x * 3, m + x, width - x, blend);
+}
+
 // (K * p + J * m + c) >> 22 of eight bytes p with their line values m.
 BANDFX_AVX2 inline __m256i linear8(__m256i p8, __m256i m8, __m256i k, __m256i j, __m256i c) {
   const __m256i sum = _mm256_add_epi32(_mm256_mullo_epi32(p8, k), _mm256_add_epi32(_mm256_mullo_epi32(m8, j), c));
   return _mm256_srai_epi32(sum, kLinearShift);
 }
 
-// 4-byte pixels, eight at a time: bytes 0..2 blended, byte 3 copied.
+// 4-byte pixels, eight at a time in 32-bit lanes, one colour byte after
+// another (no lane spent on byte 3, which is copied).
 BANDFX_AVX2 void linear4_row(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* m, int width,
                              const Blend& blend) {
   const __m256i k = _mm256_set1_epi32(blend.form.k), j = _mm256_set1_epi32(blend.form.j);
@@ -183,45 +224,16 @@ BANDFX_AVX2 void linear4_row(std::uint8_t* out, const std::uint8_t* in, const st
   for (; x + 8 <= width; x += 8) {
     const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x * 4));
     const __m256i m8 = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(m + x)));
+    const __m256i e0 = linear8(_mm256_and_si256(px, byte), m8, k, j, c);
+    const __m256i e1 = linear8(_mm256_and_si256(_mm256_srli_epi32(px, 8), byte), m8, k, j, c);
+    const __m256i e2 = linear8(_mm256_and_si256(_mm256_srli_epi32(px, 16), byte), m8, k, j, c);
     __m256i result = _mm256_and_si256(px, _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
-    result = _mm256_or_si256(result, linear8(_mm256_and_si256(px, byte), m8, k, j, c));
-    result = _mm256_or_si256(result, _mm256_slli_epi32(linear8(_mm256_and_si256(_mm256_srli_epi32(px, 8), byte), m8,
-                                                               k, j, c), 8));
-    result = _mm256_or_si256(result, _mm256_slli_epi32(linear8(_mm256_and_si256(_mm256_srli_epi32(px, 16), byte), m8,
-                                                               k, j, c), 16));
+    result = _mm256_or_si256(result, e0);
+    result = _mm256_or_si256(result, _mm256_slli_epi32(e1, 8));
+    result = _mm256_or_si256(result, _mm256_slli_epi32(e2, 16));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x * 4), result);
   }
   table_row<4>(out + x * 4, in + x * 4, m + x, width - x, blend);
-}
-
-// 3-byte pixels, sixteen (48 bytes) at a time: each pixel's line value spread
-// over its three bytes, then every byte blended alike.
-BANDFX_AVX2 void linear3_row(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* m, int width,
-                             const Blend& blend) {
-  const __m256i k = _mm256_set1_epi32(blend.form.k), j = _mm256_set1_epi32(blend.form.j);
-  const __m256i c = _mm256_set1_epi32(blend.form.c);
-  const __m128i spread[3] = {_mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5),
-                             _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10),
-                             _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15)};
-  int x = 0;
-  for (; x + 16 <= width; x += 16) {
-    const __m128i m16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + x));
-    for (int part = 0; part < 3; ++part) {
-      const std::uint8_t* p = in + x * 3 + part * 16;
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i ms = _mm_shuffle_epi8(m16, spread[part]);
-      const __m256i low = linear8(_mm256_cvtepu8_epi32(bytes), _mm256_cvtepu8_epi32(ms), k, j, c);
-      const __m256i high = linear8(_mm256_cvtepu8_epi32(_mm_srli_si128(bytes, 8)),
-                                   _mm256_cvtepu8_epi32(_mm_srli_si128(ms, 8)), k, j, c);
-      // In-lane packs: 32-bit lanes to 16 bits (low and high halves interleaved by
-      // 128-bit lane), then put back in order.
-      const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(low, high), 0xD8);
-      const __m128i packed =
-          _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 3 + part * 16), packed);
-    }
-  }
-  table_row<3>(out + x * 3, in + x * 3, m + x, width - x, blend);
 }
 
 }  // namespace
