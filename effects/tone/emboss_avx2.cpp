@@ -36,9 +36,8 @@ BANDFX_AVX2 inline __m256d samples4(const std::uint8_t* p) {
 // skip the holds, which change nothing for them.
 template <class Out>
 BANDFX_AVX2 inline __m128i finish4(__m256d v, const Out& finish) {
-  constexpr bool kChroma = !std::is_same_v<Out, PackedOut> && !std::is_same_v<Out, LumaOut>;
   bool tame = false;
-  if constexpr (kChroma) {
+  if constexpr (kChromaOut<Out>) {
     v = Out::kZero ? _mm256_mul_pd(v, _mm256_set1_pd(finish.infinity))
                    : _mm256_div_pd(v, _mm256_set1_pd(finish.divisor));
   } else {
@@ -194,7 +193,7 @@ BANDFX_AVX2 void exact_row(std::uint8_t* out, const std::uint8_t* a, const std::
                            int width, const RowKernel& k) {
   const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(width - 1) * B;
   if (last - B < 32) return kPlain(out, a, c, b, width, k);
-  constexpr bool kChroma = !std::is_same_v<Out, PackedOut> && !std::is_same_v<Out, LumaOut>;
+  constexpr bool kChroma = kChromaOut<Out>;
   const int shift = kChroma ? k.shift + 1 : k.shift;
   const int offset = std::is_same_v<Out, PackedOut> ? 0 : 1 << (shift - 1);
   interior_exact<B, kChroma>(out, a, c, b, B, last, k.multiplier, ExactRule{Out::kLo, Out::kHi, offset, shift});

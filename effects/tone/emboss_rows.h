@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "effects/tone/clamp.h"
 #include "frame/cpu.h"
@@ -82,6 +83,9 @@ struct ChromaOut {
     return static_cast<std::uint8_t>(clamp_trunc<16, 240>(v + 0.5));
   }
 };
+
+template <class Out>
+inline constexpr bool kChromaOut = !std::is_same_v<Out, PackedOut> && !std::is_same_v<Out, LumaOut>;
 
 // Bytes [begin, end) of a row, all with both neighbours inside the row: the
 // interior of a row of B-byte samples, of which the first F are filtered.
