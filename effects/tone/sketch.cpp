@@ -117,7 +117,7 @@ void sketch_packed(const FrameCall& call, const Format& f, double s, const Sketc
     rows.build_table(scratch, 1.0 - s);
     blend_row = rows.blend_table[bytes];
     if (rows.find_linear != nullptr && rows.find_linear(1.0 - s, scratch, blend.form))
-      blend_row = rows.blend_linear[bytes];
+      blend_row = blend.form.shift == kShortShift ? rows.blend_short[bytes] : rows.blend_linear[bytes];
   }
   const LumaRow luma_row = rows.luma[static_cast<int>(f.order)];
   const int offset = sketch_packed_offset(s);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 #include "effects/tone/sketch_rows.h"
 #include "frame/simd.h"
@@ -11,80 +12,96 @@
 namespace bandfx::sketch {
 namespace {
 
-BANDFX_AVX2 inline __m256i widen16(const std::uint8_t* p) {
-  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+// 32 samples at a time in 16-bit lanes (each 128-bit half widened by itself,
+// so the final pack restores the order), where the line value (6 * 255 + 2000
+// at most, -4 * 255 - 2000 at least) fits. Columns 0 and W - 1 and rows
+// narrower than a vector's interior stay on the plain row.
+BANDFX_AVX2 inline __m256i line16(__m256i a0, __m256i a2, __m256i c1, __m256i b0, __m256i b2, __m256i off,
+                                  __m256i low, __m256i high) {
+  __m256i v = _mm256_mullo_epi16(c1, _mm256_set1_epi16(6));
+  v = _mm256_sub_epi16(v, _mm256_add_epi16(_mm256_add_epi16(a0, a2), _mm256_add_epi16(b0, b2)));
+  return _mm256_min_epi16(_mm256_max_epi16(_mm256_add_epi16(v, off), low), high);
 }
 
-// Sixteen samples at a time in 16-bit lanes, where the line value (6 * 255 +
-// 2000 at most, -4 * 255 - 2000 at least) fits. Columns 0 and W - 1 and rows
-// narrower than a vector's interior stay on the plain row.
+BANDFX_AVX2 inline __m256i load32(const std::uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
 BANDFX_AVX2 void line_row_avx2(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c,
                                const std::uint8_t* b, int width, int offset, int lo, int hi) {
   const int last = width - 1;
-  if (last - 1 < 16) return line_row(out, a, c, b, width, offset, lo, hi);
+  if (last - 1 < 32) return line_row(out, a, c, b, width, offset, lo, hi);
   auto held = [lo, hi](int v) { return static_cast<std::uint8_t>(v < lo ? lo : (v > hi ? hi : v)); };
   out[0] = held(line_value(a, c, b, 0, 0, 1, offset));
   const __m256i off = _mm256_set1_epi16(static_cast<short>(offset));
   const __m256i low = _mm256_set1_epi16(static_cast<short>(lo)), high = _mm256_set1_epi16(static_cast<short>(hi));
-  // Columns 1 .. last - 1, the last sixteen moved back to end at last - 1.
-  for (int x = 1;; x += 16) {
-    if (x + 16 > last) x = last - 16;
-    __m256i v = _mm256_mullo_epi16(widen16(c + x), _mm256_set1_epi16(6));
-    v = _mm256_sub_epi16(v, widen16(a + x - 1));
-    v = _mm256_sub_epi16(v, widen16(a + x + 1));
-    v = _mm256_sub_epi16(v, widen16(b + x - 1));
-    v = _mm256_sub_epi16(v, widen16(b + x + 1));
-    v = _mm256_min_epi16(_mm256_max_epi16(_mm256_add_epi16(v, off), low), high);
-    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(bytes));
-    if (x + 16 >= last) break;
+  const __m256i zero = _mm256_setzero_si256();
+  // Columns 1 .. last - 1, the last 32 moved back to end at last - 1.
+  for (int x = 1;; x += 32) {
+    if (x + 32 > last) x = last - 32;
+    const __m256i a0 = load32(a + x - 1), a2 = load32(a + x + 1), c1 = load32(c + x);
+    const __m256i b0 = load32(b + x - 1), b2 = load32(b + x + 1);
+    const __m256i v0 = line16(_mm256_unpacklo_epi8(a0, zero), _mm256_unpacklo_epi8(a2, zero),
+                              _mm256_unpacklo_epi8(c1, zero), _mm256_unpacklo_epi8(b0, zero),
+                              _mm256_unpacklo_epi8(b2, zero), off, low, high);
+    const __m256i v1 = line16(_mm256_unpackhi_epi8(a0, zero), _mm256_unpackhi_epi8(a2, zero),
+                              _mm256_unpackhi_epi8(c1, zero), _mm256_unpackhi_epi8(b0, zero),
+                              _mm256_unpackhi_epi8(b2, zero), off, low, high);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_packus_epi16(v0, v1));
+    if (x + 32 >= last) break;
   }
   out[last] = held(line_value(a, c, b, last, last - 1, last, offset));
 }
 
-// The luma of eight pixels held in 32-bit lanes: (v * w) >> 10 for each weight
-// of the tables, as the high half of (v << 6) * w in 16 bits ((v << 6) * w >> 16
-// is the same floor; the equivalence tests check every entry against it). The
-// upper 16 bits of each lane are zero, so their products are too.
-template <int kRed, int kBlue>
-BANDFX_AVX2 inline void luma8(std::uint8_t* out, __m256i px) {
-  const __m256i byte = _mm256_set1_epi32(0xFF);
-  const __m256i red = _mm256_and_si256(_mm256_srli_epi32(px, 8 * kRed), byte);
-  const __m256i green = _mm256_and_si256(_mm256_srli_epi32(px, 8), byte);
-  const __m256i blue = _mm256_and_si256(_mm256_srli_epi32(px, 8 * kBlue), byte);
-  __m256i luma = _mm256_mulhi_epu16(_mm256_slli_epi32(red, 6), _mm256_set1_epi32(306));
-  luma = _mm256_add_epi32(luma, _mm256_mulhi_epu16(_mm256_slli_epi32(green, 6), _mm256_set1_epi32(601)));
-  luma = _mm256_add_epi32(luma, _mm256_mulhi_epu16(_mm256_slli_epi32(blue, 6), _mm256_set1_epi32(117)));
-  const __m256i words = _mm256_packus_epi32(luma, luma);
-  const __m256i bytes =
-      _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words), _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
+// The luma of eight pixels held in 32-bit lanes (byte 3 ignored), sixteen
+// stored at a time: (v * w) >> 10 for each weight of the tables, as the high half of
+// (v << 6) * w in 16 bits ((v << 6) * w >> 16 is the same floor; the
+// equivalence tests check every entry against it). Bytes 0 and 2 of a pixel
+// are taken in the low bytes of its two 16-bit words, bytes 1 and 3 in the
+// high ones; the three products of a pixel are then summed by one
+// multiply-add.
+template <int kRed>
+BANDFX_AVX2 inline __m256i luma8(__m256i px) {
+  constexpr int kWeight0 = kRed == 0 ? 306 : 117, kWeight2 = kRed == 0 ? 117 : 306;
+  const __m256i even_w = _mm256_set1_epi32(kWeight0 | (kWeight2 << 16));
+  const __m256i odd_w = _mm256_set1_epi32(601);
+  const __m256i even = _mm256_mulhi_epu16(_mm256_slli_epi16(_mm256_and_si256(px, _mm256_set1_epi16(0x00FF)), 6), even_w);
+  const __m256i odd = _mm256_mulhi_epu16(_mm256_and_si256(_mm256_srli_epi16(px, 2), _mm256_set1_epi16(0x3FC0)), odd_w);
+  return _mm256_madd_epi16(_mm256_add_epi16(even, odd), _mm256_set1_epi16(1));
+}
+
+template <int kRed>
+BANDFX_AVX2 inline void luma16(std::uint8_t* out, __m256i px0, __m256i px1) {
+  const __m256i words = _mm256_packs_epi32(luma8<kRed>(px0), luma8<kRed>(px1));
+  const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words),
+                                                    _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
+}
+
+// Eight 3-byte pixels spread to 32-bit lanes from two 16-byte loads; the
+// second reads 4 bytes past them, so two more pixels must follow.
+BANDFX_AVX2 inline __m256i spread8(const std::uint8_t* p) {
+  const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4, 5,
+                                          -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m256i both = _mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)));
+  return _mm256_shuffle_epi8(both, spread);
 }
 
 template <Order kOrder>
 BANDFX_AVX2 void luma_row_avx2(std::uint8_t* out, const std::uint8_t* src, int width) {
   constexpr bool kThree = kOrder == Order::kRgb3 || kOrder == Order::kBgr3;
-  constexpr bool kBlueFirst = kOrder == Order::kBgr3 || kOrder == Order::kBgr4;
-  constexpr int kRed = kBlueFirst ? 2 : 0, kBlue = kBlueFirst ? 0 : 2;
+  constexpr int kRed = kOrder == Order::kBgr3 || kOrder == Order::kBgr4 ? 2 : 0;
+  constexpr int kBytes = kThree ? 3 : 4;
   int x = 0;
   if constexpr (kThree) {
-    // Eight 3-byte pixels spread to 32-bit lanes from two 16-byte loads (the
-    // second reads 4 bytes past them, so two more pixels must follow).
-    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4,
-                                            5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-    for (; x + 10 <= width; x += 8) {
-      const std::uint8_t* p = src + x * 3;
-      const __m256i both =
-          _mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
-                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)));
-      luma8<kRed, kBlue>(out + x, _mm256_shuffle_epi8(both, spread));
-    }
-    luma_row<kOrder>(out + x, src + x * 3, width - x);
+    for (; x + 18 <= width; x += 16) luma16<kRed>(out + x, spread8(src + x * 3), spread8(src + x * 3 + 24));
   } else {
-    for (; x + 8 <= width; x += 8)
-      luma8<kRed, kBlue>(out + x, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x * 4)));
-    luma_row<kOrder>(out + x, src + x * 4, width - x);
+    for (; x + 16 <= width; x += 16)
+      luma16<kRed>(out + x, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x * 4)),
+                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x * 4 + 32)));
   }
+  luma_row<kOrder>(out + x, src + x * kBytes, width - x);
 }
 
 // ---- the blend table and its integer form ----
@@ -122,23 +139,23 @@ BANDFX_AVX2 void build_table_avx2(std::uint8_t* table, double weight) {
   }
 }
 
-// The offsets c for which slope k gives every entry of `table`: false when
-// they do not meet, else c set to the middle of them.
-BANDFX_AVX2 bool linear_offset(int k, const std::uint8_t* table, int& c) {
+// The offsets c for which slope k of shift `shift` gives every entry of
+// `table`: false when they do not meet, else c set to the middle of them.
+BANDFX_AVX2 bool linear_offset(int k, int shift, const std::uint8_t* table, int& c) {
   const __m256i kk = _mm256_set1_epi32(k);
   const __m256i step = _mm256_set1_epi32(8);
-  const __m256i top = _mm256_set1_epi32((1 << kLinearShift) - 1);
+  const __m256i top = _mm256_set1_epi32((1 << shift) - 1);
+  const __m128i by = _mm_cvtsi32_si128(shift);
   __m256i lo = _mm256_set1_epi32(INT32_MIN), hi = _mm256_set1_epi32(INT32_MAX);
-  const int j = (1 << kLinearShift) - k;
+  const int j = (1 << shift) - k;
   for (int m = 0; m < 256; ++m) {
     const __m256i jm = _mm256_set1_epi32(j * m);
     __m256i p8 = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     for (int p = 0; p < 256; p += 8, p8 = _mm256_add_epi32(p8, step)) {
       const __m256i t =
           _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + m * 256 + p)));
-      // t * 2^22 - (K * p + J * m): the least c; that plus 2^22 - 1: the most.
-      const __m256i least =
-          _mm256_sub_epi32(_mm256_slli_epi32(t, kLinearShift), _mm256_add_epi32(_mm256_mullo_epi32(p8, kk), jm));
+      // t * 2^S - (K * p + J * m): the least c; that plus 2^S - 1: the most.
+      const __m256i least = _mm256_sub_epi32(_mm256_sll_epi32(t, by), _mm256_add_epi32(_mm256_mullo_epi32(p8, kk), jm));
       lo = _mm256_max_epi32(lo, least);
       hi = _mm256_min_epi32(hi, _mm256_add_epi32(least, top));
     }
@@ -152,16 +169,20 @@ BANDFX_AVX2 bool linear_offset(int k, const std::uint8_t* table, int& c) {
   return true;
 }
 
+// The short form first: K * (p - m) + c must then stay inside 16 bits.
+// K = 2^22 (weight 1) is left to its neighbour below, so that K >> 7 fits in
+// 16 bits (linear16).
 BANDFX_AVX2 bool find_linear_avx2(double weight, const std::uint8_t* table, LinearBlend& form) {
   if (!(weight >= 0.0 && weight <= 1.0)) return false;
-  constexpr int one = 1 << kLinearShift;
-  const int below = static_cast<int>(weight * one);
-  // K = 2^22 (weight 1) is left to its neighbour below, so that K >> 7 fits in 16 bits.
-  for (int k : {below, below + 1, below - 1, below + 2}) {
-    if (k < 0 || k >= one) continue;
-    int c = 0;
-    if (linear_offset(k, table, c)) {
-      form = {k, one - k, c};
+  for (int shift : {kShortShift, kLinearShift}) {
+    const int one = 1 << shift;
+    const int below = static_cast<int>(weight * one);
+    for (int k : {below, below + 1, below - 1, below + 2}) {
+      if (k < 0 || k >= one) continue;
+      int c = 0;
+      if (!linear_offset(k, shift, table, c)) continue;
+      if (shift == kShortShift && k * 255 + (c < 0 ? -c : c) > 32767) continue;
+      form = {k, one - k, c, shift};
       return true;
     }
   }
@@ -236,6 +257,65 @@ BANDFX_AVX2 void linear4_row(std::uint8_t* out, const std::uint8_t* in, const st
   table_row<4>(out + x * 4, in + x * 4, m + x, width - x, blend);
 }
 
+// The short form on sixteen bytes p with their line values m, in 16-bit
+// lanes: m + ((K * (p - m) + c) >> 7).
+BANDFX_AVX2 inline __m128i short16(__m128i p, __m128i m, __m256i k, __m256i c) {
+  const __m256i m16 = _mm256_cvtepu8_epi16(m);
+  const __m256i d = _mm256_sub_epi16(_mm256_cvtepu8_epi16(p), m16);
+  const __m256i t = _mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(d, k), c), kShortShift);
+  const __m256i v = _mm256_add_epi16(t, m16);
+  return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08));
+}
+
+// 3-byte pixels, sixteen at a time as three chunks of sixteen bytes: each
+// pixel's line value spread over its bytes, every byte blended alike.
+BANDFX_AVX2 void short3_row(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* m, int width,
+                            const Blend& blend) {
+  const __m256i k = _mm256_set1_epi16(static_cast<short>(blend.form.k));
+  const __m256i c = _mm256_set1_epi16(static_cast<short>(blend.form.c));
+  const __m128i spread[3] = {_mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5),
+                             _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10),
+                             _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15)};
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const __m128i m16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + x));
+#pragma GCC unroll 3
+    for (int q = 0; q < 3; ++q) {
+      const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * 3 + 16 * q;
+      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), short16(p, _mm_shuffle_epi8(m16, spread[q]), k, c));
+    }
+  }
+  table_row<3>(out + x * 3, in + x * 3, m + x, width - x, blend);
+}
+
+// 4-byte pixels, eight at a time, each 128-bit half widened by itself (the
+// final pack restores the order); byte 3 kept from the source.
+BANDFX_AVX2 void short4_row(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* m, int width,
+                            const Blend& blend) {
+  const __m256i k = _mm256_set1_epi16(static_cast<short>(blend.form.k));
+  const __m256i c = _mm256_set1_epi16(static_cast<short>(blend.form.c));
+  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 6,
+                                          6, 6, 6, 7, 7, 7, 7);
+  const __m256i byte3 = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m256i zero = _mm256_setzero_si256();
+  int x = 0;
+  for (; x + 8 <= width; x += 8) {
+    std::int64_t eight;
+    std::memcpy(&eight, m + x, sizeof eight);
+    const __m256i ms = _mm256_shuffle_epi8(_mm256_set1_epi64x(eight), spread);
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x * 4));
+    const __m256i m0 = _mm256_unpacklo_epi8(ms, zero), m1 = _mm256_unpackhi_epi8(ms, zero);
+    const __m256i d0 = _mm256_sub_epi16(_mm256_unpacklo_epi8(p, zero), m0);
+    const __m256i d1 = _mm256_sub_epi16(_mm256_unpackhi_epi8(p, zero), m1);
+    const __m256i v0 = _mm256_add_epi16(_mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(d0, k), c), kShortShift), m0);
+    const __m256i v1 = _mm256_add_epi16(_mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(d1, k), c), kShortShift), m1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x * 4),
+                        _mm256_blendv_epi8(_mm256_packus_epi16(v0, v1), p, byte3));
+  }
+  table_row<4>(out + x * 4, in + x * 4, m + x, width - x, blend);
+}
+
 }  // namespace
 
 void sketch_init_avx2(SketchRows& rows) {
@@ -248,6 +328,8 @@ void sketch_init_avx2(SketchRows& rows) {
   rows.blend_table[1] = table_row<4>;
   rows.blend_linear[0] = linear3_row;
   rows.blend_linear[1] = linear4_row;
+  rows.blend_short[0] = short3_row;
+  rows.blend_short[1] = short4_row;
   rows.build_table = build_table_avx2;
   rows.find_linear = find_linear_avx2;
 }

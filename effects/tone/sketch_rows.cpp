@@ -75,6 +75,7 @@ SketchRows sketch_rows(CpuLevel level) {
       {blend_row<3>, blend_row<4>},
       {nullptr, nullptr},
       {nullptr, nullptr},
+      {nullptr, nullptr},
       build_table,
       nullptr,
   };

@@ -40,14 +40,18 @@ struct BlendProducts {
 };
 
 // An integer form of the blend for weights l in 0..1:
-//     out = (K * p + J * m + c) >> 22 (a floor), J = 2^22 - K,
-// with K near l * 2^22. Each entry t of the call's blend table asks
-// t * 2^22 <= K * p + J * m + c < (t + 1) * 2^22, a range of offsets c; when
+//     out = (K * p + J * m + c) >> S (a floor), J = 2^S - K,
+// with K near l * 2^S. Each entry t of the call's blend table asks
+// t * 2^S <= K * p + J * m + c < (t + 1) * 2^S, a range of offsets c; when
 // the ranges of all 65536 entries meet, any c in them gives every entry, so the
-// form never changes a byte. All sums stay below 2^31 in magnitude.
+// form never changes a byte. S is 22 (all sums below 2^31 in magnitude), or
+// kShortShift where a K of that precision already reproduces the table (the
+// weight 0.5 among them), whose sums then fit 16-bit lanes.
 inline constexpr int kLinearShift = 22;
+inline constexpr int kShortShift = 7;
 struct LinearBlend {
   int k = 0, j = 0, c = 0;
+  int shift = kLinearShift;
 };
 
 // The blend of a call: the products, and on the fast levels the blend table
@@ -72,6 +76,7 @@ struct SketchRows {
   BlendRow blend[2];         // 3- and 4-byte pixels, by the products
   BlendRow blend_table[2];   // through the blend table; null: the level has none
   BlendRow blend_linear[2];  // by the integer form; null: the level has none
+  BlendRow blend_short[2];   // by the integer form of shift kShortShift
   void (*build_table)(std::uint8_t* table, double weight);
   // Whether an integer form gives every entry of the table; null: none tried.
   bool (*find_linear)(double weight, const std::uint8_t* table, LinearBlend& form);
