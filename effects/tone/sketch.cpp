@@ -99,15 +99,17 @@ void sketch_packed(const FrameCall& call, const Format& f, double s, const Sketc
   const bool tabled = rows.blend_table[bytes] != nullptr &&
                       static_cast<std::size_t>(call.rows.count) * pitch > kSketchTablePixels;
   const std::size_t table_bytes = tabled ? kSketchBlendTableBytes : 0;
+  // The luma ring, then the row of line values, padded for the blends' vector reads.
   std::uint8_t* scratch = nullptr;
-  if (ring + 1 <= (SIZE_MAX - table_bytes) / pitch)
-    scratch = static_cast<std::uint8_t*>(scratch_allocate(table_bytes + (ring + 1) * pitch));
+  if (ring + 1 <= (SIZE_MAX - table_bytes - kLinePadding) / pitch)
+    scratch = static_cast<std::uint8_t*>(scratch_allocate(table_bytes + (ring + 1) * pitch + kLinePadding));
   if (scratch == nullptr) {
     if (f.copies) copy_rows(call.dst[0], call.src[0], call.rows);
     return;
   }
-  std::uint8_t* lines = scratch + table_bytes;
-  std::uint8_t* luma = lines + pitch;
+  std::uint8_t* luma = scratch + table_bytes;
+  std::uint8_t* lines = luma + ring * pitch;
+  std::memset(lines + pitch, 0, kLinePadding);
   auto luma_at = [&](int y) { return luma + static_cast<std::size_t>((y - lo) % 3) * pitch; };
 
   const BlendProducts products(1.0 - s);

@@ -257,33 +257,48 @@ BANDFX_AVX2 void linear4_row(std::uint8_t* out, const std::uint8_t* in, const st
   table_row<4>(out + x * 4, in + x * 4, m + x, width - x, blend);
 }
 
-// The short form on sixteen bytes p with their line values m, in 16-bit
-// lanes: m + ((K * (p - m) + c) >> 7).
-BANDFX_AVX2 inline __m128i short16(__m128i p, __m128i m, __m256i k, __m256i c) {
-  const __m256i m16 = _mm256_cvtepu8_epi16(m);
-  const __m256i d = _mm256_sub_epi16(_mm256_cvtepu8_epi16(p), m16);
-  const __m256i t = _mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(d, k), c), kShortShift);
-  const __m256i v = _mm256_add_epi16(t, m16);
-  return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08));
+// The short form on 16-bit lanes: m + ((K * (p - m) + c) >> 7).
+BANDFX_AVX2 inline __m256i short_words(__m256i p, __m256i m, __m256i k, __m256i c) {
+  const __m256i d = _mm256_sub_epi16(p, m);
+  return _mm256_add_epi16(_mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(d, k), c), kShortShift), m);
 }
 
-// 3-byte pixels, sixteen at a time as three chunks of sixteen bytes: each
-// pixel's line value spread over its bytes, every byte blended alike.
+// 32 bytes p and their 32 line values ms, each 128-bit half widened by itself
+// (the final pack restores the order).
+BANDFX_AVX2 inline __m256i short32(__m256i p, __m256i ms, __m256i k, __m256i c) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i v0 = short_words(_mm256_unpacklo_epi8(p, zero), _mm256_unpacklo_epi8(ms, zero), k, c);
+  const __m256i v1 = short_words(_mm256_unpackhi_epi8(p, zero), _mm256_unpackhi_epi8(ms, zero), k, c);
+  return _mm256_packus_epi16(v0, v1);
+}
+
+// 3-byte pixels, 32 (three vectors) at a time. Byte i of 128-bit half h of
+// vector q belongs to pixel (32q + 16h + i) / 3; each half takes its line
+// values from sixteen loaded at its first pixel (up to ten past the 32).
 BANDFX_AVX2 void short3_row(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* m, int width,
                             const Blend& blend) {
   const __m256i k = _mm256_set1_epi16(static_cast<short>(blend.form.k));
   const __m256i c = _mm256_set1_epi16(static_cast<short>(blend.form.c));
-  const __m128i spread[3] = {_mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5),
-                             _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10),
-                             _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15)};
+  __m256i spread[3];
+  for (int q = 0; q < 3; ++q) {
+    alignas(32) std::int8_t index[32];
+    for (int h = 0; h < 2; ++h)
+      for (int i = 0; i < 16; ++i)
+        index[16 * h + i] = static_cast<std::int8_t>((32 * q + 16 * h + i) / 3 - (32 * q + 16 * h) / 3);
+    spread[q] = _mm256_load_si256(reinterpret_cast<const __m256i*>(index));
+  }
   int x = 0;
-  for (; x + 16 <= width; x += 16) {
-    const __m128i m16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + x));
+  for (; x + 32 <= width; x += 32) {
 #pragma GCC unroll 3
     for (int q = 0; q < 3; ++q) {
-      const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * 3 + 16 * q;
-      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), short16(p, _mm_shuffle_epi8(m16, spread[q]), k, c));
+      const std::uint8_t* window = m + x + (32 * q) / 3;
+      const __m256i ms = _mm256_shuffle_epi8(
+          _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(m + x + (32 * q + 16) / 3),
+                              reinterpret_cast<const __m128i*>(window)),
+          spread[q]);
+      const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * 3 + 32 * q;
+      const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at), short32(p, ms, k, c));
     }
   }
   table_row<3>(out + x * 3, in + x * 3, m + x, width - x, blend);
@@ -298,20 +313,13 @@ BANDFX_AVX2 void short4_row(std::uint8_t* out, const std::uint8_t* in, const std
   const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 6,
                                           6, 6, 6, 7, 7, 7, 7);
   const __m256i byte3 = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-  const __m256i zero = _mm256_setzero_si256();
   int x = 0;
   for (; x + 8 <= width; x += 8) {
     std::int64_t eight;
     std::memcpy(&eight, m + x, sizeof eight);
     const __m256i ms = _mm256_shuffle_epi8(_mm256_set1_epi64x(eight), spread);
     const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x * 4));
-    const __m256i m0 = _mm256_unpacklo_epi8(ms, zero), m1 = _mm256_unpackhi_epi8(ms, zero);
-    const __m256i d0 = _mm256_sub_epi16(_mm256_unpacklo_epi8(p, zero), m0);
-    const __m256i d1 = _mm256_sub_epi16(_mm256_unpackhi_epi8(p, zero), m1);
-    const __m256i v0 = _mm256_add_epi16(_mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(d0, k), c), kShortShift), m0);
-    const __m256i v1 = _mm256_add_epi16(_mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(d1, k), c), kShortShift), m1);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x * 4),
-                        _mm256_blendv_epi8(_mm256_packus_epi16(v0, v1), p, byte3));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x * 4), _mm256_blendv_epi8(short32(p, ms, k, c), p, byte3));
   }
   table_row<4>(out + x * 4, in + x * 4, m + x, width - x, blend);
 }

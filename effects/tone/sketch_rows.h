@@ -7,6 +7,7 @@
 // finish every row's leftover pixels with them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "effects/tone/clamp.h"
@@ -67,8 +68,10 @@ using LumaRow = void (*)(std::uint8_t* out, const std::uint8_t* src, int width);
 using LineRow = void (*)(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b,
                          int width, int offset, int lo, int hi);
 // `width` pixels of out from the pixels of in and their line values m.
+// m may be read up to kLinePadding bytes past its width.
 using BlendRow = void (*)(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* m, int width,
                           const Blend& blend);
+inline constexpr std::size_t kLinePadding = 32;
 
 struct SketchRows {
   LumaRow luma[kOrders];
