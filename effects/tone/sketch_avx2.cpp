@@ -169,7 +169,7 @@ BANDFX_AVX2 bool linear_offset(int k, int shift, const std::uint8_t* table, int&
   return true;
 }
 
-// The short form first: K * (p - m) + c must then stay inside 16 bits.
+// The short form first (short32 asks K in 1..127, J = 128 - K, c in 0..127).
 // K = 2^22 (weight 1) is left to its neighbour below, so that K >> 7 fits in
 // 16 bits (linear16).
 BANDFX_AVX2 bool find_linear_avx2(double weight, const std::uint8_t* table, LinearBlend& form) {
@@ -181,7 +181,7 @@ BANDFX_AVX2 bool find_linear_avx2(double weight, const std::uint8_t* table, Line
       if (k < 0 || k >= one) continue;
       int c = 0;
       if (!linear_offset(k, shift, table, c)) continue;
-      if (shift == kShortShift && k * 255 + (c < 0 ? -c : c) > 32767) continue;
+      if (shift == kShortShift && (k < 1 || c < 0 || c > 127)) continue;
       form = {k, one - k, c, shift};
       return true;
     }
@@ -257,19 +257,19 @@ BANDFX_AVX2 void linear4_row(std::uint8_t* out, const std::uint8_t* in, const st
   table_row<4>(out + x * 4, in + x * 4, m + x, width - x, blend);
 }
 
-// The short form on 16-bit lanes: m + ((K * (p - m) + c) >> 7).
-BANDFX_AVX2 inline __m256i short_words(__m256i p, __m256i m, __m256i k, __m256i c) {
-  const __m256i d = _mm256_sub_epi16(p, m);
-  return _mm256_add_epi16(_mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(d, k), c), kShortShift), m);
+// The short form on 32 bytes p and their line values ms: (K p + J m + c) >> 7
+// from one multiply-add of the byte pairs (p, m) with (K, J), K and J in
+// 1..127 and c in 0..127 (find_linear_avx2), so every sum fits 16 bits.
+// The pairs are formed within each 128-bit half, and the pack restores the order.
+BANDFX_AVX2 inline __m256i short32(__m256i p, __m256i ms, __m256i kj, __m256i c) {
+  const __m256i v0 = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(p, ms), kj), c);
+  const __m256i v1 = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(p, ms), kj), c);
+  return _mm256_packus_epi16(_mm256_srai_epi16(v0, kShortShift), _mm256_srai_epi16(v1, kShortShift));
 }
 
-// 32 bytes p and their 32 line values ms, each 128-bit half widened by itself
-// (the final pack restores the order).
-BANDFX_AVX2 inline __m256i short32(__m256i p, __m256i ms, __m256i k, __m256i c) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i v0 = short_words(_mm256_unpacklo_epi8(p, zero), _mm256_unpacklo_epi8(ms, zero), k, c);
-  const __m256i v1 = short_words(_mm256_unpackhi_epi8(p, zero), _mm256_unpackhi_epi8(ms, zero), k, c);
-  return _mm256_packus_epi16(v0, v1);
+// The (K, J) byte pairs and the offset of the short form.
+BANDFX_AVX2 inline __m256i short_pairs(const LinearBlend& form) {
+  return _mm256_set1_epi16(static_cast<short>((form.j << 8) | form.k));
 }
 
 // 3-byte pixels, 32 (three vectors) at a time. Byte i of 128-bit half h of
@@ -277,7 +277,7 @@ BANDFX_AVX2 inline __m256i short32(__m256i p, __m256i ms, __m256i k, __m256i c) 
 // values from sixteen loaded at its first pixel (up to ten past the 32).
 BANDFX_AVX2 void short3_row(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* m, int width,
                             const Blend& blend) {
-  const __m256i k = _mm256_set1_epi16(static_cast<short>(blend.form.k));
+  const __m256i kj = short_pairs(blend.form);
   const __m256i c = _mm256_set1_epi16(static_cast<short>(blend.form.c));
   __m256i spread[3];
   for (int q = 0; q < 3; ++q) {
@@ -298,7 +298,7 @@ BANDFX_AVX2 void short3_row(std::uint8_t* out, const std::uint8_t* in, const std
           spread[q]);
       const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * 3 + 32 * q;
       const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at), short32(p, ms, k, c));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at), short32(p, ms, kj, c));
     }
   }
   table_row<3>(out + x * 3, in + x * 3, m + x, width - x, blend);
@@ -308,7 +308,7 @@ BANDFX_AVX2 void short3_row(std::uint8_t* out, const std::uint8_t* in, const std
 // final pack restores the order); byte 3 kept from the source.
 BANDFX_AVX2 void short4_row(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* m, int width,
                             const Blend& blend) {
-  const __m256i k = _mm256_set1_epi16(static_cast<short>(blend.form.k));
+  const __m256i kj = short_pairs(blend.form);
   const __m256i c = _mm256_set1_epi16(static_cast<short>(blend.form.c));
   const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 6,
                                           6, 6, 6, 7, 7, 7, 7);
@@ -319,7 +319,7 @@ BANDFX_AVX2 void short4_row(std::uint8_t* out, const std::uint8_t* in, const std
     std::memcpy(&eight, m + x, sizeof eight);
     const __m256i ms = _mm256_shuffle_epi8(_mm256_set1_epi64x(eight), spread);
     const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x * 4));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x * 4), _mm256_blendv_epi8(short32(p, ms, k, c), p, byte3));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x * 4), _mm256_blendv_epi8(short32(p, ms, kj, c), p, byte3));
   }
   table_row<4>(out + x * 4, in + x * 4, m + x, width - x, blend);
 }
