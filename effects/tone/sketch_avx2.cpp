@@ -170,8 +170,8 @@ BANDFX_AVX2 bool linear_offset(int k, int shift, const std::uint8_t* table, int&
 }
 
 // The short form first (short32 asks K in 1..127, J = 128 - K, c in 0..127).
-// K = 2^22 (weight 1) is left to its neighbour below, so that K >> 7 fits in
-// 16 bits (linear16).
+// K = 2^S itself is never taken: for S = 22 it leaves the weight 1 to
+// 2^22 - 1, so that K >> 7 fits in 16 bits (linear16).
 BANDFX_AVX2 bool find_linear_avx2(double weight, const std::uint8_t* table, LinearBlend& form) {
   if (!(weight >= 0.0 && weight <= 1.0)) return false;
   for (int shift : {kShortShift, kLinearShift}) {
@@ -225,7 +225,7 @@ BANDFX_AVX2 void linear3_row(std::uint8_t* out, const std::uint8_t* in, const st
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), linear16(p, _mm_shuffle_epi8(m16, spread[q]), halves, c));
     }
   }
-  table_row<3>(out + x * 3, in + x * 3, m + x, width - x, blend);
+  blend_row<3>(out + x * 3, in + x * 3, m + x, width - x, blend);
 }
 
 // (K * p + J * m + c) >> 22 of eight bytes p with their line values m.
@@ -254,7 +254,7 @@ BANDFX_AVX2 void linear4_row(std::uint8_t* out, const std::uint8_t* in, const st
     result = _mm256_or_si256(result, _mm256_slli_epi32(e2, 16));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x * 4), result);
   }
-  table_row<4>(out + x * 4, in + x * 4, m + x, width - x, blend);
+  blend_row<4>(out + x * 4, in + x * 4, m + x, width - x, blend);
 }
 
 // The short form on 32 bytes p and their line values ms: (K p + J m + c) >> 7
@@ -301,7 +301,7 @@ BANDFX_AVX2 void short3_row(std::uint8_t* out, const std::uint8_t* in, const std
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at), short32(p, ms, kj, c));
     }
   }
-  table_row<3>(out + x * 3, in + x * 3, m + x, width - x, blend);
+  blend_row<3>(out + x * 3, in + x * 3, m + x, width - x, blend);
 }
 
 // 4-byte pixels, eight at a time, each 128-bit half widened by itself (the
@@ -321,7 +321,7 @@ BANDFX_AVX2 void short4_row(std::uint8_t* out, const std::uint8_t* in, const std
     const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x * 4));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x * 4), _mm256_blendv_epi8(short32(p, ms, kj, c), p, byte3));
   }
-  table_row<4>(out + x * 4, in + x * 4, m + x, width - x, blend);
+  blend_row<4>(out + x * 4, in + x * 4, m + x, width - x, blend);
 }
 
 }  // namespace
