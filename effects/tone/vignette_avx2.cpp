@@ -69,39 +69,31 @@ BANDFX_AVX2 inline __m128i scaled_pixels4(__m256d f, __m128i grouped, __m128i by
   return _mm_shuffle_epi8(bytes, by_pixel);
 }
 
-BANDFX_AVX2 void packed4_segment_avx2(std::uint8_t* dst, const std::uint8_t* src, const double* xsq, int n,
-                                      double yy, const Ramp& ramp) {
+// Four pixels at a time through 16-byte loads and stores: 4-byte pixels keep
+// byte 3 from the source; 3-byte ones (12 bytes) only while two more pixels
+// follow in the segment, the four bytes after them stored as they were read
+// and rewritten by the next step.
+template <int kBytes>
+BANDFX_AVX2 void packed_segment_avx2(std::uint8_t* dst, const std::uint8_t* src, const double* xsq, int n,
+                                     double yy, const Ramp& ramp) {
   const __m256d y2 = _mm256_set1_pd(yy);
-  const __m128i by_byte = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-  const __m128i by_pixel = _mm_setr_epi8(0, 4, 8, -1, 1, 5, 9, -1, 2, 6, 10, -1, 3, 7, 11, -1);
-  const __m128i byte3 = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m128i by_byte = kBytes == 4 ? _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15)
+                                      : _mm_setr_epi8(0, 3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11, 12, 13, 14, 15);
+  const __m128i by_pixel = kBytes == 4 ? _mm_setr_epi8(0, 4, 8, -1, 1, 5, 9, -1, 2, 6, 10, -1, 3, 7, 11, -1)
+                                       : _mm_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1);
+  const __m128i kept = kBytes == 4 ? _mm_set1_epi32(static_cast<int>(0xFF000000u)) : _mm_setr_epi32(0, 0, 0, -1);
+  constexpr int kAhead = kBytes == 4 ? 4 : 6;
   int i = 0;
-  for (; i + 4 <= n; i += 4) {
+  for (; i + kAhead <= n; i += 4) {
     const __m256d f = factor4(_mm256_add_pd(_mm256_loadu_pd(xsq + i), y2), ramp);
-    const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * 4));
+    const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * kBytes));
     const __m128i out = scaled_pixels4(f, _mm_shuffle_epi8(in, by_byte), by_pixel);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * 4), _mm_or_si128(out, _mm_and_si128(in, byte3)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * kBytes), _mm_or_si128(out, _mm_and_si128(in, kept)));
   }
-  packed4_segment(dst + i * 4, src + i * 4, xsq + i, n - i, yy, ramp);
-}
-
-// 3-byte pixels, four (12 bytes) at a time through 16-byte loads and stores,
-// so only while two more pixels follow in the segment; the four bytes after
-// the pixels are stored as they were read and rewritten by the next step.
-BANDFX_AVX2 void packed3_segment_avx2(std::uint8_t* dst, const std::uint8_t* src, const double* xsq, int n,
-                                      double yy, const Ramp& ramp) {
-  const __m256d y2 = _mm256_set1_pd(yy);
-  const __m128i by_byte = _mm_setr_epi8(0, 3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11, 12, 13, 14, 15);
-  const __m128i by_pixel = _mm_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1);
-  const __m128i after = _mm_setr_epi32(0, 0, 0, -1);
-  int i = 0;
-  for (; i + 6 <= n; i += 4) {
-    const __m256d f = factor4(_mm256_add_pd(_mm256_loadu_pd(xsq + i), y2), ramp);
-    const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * 3));
-    const __m128i out = scaled_pixels4(f, _mm_shuffle_epi8(in, by_byte), by_pixel);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * 3), _mm_or_si128(out, _mm_and_si128(in, after)));
-  }
-  packed3_segment(dst + i * 3, src + i * 3, xsq + i, n - i, yy, ramp);
+  if constexpr (kBytes == 4)
+    packed4_segment(dst + i * 4, src + i * 4, xsq + i, n - i, yy, ramp);
+  else
+    packed3_segment(dst + i * 3, src + i * 3, xsq + i, n - i, yy, ramp);
 }
 
 BANDFX_AVX2 void luma_segment_avx2(std::uint8_t* dst, const std::uint8_t* src, const double* xsq, int n, double yy,
@@ -137,8 +129,8 @@ BANDFX_AVX2 void luma_chroma_segment_avx2(std::uint8_t* dst, const std::uint8_t*
 }  // namespace
 
 void vignette_init_avx2(VignetteRows& rows) {
-  rows.packed3 = packed3_segment_avx2;
-  rows.packed4 = packed4_segment_avx2;
+  rows.packed3 = packed_segment_avx2<3>;
+  rows.packed4 = packed_segment_avx2<4>;
   rows.luma = luma_segment_avx2;
   rows.luma_chroma = luma_chroma_segment_avx2;
 }
