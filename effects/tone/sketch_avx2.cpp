@@ -53,8 +53,8 @@ BANDFX_AVX2 void line_row_avx2(std::uint8_t* out, const std::uint8_t* a, const s
   out[last] = held(line_value(a, c, b, last, last - 1, last, offset));
 }
 
-// The luma of eight pixels held in 32-bit lanes (byte 3 ignored), sixteen
-// stored at a time: (v * w) >> 10 for each weight of the tables, as the high half of
+// The luma of eight pixels held in 32-bit lanes (byte 3 ignored), 32 stored
+// at a time: (v * w) >> 10 for each weight of the tables, as the high half of
 // (v << 6) * w in 16 bits ((v << 6) * w >> 16 is the same floor; the
 // equivalence tests check every entry against it). Bytes 0 and 2 of a pixel
 // are taken in the low bytes of its two 16-bit words, bytes 1 and 3 in the
@@ -70,12 +70,15 @@ BANDFX_AVX2 inline __m256i luma8(__m256i px) {
   return _mm256_madd_epi16(_mm256_add_epi16(even, odd), _mm256_set1_epi16(1));
 }
 
+// Luma of 32 pixels, eight to each vector, stored as 32 bytes.
 template <int kRed>
-BANDFX_AVX2 inline void luma16(std::uint8_t* out, __m256i px0, __m256i px1) {
-  const __m256i words = _mm256_packs_epi32(luma8<kRed>(px0), luma8<kRed>(px1));
-  const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words),
-                                                    _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
+BANDFX_AVX2 inline void luma32(std::uint8_t* out, __m256i px0, __m256i px1, __m256i px2, __m256i px3) {
+  const __m256i low = _mm256_packs_epi32(luma8<kRed>(px0), luma8<kRed>(px1));
+  const __m256i high = _mm256_packs_epi32(luma8<kRed>(px2), luma8<kRed>(px3));
+  // Dword k of the pack holds pixels 4k.. of vector k % 4 and half k / 4.
+  const __m256i bytes =
+      _mm256_permutevar8x32_epi32(_mm256_packus_epi16(low, high), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
 }
 
 // Eight 3-byte pixels spread to 32-bit lanes from two 16-byte loads; the
@@ -93,13 +96,24 @@ BANDFX_AVX2 void luma_row_avx2(std::uint8_t* out, const std::uint8_t* src, int w
   constexpr bool kThree = kOrder == Order::kRgb3 || kOrder == Order::kBgr3;
   constexpr int kRed = kOrder == Order::kBgr3 || kOrder == Order::kBgr4 ? 2 : 0;
   constexpr int kBytes = kThree ? 3 : 4;
+  // 32 pixels a block, the last block moved back; a 3-byte block reads the
+  // bytes of two more pixels.
+  constexpr int kSpan = kThree ? 34 : 32;
   int x = 0;
-  if constexpr (kThree) {
-    for (; x + 18 <= width; x += 16) luma16<kRed>(out + x, spread8(src + x * 3), spread8(src + x * 3 + 24));
-  } else {
-    for (; x + 16 <= width; x += 16)
-      luma16<kRed>(out + x, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x * 4)),
-                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x * 4 + 32)));
+  if (width >= kSpan) {
+    for (;; x += 32) {
+      if (x + kSpan > width) x = width - kSpan;
+      const std::uint8_t* p = src + x * kBytes;
+      if constexpr (kThree) {
+        luma32<kRed>(out + x, spread8(p), spread8(p + 24), spread8(p + 48), spread8(p + 72));
+      } else {
+        const __m256i* v = reinterpret_cast<const __m256i*>(p);
+        luma32<kRed>(out + x, _mm256_loadu_si256(v), _mm256_loadu_si256(v + 1), _mm256_loadu_si256(v + 2),
+                     _mm256_loadu_si256(v + 3));
+      }
+      if (x + kSpan >= width) break;
+    }
+    x += 32;
   }
   luma_row<kOrder>(out + x, src + x * kBytes, width - x);
 }
