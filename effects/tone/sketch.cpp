@@ -113,7 +113,7 @@ void sketch_packed(const FrameCall& call, const Format& f, double s, const Sketc
   auto luma_at = [&](int y) { return luma + static_cast<std::size_t>((y - lo) % 3) * pitch; };
 
   const BlendProducts products(1.0 - s);
-  Blend blend{&products, scratch, {}};
+  Blend blend{1.0 - s, &products, scratch, {}};
   BlendRow blend_row = rows.blend[bytes];
   if (tabled) {
     rows.build_table(scratch, 1.0 - s);

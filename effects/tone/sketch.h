@@ -57,7 +57,7 @@ int sketch_packed_offset(double s);
 // than it saves): entry m * 256 + p is the blend of line value m with colour
 // byte p. build_sketch_blend_table fills it with the operations of `level`
 // (kScalar: the plain blend); every level gives the same bytes.
-inline constexpr std::size_t kSketchTablePixels = 8192;
+inline constexpr std::size_t kSketchTablePixels = 32768;
 inline constexpr std::size_t kSketchBlendTableBytes = 256 * 256;
 void build_sketch_blend_table(CpuLevel level, double weight, std::uint8_t* table);
 

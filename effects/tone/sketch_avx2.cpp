@@ -338,6 +338,71 @@ BANDFX_AVX2 void short4_row(std::uint8_t* out, const std::uint8_t* in, const std
   blend_row<4>(out + x * 4, in + x * 4, m + x, width - x, blend);
 }
 
+// Any weight, for bands too small to pay for the table: m + l * (p - m) in
+// doubles, each product and sum the one the plain blend makes, then
+// clamp_trunc's holds (NaN to the low side), truncation and the hold to 0..255.
+BANDFX_AVX2 inline __m128i doubles4(__m128i p4, __m128i m4, __m256d weight) {
+  const __m256d v =
+      _mm256_add_pd(_mm256_cvtepi32_pd(m4), _mm256_mul_pd(weight, _mm256_cvtepi32_pd(_mm_sub_epi32(p4, m4))));
+  const __m128i i = _mm256_cvttpd_epi32(hold(v, _mm256_set1_pd(-1e9), _mm256_set1_pd(1e9)));
+  return _mm_min_epi32(_mm_max_epi32(i, _mm_setzero_si128()), _mm_set1_epi32(255));
+}
+
+// 4-byte pixels, four at a time, their bytes regrouped by position so that
+// each lane holds one pixel's byte with that pixel's line value; byte 3 kept.
+BANDFX_AVX2 void doubles4_row(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* m, int width,
+                              const Blend& blend) {
+  const __m256d weight = _mm256_set1_pd(blend.weight);
+  const __m128i by_byte = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  const __m128i by_pixel = _mm_setr_epi8(0, 4, 8, -1, 1, 5, 9, -1, 2, 6, 10, -1, 3, 7, 11, -1);
+  const __m128i byte3 = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  int x = 0;
+  for (; x + 4 <= width; x += 4) {
+    std::int32_t four;
+    std::memcpy(&four, m + x, sizeof four);
+    const __m128i m4 = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(four));
+    const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x * 4));
+    const __m128i grouped = _mm_shuffle_epi8(pixels, by_byte);
+    const __m128i i0 = doubles4(_mm_cvtepu8_epi32(grouped), m4, weight);
+    const __m128i i1 = doubles4(_mm_cvtepu8_epi32(_mm_srli_si128(grouped, 4)), m4, weight);
+    const __m128i i2 = doubles4(_mm_cvtepu8_epi32(_mm_srli_si128(grouped, 8)), m4, weight);
+    const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(i0, i1), _mm_packus_epi32(i2, i2));
+    const __m128i kept = _mm_and_si128(pixels, byte3);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 4), _mm_or_si128(_mm_shuffle_epi8(bytes, by_pixel), kept));
+  }
+  blend_row<4>(out + x * 4, in + x * 4, m + x, width - x, blend);
+}
+
+// 3-byte pixels, sixteen (48 bytes) at a time, each byte with its pixel's
+// line value.
+BANDFX_AVX2 void doubles3_row(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* m, int width,
+                              const Blend& blend) {
+  const __m256d weight = _mm256_set1_pd(blend.weight);
+  const __m128i spread[3] = {_mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5),
+                             _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10),
+                             _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15)};
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const __m128i m16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + x));
+#pragma GCC unroll 3
+    for (int q = 0; q < 3; ++q) {
+      const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * 3 + 16 * q;
+      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
+      const __m128i ms = _mm_shuffle_epi8(m16, spread[q]);
+      const __m128i i0 = doubles4(_mm_cvtepu8_epi32(p), _mm_cvtepu8_epi32(ms), weight);
+      const __m128i i1 =
+          doubles4(_mm_cvtepu8_epi32(_mm_srli_si128(p, 4)), _mm_cvtepu8_epi32(_mm_srli_si128(ms, 4)), weight);
+      const __m128i i2 =
+          doubles4(_mm_cvtepu8_epi32(_mm_srli_si128(p, 8)), _mm_cvtepu8_epi32(_mm_srli_si128(ms, 8)), weight);
+      const __m128i i3 =
+          doubles4(_mm_cvtepu8_epi32(_mm_srli_si128(p, 12)), _mm_cvtepu8_epi32(_mm_srli_si128(ms, 12)), weight);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at),
+                       _mm_packus_epi16(_mm_packus_epi32(i0, i1), _mm_packus_epi32(i2, i3)));
+    }
+  }
+  blend_row<3>(out + x * 3, in + x * 3, m + x, width - x, blend);
+}
+
 }  // namespace
 
 void sketch_init_avx2(SketchRows& rows) {
@@ -346,6 +411,8 @@ void sketch_init_avx2(SketchRows& rows) {
   rows.luma[static_cast<int>(Order::kRgb4)] = luma_row_avx2<Order::kRgb4>;
   rows.luma[static_cast<int>(Order::kBgr4)] = luma_row_avx2<Order::kBgr4>;
   rows.lines = line_row_avx2;
+  rows.blend[0] = doubles3_row;
+  rows.blend[1] = doubles4_row;
   rows.blend_table[0] = table_row<3>;
   rows.blend_table[1] = table_row<4>;
   rows.blend_linear[0] = linear3_row;

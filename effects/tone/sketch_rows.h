@@ -55,9 +55,10 @@ struct LinearBlend {
   int shift = kLinearShift;
 };
 
-// The blend of a call: the products, and on the fast levels the blend table
-// (entry m * 256 + p) and the integer form when one was found.
+// The blend of a call: its weight l and products, and on the fast levels the
+// blend table (entry m * 256 + p) and the integer form when one was found.
 struct Blend {
+  double weight;
   const BlendProducts* products;
   const std::uint8_t* table;
   LinearBlend form;
@@ -76,7 +77,7 @@ inline constexpr std::size_t kLinePadding = 32;
 struct SketchRows {
   LumaRow luma[kOrders];
   LineRow lines;
-  BlendRow blend[2];         // 3- and 4-byte pixels, by the products
+  BlendRow blend[2];         // 3- and 4-byte pixels: m + l * (p - m) as the products give it
   BlendRow blend_table[2];   // through the blend table; null: the level has none
   BlendRow blend_linear[2];  // by the integer form; null: the level has none
   BlendRow blend_short[2];   // by the integer form of shift kShortShift
