@@ -56,9 +56,9 @@ TEST(SketchEquivalence, BlendTableOfEveryLevelMatchesThePlainOne) {
 }
 
 // Bands of more than kSketchTablePixels pixels take the table on the fast
-// levels, and 4-byte ones with a weight 1 - s in 0..1 an integer form of the
-// blend where one reproduces the table (strength 0.336 has none: the table
-// serves); the plain path still blends each byte. Wide and narrow frames (the
+// levels, and with a weight 1 - s in 0..1 an integer form of the blend where
+// one reproduces the table (strength 0.336 has none: the table serves; 0.5,
+// 0.25 and 0.875 have one of 7 bits); the plain path still blends each byte. Wide and narrow frames (the
 // narrow ones stay on the rows' plain columns), whole frames and bands.
 TEST(SketchEquivalence, LargeBandsThroughTheTable) {
   std::mt19937 rng(4242);
@@ -67,7 +67,7 @@ TEST(SketchEquivalence, LargeBandsThroughTheTable) {
     for (int format : kAllFormats)
       for (auto [width, height] : sizes)
         for (AmountBlock b : {AmountBlock{0.3}, AmountBlock{0.5}, AmountBlock{0.336}, AmountBlock{0.0},
-                              AmountBlock{1.0}, AmountBlock{-4.0},
+                              AmountBlock{1.0}, AmountBlock{-4.0}, AmountBlock{0.25}, AmountBlock{0.875},
                               AmountBlock{std::numeric_limits<double>::quiet_NaN()}, random_block(rng)}) {
           equivalence::Shape s = equivalence::random_shape(rng, format, width, height);
           if (rng() % 2 == 0) {

@@ -1,0 +1,142 @@
+// "Emboss" internals: the seven taps, the output rules and the kernel rows,
+// gathered in a table that emboss_rows fills for a CPU level. The plain rows
+// are the reference; the AVX2 ones (emboss_avx2.cpp) leave their edge columns
+// and narrow rows to the same plain code.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "effects/tone/clamp.h"
+#include "frame/cpu.h"
+
+namespace bandfx::emboss {
+
+// The seven taps with non-zero weights, in the order they are accumulated, each
+// pointing at the products of its weight with every byte value.
+struct Taps {
+  const double *above_left, *above, *left, *centre, *right, *below, *below_right;
+};
+
+// The same seven weights as doubles: sample * weight is the product the tables hold.
+struct Weights {
+  double above_left, above, left, centre, right, below, below_right;
+};
+
+// Everything a kernel row needs, fixed for the call.
+struct RowKernel {
+  Taps taps;
+  Weights weights;
+  // Amounts with |s| <= 1e5: every luma or packed sum lies well inside +-1e9,
+  // where clamp_trunc's first holds change nothing.
+  bool tame;
+  double divisor;   // chroma
+  double infinity;  // chroma: +-inf with the sign of a zero divisor
+  // The exact rows: s = multiplier / 2^shift (see exact_amount in emboss.cpp).
+  int multiplier, shift;
+};
+
+// The weighted sum for the sample at byte i of the row triple; l and r are the
+// byte positions of its left and right neighbours in the same rows.
+inline double weighted_sum(const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b, std::ptrdiff_t i,
+                           std::ptrdiff_t l, std::ptrdiff_t r, const Taps& t) {
+  double sum = t.above_left[a[l]];
+  sum += t.above[a[i]];
+  sum += t.left[c[l]];
+  sum += t.centre[c[i]];
+  sum += t.right[c[r]];
+  sum += t.below[b[i]];
+  sum += t.below_right[b[r]];
+  return sum;
+}
+
+// Output rules. A NaN sum (from a hostile amount) lands on the lower bound.
+
+// Packed colour bytes: held to 0..255 and truncated, no rounding offset.
+struct PackedOut {
+  static constexpr int kLo = 0, kHi = 255;
+  bool tame;
+  explicit PackedOut(const RowKernel& k) : tame(k.tame) {}
+  std::uint8_t operator()(double v) const { return static_cast<std::uint8_t>(clamp_trunc<0, 255>(v)); }
+};
+
+// Luma: held to the nominal 16..235 and rounded.
+struct LumaOut {
+  static constexpr int kLo = 16, kHi = 235;
+  bool tame;
+  explicit LumaOut(const RowKernel& k) : tame(k.tame) {}
+  std::uint8_t operator()(double v) const { return static_cast<std::uint8_t>(clamp_trunc<16, 235>(v + 0.5)); }
+};
+
+// Chroma: divided by the divisor, held to the nominal 16..240 and rounded. A
+// divisor of zero only arises from huge amounts; x / +-0 equals x * +-inf for
+// every x (0 and NaN give NaN), so that case multiplies instead of dividing.
+template <bool kZeroDivisor>
+struct ChromaOut {
+  static constexpr int kLo = 16, kHi = 240;
+  static constexpr bool kZero = kZeroDivisor;
+  double divisor, infinity;
+  explicit ChromaOut(const RowKernel& k) : divisor(k.divisor), infinity(k.infinity) {}
+  std::uint8_t operator()(double v) const {
+    v = kZeroDivisor ? v * infinity : v / divisor;
+    return static_cast<std::uint8_t>(clamp_trunc<16, 240>(v + 0.5));
+  }
+};
+
+template <class Out>
+inline constexpr bool kChromaOut = !std::is_same_v<Out, PackedOut> && !std::is_same_v<Out, LumaOut>;
+
+// Bytes [begin, end) of a row, all with both neighbours inside the row: the
+// interior of a row of B-byte samples, of which the first F are filtered.
+template <std::ptrdiff_t B, std::ptrdiff_t F, class Out>
+inline void interior(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b,
+                     std::ptrdiff_t begin, std::ptrdiff_t end, const Taps& t, const Out& finish) {
+  for (std::ptrdiff_t x = begin; x < end; x += B)
+    for (std::ptrdiff_t k = 0; k < F; ++k) out[x + k] = finish(weighted_sum(a, c, b, x + k, x + k - B, x + k + B, t));
+}
+
+// The rest of a row whose interior is written: column 0 (its own column on the
+// left, and on the right when it is also the last), the last column, then byte
+// 3 of 4-byte pixels copied over every column, or (kInteriorKept: the interior
+// already holds the source's byte 3) over the first and last.
+template <std::ptrdiff_t B, std::ptrdiff_t F, bool kInteriorKept = false, class Out>
+inline void finish_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b,
+                       int width, const Taps& t, const Out& finish) {
+  const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(width - 1) * B;
+  for (std::ptrdiff_t k = 0; k < F; ++k) out[k] = finish(weighted_sum(a, c, b, k, k, width > 1 ? B + k : k, t));
+  if (width > 1)
+    for (std::ptrdiff_t k = 0; k < F; ++k)
+      out[last + k] = finish(weighted_sum(a, c, b, last + k, last + k - B, last + k, t));
+  if constexpr (B > F) {
+    const std::ptrdiff_t step = kInteriorKept && last > 0 ? last : B;
+    for (std::ptrdiff_t x = 0; x <= last; x += step) out[x + 3] = c[x + 3];
+  }
+}
+
+// One destination row from the source rows above, at and below it.
+using KernelRow = void (*)(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b,
+                           int width, const RowKernel& k);
+
+struct EmbossRows {
+  KernelRow packed3, packed4, luma, chroma, chroma_by_zero;
+  // The same bytes for amounts whose sums are exact (RowKernel::multiplier).
+  KernelRow packed3_exact, packed4_exact, luma_exact, chroma_exact;
+};
+
+// The plain rows.
+void packed3_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b, int width,
+                 const RowKernel& k);
+void packed4_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b, int width,
+                 const RowKernel& k);
+void luma_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b, int width,
+              const RowKernel& k);
+void chroma_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b, int width,
+                const RowKernel& k);
+void chroma_by_zero_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b,
+                        int width, const RowKernel& k);
+
+EmbossRows emboss_rows(CpuLevel level);
+void emboss_init_avx2(EmbossRows& rows);
+
+}  // namespace bandfx::emboss

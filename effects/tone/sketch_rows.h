@@ -1,0 +1,102 @@
+// "Sketch" internals: the three stages of a row and the table of their
+// functions that sketch_rows fills for a CPU level.
+//   luma   packed pixels -> one luma byte each (the tables of sketch.h)
+//   lines  three luma (or planar luma) rows -> line values held to a range
+//   blend  line values and colour bytes -> the packed output
+// The plain functions are the reference; the AVX2 ones (sketch_avx2.cpp)
+// finish every row's leftover pixels with them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "effects/tone/clamp.h"
+#include "effects/tone/sketch.h"
+#include "frame/cpu.h"
+
+namespace bandfx::sketch {
+
+// The line value at column x of the row triple; l and r are the left and right columns.
+inline int line_value(const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b, int x, int l, int r,
+                      int offset) {
+  return 6 * c[x] - a[l] - a[r] - b[l] - b[r] + offset;
+}
+
+// The byte orders of the packed formats, each with its own luma row: where red
+// and blue sit (green is byte 1; byte 3 of the 4-byte formats is copied).
+enum class Order : int { kRgb3, kBgr3, kRgb4, kBgr4 };
+inline constexpr int kOrders = 4;
+
+// l * d for every difference d = p - m in -255..255: the products of the
+// blend, computed once per call and looked up per byte.
+struct BlendProducts {
+  double of[511];
+  explicit BlendProducts(double weight) {
+    for (int d = -255; d <= 255; ++d) of[d + 255] = weight * d;
+  }
+  // out = trunc(m + l * (p - m)) held to 0..255 (a NaN from a hostile weight gives 0).
+  std::uint8_t operator()(int m, int p) const {
+    return static_cast<std::uint8_t>(clamp_trunc<0, 255>(static_cast<double>(m) + of[p - m + 255]));
+  }
+};
+
+// An integer form of the blend for weights l in 0..1:
+//     out = (K * p + J * m + c) >> S (a floor), J = 2^S - K,
+// with K near l * 2^S. Each entry t of the call's blend table asks
+// t * 2^S <= K * p + J * m + c < (t + 1) * 2^S, a range of offsets c; when
+// the ranges of all 65536 entries meet, any c in them gives every entry, so the
+// form never changes a byte. S is 22 (all sums below 2^31 in magnitude), or
+// kShortShift where a K of that precision already reproduces the table (the
+// weight 0.5 among them), whose sums then fit 16-bit lanes.
+inline constexpr int kLinearShift = 22;
+inline constexpr int kShortShift = 7;
+struct LinearBlend {
+  int k = 0, j = 0, c = 0;
+  int shift = kLinearShift;
+};
+
+// The blend of a call: its weight l and products, and on the fast levels the
+// blend table (entry m * 256 + p) and the integer form when one was found.
+struct Blend {
+  double weight;
+  const BlendProducts* products;
+  const std::uint8_t* table;
+  LinearBlend form;
+};
+
+using LumaRow = void (*)(std::uint8_t* out, const std::uint8_t* src, int width);
+// Line values of a row, held to lo..hi.
+using LineRow = void (*)(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b,
+                         int width, int offset, int lo, int hi);
+// `width` pixels of out from the pixels of in and their line values m.
+// m may be read up to kLinePadding bytes past its width.
+using BlendRow = void (*)(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* m, int width,
+                          const Blend& blend);
+inline constexpr std::size_t kLinePadding = 32;
+
+struct SketchRows {
+  LumaRow luma[kOrders];
+  LineRow lines;
+  BlendRow blend[2];         // 3- and 4-byte pixels: m + l * (p - m) as the products give it
+  BlendRow blend_table[2];   // through the blend table; null: the level has none
+  BlendRow blend_linear[2];  // by the integer form; null: the level has none
+  BlendRow blend_short[2];   // by the integer form of shift kShortShift
+  void (*build_table)(std::uint8_t* table, double weight);
+  // Whether an integer form gives every entry of the table; null: none tried.
+  bool (*find_linear)(double weight, const std::uint8_t* table, LinearBlend& form);
+};
+
+// The plain functions.
+template <Order kOrder>
+void luma_row(std::uint8_t* out, const std::uint8_t* src, int width);
+void line_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b, int width,
+              int offset, int lo, int hi);
+template <int kBytes>
+void blend_row(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* m, int width, const Blend& blend);
+template <int kBytes>
+void table_row(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* m, int width, const Blend& blend);
+
+SketchRows sketch_rows(CpuLevel level);
+void sketch_init_avx2(SketchRows& rows);
+
+}  // namespace bandfx::sketch

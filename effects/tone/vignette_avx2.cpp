@@ -1,0 +1,138 @@
+// "Vignette" on AVX2: four factors per vector of doubles, each the plain
+// of_square's value (the same comparisons, root and ramp, with blends in place
+// of its branches and the root skipped when every lane is settled without it),
+// then trunc(f * v) and trunc(f * (c - 128) + 128) as the plain segments
+// compute them (their shortcuts for f = 1 and f = 0 give the same bytes). Each
+// segment finishes its last pixels with the plain one.
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "effects/tone/vignette_rows.h"
+#include "frame/simd.h"
+
+namespace bandfx::vignette {
+namespace {
+
+BANDFX_AVX2 inline __m256d factor4(__m256d s, const Ramp& r) {
+  const __m256d one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd();
+  const __m256d inside = _mm256_cmp_pd(s, _mm256_set1_pd(r.inside_sq), _CMP_LE_OQ);
+  const __m256d beyond = _mm256_cmp_pd(s, _mm256_set1_pd(r.beyond_sq), _CMP_GE_OQ);
+  __m256d f = zero;
+  if (_mm256_movemask_pd(_mm256_or_pd(inside, beyond)) != 0xF) {
+    const __m256d d = _mm256_sqrt_pd(s);
+    const __m256d ramp =
+        _mm256_sub_pd(one, _mm256_div_pd(_mm256_sub_pd(d, _mm256_set1_pd(r.inner)), _mm256_set1_pd(r.span)));
+    f = _mm256_blendv_pd(one, ramp, _mm256_cmp_pd(ramp, one, _CMP_LE_OQ));
+    f = _mm256_blendv_pd(zero, f, _mm256_cmp_pd(ramp, zero, _CMP_GE_OQ));
+    f = _mm256_blendv_pd(f, zero, _mm256_cmp_pd(d, _mm256_set1_pd(r.outer), _CMP_GT_OQ));
+    f = _mm256_blendv_pd(f, one, _mm256_cmp_pd(d, _mm256_set1_pd(r.inner), _CMP_LT_OQ));
+  }
+  f = _mm256_blendv_pd(f, zero, beyond);
+  return _mm256_blendv_pd(f, one, inside);
+}
+
+BANDFX_AVX2 inline __m256d bytes4(const std::uint8_t* p) {
+  std::int32_t word;
+  std::memcpy(&word, p, sizeof word);
+  return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(word)));
+}
+
+BANDFX_AVX2 inline void store4(std::uint8_t* p, __m128i ints) {
+  const __m128i words = _mm_packus_epi32(ints, ints);
+  const std::int32_t word = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+  std::memcpy(p, &word, sizeof word);
+}
+
+// trunc(f * v) of four samples.
+BANDFX_AVX2 inline __m128i scaled4(__m256d f, const std::uint8_t* src) {
+  return _mm256_cvttpd_epi32(_mm256_mul_pd(f, bytes4(src)));
+}
+
+// trunc(f * (c - 128) + 128) of four samples.
+BANDFX_AVX2 inline __m128i pulled4(__m256d f, const std::uint8_t* src) {
+  const __m256d centre = _mm256_set1_pd(128.0);
+  return _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(f, _mm256_sub_pd(bytes4(src), centre)), centre));
+}
+
+// Bytes 0-2 of four pixels from their 16 bytes regrouped by position (byte j
+// of pixel p at 4j + p), each lane scaled by its pixel's factor, back in pixel
+// order; the remaining bytes of the result are zero.
+BANDFX_AVX2 inline __m128i scaled_pixels4(__m256d f, __m128i grouped, __m128i by_pixel) {
+  const __m128i s0 = _mm256_cvttpd_epi32(_mm256_mul_pd(f, _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(grouped))));
+  const __m128i s1 =
+      _mm256_cvttpd_epi32(_mm256_mul_pd(f, _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_srli_si128(grouped, 4)))));
+  const __m128i s2 =
+      _mm256_cvttpd_epi32(_mm256_mul_pd(f, _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_srli_si128(grouped, 8)))));
+  const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(s0, s1), _mm_packus_epi32(s2, s2));
+  return _mm_shuffle_epi8(bytes, by_pixel);
+}
+
+// Four pixels at a time through 16-byte loads and stores: 4-byte pixels keep
+// byte 3 from the source; 3-byte ones (12 bytes) only while two more pixels
+// follow in the segment, the four bytes after them stored as they were read
+// and rewritten by the next step.
+template <int kBytes>
+BANDFX_AVX2 void packed_segment_avx2(std::uint8_t* dst, const std::uint8_t* src, const double* xsq, int n,
+                                     double yy, const Ramp& ramp) {
+  const __m256d y2 = _mm256_set1_pd(yy);
+  const __m128i by_byte = kBytes == 4 ? _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15)
+                                      : _mm_setr_epi8(0, 3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11, 12, 13, 14, 15);
+  const __m128i by_pixel = kBytes == 4 ? _mm_setr_epi8(0, 4, 8, -1, 1, 5, 9, -1, 2, 6, 10, -1, 3, 7, 11, -1)
+                                       : _mm_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1);
+  const __m128i kept = kBytes == 4 ? _mm_set1_epi32(static_cast<int>(0xFF000000u)) : _mm_setr_epi32(0, 0, 0, -1);
+  constexpr int kAhead = kBytes == 4 ? 4 : 6;
+  int i = 0;
+  for (; i + kAhead <= n; i += 4) {
+    const __m256d f = factor4(_mm256_add_pd(_mm256_loadu_pd(xsq + i), y2), ramp);
+    const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * kBytes));
+    const __m128i out = scaled_pixels4(f, _mm_shuffle_epi8(in, by_byte), by_pixel);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * kBytes), _mm_or_si128(out, _mm_and_si128(in, kept)));
+  }
+  if constexpr (kBytes == 4)
+    packed4_segment(dst + i * 4, src + i * 4, xsq + i, n - i, yy, ramp);
+  else
+    packed3_segment(dst + i * 3, src + i * 3, xsq + i, n - i, yy, ramp);
+}
+
+BANDFX_AVX2 void luma_segment_avx2(std::uint8_t* dst, const std::uint8_t* src, const double* xsq, int n, double yy,
+                                   const Ramp& ramp) {
+  const __m256d y2 = _mm256_set1_pd(yy);
+  int i = 0;
+  for (; i + 4 <= n; i += 4)
+    store4(dst + i, scaled4(factor4(_mm256_add_pd(_mm256_loadu_pd(xsq + i), y2), ramp), src + i));
+  luma_segment(dst + i, src + i, xsq + i, n - i, yy, ramp);
+}
+
+// Eight luma columns (from an even one) and their four chroma columns at a time.
+BANDFX_AVX2 void luma_chroma_segment_avx2(std::uint8_t* dst, const std::uint8_t* src, const ChromaRow& c,
+                                          const double* xsq, int n, double yy, const Ramp& ramp) {
+  const __m256d y2 = _mm256_set1_pd(yy);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256d low = factor4(_mm256_add_pd(_mm256_loadu_pd(xsq + i), y2), ramp);
+    const __m256d high = factor4(_mm256_add_pd(_mm256_loadu_pd(xsq + i + 4), y2), ramp);
+    store4(dst + i, scaled4(low, src + i));
+    store4(dst + i + 4, scaled4(high, src + i + 4));
+    // The factors of columns i, i + 2, i + 4, i + 6.
+    const __m256d even = _mm256_permute4x64_pd(_mm256_unpacklo_pd(low, high), 0xD8);
+    const int k = i / 2;
+    store4(c.dst_u + k, pulled4(even, c.src_u + k));
+    store4(c.dst_v + k, pulled4(even, c.src_v + k));
+  }
+  const int k = i / 2;
+  const ChromaRow rest{c.dst_u + k, c.dst_v + k, c.src_u + k, c.src_v + k};
+  luma_chroma_segment(dst + i, src + i, rest, xsq + i, n - i, yy, ramp);
+}
+
+}  // namespace
+
+void vignette_init_avx2(VignetteRows& rows) {
+  rows.packed3 = packed_segment_avx2<3>;
+  rows.packed4 = packed_segment_avx2<4>;
+  rows.luma = luma_segment_avx2;
+  rows.luma_chroma = luma_chroma_segment_avx2;
+}
+
+}  // namespace bandfx::vignette
