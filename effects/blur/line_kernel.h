@@ -8,8 +8,8 @@
 //
 // A tap geometry is a type with two members, both taking the PlaneGeometry of
 // the plane (or the U/V pair) being filtered:
-//   columns(g) -> a walker whose fill(count, bytes_per_pixel, out) writes the
-//                 byte offsets of the nine tap columns of the next `count`
+//   columns(g) -> a walker whose fill(count, out) writes the positions (in
+//                 samples, unclamped) of the nine taps of the next `count`
 //                 columns (left to right, starting at column 0), nine per column;
 //   rows(g)    -> a walker whose next(out) writes the nine tap rows of the next
 //                 band row (top down, starting at g.band.first; a running term
@@ -18,6 +18,10 @@
 // Blur restarts its column term in every row), so they are resolved once per
 // call into a table, a chunk of columns at a time; the tap rows are resolved
 // once per destination row.
+//
+// The row code is a table of function pointers (LineRows) filled once per call
+// by line_rows(level): the plain functions here and in line_kernel.cpp, which
+// line_init_avx2 (line_kernel_avx2.cpp, x86-64 only) overrides.
 #pragma once
 
 #include <algorithm>
@@ -25,11 +29,13 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "frame/cpu.h"
 #include "frame/frame_access.h"
 #include "frame/pixel_format.h"
 #include "frame/scratch.h"
+#include "frame/simd.h"
 
 namespace bandfx::blur {
 
@@ -186,57 +192,61 @@ struct ChunkPlan {
   Window windows[kMaxWindows];
 };
 
-// The tables of one call, some 25 KiB: scratch memory, not the stack.
+// The tables of one call, some 42 KiB: scratch memory, not the stack.
 struct LineScratch {
+  double positions[kChunk * kTaps];
   std::int32_t table[kChunk * kTaps];
   ChunkPlan plan;
 };
 
-// Cuts a chunk's table (count columns of `bytes` bytes; rows of the plane
-// hold row_bytes picture bytes) into pieces.
-void plan_chunk(const std::int32_t* cols, int count, int bytes, int row_bytes, ChunkPlan& plan);
+// One strip: a chunk's part of one destination row. Arguments as filter_run's
+// (the tap table in plan.cols), and the same strip of the next band row for a
+// path that fetches ahead (null in the band's last row).
+using StripFn = void (*)(std::uint8_t* dst, const std::uint8_t* const src[kTaps], const std::uint8_t* self,
+                         const ChunkPlan& plan, const std::uint8_t* next_dst, const std::uint8_t* next_self);
 
-// One strip on the AVX2 path; arguments as filter_run's, and the same strip of
-// the next band row to prefetch (null in the band's last row). Gives
-// filter_run's bytes.
-template <class Layout>
-void filter_strip_avx2(std::uint8_t* dst, const std::uint8_t* const src[kTaps], const std::uint8_t* self,
-                       const ChunkPlan& plan, const std::uint8_t* next_dst, const std::uint8_t* next_self);
+}  // namespace detail
 
-// How the rows of a chunk are filtered: the plain path is filter_run itself.
-struct ScalarStrips {
-  void plan(const std::int32_t*, int, int) {}
+// The line kernel's row functions for one CPU level.
+struct LineRows {
+  // Tap positions -> byte offsets: out[k] = clamp_tap(positions[k], size) * bytes.
+  void (*resolve)(const double* positions, int n, int size, int bytes, std::int32_t* out);
+  // Cuts a chunk's table (count columns of `bytes` bytes; rows of the plane
+  // hold row_bytes picture bytes) into the pieces the strips read.
+  void (*plan)(const std::int32_t* cols, int count, int bytes, int row_bytes, detail::ChunkPlan& plan);
+  detail::StripFn packed3, packed4, luma, chroma;
+
   template <class Layout>
-  void filter(std::uint8_t* dst, const std::uint8_t* const src[kTaps], const std::uint8_t* self,
-              const std::int32_t* cols, int count, const std::uint8_t*, const std::uint8_t*) {
-    filter_run<Layout>(dst, src, self, cols, count);
+  detail::StripFn strip() const {
+    if constexpr (std::is_same_v<Layout, Packed3Layout>) return packed3;
+    else if constexpr (std::is_same_v<Layout, Packed4Layout>) return packed4;
+    else if constexpr (std::is_same_v<Layout, LumaLayout>) return luma;
+    else return chroma;
   }
 };
 
-template <class Layout>
-struct Avx2Strips {
-  int width;
-  ChunkPlan& chunk;
-  void plan(const std::int32_t* cols, int count, int bytes) { plan_chunk(cols, count, bytes, width * bytes, chunk); }
-  template <class>
-  void filter(std::uint8_t* dst, const std::uint8_t* const src[kTaps], const std::uint8_t* self,
-              const std::int32_t*, int, const std::uint8_t* next_dst, const std::uint8_t* next_self) {
-    filter_strip_avx2<Layout>(dst, src, self, chunk, next_dst, next_self);
-  }
-};
+// The plain functions, then those the processor has faster versions of.
+LineRows line_rows(CpuLevel level);
+#if BANDFX_X86
+void line_init_avx2(LineRows& rows);
+#endif
+
+namespace detail {
 
 // Filters the band of kPlanes planes that share one geometry and one set of
 // tap positions (one packed plane or Y; or U and V together).
-template <class Layout, int kPlanes, class Geometry, class Strips>
-void filter_planes(const DstPlane* const dst[kPlanes], const SrcPlane* const src[kPlanes], const PlaneGeometry& g,
-                   const Geometry& geometry, Strips& strips, std::int32_t* table) {
+template <class Layout, int kPlanes, class Geometry>
+void filter_planes(const LineRows& fns, const DstPlane* const dst[kPlanes], const SrcPlane* const src[kPlanes],
+                   const PlaneGeometry& g, const Geometry& geometry, LineScratch& scratch) {
   if (g.band.empty() || g.width < 1 || g.height < 1) return;
+  const StripFn strip = fns.strip<Layout>();
   auto columns = geometry.columns(g);
   const auto band_rows = geometry.rows(g);  // the same rows for every chunk and plane
   for (int x0 = 0; x0 < g.width; x0 += kChunk) {
     const int count = std::min(kChunk, g.width - x0);
-    columns.fill(count, Layout::bytes, table);
-    strips.plan(table, count, Layout::bytes);
+    columns.fill(count, scratch.positions);
+    fns.resolve(scratch.positions, count * kTaps, g.width, Layout::bytes, scratch.table);
+    fns.plan(scratch.table, count, Layout::bytes, g.width * Layout::bytes, scratch.plan);
     const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(x0) * Layout::bytes;
     for (int p = 0; p < kPlanes; ++p) {
       auto rows = band_rows;
@@ -245,65 +255,52 @@ void filter_planes(const DstPlane* const dst[kPlanes], const SrcPlane* const src
         rows.next(tap_rows);
         const std::uint8_t* tap_src[kTaps];
         for (int t = 0; t < kTaps; ++t) tap_src[t] = src[p]->row(tap_rows[t]);
-        // The same strip of the next band row, for a path that fetches ahead.
         const bool next = y + 1 < g.band.end();
-        strips.template filter<Layout>(dst[p]->row(y) + offset, tap_src, src[p]->row(y) + offset, table, count,
-                                       next ? dst[p]->row(y + 1) + offset : nullptr,
-                                       next ? src[p]->row(y + 1) + offset : nullptr);
+        strip(dst[p]->row(y) + offset, tap_src, src[p]->row(y) + offset, scratch.plan,
+              next ? dst[p]->row(y + 1) + offset : nullptr, next ? src[p]->row(y + 1) + offset : nullptr);
       }
     }
   }
 }
 
-template <class Layout, int kPlanes, class Geometry>
-void filter_at(CpuLevel level, const DstPlane* const dst[kPlanes], const SrcPlane* const src[kPlanes],
-               const PlaneGeometry& g, const Geometry& geometry, LineScratch& scratch) {
-  if (level >= CpuLevel::kAvx2) {
-    Avx2Strips<Layout> strips{g.width, scratch.plan};
-    filter_planes<Layout, kPlanes>(dst, src, g, geometry, strips, scratch.table);
-  } else {
-    ScalarStrips strips;
-    filter_planes<Layout, kPlanes>(dst, src, g, geometry, strips, scratch.table);
-  }
-}
-
 template <class Layout, class Geometry>
-void filter_single(CpuLevel level, const FrameCall& call, int p, const PlaneGeometry& g, const Geometry& geometry,
-                   LineScratch& scratch) {
+void filter_single(const LineRows& fns, const FrameCall& call, int p, const PlaneGeometry& g,
+                   const Geometry& geometry, LineScratch& scratch) {
   const DstPlane* dst[1] = {&call.dst[p]};
   const SrcPlane* src[1] = {&call.src[p]};
-  filter_at<Layout, 1>(level, dst, src, g, geometry, scratch);
+  filter_planes<Layout, 1>(fns, dst, src, g, geometry, scratch);
 }
 
 }  // namespace detail
 
 // Filters every plane of a resolved call (begin_call) with the tap positions
-// of `geometry`: one switch on the family, outside every loop, and the path of
-// `level` chosen once per plane. YUVA420P copies its alpha band first; U and V
-// share the tap rows and columns of the chroma plane and each is addressed
-// with its own line size. False, with nothing written, when there is no
-// memory for the call's tables: the caller then passes the band through.
+// of `geometry`: one switch on the family and the row functions of `level`,
+// both chosen once, outside every loop. YUVA420P copies its alpha band first;
+// U and V share the tap rows and columns of the chroma plane and each is
+// addressed with its own line size. False, with nothing written, when there is
+// no memory for the call's tables: the caller then passes the band through.
 template <class Geometry>
 [[nodiscard]] bool apply_line_kernel(CpuLevel level, const FrameCall& call, const Geometry& geometry) {
   const Scratch<detail::LineScratch> scratch;
   if (!scratch) return false;
+  const LineRows fns = line_rows(level);
   const PlaneGeometry main{call.width, call.height, call.rows, call.rule};
   switch (call.family) {
     case Family::kPacked3:
-      detail::filter_single<Packed3Layout>(level, call, 0, main, geometry, *scratch);
+      detail::filter_single<Packed3Layout>(fns, call, 0, main, geometry, *scratch);
       break;
     case Family::kPacked4:
-      detail::filter_single<Packed4Layout>(level, call, 0, main, geometry, *scratch);
+      detail::filter_single<Packed4Layout>(fns, call, 0, main, geometry, *scratch);
       break;
     case Family::kPlanar420A:
       copy_alpha_band(call);
       [[fallthrough]];
     case Family::kPlanar420: {
-      detail::filter_single<LumaLayout>(level, call, 0, main, geometry, *scratch);
+      detail::filter_single<LumaLayout>(fns, call, 0, main, geometry, *scratch);
       const PlaneGeometry chroma{call.chroma_width, call.chroma_height, call.chroma_rows, call.chroma_rule};
       const DstPlane* dst[2] = {&call.dst[1], &call.dst[2]};
       const SrcPlane* src[2] = {&call.src[1], &call.src[2]};
-      detail::filter_at<ChromaLayout, 2>(level, dst, src, chroma, geometry, *scratch);
+      detail::filter_planes<ChromaLayout, 2>(fns, dst, src, chroma, geometry, *scratch);
       break;
     }
     case Family::kUnsupported:

@@ -6,116 +6,165 @@
 // saturates the signed 16-bit result; the pair sums are then added in 16-bit
 // lanes, where the whole sum (at most 255 * 256 = 65280) fits unsigned, and
 // shifted logically. Only integer operations: the bytes are filter_run's.
-//
-// Functions here carry the avx2 target themselves; the file is compiled for the
-// baseline, and the routines reach this code only when the processor has AVX2.
+#include <immintrin.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 
 #include "effects/blur/line_kernel.h"
+#include "frame/simd.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define BANDFX_AVX2 __attribute__((target("avx2")))
-#endif
-
-namespace bandfx::blur::detail {
+namespace bandfx::blur {
 
 namespace {
+
+using detail::ChunkPlan;
+using detail::filter_run;
+using detail::kChunk;
+using detail::Piece;
+using detail::Window;
+
+// Tap positions -> byte offsets as clamp_tap gives them: max(p, 0) gives 0 for
+// NaN (vmaxpd returns its second operand then), so only values in
+// [0, size - 1] reach the conversion.
+BANDFX_AVX2 void resolve_avx2(const double* positions, int n, int size, int bytes, std::int32_t* out) {
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d last = _mm256_set1_pd(static_cast<double>(size - 1));
+  const __m128i scale = _mm_set1_epi32(bytes);
+  int k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const __m256d p = _mm256_min_pd(_mm256_max_pd(_mm256_loadu_pd(positions + k), zero), last);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_mullo_epi32(_mm256_cvttpd_epi32(p), scale));
+  }
+  for (; k < n; ++k) out[k] = clamp_tap(positions[k], size) * bytes;
+}
 
 struct Run {
   int begin, end;
 };
 
+// The smallest (or largest) of the eight lanes, in every lane.
+BANDFX_AVX2 inline __m256i lanes_min(__m256i v) {
+  v = _mm256_min_epi32(v, _mm256_permute2x128_si256(v, v, 1));
+  v = _mm256_min_epi32(v, _mm256_shuffle_epi32(v, 0x4E));
+  return _mm256_min_epi32(v, _mm256_shuffle_epi32(v, 0xB1));
+}
+BANDFX_AVX2 inline __m256i lanes_max(__m256i v) {
+  v = _mm256_max_epi32(v, _mm256_permute2x128_si256(v, v, 1));
+  v = _mm256_max_epi32(v, _mm256_shuffle_epi32(v, 0x4E));
+  return _mm256_max_epi32(v, _mm256_shuffle_epi32(v, 0xB1));
+}
+
 // Adds the window of the 32 output bytes from byte q of the strip, or a plain
 // piece for their columns when some tap spreads over more than 32 bytes.
-void add_window(const std::int32_t* cols, int bytes, int row_bytes, int q, ChunkPlan& plan) {
+template <int B>
+BANDFX_AVX2 void add_window(const std::int32_t* cols, int row_bytes, int q, ChunkPlan& plan) {
   Window& w = plan.windows[plan.window_count];
   // Each output byte's column entry in the table and byte within its pixel,
   // the same for all nine taps: worked out once per window.
-  int entry[32], within[32];
+  alignas(32) std::int32_t entry[32], within[32];
   for (int j = 0; j < 32; ++j) {
-    entry[j] = ((q + j) / bytes) * kTaps;
-    within[j] = (q + j) % bytes;
+    entry[j] = ((q + j) / B) * kTaps;
+    within[j] = (q + j) % B;
   }
+  __m256i e[4], b[4];
+  for (int i = 0; i < 4; ++i) {
+    e[i] = _mm256_load_si256(reinterpret_cast<const __m256i*>(entry + 8 * i));
+    b[i] = _mm256_load_si256(reinterpret_cast<const __m256i*>(within + 8 * i));
+  }
+  const __m256i limit = _mm256_set1_epi32(row_bytes - 32);
+  // packs and packus interleave the 128-bit lanes; this puts bytes 0..31 back in order.
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   bool fits = true;
-  for (int half = 0; half < 2; ++half) {
-    for (int t = 0; t < kTaps; ++t) {
-      int source[16];
-      int lo = INT_MAX, hi = INT_MIN;
-      for (int j = 0; j < 16; ++j) {
-        const int k = half * 16 + j;
-        source[j] = cols[entry[k] + t] + within[k];
-        lo = std::min(lo, source[j]);
-        hi = std::max(hi, source[j]);
-      }
+  for (int t = 0; t < kTaps; ++t) {
+    __m256i source[4];
+    for (int i = 0; i < 4; ++i)
+      source[i] = _mm256_add_epi32(_mm256_i32gather_epi32(reinterpret_cast<const int*>(cols + t), e[i], 4), b[i]);
+    __m256i index[4];
+    for (int half = 0; half < 2; ++half) {
+      const __m256i x = source[2 * half], y = source[2 * half + 1];
       // The 32 bytes read stay inside the row's picture: at its end the
       // window moves back (the taps there are clamped to the last column).
-      const int start = std::min(lo, row_bytes - 32);
-      fits = fits && hi - start < 32;
-      w.start[t][half] = start;
-      for (int j = 0; j < 16; ++j) w.index[t][half * 16 + j] = static_cast<std::uint8_t>(source[j] - start);
+      const __m256i start = _mm256_min_epi32(lanes_min(_mm256_min_epi32(x, y)), limit);
+      const int hi = _mm256_cvtsi256_si32(lanes_max(_mm256_max_epi32(x, y)));
+      const int at = _mm256_cvtsi256_si32(start);
+      fits = fits && hi - at < 32;
+      w.start[t][half] = at;
+      index[2 * half] = _mm256_sub_epi32(x, start);
+      index[2 * half + 1] = _mm256_sub_epi32(y, start);
     }
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(index[0], index[1]),
+                                              _mm256_packs_epi32(index[2], index[3]));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(w.index[t]), _mm256_permutevar8x32_epi32(bytes, order));
   }
   if (fits) {
     plan.pieces[plan.piece_count++] = Piece{Piece::kWindow, q, q + 32, plan.window_count++};
   } else {
-    plan.pieces[plan.piece_count++] = Piece{Piece::kPlain, q / bytes, (q + 32 + bytes - 1) / bytes, 0};
+    plan.pieces[plan.piece_count++] = Piece{Piece::kPlain, q / B, (q + 32 + B - 1) / B, 0};
   }
 }
 
 // Columns [b, e) between runs: windows every 32 bytes, the last one moved
 // back to end at e; plain when the gap is shorter than a vector.
-void add_gap(const std::int32_t* cols, int bytes, int row_bytes, int b, int e, ChunkPlan& plan) {
+template <int B>
+BANDFX_AVX2 void add_gap(const std::int32_t* cols, int row_bytes, int b, int e, ChunkPlan& plan) {
   if (b >= e) return;
-  const int n = (e - b) * bytes;
+  const int n = (e - b) * B;
   if (n < 32 || row_bytes < 32) {
     plan.pieces[plan.piece_count++] = Piece{Piece::kPlain, b, e, 0};
     return;
   }
   for (int p = 0;; p += 32) {
     if (p + 32 > n) p = n - 32;
-    add_window(cols, bytes, row_bytes, b * bytes + p, plan);
+    add_window<B>(cols, row_bytes, b * B + p, plan);
     if (p + 32 >= n) return;
   }
 }
 
-}  // namespace
+// True when every tap of column j reads the pixel after the one it reads in
+// column j - 1.
+template <int B>
+BANDFX_AVX2 inline bool steps_on(const std::int32_t* cols, int j) {
+  const std::int32_t* a = cols + (j - 1) * kTaps;
+  const std::int32_t* b = a + kTaps;
+  const __m256i next = _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)), _mm256_set1_epi32(B));
+  const __m256i same = _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)), next);
+  return _mm256_movemask_epi8(same) == -1 && b[8] == a[8] + B;
+}
 
-void plan_chunk(const std::int32_t* cols, int count, int bytes, int row_bytes, ChunkPlan& plan) {
+template <int B>
+BANDFX_AVX2 void plan_chunk(const std::int32_t* cols, int count, int row_bytes, ChunkPlan& plan) {
   plan.count = count;
   plan.cols = cols;
   plan.piece_count = 0;
   plan.window_count = 0;
   // Runs of at least a vector's worth of bytes.
-  const int min_run = (32 + bytes - 1) / bytes;
-  Run runs[kMaxRuns];
+  constexpr int kMinRun = (32 + B - 1) / B;
+  Run runs[detail::kMaxRuns];
   int run_count = 0;
   for (int i = 0; i < count;) {
     int j = i + 1;
-    for (; j < count; ++j) {
-      const std::int32_t* a = cols + (j - 1) * kTaps;
-      const std::int32_t* b = a + kTaps;
-      bool step = true;
-      for (int t = 0; t < kTaps; ++t) step = step && b[t] == a[t] + bytes;
-      if (!step) break;
-    }
-    if (j - i >= min_run && run_count < kMaxRuns) runs[run_count++] = Run{i, j};
+    while (j < count && steps_on<B>(cols, j)) ++j;
+    if (j - i >= kMinRun && run_count < detail::kMaxRuns) runs[run_count++] = Run{i, j};
     i = j;
   }
   int i = 0;
   for (int r = 0; r < run_count; ++r) {
-    add_gap(cols, bytes, row_bytes, i, runs[r].begin, plan);
+    add_gap<B>(cols, row_bytes, i, runs[r].begin, plan);
     plan.pieces[plan.piece_count++] = Piece{Piece::kRun, runs[r].begin, runs[r].end, 0};
     i = runs[r].end;
   }
-  add_gap(cols, bytes, row_bytes, i, count, plan);
+  add_gap<B>(cols, row_bytes, i, count, plan);
 }
 
-#if defined(BANDFX_AVX2)
-
-namespace {
+void plan_avx2(const std::int32_t* cols, int count, int bytes, int row_bytes, ChunkPlan& plan) {
+  switch (bytes) {
+    case 1: plan_chunk<1>(cols, count, row_bytes, plan); break;
+    case 3: plan_chunk<3>(cols, count, row_bytes, plan); break;
+    default: plan_chunk<4>(cols, count, row_bytes, plan); break;
+  }
+}
 
 // The taps of a kernel line grouped in pairs for vpmaddubsw, largest weight
 // with smallest, the odd one out alone (its partner weight 0).
@@ -226,8 +275,6 @@ BANDFX_AVX2 void filter_window(std::uint8_t* dst, const std::uint8_t* const src[
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), keep_byte3<Layout>(combine<Layout::line>(v), self));
 }
 
-}  // namespace
-
 template <class Layout>
 BANDFX_AVX2 void filter_strip_avx2(std::uint8_t* dst, const std::uint8_t* const src[kTaps],
                                    const std::uint8_t* self, const ChunkPlan& plan, const std::uint8_t* next_dst,
@@ -264,23 +311,15 @@ BANDFX_AVX2 void filter_strip_avx2(std::uint8_t* dst, const std::uint8_t* const 
   }
 }
 
-#else  // no AVX2 on this architecture: the plain rows
+}  // namespace
 
-template <class Layout>
-void filter_strip_avx2(std::uint8_t* dst, const std::uint8_t* const src[kTaps], const std::uint8_t* self,
-                       const ChunkPlan& plan, const std::uint8_t*, const std::uint8_t*) {
-  filter_run<Layout>(dst, src, self, plan.cols, plan.count);
+void line_init_avx2(LineRows& rows) {
+  rows.resolve = resolve_avx2;
+  rows.plan = plan_avx2;
+  rows.packed3 = filter_strip_avx2<Packed3Layout>;
+  rows.packed4 = filter_strip_avx2<Packed4Layout>;
+  rows.luma = filter_strip_avx2<LumaLayout>;
+  rows.chroma = filter_strip_avx2<ChromaLayout>;
 }
 
-#endif
-
-#define BANDFX_STRIP(Layout)                                                                          \
-  template void filter_strip_avx2<Layout>(std::uint8_t*, const std::uint8_t* const[kTaps], const std::uint8_t*, \
-                                          const ChunkPlan&, const std::uint8_t*, const std::uint8_t*);
-BANDFX_STRIP(Packed3Layout)
-BANDFX_STRIP(Packed4Layout)
-BANDFX_STRIP(LumaLayout)
-BANDFX_STRIP(ChromaLayout)
-#undef BANDFX_STRIP
-
-}  // namespace bandfx::blur::detail
+}  // namespace bandfx::blur

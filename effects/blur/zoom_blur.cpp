@@ -30,13 +30,10 @@ struct ZoomGeometry {
 
   struct Columns {
     double term, step;
-    int x, width;
-    void fill(int count, int bytes, std::int32_t* out) {
+    int x;
+    void fill(int count, double* out) {
       for (int i = 0; i < count; ++i, ++x, out += blur::kTaps) {
-        for (int t = -4; t <= 4; ++t) {
-          const double position = static_cast<double>(x) + static_cast<double>(t) * term;
-          out[t + 4] = blur::clamp_tap(position, width) * bytes;
-        }
+        for (int t = -4; t <= 4; ++t) out[t + 4] = static_cast<double>(x) + static_cast<double>(t) * term;
         term = term - step;
       }
     }
@@ -57,7 +54,7 @@ struct ZoomGeometry {
 
   Columns columns(const blur::PlaneGeometry& g) const {
     const double term = (static_cast<double>(centre_column(g)) * amount) / 100;
-    return Columns{term, step, 0, g.width};
+    return Columns{term, step, 0};
   }
 
   Rows rows(const blur::PlaneGeometry& g) const {

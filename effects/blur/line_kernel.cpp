@@ -1,0 +1,43 @@
+// The plain row functions of the line kernel, and the table of one CPU level.
+#include "effects/blur/line_kernel.h"
+
+namespace bandfx::blur {
+
+namespace {
+
+void resolve_plain(const double* positions, int n, int size, int bytes, std::int32_t* out) {
+  for (int k = 0; k < n; ++k) out[k] = clamp_tap(positions[k], size) * bytes;
+}
+
+// The plain strips read the table as it is: no pieces.
+void plan_plain(const std::int32_t* cols, int count, int, int, detail::ChunkPlan& plan) {
+  plan.count = count;
+  plan.cols = cols;
+  plan.piece_count = 0;
+  plan.window_count = 0;
+}
+
+template <class Layout>
+void strip_plain(std::uint8_t* dst, const std::uint8_t* const src[kTaps], const std::uint8_t* self,
+                 const detail::ChunkPlan& plan, const std::uint8_t*, const std::uint8_t*) {
+  detail::filter_run<Layout>(dst, src, self, plan.cols, plan.count);
+}
+
+}  // namespace
+
+LineRows line_rows(CpuLevel level) {
+  LineRows rows{resolve_plain,
+                plan_plain,
+                strip_plain<Packed3Layout>,
+                strip_plain<Packed4Layout>,
+                strip_plain<LumaLayout>,
+                strip_plain<ChromaLayout>};
+#if BANDFX_X86
+  if (level >= CpuLevel::kAvx2) line_init_avx2(rows);
+#else
+  (void)level;
+#endif
+  return rows;
+}
+
+}  // namespace bandfx::blur
