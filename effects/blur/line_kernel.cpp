@@ -5,8 +5,15 @@ namespace bandfx::blur {
 
 namespace {
 
-void resolve_plain(const double* positions, int n, int size, int bytes, std::int32_t* out) {
-  for (int k = 0; k < n; ++k) out[k] = clamp_tap(positions[k], size) * bytes;
+void shifted_plain(int x, int count, const double* dx, int size, int bytes, std::int32_t* table) {
+  for (int t = 0; t < kTaps; ++t, table += detail::kChunk)
+    for (int i = 0; i < count; ++i) table[i] = clamp_tap(static_cast<double>(x + i) + dx[t], size) * bytes;
+}
+
+void spread_plain(int x, int count, const double* term, int size, int bytes, std::int32_t* table) {
+  for (int t = 0; t < kTaps; ++t, table += detail::kChunk)
+    for (int i = 0; i < count; ++i)
+      table[i] = clamp_tap(static_cast<double>(x + i) + static_cast<double>(t - 4) * term[i], size) * bytes;
 }
 
 // The plain strips read the table as it is: no pieces.
@@ -26,7 +33,8 @@ void strip_plain(std::uint8_t* dst, const std::uint8_t* const src[kTaps], const 
 }  // namespace
 
 LineRows line_rows(CpuLevel level) {
-  LineRows rows{resolve_plain,
+  LineRows rows{shifted_plain,
+                spread_plain,
                 plan_plain,
                 strip_plain<Packed3Layout>,
                 strip_plain<Packed4Layout>,

@@ -8,9 +8,9 @@
 //
 // A tap geometry is a type with two members, both taking the PlaneGeometry of
 // the plane (or the U/V pair) being filtered:
-//   columns(g) -> a walker whose fill(count, out) writes the positions (in
-//                 samples, unclamped) of the nine taps of the next `count`
-//                 columns (left to right, starting at column 0), nine per column;
+//   columns(g) -> a walker whose fill(rows, count, table) writes the tap table
+//                 of the next `count` columns (left to right, starting at
+//                 column 0) through one of the row table's column functions;
 //   rows(g)    -> a walker whose next(out) writes the nine tap rows of the next
 //                 band row (top down, starting at g.band.first; a running term
 //                 starts at g.rule.first and is advanced to the band's row).
@@ -108,7 +108,9 @@ inline int saturating_trunc(double v) {
 
 namespace detail {
 
-// Column chunk of the tap table: 256 columns x 9 offsets x 4 bytes = 9 KiB.
+// Column chunk of the tap table: 9 taps x 256 columns x 4 bytes = 9 KiB. The
+// table is tap-major, table[t * kChunk + i], so that a vector reads the
+// offsets of one tap in consecutive columns.
 inline constexpr int kChunk = 256;
 
 // The three colour bytes of a packed pixel spread over 16-bit lanes of one
@@ -129,19 +131,20 @@ inline std::uint64_t colour_lanes(const std::uint8_t* pixel) {
 }
 
 // One run of `count` pixels of one destination row. src[t] is the start of
-// tap row t, cols the chunk's tap table, self the source pixel under the first
+// tap row t, cols the first column's entry in tap 0's row of the chunk's tap
+// table (tap t's entry kChunk * t further), self the source pixel under the first
 // destination pixel (byte 3 of 4-byte pixels comes from there).
 template <class Layout>
 inline void filter_run(std::uint8_t* dst, const std::uint8_t* const src[kTaps], const std::uint8_t* self,
                        const std::int32_t* cols, int count) {
   constexpr const KernelLine& L = Layout::line;
-  for (int i = 0; i < count; ++i, cols += kTaps, dst += Layout::bytes, self += Layout::bytes) {
+  for (int i = 0; i < count; ++i, ++cols, dst += Layout::bytes, self += Layout::bytes) {
     if constexpr (Layout::filtered == 3) {
       static_assert(L.shift == 7 && L.lo == 0 && L.hi == 255, "lanes hold sums of weights totalling 128");
       std::uint64_t sum = 0;
 #pragma GCC unroll 9
       for (int t = 0; t < kTaps; ++t)
-        sum += static_cast<std::uint64_t>(L.weight[t]) * colour_lanes<Layout::bytes>(src[t] + cols[t]);
+        sum += static_cast<std::uint64_t>(L.weight[t]) * colour_lanes<Layout::bytes>(src[t] + cols[t * kChunk]);
       // Each lane shifted is already 0..255 (positive weights summing to
       // 1 << shift), so the packed clamp cannot bind.
       dst[0] = static_cast<std::uint8_t>((sum & 0xFFFF) >> L.shift);
@@ -152,7 +155,7 @@ inline void filter_run(std::uint8_t* dst, const std::uint8_t* const src[kTaps], 
       static_assert(Layout::filtered == 1 && Layout::bytes == 1);
       std::int32_t sum = 0;
 #pragma GCC unroll 9
-      for (int t = 0; t < kTaps; ++t) sum += L.weight[t] * src[t][cols[t]];
+      for (int t = 0; t < kTaps; ++t) sum += L.weight[t] * src[t][cols[t * kChunk]];
       dst[0] = static_cast<std::uint8_t>(std::clamp(sum >> L.shift, L.lo, L.hi));
     }
   }
@@ -185,17 +188,22 @@ inline constexpr int kMaxWindows = kChunk * 4 / 32 + kMaxRuns + 1;  // one per 3
 inline constexpr int kMaxPieces = kMaxWindows + 2 * kMaxRuns + 1;
 struct ChunkPlan {
   int count = 0;
-  const std::int32_t* cols = nullptr;  // the table: count x kTaps byte offsets
+  const std::int32_t* cols = nullptr;  // the tap table, count columns of it in use
   int piece_count = 0;
   int window_count = 0;
   Piece pieces[kMaxPieces];
   Window windows[kMaxWindows];
 };
 
-// The tables of one call, some 42 KiB: scratch memory, not the stack.
+// Bands of up to this many rows resolve their tap rows once for all chunks
+// and planes; taller ones (whole frames) once per chunk, where it costs little.
+inline constexpr int kRowCache = 128;
+
+// The tables of one call, some 32 KiB: scratch memory, not the stack.
 struct LineScratch {
-  double positions[kChunk * kTaps];
-  std::int32_t table[kChunk * kTaps];
+  int tap_rows[kRowCache][kTaps];
+  double terms[kChunk];  // a geometry's per-column term, on its way into the table
+  alignas(32) std::int32_t table[kTaps * kChunk];
   ChunkPlan plan;
 };
 
@@ -209,8 +217,13 @@ using StripFn = void (*)(std::uint8_t* dst, const std::uint8_t* const src[kTaps]
 
 // The line kernel's row functions for one CPU level.
 struct LineRows {
-  // Tap positions -> byte offsets: out[k] = clamp_tap(positions[k], size) * bytes.
-  void (*resolve)(const double* positions, int n, int size, int bytes, std::int32_t* out);
+  // The tap table of `count` columns from column x of a plane `size` samples
+  // wide with `bytes` bytes per sample: entry (t, i) is
+  // clamp_tap(position, size) * bytes for the position
+  //   shifted: double(x + i) + dx[t]
+  //   spread:  double(x + i) + double(t - 4) * term[i]
+  void (*shifted)(int x, int count, const double* dx, int size, int bytes, std::int32_t* table);
+  void (*spread)(int x, int count, const double* term, int size, int bytes, std::int32_t* table);
   // Cuts a chunk's table (count columns of `bytes` bytes; rows of the plane
   // hold row_bytes picture bytes) into the pieces the strips read.
   void (*plan)(const std::int32_t* cols, int count, int bytes, int row_bytes, detail::ChunkPlan& plan);
@@ -223,6 +236,14 @@ struct LineRows {
     else if constexpr (std::is_same_v<Layout, LumaLayout>) return luma;
     else return chroma;
   }
+};
+
+// Where a geometry's columns.fill writes: the plane's width and bytes per
+// sample, the tap table and room for kChunk doubles of its own.
+struct ColumnTable {
+  int size, bytes;
+  std::int32_t* table;
+  double* terms;
 };
 
 // The plain functions, then those the processor has faster versions of.
@@ -242,17 +263,23 @@ void filter_planes(const LineRows& fns, const DstPlane* const dst[kPlanes], cons
   const StripFn strip = fns.strip<Layout>();
   auto columns = geometry.columns(g);
   const auto band_rows = geometry.rows(g);  // the same rows for every chunk and plane
+  const bool cached = g.band.count <= kRowCache;
+  if (cached) {
+    auto rows = band_rows;
+    for (int r = 0; r < g.band.count; ++r) rows.next(scratch.tap_rows[r]);
+  }
   for (int x0 = 0; x0 < g.width; x0 += kChunk) {
     const int count = std::min(kChunk, g.width - x0);
-    columns.fill(count, scratch.positions);
-    fns.resolve(scratch.positions, count * kTaps, g.width, Layout::bytes, scratch.table);
+    columns.fill(fns, count, ColumnTable{g.width, Layout::bytes, scratch.table, scratch.terms});
     fns.plan(scratch.table, count, Layout::bytes, g.width * Layout::bytes, scratch.plan);
     const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(x0) * Layout::bytes;
     for (int p = 0; p < kPlanes; ++p) {
       auto rows = band_rows;
       for (int y = g.band.first; y < g.band.end(); ++y) {
-        int tap_rows[kTaps];
-        rows.next(tap_rows);
+        int own[kTaps];
+        const int* tap_rows = own;
+        if (cached) tap_rows = scratch.tap_rows[y - g.band.first];
+        else rows.next(own);
         const std::uint8_t* tap_src[kTaps];
         for (int t = 0; t < kTaps; ++t) tap_src[t] = src[p]->row(tap_rows[t]);
         const bool next = y + 1 < g.band.end();

@@ -28,16 +28,44 @@ using detail::Window;
 // Tap positions -> byte offsets as clamp_tap gives them: max(p, 0) gives 0 for
 // NaN (vmaxpd returns its second operand then), so only values in
 // [0, size - 1] reach the conversion.
-BANDFX_AVX2 void resolve_avx2(const double* positions, int n, int size, int bytes, std::int32_t* out) {
-  const __m256d zero = _mm256_setzero_pd();
-  const __m256d last = _mm256_set1_pd(static_cast<double>(size - 1));
-  const __m128i scale = _mm_set1_epi32(bytes);
-  int k = 0;
-  for (; k + 4 <= n; k += 4) {
-    const __m256d p = _mm256_min_pd(_mm256_max_pd(_mm256_loadu_pd(positions + k), zero), last);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_mullo_epi32(_mm256_cvttpd_epi32(p), scale));
+struct Clamp {
+  __m256d zero, last;
+  __m128i scale;
+  BANDFX_AVX2 Clamp(int size, int bytes)
+      : zero(_mm256_setzero_pd()), last(_mm256_set1_pd(static_cast<double>(size - 1))), scale(_mm_set1_epi32(bytes)) {}
+  BANDFX_AVX2 __m128i operator()(__m256d p) const {
+    return _mm_mullo_epi32(_mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(p, zero), last)), scale);
   }
-  for (; k < n; ++k) out[k] = clamp_tap(positions[k], size) * bytes;
+};
+
+// The columns x + i .. x + i + 3 as doubles (exact).
+BANDFX_AVX2 inline __m256d columns_at(int x) {
+  return _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(x), _mm_setr_epi32(0, 1, 2, 3)));
+}
+
+BANDFX_AVX2 void shifted_avx2(int x, int count, const double* dx, int size, int bytes, std::int32_t* table) {
+  const Clamp clamp(size, bytes);
+  for (int t = 0; t < kTaps; ++t, table += kChunk) {
+    const __m256d d = _mm256_set1_pd(dx[t]);
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(table + i), clamp(_mm256_add_pd(columns_at(x + i), d)));
+    for (; i < count; ++i) table[i] = clamp_tap(static_cast<double>(x + i) + dx[t], size) * bytes;
+  }
+}
+
+BANDFX_AVX2 void spread_avx2(int x, int count, const double* term, int size, int bytes, std::int32_t* table) {
+  const Clamp clamp(size, bytes);
+  for (int t = 0; t < kTaps; ++t, table += kChunk) {
+    const double k = static_cast<double>(t - 4);
+    const __m256d kv = _mm256_set1_pd(k);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+      const __m256d spread = _mm256_mul_pd(kv, _mm256_loadu_pd(term + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(table + i), clamp(_mm256_add_pd(columns_at(x + i), spread)));
+    }
+    for (; i < count; ++i) table[i] = clamp_tap(static_cast<double>(x + i) + k * term[i], size) * bytes;
+  }
 }
 
 struct Run {
@@ -56,31 +84,56 @@ BANDFX_AVX2 inline __m256i lanes_max(__m256i v) {
   return _mm256_max_epi32(v, _mm256_shuffle_epi32(v, 0xB1));
 }
 
+// The source bytes of tap t for the 32 output bytes from byte q of the strip
+// (row: tap t's row of the table), eight per vector: each output byte's
+// column offset plus its byte within the pixel.
+template <int B>
+struct TapSources {
+  __m256i gather[4], within[4];
+  BANDFX_AVX2 explicit TapSources(int q) {
+    alignas(32) std::int32_t column[32], byte[32];
+    for (int j = 0; j < 32; ++j) {
+      column[j] = (q + j) / B - q / B;
+      byte[j] = (q + j) % B;
+    }
+    for (int i = 0; i < 4; ++i) {
+      gather[i] = _mm256_load_si256(reinterpret_cast<const __m256i*>(column + 8 * i));
+      within[i] = _mm256_load_si256(reinterpret_cast<const __m256i*>(byte + 8 * i));
+    }
+  }
+  BANDFX_AVX2 void operator()(const std::int32_t* row, int q, __m256i out[4]) const {
+    const std::int32_t* first = row + q / B;
+    if constexpr (B == 1) {
+      for (int i = 0; i < 4; ++i) out[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + 8 * i));
+    } else if constexpr (B == 4) {
+      // q is a whole pixel: eight columns, each offset four times.
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first));
+      for (int i = 0; i < 4; ++i)
+        out[i] = _mm256_add_epi32(_mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(2 * i, 2 * i, 2 * i, 2 * i,
+                                                                                     2 * i + 1, 2 * i + 1, 2 * i + 1,
+                                                                                     2 * i + 1)),
+                                  within[i]);
+    } else {
+      for (int i = 0; i < 4; ++i)
+        out[i] = _mm256_add_epi32(_mm256_i32gather_epi32(reinterpret_cast<const int*>(first), gather[i], 4),
+                                  within[i]);
+    }
+  }
+};
+
 // Adds the window of the 32 output bytes from byte q of the strip, or a plain
 // piece for their columns when some tap spreads over more than 32 bytes.
 template <int B>
 BANDFX_AVX2 void add_window(const std::int32_t* cols, int row_bytes, int q, ChunkPlan& plan) {
   Window& w = plan.windows[plan.window_count];
-  // Each output byte's column entry in the table and byte within its pixel,
-  // the same for all nine taps: worked out once per window.
-  alignas(32) std::int32_t entry[32], within[32];
-  for (int j = 0; j < 32; ++j) {
-    entry[j] = ((q + j) / B) * kTaps;
-    within[j] = (q + j) % B;
-  }
-  __m256i e[4], b[4];
-  for (int i = 0; i < 4; ++i) {
-    e[i] = _mm256_load_si256(reinterpret_cast<const __m256i*>(entry + 8 * i));
-    b[i] = _mm256_load_si256(reinterpret_cast<const __m256i*>(within + 8 * i));
-  }
+  const TapSources<B> sources(q);
   const __m256i limit = _mm256_set1_epi32(row_bytes - 32);
   // packs and packus interleave the 128-bit lanes; this puts bytes 0..31 back in order.
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   bool fits = true;
   for (int t = 0; t < kTaps; ++t) {
     __m256i source[4];
-    for (int i = 0; i < 4; ++i)
-      source[i] = _mm256_add_epi32(_mm256_i32gather_epi32(reinterpret_cast<const int*>(cols + t), e[i], 4), b[i]);
+    sources(cols + t * kChunk, q, source);
     __m256i index[4];
     for (int half = 0; half < 2; ++half) {
       const __m256i x = source[2 * half], y = source[2 * half + 1];
@@ -122,15 +175,28 @@ BANDFX_AVX2 void add_gap(const std::int32_t* cols, int row_bytes, int b, int e, 
   }
 }
 
-// True when every tap of column j reads the pixel after the one it reads in
-// column j - 1.
+// step[j] true when every tap of column j reads the pixel after the one it
+// reads in column j - 1 (j = 1 .. count - 1), eight columns per vector.
 template <int B>
-BANDFX_AVX2 inline bool steps_on(const std::int32_t* cols, int j) {
-  const std::int32_t* a = cols + (j - 1) * kTaps;
-  const std::int32_t* b = a + kTaps;
-  const __m256i next = _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)), _mm256_set1_epi32(B));
-  const __m256i same = _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)), next);
-  return _mm256_movemask_epi8(same) == -1 && b[8] == a[8] + B;
+BANDFX_AVX2 void mark_steps(const std::int32_t* cols, int count, bool* step) {
+  const __m256i b = _mm256_set1_epi32(B);
+  int j = 1;
+  for (; j + 8 <= count; j += 8) {
+    __m256i all = _mm256_set1_epi32(-1);
+    for (int t = 0; t < kTaps; ++t) {
+      const std::int32_t* row = cols + t * kChunk + j;
+      const __m256i prev = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row - 1));
+      const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
+      all = _mm256_and_si256(all, _mm256_cmpeq_epi32(here, _mm256_add_epi32(prev, b)));
+    }
+    const int mask = _mm256_movemask_ps(_mm256_castsi256_ps(all));
+    for (int k = 0; k < 8; ++k) step[j + k] = (mask >> k) & 1;
+  }
+  for (; j < count; ++j) {
+    bool same = true;
+    for (int t = 0; t < kTaps; ++t) same = same && cols[t * kChunk + j] == cols[t * kChunk + j - 1] + B;
+    step[j] = same;
+  }
 }
 
 template <int B>
@@ -143,9 +209,11 @@ BANDFX_AVX2 void plan_chunk(const std::int32_t* cols, int count, int row_bytes, 
   constexpr int kMinRun = (32 + B - 1) / B;
   Run runs[detail::kMaxRuns];
   int run_count = 0;
+  bool step[kChunk];
+  mark_steps<B>(cols, count, step);
   for (int i = 0; i < count;) {
     int j = i + 1;
-    while (j < count && steps_on<B>(cols, j)) ++j;
+    while (j < count && step[j]) ++j;
     if (j - i >= kMinRun && run_count < detail::kMaxRuns) runs[run_count++] = Run{i, j};
     i = j;
   }
@@ -292,9 +360,9 @@ BANDFX_AVX2 void filter_strip_avx2(std::uint8_t* dst, const std::uint8_t* const 
     const Piece piece = plan.pieces[k];
     switch (piece.kind) {
       case Piece::kRun: {
-        const std::int32_t* first = plan.cols + piece.begin * kTaps;
+        const std::int32_t* first = plan.cols + piece.begin;
         const std::uint8_t* p[kTaps];
-        for (int t = 0; t < kTaps; ++t) p[t] = src[t] + first[t];
+        for (int t = 0; t < kTaps; ++t) p[t] = src[t] + first[t * kChunk];
         const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(piece.begin) * B;
         filter_contiguous<Layout>(dst + at, p, self + at, (piece.end - piece.begin) * B);
         break;
@@ -304,7 +372,7 @@ BANDFX_AVX2 void filter_strip_avx2(std::uint8_t* dst, const std::uint8_t* const 
         break;
       case Piece::kPlain: {
         const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(piece.begin) * B;
-        filter_run<Layout>(dst + at, src, self + at, plan.cols + piece.begin * kTaps, piece.end - piece.begin);
+        filter_run<Layout>(dst + at, src, self + at, plan.cols + piece.begin, piece.end - piece.begin);
         break;
       }
     }
@@ -314,7 +382,8 @@ BANDFX_AVX2 void filter_strip_avx2(std::uint8_t* dst, const std::uint8_t* const 
 }  // namespace
 
 void line_init_avx2(LineRows& rows) {
-  rows.resolve = resolve_avx2;
+  rows.shifted = shifted_avx2;
+  rows.spread = spread_avx2;
   rows.plan = plan_avx2;
   rows.packed3 = filter_strip_avx2<Packed3Layout>;
   rows.packed4 = filter_strip_avx2<Packed4Layout>;

@@ -31,9 +31,9 @@ struct MotionGeometry {
   struct Columns {
     const double* dx;
     int x;
-    void fill(int count, double* out) {
-      for (int i = 0; i < count; ++i, ++x, out += blur::kTaps)
-        for (int t = 0; t < blur::kTaps; ++t) out[t] = static_cast<double>(x) + dx[t];
+    void fill(const blur::LineRows& fns, int count, const blur::ColumnTable& out) {
+      fns.shifted(x, count, dx, out.size, out.bytes, out.table);
+      x += count;
     }
   };
 

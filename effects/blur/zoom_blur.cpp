@@ -31,11 +31,13 @@ struct ZoomGeometry {
   struct Columns {
     double term, step;
     int x;
-    void fill(int count, double* out) {
-      for (int i = 0; i < count; ++i, ++x, out += blur::kTaps) {
-        for (int t = -4; t <= 4; ++t) out[t + 4] = static_cast<double>(x) + static_cast<double>(t) * term;
+    void fill(const blur::LineRows& fns, int count, const blur::ColumnTable& out) {
+      for (int i = 0; i < count; ++i) {
+        out.terms[i] = term;
         term = term - step;
       }
+      fns.spread(x, count, out.terms, out.size, out.bytes, out.table);
+      x += count;
     }
   };
 
