@@ -43,80 +43,109 @@ BANDFX_AVX2 inline __m256d columns_at(int x) {
   return _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(x), _mm_setr_epi32(0, 1, 2, 3)));
 }
 
+// Four columns at a time, all nine taps, so that each column's double and term
+// are made once; the last count % 4 columns as clamp_tap gives them.
 BANDFX_AVX2 void shifted_avx2(int x, int count, const double* dx, int size, int bytes, std::int32_t* table) {
   const Clamp clamp(size, bytes);
-  for (int t = 0; t < kTaps; ++t, table += kChunk) {
-    const __m256d d = _mm256_set1_pd(dx[t]);
-    int i = 0;
-    for (; i + 4 <= count; i += 4)
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(table + i), clamp(_mm256_add_pd(columns_at(x + i), d)));
-    for (; i < count; ++i) table[i] = clamp_tap(static_cast<double>(x + i) + dx[t], size) * bytes;
+  __m256d d[kTaps];
+  for (int t = 0; t < kTaps; ++t) d[t] = _mm256_set1_pd(dx[t]);
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m256d column = columns_at(x + i);
+    for (int t = 0; t < kTaps; ++t)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(table + t * kChunk + i), clamp(_mm256_add_pd(column, d[t])));
   }
+  for (; i < count; ++i)
+    for (int t = 0; t < kTaps; ++t)
+      table[t * kChunk + i] = clamp_tap(static_cast<double>(x + i) + dx[t], size) * bytes;
 }
 
 BANDFX_AVX2 void spread_avx2(int x, int count, const double* term, int size, int bytes, std::int32_t* table) {
   const Clamp clamp(size, bytes);
-  for (int t = 0; t < kTaps; ++t, table += kChunk) {
-    const double k = static_cast<double>(t - 4);
-    const __m256d kv = _mm256_set1_pd(k);
-    int i = 0;
-    for (; i + 4 <= count; i += 4) {
-      const __m256d spread = _mm256_mul_pd(kv, _mm256_loadu_pd(term + i));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(table + i), clamp(_mm256_add_pd(columns_at(x + i), spread)));
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m256d column = columns_at(x + i);
+    const __m256d step = _mm256_loadu_pd(term + i);
+    for (int t = 0; t < kTaps; ++t) {
+      const __m256d spread = _mm256_mul_pd(_mm256_set1_pd(static_cast<double>(t - 4)), step);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(table + t * kChunk + i), clamp(_mm256_add_pd(column, spread)));
     }
-    for (; i < count; ++i) table[i] = clamp_tap(static_cast<double>(x + i) + k * term[i], size) * bytes;
   }
+  for (; i < count; ++i)
+    for (int t = 0; t < kTaps; ++t)
+      table[t * kChunk + i] =
+          clamp_tap(static_cast<double>(x + i) + static_cast<double>(t - 4) * term[i], size) * bytes;
 }
 
 struct Run {
   int begin, end;
 };
 
-// The smallest (or largest) of the eight lanes, in every lane.
-BANDFX_AVX2 inline __m256i lanes_min(__m256i v) {
-  v = _mm256_min_epi32(v, _mm256_permute2x128_si256(v, v, 1));
+// The smallest (or largest) of the sixteen values of each half of a window
+// (x, y: half 0's two vectors; z, w: half 1's), in every lane of that half's
+// 128-bit lane.
+BANDFX_AVX2 inline __m256i halves_min(__m256i x, __m256i y, __m256i z, __m256i w) {
+  const __m256i a = _mm256_min_epi32(x, y), b = _mm256_min_epi32(z, w);
+  __m256i v = _mm256_min_epi32(_mm256_permute2x128_si256(a, b, 0x20), _mm256_permute2x128_si256(a, b, 0x31));
   v = _mm256_min_epi32(v, _mm256_shuffle_epi32(v, 0x4E));
   return _mm256_min_epi32(v, _mm256_shuffle_epi32(v, 0xB1));
 }
-BANDFX_AVX2 inline __m256i lanes_max(__m256i v) {
-  v = _mm256_max_epi32(v, _mm256_permute2x128_si256(v, v, 1));
+BANDFX_AVX2 inline __m256i halves_max(__m256i x, __m256i y, __m256i z, __m256i w) {
+  const __m256i a = _mm256_max_epi32(x, y), b = _mm256_max_epi32(z, w);
+  __m256i v = _mm256_max_epi32(_mm256_permute2x128_si256(a, b, 0x20), _mm256_permute2x128_si256(a, b, 0x31));
   v = _mm256_max_epi32(v, _mm256_shuffle_epi32(v, 0x4E));
   return _mm256_max_epi32(v, _mm256_shuffle_epi32(v, 0xB1));
 }
 
+// Eight 32-bit lanes four times: the 32 bytes of a window, 0..15 the first
+// half, 16..31 the second. Named values rather than an array, which the
+// compiler keeps in registers.
+struct Quad {
+  __m256i a, b, c, d;
+};
+
+BANDFX_AVX2 inline __m256i load8(const std::int32_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// Lanes i, i + 1 of v, each four times, plus the byte within the pixel.
+BANDFX_AVX2 inline __m256i pixels4(__m256i v, int i) {
+  return _mm256_add_epi32(_mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(i, i, i, i, i + 1, i + 1, i + 1, i + 1)),
+                          _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3));
+}
+
+BANDFX_AVX2 inline __m256i gathered(const std::int32_t* first, __m256i index, __m256i byte) {
+  return _mm256_add_epi32(_mm256_i32gather_epi32(reinterpret_cast<const int*>(first), index, 4), byte);
+}
+
 // The source bytes of tap t for the 32 output bytes from byte q of the strip
-// (row: tap t's row of the table), eight per vector: each output byte's
-// column offset plus its byte within the pixel.
+// (row: tap t's row of the table): each output byte's column offset plus its
+// byte within the pixel.
 template <int B>
 struct TapSources {
-  __m256i gather[4], within[4];
+  Quad gather{}, within{};  // B = 3: each byte's column from the first, and byte in its pixel
   BANDFX_AVX2 explicit TapSources(int q) {
-    alignas(32) std::int32_t column[32], byte[32];
-    for (int j = 0; j < 32; ++j) {
-      column[j] = (q + j) / B - q / B;
-      byte[j] = (q + j) % B;
-    }
-    for (int i = 0; i < 4; ++i) {
-      gather[i] = _mm256_load_si256(reinterpret_cast<const __m256i*>(column + 8 * i));
-      within[i] = _mm256_load_si256(reinterpret_cast<const __m256i*>(byte + 8 * i));
+    if constexpr (B == 3) {
+      alignas(32) std::int32_t column[32], byte[32];
+      for (int j = 0; j < 32; ++j) {
+        column[j] = (q + j) / 3 - q / 3;
+        byte[j] = (q + j) % 3;
+      }
+      gather = Quad{load8(column), load8(column + 8), load8(column + 16), load8(column + 24)};
+      within = Quad{load8(byte), load8(byte + 8), load8(byte + 16), load8(byte + 24)};
     }
   }
-  BANDFX_AVX2 void operator()(const std::int32_t* row, int q, __m256i out[4]) const {
+  BANDFX_AVX2 Quad operator()(const std::int32_t* row, int q) const {
     const std::int32_t* first = row + q / B;
     if constexpr (B == 1) {
-      for (int i = 0; i < 4; ++i) out[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + 8 * i));
+      return Quad{load8(first), load8(first + 8), load8(first + 16), load8(first + 24)};
     } else if constexpr (B == 4) {
       // q is a whole pixel: eight columns, each offset four times.
-      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first));
-      for (int i = 0; i < 4; ++i)
-        out[i] = _mm256_add_epi32(_mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(2 * i, 2 * i, 2 * i, 2 * i,
-                                                                                     2 * i + 1, 2 * i + 1, 2 * i + 1,
-                                                                                     2 * i + 1)),
-                                  within[i]);
+      const __m256i v = load8(first);
+      return Quad{pixels4(v, 0), pixels4(v, 2), pixels4(v, 4), pixels4(v, 6)};
     } else {
-      for (int i = 0; i < 4; ++i)
-        out[i] = _mm256_add_epi32(_mm256_i32gather_epi32(reinterpret_cast<const int*>(first), gather[i], 4),
-                                  within[i]);
+      return Quad{gathered(first, gather.a, within.a), gathered(first, gather.b, within.b),
+                  gathered(first, gather.c, within.c), gathered(first, gather.d, within.d)};
     }
   }
 };
@@ -132,23 +161,19 @@ BANDFX_AVX2 void add_window(const std::int32_t* cols, int row_bytes, int q, Chun
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   bool fits = true;
   for (int t = 0; t < kTaps; ++t) {
-    __m256i source[4];
-    sources(cols + t * kChunk, q, source);
-    __m256i index[4];
-    for (int half = 0; half < 2; ++half) {
-      const __m256i x = source[2 * half], y = source[2 * half + 1];
-      // The 32 bytes read stay inside the row's picture: at its end the
-      // window moves back (the taps there are clamped to the last column).
-      const __m256i start = _mm256_min_epi32(lanes_min(_mm256_min_epi32(x, y)), limit);
-      const int hi = _mm256_cvtsi256_si32(lanes_max(_mm256_max_epi32(x, y)));
-      const int at = _mm256_cvtsi256_si32(start);
-      fits = fits && hi - at < 32;
-      w.start[t][half] = at;
-      index[2 * half] = _mm256_sub_epi32(x, start);
-      index[2 * half + 1] = _mm256_sub_epi32(y, start);
-    }
-    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(index[0], index[1]),
-                                              _mm256_packs_epi32(index[2], index[3]));
+    const Quad s = sources(cols + t * kChunk, q);
+    // The 32 bytes read stay inside the row's picture: at its end the window
+    // moves back (the taps there are clamped to the last column).
+    const __m256i start = _mm256_min_epi32(halves_min(s.a, s.b, s.c, s.d), limit);
+    const __m256i spread = _mm256_sub_epi32(halves_max(s.a, s.b, s.c, s.d), start);
+    fits = fits && _mm256_cvtsi256_si32(spread) < 32 && _mm256_extract_epi32(spread, 4) < 32;
+    w.start[t][0] = _mm256_cvtsi256_si32(start);
+    w.start[t][1] = _mm256_extract_epi32(start, 4);
+    const __m256i first = _mm256_permute2x128_si256(start, start, 0x00);
+    const __m256i second = _mm256_permute2x128_si256(start, start, 0x11);
+    const __m256i bytes =
+        _mm256_packus_epi16(_mm256_packs_epi32(_mm256_sub_epi32(s.a, first), _mm256_sub_epi32(s.b, first)),
+                            _mm256_packs_epi32(_mm256_sub_epi32(s.c, second), _mm256_sub_epi32(s.d, second)));
     _mm256_store_si256(reinterpret_cast<__m256i*>(w.index[t]), _mm256_permutevar8x32_epi32(bytes, order));
   }
   if (fits) {
