@@ -79,7 +79,6 @@ void* emit_block(const Block& values, int* size) {
 #define BANDFX_CENTER_FIELDS(Block, what)                                                                      \
   BANDFX_FIELD(Block, center_x, kDouble, kFraction, 0.0, 1.0, false,                                          \
                "Horizontal centre of the " what " as a fraction of the frame width (0 left edge, 1 right "    \
-               "edge); default 0.5"),                                                                         \
+               "edge)"),                                                                                      \
       BANDFX_FIELD(Block, center_y, kDouble, kFraction, 0.0, 1.0, false,                                      \
-                   "Vertical centre of the " what " as a fraction of the frame height (0 top, 1 bottom); "    \
-                   "default 0.5")
+                   "Vertical centre of the " what " as a fraction of the frame height (0 top, 1 bottom)")

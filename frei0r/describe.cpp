@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "frei0r/params.h"
+#include "hostkit/markup.h"
 #include "interface/catalogue.h"
 
 namespace {
@@ -23,6 +24,7 @@ namespace f0r = bandfx::frei0r;
 using bandfx::EffectDescriptor;
 using bandfx::EffectField;
 using bandfx::FieldUnit;
+using bandfx::hostkit::escape_markup;
 
 // A parameter as an editor shows it: a slider from `low` to `high` in the
 // unit the user thinks in, `x = (shown - low) / (high - low)` going to the
@@ -69,20 +71,6 @@ std::vector<Shown> shown_params(const EffectDescriptor& e) {
   return params;
 }
 
-std::string xml_text(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 // A single-quoted QML/JavaScript string.
 std::string qml_string(const std::string& s) {
   std::string out = "'";
@@ -110,8 +98,8 @@ std::string kdenlive_xml(const EffectDescriptor& e) {
   std::ostringstream x;
   x << "<?xml version=\"1.0\"?>\n<!DOCTYPE kpartgui>\n"
     << "<effect LC_NUMERIC=\"C\" tag=\"" << tag << "\" id=\"" << tag << "\" type=\"video\">\n"
-    << "    <name>" << xml_text(e.name) << "</name>\n"
-    << "    <description>" << xml_text(e.summary) << "</description>\n"
+    << "    <name>" << escape_markup(e.name) << "</name>\n"
+    << "    <description>" << escape_markup(e.summary) << "</description>\n"
     << "    <author>bandfx</author>\n";
   for (const Shown& p : shown_params(e)) {
     double low = p.low, high = p.high;
@@ -126,9 +114,9 @@ std::string kdenlive_xml(const EffectDescriptor& e) {
     x << "    <parameter type=\"animated\" name=\"" << p.property << "\" default=\"" << num(p.default_x)
       << "\" min=\"" << num(low) << "\" max=\"" << num(high) << "\" factor=\"" << num(high - low)
       << "\" decimals=\"" << p.decimals << "\"";
-    if (!suffix.empty()) x << " suffix=\"" << xml_text(suffix) << "\"";
-    x << ">\n        <name>" << xml_text(label) << "</name>\n"
-      << "        <comment>" << xml_text(p.comment) << "</comment>\n    </parameter>\n";
+    if (!suffix.empty()) x << " suffix=\"" << escape_markup(suffix) << "\"";
+    x << ">\n        <name>" << escape_markup(label) << "</name>\n"
+      << "        <comment>" << escape_markup(p.comment) << "</comment>\n    </parameter>\n";
   }
   x << "</effect>\n";
   return x.str();

@@ -10,6 +10,7 @@
 
 #include "frame/pixel_format.h"
 #include "gst/formats.h"
+#include "gst/grain_seed.h"
 #include "gst/properties.h"
 #include "hostkit/band_pool.h"
 #include "hostkit/render_frame.h"
@@ -37,6 +38,7 @@ struct State {
   Settings settings;
   // Streaming thread only: from start to stop.
   std::unique_ptr<BandPool> pool;
+  std::uint64_t buffers = 0;  // since start: the place of buffers without a PTS
 };
 
 // The most bands render_frame cuts any frame into: more threads than that
@@ -223,6 +225,7 @@ static gboolean gst_bandfx_start(GstBaseTransform* trans) {
   const guint n_threads = self->state->settings.n_threads;
   GST_OBJECT_UNLOCK(self);
   self->state->pool = std::make_unique<BandPool>(wanted_threads(n_threads));
+  self->state->buffers = 0;
   return TRUE;
 }
 
@@ -246,6 +249,8 @@ static GstFlowReturn gst_bandfx_transform_frame(GstVideoFilter* filter, GstVideo
   GST_OBJECT_LOCK(self);
   const Settings s = state.settings;
   GST_OBJECT_UNLOCK(self);
+  const bg::StreamPosition where = bg::stream_position(GST_BUFFER_PTS(in->buffer), GST_VIDEO_INFO_FPS_N(&in->info),
+                                                       GST_VIDEO_INFO_FPS_D(&in->info), state.buffers++);
 
   const EffectDescriptor& effect = effect_at(s.effect);
   const int code = bg::library_code(GST_VIDEO_FRAME_FORMAT(in));
@@ -270,9 +275,11 @@ static GstFlowReturn gst_bandfx_transform_frame(GstVideoFilter* filter, GstVideo
 
   AVFrame src = frame_record(in, code);
   AVFrame dst = frame_record(out, code);
+  // A seed gives every buffer grain of its own, the same on every run; 0 leaves
+  // the thread's generator to draw fresh grain.
   bandfx::RenderOptions options;
   options.seeded = s.seed != 0;
-  options.seed = s.seed;
+  options.seed = options.seeded ? bg::buffer_seed(s.seed, where) : 0;
   bandfx::hostkit::render_frame(*state.pool, effect, &dst, &src, block.get(), options);
   return GST_FLOW_OK;
 }

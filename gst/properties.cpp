@@ -106,8 +106,11 @@ std::vector<GParamSpec*> property_specs() {
   specs.push_back(g_param_spec_uint("n-threads", "Threads", "Maximum number of threads to use (0 = one per CPU)",
                                     0, G_MAXUINT, 0, static_cast<GParamFlags>(kFlags | GST_PARAM_MUTABLE_PLAYING)));
   specs.push_back(g_param_spec_uint64("seed", "Seed",
-                                      "\"Ground Glass\": the grain for a seed is the same on every run and thread "
-                                      "count (0 = fresh grain on every frame)",
+                                      "\"Ground Glass\": each buffer's grain is drawn from this seed and the "
+                                      "buffer's place in the stream (its PTS as a frame number at the negotiated "
+                                      "frame rate, else its PTS in nanoseconds, else its count since start), so "
+                                      "the grain moves from frame to frame and is the same on every run and "
+                                      "thread count (0 = fresh grain on every frame)",
                                       0, G_MAXUINT64, 0,
                                       static_cast<GParamFlags>(kFlags | GST_PARAM_MUTABLE_PLAYING)));
   for (const FieldProperty& p : field_properties()) specs.push_back(field_spec(p));

@@ -1,5 +1,6 @@
 // `bandfx demo`: every effect on the built-in test picture, a labelled contact
-// sheet and a clip of a strength sweep.
+// sheet, a clip of a strength sweep and index.html, a page with a strength
+// slider per effect.
 #pragma once
 
 #include <string>

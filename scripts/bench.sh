@@ -3,12 +3,15 @@
 #   scripts/bench.sh            full matrix (1080p and 2160p, 1..all cores)
 #   scripts/bench.sh --quick    1080p on one and eight cores
 # Extra arguments go to the benchmark (e.g. --benchmark_filter=Swirl).
-# Prints the table and writes out/bench/bench-results.csv.
+# Prints the table, writes out/bench/bench-results.csv and draws from it a
+# chart per format and frame size, out/bench/chart-FORMAT-WxH.png.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$bandfx_root"
-bandfx_install_missing scripts/packages/*.txt scripts/packages/extra/bench.txt
-bandfx_build "$bandfx_root/build-bench" -DCMAKE_BUILD_TYPE=Release -DBANDFX_TESTS=OFF
+bandfx_install_missing scripts/packages/base.txt scripts/packages/extra/bench.txt
+bandfx_build "$bandfx_root/build-bench" -DCMAKE_BUILD_TYPE=Release -DBANDFX_TESTS=OFF -DBANDFX_PARTS=bench
 mkdir -p out/bench
 build-bench/bench/bandfx_bench --csv out/bench/bench-results.csv \
   --benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_min_time=0.1 "$@"
+# Debian's matplotlib is a module of Debian's own interpreter.
+/usr/bin/python3 bench/chart.py out/bench/bench-results.csv out/bench

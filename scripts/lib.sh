@@ -1,6 +1,6 @@
-# Shared by the set-up scripts: installs the Debian packages listed in
-# scripts/packages/*.txt that are missing, then configures and builds.
-# Sourced, not run.
+# Shared by the set-up scripts: installs the missing Debian packages of the
+# lists they name (scripts/packages/*.txt by default), then configures and
+# builds. Sourced, not run.
 
 bandfx_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs every test of bandfx: installs what is missing, builds, then runs the
-# stages in scripts/test.d in order (each stage is one script). Run from the
-# checkout's root.
+# Runs every test of bandfx: installs what is missing of every list in
+# scripts/packages/ (the main job's and the tests'; stages install their own
+# extras from scripts/packages/extra/), then runs the stages in scripts/test.d
+# in order (each stage is one script). Run from the checkout's root.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$bandfx_root"

@@ -80,9 +80,9 @@ void* make_motion_blur_block(double s, int* size) { return emit_block(MotionBlur
 constexpr EffectField kFields[] = {
     BANDFX_FIELD(MotionBlurBlock, amount, kDouble, kPixels, 0.0, 50.0, true,
                  "Distance between the blur's nine taps in pixels; follows the strength (strength x 4) unless set "
-                 "to another value; default 2"),
+                 "to another value"),
     BANDFX_FIELD(MotionBlurBlock, angle, kDouble, kDegrees, -180.0, 180.0, false,
-                 "Direction of the smear in degrees; default 0"),
+                 "Direction of the smear in degrees"),
 };
 
 }  // namespace

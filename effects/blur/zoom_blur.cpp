@@ -92,7 +92,7 @@ constexpr EffectField kFields[] = {
     BANDFX_CENTER_FIELDS(ZoomBlurBlock, "zoom"),
     BANDFX_FIELD(ZoomBlurBlock, amount, kDouble, kPercent, 0.0, 10.0, true,
                  "Spacing of the blur's nine taps in percent of the distance to the centre; follows the "
-                 "strength (strength x 4) unless set to another value; default 2"),
+                 "strength (strength x 4) unless set to another value"),
 };
 
 }  // namespace

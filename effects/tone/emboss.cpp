@@ -380,7 +380,7 @@ void* make_emboss_block(double s, int* size) { return emit_block(AmountBlock{s},
 
 constexpr EffectField kFields[] = {
     BANDFX_FIELD(AmountBlock, amount, kDouble, kPlain, 0.0, 1.0, true,
-                 "Relief scale; follows the strength (equal to it) unless set to another value; default 0.5"),
+                 "Relief scale; follows the strength (equal to it) unless set to another value"),
 };
 
 }  // namespace

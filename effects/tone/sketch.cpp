@@ -590,7 +590,7 @@ void* make_sketch_block(double s, int* size) { return emit_block(AmountBlock{s},
 constexpr EffectField kFields[] = {
     BANDFX_FIELD(AmountBlock, amount, kDouble, kPlain, 0.0, 1.0, true,
                  "Brightness offset and blend weight of the line drawing; follows the strength (equal to it) "
-                 "unless set to another value; default 0.5"),
+                 "unless set to another value"),
 };
 
 }  // namespace

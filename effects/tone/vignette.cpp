@@ -401,12 +401,10 @@ constexpr EffectField kFields[] = {
     BANDFX_CENTER_FIELDS(VignetteBlock, "vignette"),
     BANDFX_FIELD(VignetteBlock, inner_radius, kDouble, kFraction, 0.0, 1.0, true,
                  "Distance from the centre, in fractions of the frame's width and height, where darkening "
-                 "begins; follows the strength (0.8 - strength x 0.8) unless set to another value; "
-                 "default 0.4"),
+                 "begins; follows the strength (0.8 - strength x 0.8) unless set to another value"),
     BANDFX_FIELD(VignetteBlock, outer_radius, kDouble, kFraction, 0.0, 2.0, true,
                  "Distance from the centre, in fractions of the frame's width and height, where the picture "
-                 "is black; follows the strength (2 - strength x 2) unless set to another value; "
-                 "default 1"),
+                 "is black; follows the strength (2 - strength x 2) unless set to another value"),
 };
 
 }  // namespace

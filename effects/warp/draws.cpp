@@ -5,16 +5,11 @@
 #include <atomic>
 #include <chrono>
 
+#include "frame/splitmix.h"
+
 namespace bandfx {
 
 namespace {
-
-std::uint64_t splitmix64(std::uint64_t x) {
-  x += 0x9E3779B97F4A7C15ULL;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
-  return x ^ (x >> 31);
-}
 
 // Threads are numbered in the order of their first draw.
 std::atomic<std::uint64_t> g_threads_seeded{0};

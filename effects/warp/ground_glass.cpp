@@ -279,7 +279,7 @@ constexpr EffectField kFields[] = {
     BANDFX_FIELD(GroundGlassBlock, radius, kInt32, kPixels, 0.0, 100.0, true,
                  "Largest random displacement in pixels, truncated to a whole number; 0 or less, or half the "
                  "frame's width or height and more, passes the frame through; follows the strength "
-                 "(strength x 20) unless set to another value; default 10"),
+                 "(strength x 20) unless set to another value"),
 };
 
 }  // namespace

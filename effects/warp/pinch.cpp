@@ -50,11 +50,10 @@ constexpr EffectField kFields[] = {
     BANDFX_CENTER_FIELDS(RadialBlock, "pinch"),
     BANDFX_FIELD(RadialBlock, radius, kDouble, kFraction, 0.0, 2.0, false,
                  "Distance from the centre within which pixels move, in fractions of the frame's width and "
-                 "height; default 1"),
+                 "height"),
     // Amounts of 0 and below leave the picture as it is.
     BANDFX_FIELD(RadialBlock, amount, kDouble, kPlain, 0.0, 1.0, true,
-                 "Pinch strength; follows the strength (equal to it) unless set to another value; "
-                 "default 0.5"),
+                 "Pinch strength; follows the strength (equal to it) unless set to another value"),
 };
 
 }  // namespace

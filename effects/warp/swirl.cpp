@@ -77,11 +77,11 @@ constexpr EffectField kFields[] = {
     BANDFX_CENTER_FIELDS(SwirlBlock, "swirl"),
     BANDFX_FIELD(SwirlBlock, radius, kDouble, kFraction, 0.0, 2.0, false,
                  "Distance from the centre within which pixels turn, in fractions of the frame's width and "
-                 "height (1 covers the whole frame); default 1"),
+                 "height (1 covers the whole frame)"),
     // Angles of 0 and below leave the picture as it is.
     BANDFX_FIELD(SwirlBlock, angle, kDouble, kDegrees, 0.0, 360.0, true,
                  "Twist in degrees (the turn at the centre is angle / 45 radians); follows the strength "
-                 "(strength x 360) unless set to another value; default 180"),
+                 "(strength x 360) unless set to another value"),
 };
 
 }  // namespace

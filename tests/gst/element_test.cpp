@@ -2,7 +2,9 @@
 // called directly on the same frames.
 #include <dirent.h>
 
+#include <array>
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 
 #include "frame/pixel_format.h"
 #include "gst/formats.h"
+#include "gst/grain_seed.h"
 #include "gst/properties.h"
 #include "interface/catalogue.h"
 #include "tests/gst/gst_kit.h"
@@ -109,7 +112,7 @@ struct ElementRef {
 
 // The library's bytes: one exported call over the whole frame; for an effect
 // whose exported calls differ from call to call (random grain), one
-// whole-frame band call with the element's seed.
+// whole-frame band call with the seed the element gives a first buffer (PTS 0).
 TestFrame reference(const EffectDescriptor& e, const TestFrame& source, int strength,
                     const std::vector<Override>& fields = {}) {
   TestFrame once = library_result(e, source, strength, fields);
@@ -380,6 +383,103 @@ TEST(Controller, StrengthRampGivesEachBufferItsOwnBlock) {
   }
   gst_object_unref(ramp);
   gst_harness_teardown(h);
+}
+
+// A seed gives each buffer grain of its own, from the seed and the buffer's
+// place in the stream; a restart begins the stream anew, so a second run on
+// another thread count gives the first run's bytes.
+TEST(Seed, EachBufferHasItsOwnGrainAndEveryRunTheSame) {
+  using P = gst::StreamPosition;
+  struct Case {
+    const char* name;
+    gint fps_n, fps_d;
+    std::array<GstClockTime, 3> pts;
+    std::array<P, 3> where;
+  };
+  constexpr GstClockTime kMs = GST_MSECOND;
+  const Case cases[] = {
+      // Frame numbers from the PTS, not from the buffers seen.
+      {"25 fps from 10 s", 25, 1, {10000 * kMs, 10040 * kMs, 10080 * kMs},
+       {P{P::kFrame, 250}, P{P::kFrame, 251}, P{P::kFrame, 252}}},
+      // PTS rounded down to whole nanoseconds keep their frame's number.
+      {"30000/1001 fps", 30000, 1001, {33366666, 66733333, 100100000},
+       {P{P::kFrame, 1}, P{P::kFrame, 2}, P{P::kFrame, 3}}},
+      {"variable rate", 0, 1, {0, 40 * kMs, 80 * kMs},
+       {P{P::kNanoseconds, 0}, P{P::kNanoseconds, 40 * kMs}, P{P::kNanoseconds, 80 * kMs}}},
+      {"no PTS", 25, 1, {GST_CLOCK_TIME_NONE, GST_CLOCK_TIME_NONE, GST_CLOCK_TIME_NONE},
+       {P{P::kCount, 0}, P{P::kCount, 1}, P{P::kCount, 2}}},
+  };
+  const EffectDescriptor& glass = effect_at(0);
+  ASSERT_EQ(gst::gst_name(glass.name), "ground-glass");
+  const GstVideoFormat work = gst::effect_formats(glass.negotiation).front();
+  TestFrame input(gst::library_code(work), 67, 45, kPadding);
+  input.fill_random(21u);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GstHarness* h = harness_for("effect=ground-glass seed=" + std::to_string(kSeed));
+    ElementRef fx(h);
+    std::vector<TestFrame> first_run;
+    for (int threads : {1, 8}) {
+      SCOPED_TRACE("n-threads=" + std::to_string(threads));
+      gst_element_set_state(h->element, GST_STATE_NULL);
+      g_object_set(fx.element, "n-threads", threads, nullptr);
+      gst_element_set_state(h->element, GST_STATE_PLAYING);
+      GstCaps* caps = video_caps(work, 67, 45);
+      gst_caps_set_simple(caps, "framerate", GST_TYPE_FRACTION, c.fps_n, c.fps_d, nullptr);
+      ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_stream_start(c.name)));
+      gst_harness_set_src_caps(h, caps);
+      for (std::size_t i = 0; i < c.pts.size(); ++i) {
+        SCOPED_TRACE("buffer " + std::to_string(i));
+        const TestFrame out = push_and_pull(h, input, work, c.pts[i]);
+        EXPECT_TRUE(pictures_equal(library_result(glass, input, gst::kDefaultStrength, {}, kSeed, c.where[i]), out));
+        if (first_run.size() < c.pts.size()) {
+          first_run.push_back(out);
+        } else {
+          EXPECT_TRUE(pictures_equal(first_run[i], out));
+        }
+      }
+    }
+    gst_harness_teardown(h);
+    // The grain moves from buffer to buffer of the same picture.
+    EXPECT_FALSE(pictures_equal(first_run[0], first_run[1]));
+    EXPECT_FALSE(pictures_equal(first_run[1], first_run[2]));
+  }
+}
+
+// Adjacent seeds and adjacent places give unrelated buffer seeds: no two of
+// them meet, as (seed, frame) pairs would under a plain seed ^ frame.
+TEST(Seed, NearbySeedsAndPlacesGiveDistinctBufferSeeds) {
+  using P = gst::StreamPosition;
+  std::set<std::uint64_t> seen;
+  int made = 0;
+  for (std::uint64_t seed = 1; seed <= 16; ++seed) {
+    for (P::Kind kind : {P::kFrame, P::kNanoseconds, P::kCount}) {
+      for (std::uint64_t value = 0; value < 16; ++value) {
+        seen.insert(gst::buffer_seed(seed, {kind, value}));
+        ++made;
+      }
+    }
+  }
+  EXPECT_EQ(static_cast<int>(seen.size()), made);
+}
+
+// Seed 0 leaves the grain to the thread's generator: fresh on every buffer,
+// whatever its PTS, and on every run.
+TEST(Seed, ZeroDrawsFreshGrain) {
+  const GstVideoFormat work = gst::effect_formats(effect_at(0).negotiation).front();
+  TestFrame input(gst::library_code(work), 67, 45, kPadding);
+  input.fill_random(22u);
+  std::vector<TestFrame> outs;
+  for (int run = 0; run < 2; ++run) {
+    GstHarness* h = harness_for("effect=ground-glass seed=0");
+    gst_harness_set_src_caps(h, video_caps(work, 67, 45));
+    outs.push_back(push_and_pull(h, input, work, 0));
+    outs.push_back(push_and_pull(h, input, work, 0));
+    gst_harness_teardown(h);
+  }
+  EXPECT_FALSE(pictures_equal(outs[0], outs[1]));
+  EXPECT_FALSE(pictures_equal(outs[0], outs[2]));
 }
 
 int thread_count() {

@@ -59,7 +59,8 @@ GstCaps* video_caps(GstVideoFormat format, int width, int height) {
 }
 
 test::TestFrame library_result(const EffectDescriptor& effect, const test::TestFrame& src, int strength,
-                               const std::vector<Override>& fields, std::uint64_t seed) {
+                               const std::vector<Override>& fields, std::uint64_t seed,
+                               gst::StreamPosition where) {
   test::TestFrame dst(src.format(), src.width(), src.height());
   dst.fill(0);
   test::ParamBlock block(effect.name, strength);
@@ -73,7 +74,7 @@ test::TestFrame library_result(const EffectDescriptor& effect, const test::TestF
   if (seed != 0) {
     RenderOptions options;
     options.seeded = true;
-    options.seed = seed;
+    options.seed = gst::buffer_seed(seed, where);
     render_band(effect, dst.get(), src.get(), used, 0, src.height(), options);
   } else {
     test::run_effect(effect.name, dst, src, used, 0, src.height());

@@ -9,6 +9,7 @@
 #include <gst/video/video.h>
 
 #include "effects/descriptor.h"
+#include "gst/grain_seed.h"
 #include "tests/support/frame_kit.h"
 
 namespace bandfx::gst_test {
@@ -26,13 +27,15 @@ GstCaps* video_caps(GstVideoFormat format, int width, int height);
 
 // What the library gives for `src` under the block of `strength` with
 // `fields` overrides written into it: one exported call over the whole frame,
-// or for "Ground Glass" with a seed one whole-frame band call with that seed.
+// or, for "Ground Glass" under the element's nonzero `seed`, one whole-frame
+// band call with the seed the element gives the buffer at `where`.
 struct Override {
   const EffectField* field;
   double value;
 };
 test::TestFrame library_result(const EffectDescriptor& effect, const test::TestFrame& src, int strength,
-                               const std::vector<Override>& fields = {}, std::uint64_t seed = 0);
+                               const std::vector<Override>& fields = {}, std::uint64_t seed = 0,
+                               gst::StreamPosition where = {gst::StreamPosition::kFrame, 0});
 
 // The element inside a harness (which may hold more elements).
 GstElement* element_of(GstHarness* h);

@@ -3,7 +3,9 @@
 // and size), with the block of `strength`.
 //   bandfx_gst_reference EFFECT-NICK STRENGTH SEED FORMAT WIDTH HEIGHT IN.raw OUT.raw
 // An effect whose exported calls differ from call to call (random grain) is
-// compared with one seeded whole-frame band call instead.
+// compared with one whole-frame band call with the seed the element gives
+// each buffer: frame k of the files is frame number k of a stream with a
+// frame rate (videotestsrc's from PTS 0).
 //   bandfx_gst_reference --effects   the element's effect nicks, one a line
 #include <cstdio>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include <gst/video/video.h>
 
 #include "gst/formats.h"
+#include "gst/grain_seed.h"
 #include "gst/properties.h"
 #include "interface/catalogue.h"
 #include "interface/entry_points.h"
@@ -61,9 +64,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "unknown effect or format\n");
     return 2;
   }
-  bandfx::RenderOptions seeded;
-  seeded.seeded = true;
-  seeded.seed = std::strtoull(argv[3], nullptr, 10);
+  const std::uint64_t seed = std::strtoull(argv[3], nullptr, 10);
   std::vector<char> in = read_all(argv[7]), out = read_all(argv[8]);
   const std::size_t size = GST_VIDEO_INFO_SIZE(&info);
   if (in.empty() || in.size() % size != 0 || out.size() != in.size()) {
@@ -83,7 +84,12 @@ int main(int argc, char** argv) {
     AVFrame dst2 = record(info, again.data(), code);
     filter_video_frame(&dst, &src, effect->name, block, nullptr, 0, src.height);
     filter_video_frame(&dst2, &src, effect->name, block, nullptr, 0, src.height);
-    if (expected != again) bandfx::render_band(*effect, &dst, &src, block, 0, src.height, seeded);
+    if (expected != again) {
+      bandfx::RenderOptions seeded;
+      seeded.seeded = true;
+      seeded.seed = bandfx::gst::buffer_seed(seed, {bandfx::gst::StreamPosition::kFrame, frame});
+      bandfx::render_band(*effect, &dst, &src, block, 0, src.height, seeded);
+    }
     if (std::memcmp(expected.data(), out.data() + frame * size, size) != 0) {
       std::fprintf(stderr, "frame %zu differs from the library's\n", frame);
       result = 1;
