@@ -65,6 +65,7 @@ struct SizedCase {
   int width, height;
   std::vector<Fields> blocks = {};
   bool whole_band = true;  // false: random bands, now and then rows 1 .. height - 2
+  bool hard_edges = false;  // sources of bytes 0 and 255 only: the widest differences
 };
 
 struct EffectRow {
@@ -82,6 +83,9 @@ struct EffectRow {
 
 Fields swirl_at_strength(double s) { return {0.5, 0.5, 1.0, s * 360}; }
 Fields vignette_at_strength(double s) { return {0.5, 0.5, 0.8 - s * 0.8, 2.0 - s * 2.0}; }
+
+const std::vector<Fields> kSketchTableBlocks = {{0.3}, {0.5}, {0.336}, {0.0}, {1.0},
+                                                {-4.0}, {0.25}, {0.875}, {kNaN}};
 
 const FieldDraw kCentre{{{-0.25, 1.25}}};
 const FieldDraw kRadius{{{0.05, 1.5}}};
@@ -118,9 +122,17 @@ const std::vector<EffectRow>& rows() {
        {{0.5}, {0.0}, {0.0001}, {0.25}, {1.0}, {0.3333}, {-0.7}, {2.5}, {1e16}, {3e17}, {1e300}, {kInf}, {-kInf},
         {kNaN},
         // Around the largest amount whose sums the vector path takes unheld.
-        {1e5}, {-1e5}, {100001.0}, {-3e6}},
+        {1e5}, {-1e5}, {100001.0}, {-3e6},
+        // Amounts m / 2^k, whose sums the vector path takes in 16-bit integers,
+        // up to the largest multiplier that fits (16 = 32 / 2) and just past it.
+        {16.0}, {-16.0}, {16.5}, {15.5}, {0.9375}, {7.0 / 4096}, {-0.5}},
        {{0.5}, {1.0}},
-       {},
+       // An edge across all six outer taps in many sums, where the 16-bit
+       // integer rows of the largest multipliers have no headroom left; one
+       // past them the doubles serve.
+       {{40, 7, {{16.0}, {-16.0}, {16.5}, {0.5}}, true, true},
+        {67, 7, {{16.0}, {-16.0}, {16.5}, {0.5}}, true, true},
+        {300, 7, {{16.0}, {-16.0}, {16.5}, {0.5}}, true, true}},
        // The vector rows convert their source bytes in chunks of 256; widths
        // whose interior bytes ((width - 2) * bytes per sample, luma and chroma)
        // fill whole chunks or leave a last chunk shorter than sixteen, exactly
@@ -131,13 +143,17 @@ const std::vector<EffectRow>& rows() {
        {{0.5}, {0.0}, {1.0}, {0.0001}, {0.25}, {0.3}, {-4.0}, {9.0}, {1e300}, {kInf}, {kNaN}},
        {{0.5}, {1.0}},
        // Bands of more than kSketchTablePixels pixels take the blend table on
-       // the fast levels, and 4-byte ones with a weight 1 - s in 0..1 an integer
-       // form of the blend where one reproduces the table (strength 0.336 has
-       // none: the table serves). Narrow frames stay on the rows' plain columns.
-       {{641, 120, {{0.3}, {0.5}, {0.336}, {0.0}, {1.0}, {-4.0}, {kNaN}}, false},
-        {300, 230, {{0.3}, {0.5}, {0.336}, {0.0}, {1.0}, {-4.0}, {kNaN}}, false},
-        {17, 4000, {{0.3}, {0.5}, {0.336}, {0.0}, {1.0}, {-4.0}, {kNaN}}, false},
-        {3, 22000, {{0.3}, {0.5}, {0.336}, {0.0}, {1.0}, {-4.0}, {kNaN}}, false}}},
+       // the fast levels, and with a weight 1 - s in 0..1 an integer form of
+       // the blend where one reproduces the table (strength 0.336 has none: the
+       // table serves; 0.5, 0.25 and 0.875 have one of 7 bits). Narrow frames
+       // stay on the rows' plain columns. Whole bands of exactly the table's
+       // threshold and one row more.
+       {{641, 120, kSketchTableBlocks, false},
+        {300, 230, kSketchTableBlocks, false},
+        {17, 4000, kSketchTableBlocks, false},
+        {3, 22000, kSketchTableBlocks, false},
+        {256, static_cast<int>(kSketchTablePixels / 256), kSketchTableBlocks},
+        {256, static_cast<int>(kSketchTablePixels / 256) + 1, kSketchTableBlocks}}},
       {&kComicbookEffect, {}, {}, {}},
       {&kPinchEffect,
        {kCentre, kCentre, kRadius, FieldDraw{{{-0.5, 3.0}}, {0.0, 0.00001}}},
@@ -330,9 +346,13 @@ RowRange written_rows(const TestFrame& f, int p, const Shape& s) {
 // The effect at `level` and at kScalar from the same destination: every byte
 // equal, nothing outside the band's rows written.
 ::testing::AssertionResult agrees_with_scalar(const EffectDescriptor& e, CpuLevel level, const Shape& s,
-                                              const Block& block, std::uint32_t seed) {
+                                              const Block& block, std::uint32_t seed, bool hard_edges = false) {
   TestFrame src(s.format, s.width, s.height, s.src_extra, s.src_bottom_up);
   src.fill_random(seed);
+  if (hard_edges)
+    for (int p = 0; p < src.planes(); ++p)
+      for (int y = 0; y < src.plane_rows(p); ++y)
+        for (int i = 0; i < src.picture_bytes(p); ++i) src.row(p, y)[i] = (src.row(p, y)[i] & 1) ? 255 : 0;
   TestFrame before(s.format, s.width, s.height, s.dst_extra, s.dst_bottom_up);
   before.fill_random(seed ^ 0x9E3779B9u);
   TestFrame plain = before, fast = before, copy = before;
@@ -415,7 +435,7 @@ TEST_P(Equivalence, SizesWhereTheFastPathsChangeCourse) {
             s.first_row = 1;
             s.row_count = c.height - 2;
           }
-          EXPECT_TRUE(agrees_with_scalar(effect(), level, s, block, static_cast<std::uint32_t>(rng())));
+          EXPECT_TRUE(agrees_with_scalar(effect(), level, s, block, static_cast<std::uint32_t>(rng()), c.hard_edges));
         }
       }
     }
