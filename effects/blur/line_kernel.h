@@ -28,7 +28,9 @@
 #include <bit>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 
 #include "frame/cpu.h"
@@ -108,10 +110,12 @@ inline int saturating_trunc(double v) {
 
 namespace detail {
 
-// Column chunk of the tap table: 9 taps x 256 columns x 4 bytes = 9 KiB. The
-// table is tap-major, table[t * kChunk + i], so that a vector reads the
-// offsets of one tap in consecutive columns.
-inline constexpr int kChunk = 256;
+// Column chunk of the tap table: 9 taps x 1024 columns x 4 bytes = 36 KiB. A
+// strip runs down the band a chunk wide; wide strips keep the rows' loads long
+// enough for the processor's prefetchers (256 columns cost a third more at
+// 4K). The table is tap-major, table[t * kChunk + i], so that a vector reads
+// the offsets of one tap in consecutive columns.
+inline constexpr int kChunk = 1024;
 
 // The three colour bytes of a packed pixel spread over 16-bit lanes of one
 // 64-bit word: byte 0 in bits 0-15, byte 2 in bits 16-31, byte 1 in bits
@@ -195,11 +199,18 @@ struct ChunkPlan {
   Window windows[kMaxWindows];
 };
 
-// Bands of up to this many rows resolve their tap rows once for all chunks
-// and planes; taller ones (whole frames) once per chunk, where it costs little.
+// The tap rows of a band are resolved once for all chunks and planes: in the
+// call's scratch for bands of up to kRowCache rows, in memory of their own for
+// taller ones (whole frames), or, when the heap refuses that, again for each
+// chunk.
 inline constexpr int kRowCache = 128;
 
-// The tables of one call, some 32 KiB: scratch memory, not the stack.
+struct FreeRows {
+  void operator()(int (*p)[kTaps]) const { std::free(p); }
+};
+using RowMemory = std::unique_ptr<int[][kTaps], FreeRows>;
+
+// The tables of one call, some 100 KiB: scratch memory, not the stack.
 struct LineScratch {
   int tap_rows[kRowCache][kTaps];
   double terms[kChunk];  // a geometry's per-column term, on its way into the table
@@ -263,10 +274,15 @@ void filter_planes(const LineRows& fns, const DstPlane* const dst[kPlanes], cons
   const StripFn strip = fns.strip<Layout>();
   auto columns = geometry.columns(g);
   const auto band_rows = geometry.rows(g);  // the same rows for every chunk and plane
-  const bool cached = g.band.count <= kRowCache;
-  if (cached) {
+  RowMemory own_rows;
+  int (*cache)[kTaps] = scratch.tap_rows;
+  if (g.band.count > kRowCache) {
+    own_rows.reset(static_cast<int(*)[kTaps]>(scratch_allocate(sizeof(int[kTaps]) * g.band.count)));
+    cache = own_rows.get();
+  }
+  if (cache != nullptr) {
     auto rows = band_rows;
-    for (int r = 0; r < g.band.count; ++r) rows.next(scratch.tap_rows[r]);
+    for (int r = 0; r < g.band.count; ++r) rows.next(cache[r]);
   }
   for (int x0 = 0; x0 < g.width; x0 += kChunk) {
     const int count = std::min(kChunk, g.width - x0);
@@ -278,7 +294,7 @@ void filter_planes(const LineRows& fns, const DstPlane* const dst[kPlanes], cons
       for (int y = g.band.first; y < g.band.end(); ++y) {
         int own[kTaps];
         const int* tap_rows = own;
-        if (cached) tap_rows = scratch.tap_rows[y - g.band.first];
+        if (cache != nullptr) tap_rows = cache[y - g.band.first];
         else rows.next(own);
         const std::uint8_t* tap_src[kTaps];
         for (int t = 0; t < kTaps; ++t) tap_src[t] = src[p]->row(tap_rows[t]);

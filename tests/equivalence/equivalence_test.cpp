@@ -370,11 +370,12 @@ RowRange written_rows(const TestFrame& f, int p, const Shape& s) {
 }
 
 // Widths 1..67 (every remainder of the vector widths and groups) and a few
-// large ones, past the per-call column tables' chunks of 256 and 2048.
+// large ones, around the per-call column tables' chunks (the line kernel's
+// 1024 columns, the warps' 2048).
 std::vector<int> sweep_widths() {
   std::vector<int> widths;
   for (int w = 1; w <= 67; ++w) widths.push_back(w);
-  for (int w : {127, 256, 257, 300, 513, 1023, 1920, 2047, 2049, 2053, 4099}) widths.push_back(w);
+  for (int w : {127, 256, 257, 300, 513, 1023, 1024, 1025, 1920, 2047, 2049, 2053, 4099}) widths.push_back(w);
   return widths;
 }
 
