@@ -3,9 +3,9 @@
 //
 // Runs every effect at strength 5000 (Swirl also at 10000) in BGRA, RGB24 and
 // YUV420P at 1920x1080 and 3840x2160, on one thread with the whole frame as one
-// band and on 2, 4, 8 and all cores with even-start bands; beside each, the
-// pass-through copy of the same frame and the OpenCV peer. --quick measures
-// 1080p only, on one and all cores.
+// call and on 2, 4, 8 and all cores in the bands our hosts cut a frame into;
+// beside each, the pass-through copy of the same frame and the OpenCV peer.
+// --quick measures 1080p on one, eight and all cores and 4K on one and all.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -36,9 +36,11 @@ int main(int argc, char** argv) {
     if (std::strcmp(e->name, "Swirl") == 0) m.effects.push_back({e->name, 10000});
   }
   m.formats = {bandfx::kBGRA, bandfx::kRGB24, bandfx::kYUV420P};
-  m.sizes = quick ? std::vector<Size>{{1920, 1080}} : std::vector<Size>{{1920, 1080}, {3840, 2160}};
-  m.threads = quick ? std::vector<int>{1, 8} : std::vector<int>{1, 2, 4, 8};
-  if (cores != 8 && cores > 1) m.threads.push_back(cores);
+  std::vector<int> threads = quick ? std::vector<int>{1, 8} : std::vector<int>{1, 2, 4, 8};
+  if (cores != 8 && cores > 1) threads.push_back(cores);
+  std::vector<int> threads_4k = threads;
+  if (quick) threads_4k = cores > 1 ? std::vector<int>{1, cores} : std::vector<int>{1};
+  m.runs = {{{1920, 1080}, threads}, {{3840, 2160}, threads_4k}};
   register_bandfx(m);
 #if BANDFX_BENCH_OPENCV
   register_opencv(m);

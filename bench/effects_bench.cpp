@@ -1,6 +1,7 @@
-// The library's own effects and the pass-through copy, called in-process with
-// bands on a pool of threads as our hosts run them: through the whole-frame
-// band entry, so every thread count gives the same picture. A one-thread case
+// The library's own effects and the pass-through copy, called in-process as
+// our hosts run them: hostkit::render_frame, the hosts' split of the frame
+// (default_band_count bands) through the whole-frame band entry on a pool of
+// threads, so every thread count gives the same picture. A one-thread case
 // runs the whole frame as one exported call on the calling thread; beside it,
 // at 4K, the same frame in 64 bands through the whole-frame entry on that
 // thread alone shows what the bands' own set-up costs.
@@ -9,9 +10,11 @@
 #include <map>
 #include <memory>
 
-#include "hostkit/band_pool.h"
 #include "bench/matrix.h"
 #include "frame/pass_through.h"
+#include "frame/pixel_format.h"
+#include "hostkit/band_pool.h"
+#include "hostkit/render_frame.h"
 #include "interface/catalogue.h"
 #include "interface/entry_points.h"
 #include "interface/whole_frame.h"
@@ -43,24 +46,25 @@ void count_pixels(benchmark::State& state, const AVFrame* src) {
                                                 benchmark::Counter::kIsIterationInvariantRate);
 }
 
-template <class Call>
-void run_bands(benchmark::State& state, AVFrame* dst, const AVFrame* src, int threads, Call call) {
-  const int height = src->height;
+// The bands our hosts cut the frame into.
+std::vector<hostkit::RowBand> host_split(const AVFrame* f) {
+  const bool planar = is_planar(family_of(f->format));
+  return hostkit::split_rows(f->height, hostkit::default_band_count(f->width, f->height, planar), planar);
+}
+
+// One thread: the whole frame in one call. More: the hosts' bands on a pool.
+template <class Call, class Threaded>
+void run_frames(benchmark::State& state, AVFrame* dst, const AVFrame* src, int threads, Call call,
+                Threaded threaded) {
   if (threads == 1) {
     for (auto _ : state) {
-      call(dst, src, 0, height);
+      call(dst, src, 0, src->height);
       benchmark::ClobberMemory();
     }
   } else {
-    // T bands, each starting on an even row, on a pool of T threads (the
-    // calling thread is one of them).
-    const auto bands = hostkit::split_rows(height, threads, /*planar=*/true);
     hostkit::BandPool& pool = pool_of(threads);
-    const std::function<void(std::size_t)> job = [&](std::size_t i) {
-      call(dst, src, bands[i].first_row, bands[i].row_count);
-    };
     for (auto _ : state) {
-      pool.run(bands.size(), job);
+      threaded(pool);
       benchmark::ClobberMemory();
     }
   }
@@ -81,24 +85,31 @@ void run_thin_bands(benchmark::State& state, AVFrame* dst, const AVFrame* src, C
 }  // namespace
 
 void register_bandfx(const Matrix& m) {
-  for (Size size : m.sizes) {
+  for (const SizeRun& run : m.runs) {
+    const Size size = run.size;
     for (int format : m.formats) {
-      for (int threads : m.threads) {
-        benchmark::RegisterBenchmark(case_name("copy", "copy", -1, format, size, threads).c_str(),
-                                     [=](benchmark::State& state) {
-                                       BenchFrame src(format, size.width, size.height), dst(format, size.width, size.height);
-                                       run_bands(state, dst.get(), src.get(), threads,
-                                                 [](AVFrame* d, const AVFrame* s, int first, int count) {
-                                                   pass_through_copy(d, s, first, count);
-                                                 });
-                                     })
+      for (int threads : run.threads) {
+        benchmark::RegisterBenchmark(
+            case_name("copy", "copy", -1, format, size, threads).c_str(),
+            [=](benchmark::State& state) {
+              BenchFrame src(format, size.width, size.height), dst(format, size.width, size.height);
+              const auto copy = [](AVFrame* d, const AVFrame* s, int first, int count) {
+                pass_through_copy(d, s, first, count, /*whole_frame=*/true);
+              };
+              const auto bands = host_split(src.get());
+              run_frames(state, dst.get(), src.get(), threads, copy, [&](hostkit::BandPool& pool) {
+                pool.run(bands.size(), [&](std::size_t i) {
+                  copy(dst.get(), src.get(), bands[i].first_row, bands[i].row_count);
+                });
+              });
+            })
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
         for (const EffectCase& e : m.effects) {
           const EffectDescriptor* effect = find_effect(e.effect.c_str());
           if (effect == nullptr) continue;
-          // One call over the whole frame (t1), bands through the whole-frame
-          // entry on threads, and at 4K the 64 bands on one thread.
+          // One call over the whole frame (t1), the hosts' bands on threads,
+          // and at 4K the 64 bands on one thread.
           const bool set_up_row = threads == 1 && size.width == 3840 && size.height == 2160;
           for (bool thin : set_up_row ? std::vector<bool>{false, true} : std::vector<bool>{false}) {
             benchmark::RegisterBenchmark(
@@ -108,17 +119,17 @@ void register_bandfx(const Matrix& m) {
                   int block_size = 0;
                   void* block = GetParamBuffer(effect->name, e.strength, &block_size);
                   BenchFrame src(format, size.width, size.height), dst(format, size.width, size.height);
-                  const auto whole_frame = [&](AVFrame* d, const AVFrame* s, int first, int count) {
-                    render_band(*effect, d, s, block, first, count);
-                  };
                   if (thin) {
-                    run_thin_bands(state, dst.get(), src.get(), whole_frame);
-                  } else if (threads == 1) {
-                    run_bands(state, dst.get(), src.get(), 1, [&](AVFrame* d, const AVFrame* s, int first, int count) {
-                      filter_video_frame(d, s, effect->name, block, nullptr, first, count);
+                    run_thin_bands(state, dst.get(), src.get(), [&](AVFrame* d, const AVFrame* s, int first, int count) {
+                      render_band(*effect, d, s, block, first, count);
                     });
                   } else {
-                    run_bands(state, dst.get(), src.get(), threads, whole_frame);
+                    run_frames(
+                        state, dst.get(), src.get(), threads,
+                        [&](AVFrame* d, const AVFrame* s, int first, int count) {
+                          filter_video_frame(d, s, effect->name, block, nullptr, first, count);
+                        },
+                        [&](hostkit::BandPool& pool) { hostkit::render_frame(pool, *effect, dst.get(), src.get(), block); });
                   }
                   ReleaseParamBuffer(block);
                 })

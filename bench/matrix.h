@@ -1,5 +1,5 @@
 // What the benchmark measures: every effect (Swirl twice), three formats, two
-// frame sizes, one to all cores.
+// frame sizes, each on its own list of thread counts.
 #pragma once
 
 #include <string>
@@ -14,11 +14,16 @@ struct EffectCase {
   int strength;
 };
 
+// A frame size and the thread counts it is measured on.
+struct SizeRun {
+  Size size;
+  std::vector<int> threads;
+};
+
 struct Matrix {
   std::vector<EffectCase> effects;
   std::vector<int> formats;
-  std::vector<Size> sizes;
-  std::vector<int> threads;
+  std::vector<SizeRun> runs;
 };
 
 // Every measurement is named kind/effect@strength/format/WxH/threads, with kind

@@ -149,9 +149,10 @@ std::vector<cv::Mat> planes_of(AVFrame* f) {
 }  // namespace
 
 void register_opencv(const Matrix& m) {
-  for (Size size : m.sizes) {
+  for (const SizeRun& run : m.runs) {
+    const Size size = run.size;
     for (int format : m.formats) {
-      for (int threads : m.threads) {
+      for (int threads : run.threads) {
         for (const EffectCase& e : m.effects) {
           if (e.effect == "Comicbook" || e.effect == "Stretch") continue;
           benchmark::RegisterBenchmark(

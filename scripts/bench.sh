@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Measures every effect against the pass-through copy and the OpenCV peers.
 #   scripts/bench.sh            full matrix (1080p and 2160p, 1..all cores)
-#   scripts/bench.sh --quick    1080p on one and eight cores
+#   scripts/bench.sh --quick    1080p on one, eight and all cores; 4K on one and all
 # Extra arguments go to the benchmark (e.g. --benchmark_filter=Swirl).
 # Prints the table, writes out/bench/bench-results.csv and draws from it a
 # chart per format and frame size, out/bench/chart-FORMAT-WxH.png.

@@ -8,9 +8,9 @@
 //
 // A tap geometry is a type with two members, both taking the PlaneGeometry of
 // the plane (or the U/V pair) being filtered:
-//   columns(g) -> a walker whose fill(count, bytes_per_pixel, out) writes the
-//                 byte offsets of the nine tap columns of the next `count`
-//                 columns (left to right, starting at column 0), nine per column;
+//   columns(g) -> a walker whose fill(rows, count, table) writes the tap table
+//                 of the next `count` columns (left to right, starting at
+//                 column 0) through one of the row table's column functions;
 //   rows(g)    -> a walker whose next(out) writes the nine tap rows of the next
 //                 band row (top down, starting at g.band.first; a running term
 //                 starts at g.rule.first and is advanced to the band's row).
@@ -18,18 +18,26 @@
 // Blur restarts its column term in every row), so they are resolved once per
 // call into a table, a chunk of columns at a time; the tap rows are resolved
 // once per destination row.
+//
+// The row code is a table of function pointers (LineRows) filled once per call
+// by line_rows(level): the plain functions here and in line_kernel.cpp, which
+// line_init_avx2 (line_kernel_avx2.cpp, x86-64 only) overrides.
 #pragma once
 
 #include <algorithm>
 #include <bit>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <type_traits>
 
 #include "frame/cpu.h"
 #include "frame/frame_access.h"
 #include "frame/pixel_format.h"
 #include "frame/scratch.h"
+#include "frame/simd.h"
 
 namespace bandfx::blur {
 
@@ -102,8 +110,12 @@ inline int saturating_trunc(double v) {
 
 namespace detail {
 
-// Column chunk of the tap table: 256 columns x 9 offsets x 4 bytes = 9 KiB.
-inline constexpr int kChunk = 256;
+// Column chunk of the tap table: 9 taps x 1024 columns x 4 bytes = 36 KiB. A
+// strip runs down the band a chunk wide; wide strips keep the rows' loads long
+// enough for the processor's prefetchers (256 columns cost a third more at
+// 4K). The table is tap-major, table[t * kChunk + i], so that a vector reads
+// the offsets of one tap in consecutive columns.
+inline constexpr int kChunk = 1024;
 
 // The three colour bytes of a packed pixel spread over 16-bit lanes of one
 // 64-bit word: byte 0 in bits 0-15, byte 2 in bits 16-31, byte 1 in bits
@@ -123,19 +135,20 @@ inline std::uint64_t colour_lanes(const std::uint8_t* pixel) {
 }
 
 // One run of `count` pixels of one destination row. src[t] is the start of
-// tap row t, cols the chunk's tap table, self the source pixel under the first
+// tap row t, cols the first column's entry in tap 0's row of the chunk's tap
+// table (tap t's entry kChunk * t further), self the source pixel under the first
 // destination pixel (byte 3 of 4-byte pixels comes from there).
 template <class Layout>
 inline void filter_run(std::uint8_t* dst, const std::uint8_t* const src[kTaps], const std::uint8_t* self,
                        const std::int32_t* cols, int count) {
   constexpr const KernelLine& L = Layout::line;
-  for (int i = 0; i < count; ++i, cols += kTaps, dst += Layout::bytes, self += Layout::bytes) {
+  for (int i = 0; i < count; ++i, ++cols, dst += Layout::bytes, self += Layout::bytes) {
     if constexpr (Layout::filtered == 3) {
       static_assert(L.shift == 7 && L.lo == 0 && L.hi == 255, "lanes hold sums of weights totalling 128");
       std::uint64_t sum = 0;
 #pragma GCC unroll 9
       for (int t = 0; t < kTaps; ++t)
-        sum += static_cast<std::uint64_t>(L.weight[t]) * colour_lanes<Layout::bytes>(src[t] + cols[t]);
+        sum += static_cast<std::uint64_t>(L.weight[t]) * colour_lanes<Layout::bytes>(src[t] + cols[t * kChunk]);
       // Each lane shifted is already 0..255 (positive weights summing to
       // 1 << shift), so the packed clamp cannot bind.
       dst[0] = static_cast<std::uint8_t>((sum & 0xFFFF) >> L.shift);
@@ -146,7 +159,7 @@ inline void filter_run(std::uint8_t* dst, const std::uint8_t* const src[kTaps], 
       static_assert(Layout::filtered == 1 && Layout::bytes == 1);
       std::int32_t sum = 0;
 #pragma GCC unroll 9
-      for (int t = 0; t < kTaps; ++t) sum += L.weight[t] * src[t][cols[t]];
+      for (int t = 0; t < kTaps; ++t) sum += L.weight[t] * src[t][cols[t * kChunk]];
       dst[0] = static_cast<std::uint8_t>(std::clamp(sum >> L.shift, L.lo, L.hi));
     }
   }
@@ -179,131 +192,158 @@ inline constexpr int kMaxWindows = kChunk * 4 / 32 + kMaxRuns + 1;  // one per 3
 inline constexpr int kMaxPieces = kMaxWindows + 2 * kMaxRuns + 1;
 struct ChunkPlan {
   int count = 0;
-  const std::int32_t* cols = nullptr;  // the table: count x kTaps byte offsets
+  const std::int32_t* cols = nullptr;  // the tap table, count columns of it in use
   int piece_count = 0;
   int window_count = 0;
   Piece pieces[kMaxPieces];
   Window windows[kMaxWindows];
 };
 
-// The tables of one call, some 25 KiB: scratch memory, not the stack.
+// The tap rows of a band are resolved once for all chunks and planes: in the
+// call's scratch for bands of up to kRowCache rows, in memory of their own for
+// taller ones (whole frames), or, when the heap refuses that, again for each
+// chunk.
+inline constexpr int kRowCache = 128;
+
+struct FreeRows {
+  void operator()(int (*p)[kTaps]) const { std::free(p); }
+};
+using RowMemory = std::unique_ptr<int[][kTaps], FreeRows>;
+
+// The tables of one call, some 100 KiB: scratch memory, not the stack.
 struct LineScratch {
-  std::int32_t table[kChunk * kTaps];
+  int tap_rows[kRowCache][kTaps];
+  double terms[kChunk];  // a geometry's per-column term, on its way into the table
+  alignas(32) std::int32_t table[kTaps * kChunk];
   ChunkPlan plan;
 };
 
-// Cuts a chunk's table (count columns of `bytes` bytes; rows of the plane
-// hold row_bytes picture bytes) into pieces.
-void plan_chunk(const std::int32_t* cols, int count, int bytes, int row_bytes, ChunkPlan& plan);
+// One strip: a chunk's part of one destination row. Arguments as filter_run's
+// (the tap table in plan.cols), and the same strip of the next band row for a
+// path that fetches ahead (null in the band's last row).
+using StripFn = void (*)(std::uint8_t* dst, const std::uint8_t* const src[kTaps], const std::uint8_t* self,
+                         const ChunkPlan& plan, const std::uint8_t* next_dst, const std::uint8_t* next_self);
 
-// One strip on the AVX2 path; arguments as filter_run's, and the same strip of
-// the next band row to prefetch (null in the band's last row). Gives
-// filter_run's bytes.
-template <class Layout>
-void filter_strip_avx2(std::uint8_t* dst, const std::uint8_t* const src[kTaps], const std::uint8_t* self,
-                       const ChunkPlan& plan, const std::uint8_t* next_dst, const std::uint8_t* next_self);
+}  // namespace detail
 
-// How the rows of a chunk are filtered: the plain path is filter_run itself.
-struct ScalarStrips {
-  void plan(const std::int32_t*, int, int) {}
+// The line kernel's row functions for one CPU level.
+struct LineRows {
+  // The tap table of `count` columns from column x of a plane `size` samples
+  // wide with `bytes` bytes per sample: entry (t, i) is
+  // clamp_tap(position, size) * bytes for the position
+  //   shifted: double(x + i) + dx[t]
+  //   spread:  double(x + i) + double(t - 4) * term[i]
+  void (*shifted)(int x, int count, const double* dx, int size, int bytes, std::int32_t* table);
+  void (*spread)(int x, int count, const double* term, int size, int bytes, std::int32_t* table);
+  // Cuts a chunk's table (count columns of `bytes` bytes; rows of the plane
+  // hold row_bytes picture bytes) into the pieces the strips read.
+  void (*plan)(const std::int32_t* cols, int count, int bytes, int row_bytes, detail::ChunkPlan& plan);
+  detail::StripFn packed3, packed4, luma, chroma;
+
   template <class Layout>
-  void filter(std::uint8_t* dst, const std::uint8_t* const src[kTaps], const std::uint8_t* self,
-              const std::int32_t* cols, int count, const std::uint8_t*, const std::uint8_t*) {
-    filter_run<Layout>(dst, src, self, cols, count);
+  detail::StripFn strip() const {
+    if constexpr (std::is_same_v<Layout, Packed3Layout>) return packed3;
+    else if constexpr (std::is_same_v<Layout, Packed4Layout>) return packed4;
+    else if constexpr (std::is_same_v<Layout, LumaLayout>) return luma;
+    else return chroma;
   }
 };
 
-template <class Layout>
-struct Avx2Strips {
-  int width;
-  ChunkPlan& chunk;
-  void plan(const std::int32_t* cols, int count, int bytes) { plan_chunk(cols, count, bytes, width * bytes, chunk); }
-  template <class>
-  void filter(std::uint8_t* dst, const std::uint8_t* const src[kTaps], const std::uint8_t* self,
-              const std::int32_t*, int, const std::uint8_t* next_dst, const std::uint8_t* next_self) {
-    filter_strip_avx2<Layout>(dst, src, self, chunk, next_dst, next_self);
-  }
+// Where a geometry's columns.fill writes: the plane's width and bytes per
+// sample, the tap table and room for kChunk doubles of its own.
+struct ColumnTable {
+  int size, bytes;
+  std::int32_t* table;
+  double* terms;
 };
+
+// The plain functions, then those the processor has faster versions of.
+LineRows line_rows(CpuLevel level);
+#if BANDFX_X86
+void line_init_avx2(LineRows& rows);
+#endif
+
+namespace detail {
 
 // Filters the band of kPlanes planes that share one geometry and one set of
 // tap positions (one packed plane or Y; or U and V together).
-template <class Layout, int kPlanes, class Geometry, class Strips>
-void filter_planes(const DstPlane* const dst[kPlanes], const SrcPlane* const src[kPlanes], const PlaneGeometry& g,
-                   const Geometry& geometry, Strips& strips, std::int32_t* table) {
+template <class Layout, int kPlanes, class Geometry>
+void filter_planes(const LineRows& fns, const DstPlane* const dst[kPlanes], const SrcPlane* const src[kPlanes],
+                   const PlaneGeometry& g, const Geometry& geometry, LineScratch& scratch) {
   if (g.band.empty() || g.width < 1 || g.height < 1) return;
+  const StripFn strip = fns.strip<Layout>();
   auto columns = geometry.columns(g);
   const auto band_rows = geometry.rows(g);  // the same rows for every chunk and plane
+  RowMemory own_rows;
+  int (*cache)[kTaps] = scratch.tap_rows;
+  if (g.band.count > kRowCache) {
+    own_rows.reset(static_cast<int(*)[kTaps]>(scratch_allocate(sizeof(int[kTaps]) * g.band.count)));
+    cache = own_rows.get();
+  }
+  if (cache != nullptr) {
+    auto rows = band_rows;
+    for (int r = 0; r < g.band.count; ++r) rows.next(cache[r]);
+  }
   for (int x0 = 0; x0 < g.width; x0 += kChunk) {
     const int count = std::min(kChunk, g.width - x0);
-    columns.fill(count, Layout::bytes, table);
-    strips.plan(table, count, Layout::bytes);
+    columns.fill(fns, count, ColumnTable{g.width, Layout::bytes, scratch.table, scratch.terms});
+    fns.plan(scratch.table, count, Layout::bytes, g.width * Layout::bytes, scratch.plan);
     const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(x0) * Layout::bytes;
     for (int p = 0; p < kPlanes; ++p) {
       auto rows = band_rows;
       for (int y = g.band.first; y < g.band.end(); ++y) {
-        int tap_rows[kTaps];
-        rows.next(tap_rows);
+        int own[kTaps];
+        const int* tap_rows = own;
+        if (cache != nullptr) tap_rows = cache[y - g.band.first];
+        else rows.next(own);
         const std::uint8_t* tap_src[kTaps];
         for (int t = 0; t < kTaps; ++t) tap_src[t] = src[p]->row(tap_rows[t]);
-        // The same strip of the next band row, for a path that fetches ahead.
         const bool next = y + 1 < g.band.end();
-        strips.template filter<Layout>(dst[p]->row(y) + offset, tap_src, src[p]->row(y) + offset, table, count,
-                                       next ? dst[p]->row(y + 1) + offset : nullptr,
-                                       next ? src[p]->row(y + 1) + offset : nullptr);
+        strip(dst[p]->row(y) + offset, tap_src, src[p]->row(y) + offset, scratch.plan,
+              next ? dst[p]->row(y + 1) + offset : nullptr, next ? src[p]->row(y + 1) + offset : nullptr);
       }
     }
   }
 }
 
-template <class Layout, int kPlanes, class Geometry>
-void filter_at(CpuLevel level, const DstPlane* const dst[kPlanes], const SrcPlane* const src[kPlanes],
-               const PlaneGeometry& g, const Geometry& geometry, LineScratch& scratch) {
-  if (level >= CpuLevel::kAvx2) {
-    Avx2Strips<Layout> strips{g.width, scratch.plan};
-    filter_planes<Layout, kPlanes>(dst, src, g, geometry, strips, scratch.table);
-  } else {
-    ScalarStrips strips;
-    filter_planes<Layout, kPlanes>(dst, src, g, geometry, strips, scratch.table);
-  }
-}
-
 template <class Layout, class Geometry>
-void filter_single(CpuLevel level, const FrameCall& call, int p, const PlaneGeometry& g, const Geometry& geometry,
-                   LineScratch& scratch) {
+void filter_single(const LineRows& fns, const FrameCall& call, int p, const PlaneGeometry& g,
+                   const Geometry& geometry, LineScratch& scratch) {
   const DstPlane* dst[1] = {&call.dst[p]};
   const SrcPlane* src[1] = {&call.src[p]};
-  filter_at<Layout, 1>(level, dst, src, g, geometry, scratch);
+  filter_planes<Layout, 1>(fns, dst, src, g, geometry, scratch);
 }
 
 }  // namespace detail
 
 // Filters every plane of a resolved call (begin_call) with the tap positions
-// of `geometry`: one switch on the family, outside every loop, and the path of
-// `level` chosen once per plane. YUVA420P copies its alpha band first; U and V
-// share the tap rows and columns of the chroma plane and each is addressed
-// with its own line size. False, with nothing written, when there is no
-// memory for the call's tables: the caller then passes the band through.
+// of `geometry`: one switch on the family and the row functions of `level`,
+// both chosen once, outside every loop. YUVA420P copies its alpha band first;
+// U and V share the tap rows and columns of the chroma plane and each is
+// addressed with its own line size. False, with nothing written, when there is
+// no memory for the call's tables: the caller then passes the band through.
 template <class Geometry>
 [[nodiscard]] bool apply_line_kernel(CpuLevel level, const FrameCall& call, const Geometry& geometry) {
   const Scratch<detail::LineScratch> scratch;
   if (!scratch) return false;
+  const LineRows fns = line_rows(level);
   const PlaneGeometry main{call.width, call.height, call.rows, call.rule};
   switch (call.family) {
     case Family::kPacked3:
-      detail::filter_single<Packed3Layout>(level, call, 0, main, geometry, *scratch);
+      detail::filter_single<Packed3Layout>(fns, call, 0, main, geometry, *scratch);
       break;
     case Family::kPacked4:
-      detail::filter_single<Packed4Layout>(level, call, 0, main, geometry, *scratch);
+      detail::filter_single<Packed4Layout>(fns, call, 0, main, geometry, *scratch);
       break;
     case Family::kPlanar420A:
       copy_alpha_band(call);
       [[fallthrough]];
     case Family::kPlanar420: {
-      detail::filter_single<LumaLayout>(level, call, 0, main, geometry, *scratch);
+      detail::filter_single<LumaLayout>(fns, call, 0, main, geometry, *scratch);
       const PlaneGeometry chroma{call.chroma_width, call.chroma_height, call.chroma_rows, call.chroma_rule};
       const DstPlane* dst[2] = {&call.dst[1], &call.dst[2]};
       const SrcPlane* src[2] = {&call.src[1], &call.src[2]};
-      detail::filter_at<ChromaLayout, 2>(level, dst, src, chroma, geometry, *scratch);
+      detail::filter_planes<ChromaLayout, 2>(fns, dst, src, chroma, geometry, *scratch);
       break;
     }
     case Family::kUnsupported:

@@ -6,116 +6,258 @@
 // saturates the signed 16-bit result; the pair sums are then added in 16-bit
 // lanes, where the whole sum (at most 255 * 256 = 65280) fits unsigned, and
 // shifted logically. Only integer operations: the bytes are filter_run's.
-//
-// Functions here carry the avx2 target themselves; the file is compiled for the
-// baseline, and the routines reach this code only when the processor has AVX2.
+#include <immintrin.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 
 #include "effects/blur/line_kernel.h"
+#include "frame/simd.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define BANDFX_AVX2 __attribute__((target("avx2")))
-#endif
-
-namespace bandfx::blur::detail {
+namespace bandfx::blur {
 
 namespace {
+
+using detail::ChunkPlan;
+using detail::filter_run;
+using detail::kChunk;
+using detail::Piece;
+using detail::Window;
+
+// Tap positions -> byte offsets as clamp_tap gives them: max(p, 0) gives 0 for
+// NaN (vmaxpd returns its second operand then), so only values in
+// [0, size - 1] reach the conversion.
+struct Clamp {
+  __m256d zero, last;
+  __m128i scale;
+  BANDFX_AVX2 Clamp(int size, int bytes)
+      : zero(_mm256_setzero_pd()), last(_mm256_set1_pd(static_cast<double>(size - 1))), scale(_mm_set1_epi32(bytes)) {}
+  BANDFX_AVX2 __m128i operator()(__m256d p) const {
+    return _mm_mullo_epi32(_mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(p, zero), last)), scale);
+  }
+};
+
+// The columns x + i .. x + i + 3 as doubles (exact).
+BANDFX_AVX2 inline __m256d columns_at(int x) {
+  return _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(x), _mm_setr_epi32(0, 1, 2, 3)));
+}
+
+// Four columns at a time, all nine taps, so that each column's double and term
+// are made once; the last count % 4 columns as clamp_tap gives them.
+BANDFX_AVX2 void shifted_avx2(int x, int count, const double* dx, int size, int bytes, std::int32_t* table) {
+  const Clamp clamp(size, bytes);
+  __m256d d[kTaps];
+  for (int t = 0; t < kTaps; ++t) d[t] = _mm256_set1_pd(dx[t]);
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m256d column = columns_at(x + i);
+    for (int t = 0; t < kTaps; ++t)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(table + t * kChunk + i), clamp(_mm256_add_pd(column, d[t])));
+  }
+  for (; i < count; ++i)
+    for (int t = 0; t < kTaps; ++t)
+      table[t * kChunk + i] = clamp_tap(static_cast<double>(x + i) + dx[t], size) * bytes;
+}
+
+BANDFX_AVX2 void spread_avx2(int x, int count, const double* term, int size, int bytes, std::int32_t* table) {
+  const Clamp clamp(size, bytes);
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m256d column = columns_at(x + i);
+    const __m256d step = _mm256_loadu_pd(term + i);
+    for (int t = 0; t < kTaps; ++t) {
+      const __m256d spread = _mm256_mul_pd(_mm256_set1_pd(static_cast<double>(t - 4)), step);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(table + t * kChunk + i), clamp(_mm256_add_pd(column, spread)));
+    }
+  }
+  for (; i < count; ++i)
+    for (int t = 0; t < kTaps; ++t)
+      table[t * kChunk + i] =
+          clamp_tap(static_cast<double>(x + i) + static_cast<double>(t - 4) * term[i], size) * bytes;
+}
 
 struct Run {
   int begin, end;
 };
 
+// The smallest (or largest) of the sixteen values of each half of a window
+// (x, y: half 0's two vectors; z, w: half 1's), in every lane of that half's
+// 128-bit lane.
+BANDFX_AVX2 inline __m256i halves_min(__m256i x, __m256i y, __m256i z, __m256i w) {
+  const __m256i a = _mm256_min_epi32(x, y), b = _mm256_min_epi32(z, w);
+  __m256i v = _mm256_min_epi32(_mm256_permute2x128_si256(a, b, 0x20), _mm256_permute2x128_si256(a, b, 0x31));
+  v = _mm256_min_epi32(v, _mm256_shuffle_epi32(v, 0x4E));
+  return _mm256_min_epi32(v, _mm256_shuffle_epi32(v, 0xB1));
+}
+BANDFX_AVX2 inline __m256i halves_max(__m256i x, __m256i y, __m256i z, __m256i w) {
+  const __m256i a = _mm256_max_epi32(x, y), b = _mm256_max_epi32(z, w);
+  __m256i v = _mm256_max_epi32(_mm256_permute2x128_si256(a, b, 0x20), _mm256_permute2x128_si256(a, b, 0x31));
+  v = _mm256_max_epi32(v, _mm256_shuffle_epi32(v, 0x4E));
+  return _mm256_max_epi32(v, _mm256_shuffle_epi32(v, 0xB1));
+}
+
+// Eight 32-bit lanes four times: the 32 bytes of a window, 0..15 the first
+// half, 16..31 the second. Named values rather than an array, which the
+// compiler keeps in registers.
+struct Quad {
+  __m256i a, b, c, d;
+};
+
+BANDFX_AVX2 inline __m256i load8(const std::int32_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// Lanes i, i + 1 of v, each four times, plus the byte within the pixel.
+BANDFX_AVX2 inline __m256i pixels4(__m256i v, int i) {
+  return _mm256_add_epi32(_mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(i, i, i, i, i + 1, i + 1, i + 1, i + 1)),
+                          _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3));
+}
+
+BANDFX_AVX2 inline __m256i gathered(const std::int32_t* first, __m256i index, __m256i byte) {
+  return _mm256_add_epi32(_mm256_i32gather_epi32(reinterpret_cast<const int*>(first), index, 4), byte);
+}
+
+// The source bytes of tap t for the 32 output bytes from byte q of the strip
+// (row: tap t's row of the table): each output byte's column offset plus its
+// byte within the pixel.
+template <int B>
+struct TapSources {
+  Quad gather{}, within{};  // B = 3: each byte's column from the first, and byte in its pixel
+  BANDFX_AVX2 explicit TapSources(int q) {
+    if constexpr (B == 3) {
+      alignas(32) std::int32_t column[32], byte[32];
+      for (int j = 0; j < 32; ++j) {
+        column[j] = (q + j) / 3 - q / 3;
+        byte[j] = (q + j) % 3;
+      }
+      gather = Quad{load8(column), load8(column + 8), load8(column + 16), load8(column + 24)};
+      within = Quad{load8(byte), load8(byte + 8), load8(byte + 16), load8(byte + 24)};
+    }
+  }
+  BANDFX_AVX2 Quad operator()(const std::int32_t* row, int q) const {
+    const std::int32_t* first = row + q / B;
+    if constexpr (B == 1) {
+      return Quad{load8(first), load8(first + 8), load8(first + 16), load8(first + 24)};
+    } else if constexpr (B == 4) {
+      // q is a whole pixel: eight columns, each offset four times.
+      const __m256i v = load8(first);
+      return Quad{pixels4(v, 0), pixels4(v, 2), pixels4(v, 4), pixels4(v, 6)};
+    } else {
+      return Quad{gathered(first, gather.a, within.a), gathered(first, gather.b, within.b),
+                  gathered(first, gather.c, within.c), gathered(first, gather.d, within.d)};
+    }
+  }
+};
+
 // Adds the window of the 32 output bytes from byte q of the strip, or a plain
 // piece for their columns when some tap spreads over more than 32 bytes.
-void add_window(const std::int32_t* cols, int bytes, int row_bytes, int q, ChunkPlan& plan) {
+template <int B>
+BANDFX_AVX2 void add_window(const std::int32_t* cols, int row_bytes, int q, ChunkPlan& plan) {
   Window& w = plan.windows[plan.window_count];
-  // Each output byte's column entry in the table and byte within its pixel,
-  // the same for all nine taps: worked out once per window.
-  int entry[32], within[32];
-  for (int j = 0; j < 32; ++j) {
-    entry[j] = ((q + j) / bytes) * kTaps;
-    within[j] = (q + j) % bytes;
-  }
+  const TapSources<B> sources(q);
+  const __m256i limit = _mm256_set1_epi32(row_bytes - 32);
+  // packs and packus interleave the 128-bit lanes; this puts bytes 0..31 back in order.
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   bool fits = true;
-  for (int half = 0; half < 2; ++half) {
-    for (int t = 0; t < kTaps; ++t) {
-      int source[16];
-      int lo = INT_MAX, hi = INT_MIN;
-      for (int j = 0; j < 16; ++j) {
-        const int k = half * 16 + j;
-        source[j] = cols[entry[k] + t] + within[k];
-        lo = std::min(lo, source[j]);
-        hi = std::max(hi, source[j]);
-      }
-      // The 32 bytes read stay inside the row's picture: at its end the
-      // window moves back (the taps there are clamped to the last column).
-      const int start = std::min(lo, row_bytes - 32);
-      fits = fits && hi - start < 32;
-      w.start[t][half] = start;
-      for (int j = 0; j < 16; ++j) w.index[t][half * 16 + j] = static_cast<std::uint8_t>(source[j] - start);
-    }
+  for (int t = 0; t < kTaps; ++t) {
+    const Quad s = sources(cols + t * kChunk, q);
+    // The 32 bytes read stay inside the row's picture: at its end the window
+    // moves back (the taps there are clamped to the last column).
+    const __m256i start = _mm256_min_epi32(halves_min(s.a, s.b, s.c, s.d), limit);
+    const __m256i spread = _mm256_sub_epi32(halves_max(s.a, s.b, s.c, s.d), start);
+    fits = fits && _mm256_cvtsi256_si32(spread) < 32 && _mm256_extract_epi32(spread, 4) < 32;
+    w.start[t][0] = _mm256_cvtsi256_si32(start);
+    w.start[t][1] = _mm256_extract_epi32(start, 4);
+    const __m256i first = _mm256_permute2x128_si256(start, start, 0x00);
+    const __m256i second = _mm256_permute2x128_si256(start, start, 0x11);
+    const __m256i bytes =
+        _mm256_packus_epi16(_mm256_packs_epi32(_mm256_sub_epi32(s.a, first), _mm256_sub_epi32(s.b, first)),
+                            _mm256_packs_epi32(_mm256_sub_epi32(s.c, second), _mm256_sub_epi32(s.d, second)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(w.index[t]), _mm256_permutevar8x32_epi32(bytes, order));
   }
   if (fits) {
     plan.pieces[plan.piece_count++] = Piece{Piece::kWindow, q, q + 32, plan.window_count++};
   } else {
-    plan.pieces[plan.piece_count++] = Piece{Piece::kPlain, q / bytes, (q + 32 + bytes - 1) / bytes, 0};
+    plan.pieces[plan.piece_count++] = Piece{Piece::kPlain, q / B, (q + 32 + B - 1) / B, 0};
   }
 }
 
 // Columns [b, e) between runs: windows every 32 bytes, the last one moved
 // back to end at e; plain when the gap is shorter than a vector.
-void add_gap(const std::int32_t* cols, int bytes, int row_bytes, int b, int e, ChunkPlan& plan) {
+template <int B>
+BANDFX_AVX2 void add_gap(const std::int32_t* cols, int row_bytes, int b, int e, ChunkPlan& plan) {
   if (b >= e) return;
-  const int n = (e - b) * bytes;
+  const int n = (e - b) * B;
   if (n < 32 || row_bytes < 32) {
     plan.pieces[plan.piece_count++] = Piece{Piece::kPlain, b, e, 0};
     return;
   }
   for (int p = 0;; p += 32) {
     if (p + 32 > n) p = n - 32;
-    add_window(cols, bytes, row_bytes, b * bytes + p, plan);
+    add_window<B>(cols, row_bytes, b * B + p, plan);
     if (p + 32 >= n) return;
   }
 }
 
-}  // namespace
+// step[j] true when every tap of column j reads the pixel after the one it
+// reads in column j - 1 (j = 1 .. count - 1), eight columns per vector.
+template <int B>
+BANDFX_AVX2 void mark_steps(const std::int32_t* cols, int count, bool* step) {
+  const __m256i b = _mm256_set1_epi32(B);
+  int j = 1;
+  for (; j + 8 <= count; j += 8) {
+    __m256i all = _mm256_set1_epi32(-1);
+    for (int t = 0; t < kTaps; ++t) {
+      const std::int32_t* row = cols + t * kChunk + j;
+      const __m256i prev = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row - 1));
+      const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
+      all = _mm256_and_si256(all, _mm256_cmpeq_epi32(here, _mm256_add_epi32(prev, b)));
+    }
+    const int mask = _mm256_movemask_ps(_mm256_castsi256_ps(all));
+    for (int k = 0; k < 8; ++k) step[j + k] = (mask >> k) & 1;
+  }
+  for (; j < count; ++j) {
+    bool same = true;
+    for (int t = 0; t < kTaps; ++t) same = same && cols[t * kChunk + j] == cols[t * kChunk + j - 1] + B;
+    step[j] = same;
+  }
+}
 
-void plan_chunk(const std::int32_t* cols, int count, int bytes, int row_bytes, ChunkPlan& plan) {
+template <int B>
+BANDFX_AVX2 void plan_chunk(const std::int32_t* cols, int count, int row_bytes, ChunkPlan& plan) {
   plan.count = count;
   plan.cols = cols;
   plan.piece_count = 0;
   plan.window_count = 0;
   // Runs of at least a vector's worth of bytes.
-  const int min_run = (32 + bytes - 1) / bytes;
-  Run runs[kMaxRuns];
+  constexpr int kMinRun = (32 + B - 1) / B;
+  Run runs[detail::kMaxRuns];
   int run_count = 0;
+  bool step[kChunk];
+  mark_steps<B>(cols, count, step);
   for (int i = 0; i < count;) {
     int j = i + 1;
-    for (; j < count; ++j) {
-      const std::int32_t* a = cols + (j - 1) * kTaps;
-      const std::int32_t* b = a + kTaps;
-      bool step = true;
-      for (int t = 0; t < kTaps; ++t) step = step && b[t] == a[t] + bytes;
-      if (!step) break;
-    }
-    if (j - i >= min_run && run_count < kMaxRuns) runs[run_count++] = Run{i, j};
+    while (j < count && step[j]) ++j;
+    if (j - i >= kMinRun && run_count < detail::kMaxRuns) runs[run_count++] = Run{i, j};
     i = j;
   }
   int i = 0;
   for (int r = 0; r < run_count; ++r) {
-    add_gap(cols, bytes, row_bytes, i, runs[r].begin, plan);
+    add_gap<B>(cols, row_bytes, i, runs[r].begin, plan);
     plan.pieces[plan.piece_count++] = Piece{Piece::kRun, runs[r].begin, runs[r].end, 0};
     i = runs[r].end;
   }
-  add_gap(cols, bytes, row_bytes, i, count, plan);
+  add_gap<B>(cols, row_bytes, i, count, plan);
 }
 
-#if defined(BANDFX_AVX2)
-
-namespace {
+void plan_avx2(const std::int32_t* cols, int count, int bytes, int row_bytes, ChunkPlan& plan) {
+  switch (bytes) {
+    case 1: plan_chunk<1>(cols, count, row_bytes, plan); break;
+    case 3: plan_chunk<3>(cols, count, row_bytes, plan); break;
+    default: plan_chunk<4>(cols, count, row_bytes, plan); break;
+  }
+}
 
 // The taps of a kernel line grouped in pairs for vpmaddubsw, largest weight
 // with smallest, the odd one out alone (its partner weight 0).
@@ -226,8 +368,6 @@ BANDFX_AVX2 void filter_window(std::uint8_t* dst, const std::uint8_t* const src[
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), keep_byte3<Layout>(combine<Layout::line>(v), self));
 }
 
-}  // namespace
-
 template <class Layout>
 BANDFX_AVX2 void filter_strip_avx2(std::uint8_t* dst, const std::uint8_t* const src[kTaps],
                                    const std::uint8_t* self, const ChunkPlan& plan, const std::uint8_t* next_dst,
@@ -245,9 +385,9 @@ BANDFX_AVX2 void filter_strip_avx2(std::uint8_t* dst, const std::uint8_t* const 
     const Piece piece = plan.pieces[k];
     switch (piece.kind) {
       case Piece::kRun: {
-        const std::int32_t* first = plan.cols + piece.begin * kTaps;
+        const std::int32_t* first = plan.cols + piece.begin;
         const std::uint8_t* p[kTaps];
-        for (int t = 0; t < kTaps; ++t) p[t] = src[t] + first[t];
+        for (int t = 0; t < kTaps; ++t) p[t] = src[t] + first[t * kChunk];
         const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(piece.begin) * B;
         filter_contiguous<Layout>(dst + at, p, self + at, (piece.end - piece.begin) * B);
         break;
@@ -257,30 +397,23 @@ BANDFX_AVX2 void filter_strip_avx2(std::uint8_t* dst, const std::uint8_t* const 
         break;
       case Piece::kPlain: {
         const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(piece.begin) * B;
-        filter_run<Layout>(dst + at, src, self + at, plan.cols + piece.begin * kTaps, piece.end - piece.begin);
+        filter_run<Layout>(dst + at, src, self + at, plan.cols + piece.begin, piece.end - piece.begin);
         break;
       }
     }
   }
 }
 
-#else  // no AVX2 on this architecture: the plain rows
+}  // namespace
 
-template <class Layout>
-void filter_strip_avx2(std::uint8_t* dst, const std::uint8_t* const src[kTaps], const std::uint8_t* self,
-                       const ChunkPlan& plan, const std::uint8_t*, const std::uint8_t*) {
-  filter_run<Layout>(dst, src, self, plan.cols, plan.count);
+void line_init_avx2(LineRows& rows) {
+  rows.shifted = shifted_avx2;
+  rows.spread = spread_avx2;
+  rows.plan = plan_avx2;
+  rows.packed3 = filter_strip_avx2<Packed3Layout>;
+  rows.packed4 = filter_strip_avx2<Packed4Layout>;
+  rows.luma = filter_strip_avx2<LumaLayout>;
+  rows.chroma = filter_strip_avx2<ChromaLayout>;
 }
 
-#endif
-
-#define BANDFX_STRIP(Layout)                                                                          \
-  template void filter_strip_avx2<Layout>(std::uint8_t*, const std::uint8_t* const[kTaps], const std::uint8_t*, \
-                                          const ChunkPlan&, const std::uint8_t*, const std::uint8_t*);
-BANDFX_STRIP(Packed3Layout)
-BANDFX_STRIP(Packed4Layout)
-BANDFX_STRIP(LumaLayout)
-BANDFX_STRIP(ChromaLayout)
-#undef BANDFX_STRIP
-
-}  // namespace bandfx::blur::detail
+}  // namespace bandfx::blur

@@ -30,10 +30,10 @@ struct MotionGeometry {
 
   struct Columns {
     const double* dx;
-    int x, width;
-    void fill(int count, int bytes, std::int32_t* out) {
-      for (int i = 0; i < count; ++i, ++x, out += blur::kTaps)
-        for (int t = 0; t < blur::kTaps; ++t) out[t] = blur::clamp_tap(static_cast<double>(x) + dx[t], width) * bytes;
+    int x;
+    void fill(const blur::LineRows& fns, int count, const blur::ColumnTable& out) {
+      fns.shifted(x, count, dx, out.size, out.bytes, out.table);
+      x += count;
     }
   };
 
@@ -46,7 +46,7 @@ struct MotionGeometry {
     }
   };
 
-  Columns columns(const blur::PlaneGeometry& g) const { return Columns{dx, 0, g.width}; }
+  Columns columns(const blur::PlaneGeometry&) const { return Columns{dx, 0}; }
   Rows rows(const blur::PlaneGeometry& g) const { return Rows{dy, g.band.first, g.height}; }
 };
 

@@ -30,15 +30,14 @@ struct ZoomGeometry {
 
   struct Columns {
     double term, step;
-    int x, width;
-    void fill(int count, int bytes, std::int32_t* out) {
-      for (int i = 0; i < count; ++i, ++x, out += blur::kTaps) {
-        for (int t = -4; t <= 4; ++t) {
-          const double position = static_cast<double>(x) + static_cast<double>(t) * term;
-          out[t + 4] = blur::clamp_tap(position, width) * bytes;
-        }
+    int x;
+    void fill(const blur::LineRows& fns, int count, const blur::ColumnTable& out) {
+      for (int i = 0; i < count; ++i) {
+        out.terms[i] = term;
         term = term - step;
       }
+      fns.spread(x, count, out.terms, out.size, out.bytes, out.table);
+      x += count;
     }
   };
 
@@ -57,7 +56,7 @@ struct ZoomGeometry {
 
   Columns columns(const blur::PlaneGeometry& g) const {
     const double term = (static_cast<double>(centre_column(g)) * amount) / 100;
-    return Columns{term, step, 0, g.width};
+    return Columns{term, step, 0};
   }
 
   Rows rows(const blur::PlaneGeometry& g) const {

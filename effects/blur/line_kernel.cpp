@@ -1,0 +1,51 @@
+// The plain row functions of the line kernel, and the table of one CPU level.
+#include "effects/blur/line_kernel.h"
+
+namespace bandfx::blur {
+
+namespace {
+
+void shifted_plain(int x, int count, const double* dx, int size, int bytes, std::int32_t* table) {
+  for (int t = 0; t < kTaps; ++t, table += detail::kChunk)
+    for (int i = 0; i < count; ++i) table[i] = clamp_tap(static_cast<double>(x + i) + dx[t], size) * bytes;
+}
+
+void spread_plain(int x, int count, const double* term, int size, int bytes, std::int32_t* table) {
+  for (int t = 0; t < kTaps; ++t, table += detail::kChunk)
+    for (int i = 0; i < count; ++i)
+      table[i] = clamp_tap(static_cast<double>(x + i) + static_cast<double>(t - 4) * term[i], size) * bytes;
+}
+
+// The plain strips read the table as it is: no pieces.
+void plan_plain(const std::int32_t* cols, int count, int, int, detail::ChunkPlan& plan) {
+  plan.count = count;
+  plan.cols = cols;
+  plan.piece_count = 0;
+  plan.window_count = 0;
+}
+
+template <class Layout>
+void strip_plain(std::uint8_t* dst, const std::uint8_t* const src[kTaps], const std::uint8_t* self,
+                 const detail::ChunkPlan& plan, const std::uint8_t*, const std::uint8_t*) {
+  detail::filter_run<Layout>(dst, src, self, plan.cols, plan.count);
+}
+
+}  // namespace
+
+LineRows line_rows(CpuLevel level) {
+  LineRows rows{shifted_plain,
+                spread_plain,
+                plan_plain,
+                strip_plain<Packed3Layout>,
+                strip_plain<Packed4Layout>,
+                strip_plain<LumaLayout>,
+                strip_plain<ChromaLayout>};
+#if BANDFX_X86
+  if (level >= CpuLevel::kAvx2) line_init_avx2(rows);
+#else
+  (void)level;
+#endif
+  return rows;
+}
+
+}  // namespace bandfx::blur
