@@ -168,11 +168,14 @@ else
   echo "skip gst-inspect-1.0 bandfx: no gstreamer1.0-bandfx package was built"
 fi
 if has_package python3-bandfx; then
-  python3 -c "import bandfx, sys; print(bandfx.__file__); print(bandfx.__version__)" >python.txt ||
+  # Debian's python3, for which the package is built (a python3 of pyenv or a
+  # virtual environment earlier on PATH has a search path of its own).
+  python3=/usr/bin/python3
+  "$python3" -c "import bandfx, sys; print(bandfx.__file__); print(bandfx.__version__)" >python.txt ||
     fail "python3 -c 'import bandfx'"
   grep -q '^/usr/lib/python3/dist-packages/bandfx/' python.txt || fail "import bandfx found $(head -1 python.txt)"
   [ "$(sed -n 2p python.txt)" = "$version" ] || fail "bandfx.__version__ is $(sed -n 2p python.txt)"
-  python3 - $w $h $frames <<'PY' || fail "bandfx.apply('Swirl', ...) differs from bandfx apply"
+  "$python3" - $w $h $frames <<'PY' || fail "bandfx.apply('Swirl', ...) differs from bandfx apply"
 import sys, numpy as np, bandfx
 w, h, n = map(int, sys.argv[1:])
 frames = np.fromfile("in.rgba", np.uint8).reshape(n, h, w, 4)
