@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // bandfx_bench [--quick] [--csv FILE] [Google Benchmark flags...]
 // (scripts/bench.sh writes the CSV to out/bench/bench-results.csv)
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's own effects and the pass-through copy, called in-process as
 // our hosts run them: hostkit::render_frame, the hosts' split of the frame
 // (default_band_count bands) through the whole-frame band entry on a pool of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Frames for the benchmarks: 64-byte aligned rows, filled with a picture that
 // has smooth areas and edges (gradients, bars and noise) rather than a constant.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the benchmark measures: every effect (Swirl twice), three formats, two
 // frame sizes, each on its own list of thread counts.
 #pragma once

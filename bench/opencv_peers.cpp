@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The nearest equivalent of each effect that a user would write with OpenCV,
 // measured on the same frames: double-precision maps with cv::remap for the
 // warps and the random spread, a per-call double mask for the vignette,

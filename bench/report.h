@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Collects the median time of every case and prints the comparison table:
 // milliseconds per frame, megapixels per second, the ratio to the pass-through
 // copy of the same frame, the speed-up over one thread and the ratio to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "effects/descriptor.h"
 
 #include <cstring>

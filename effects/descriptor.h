@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The effect descriptor: the one place an effect is defined. Each effect file
 // ends with one constant descriptor (its catalogue name, negotiation rule,
 // routine, block maker and user-facing fields); the catalogue in interface/ is a

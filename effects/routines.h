@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every effect routine shares. A routine takes (destination, source,
 // block, first_row, row_count), keeps the routine contract and returns nothing:
 //   1. a null destination or source writes nothing;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CPU levels for the fast paths.
 //
 // Every routine with a fast path keeps its plain scalar path as the reference

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frame/fp_state.h"
 
 #include <cfenv>

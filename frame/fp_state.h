@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The floating-point state every call runs in: round-to-nearest, no
 // flush-to-zero and no denormals-are-zero, every exception masked (x86-64:
 // MXCSR and the x87 control word; aarch64: FPCR). Hosts change these for their

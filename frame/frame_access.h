@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Frame access: the fields of the host's frame record that the library reads,
 // row bands and chroma bands, and the per-call view every routine works on.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frame/pass_through.h"
 
 #include "frame/frame_access.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pass-through copy: the destination's band becomes an unchanged copy of
 // the same band of the source. Every routine falls back to it (null block, a
 // guard that holds), and "Comicbook" and "Stretch" do nothing else.

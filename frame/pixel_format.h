@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pixel-format codes and their families.
 //
 // The codes are the host's AVPixelFormat numbers of the libavutil generation

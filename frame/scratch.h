@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Per-call working memory. A routine runs on whatever thread the host gives
 // it, possibly one with a small stack or none of its own guard page, so tables
 // of more than a few KiB (step tables, tap tables, product tables) come from

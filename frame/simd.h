@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one way fast paths are built. Each effect family keeps its plain row
 // functions as the reference and gathers them in a small table of function
 // pointers; `<family>_rows(level)` fills the table with the plain functions and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // splitmix64's output step (Steele, Lea and Flood): a bijection on 64 bits
 // after which inputs that differ in one bit differ in about half the bits, so
 // neighbouring counters and seeds start unrelated sequences.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes what the editors need to show the plug-ins, from the descriptors:
 //
 //   bandfx_frei0r_describe kdenlive DIR   one Kdenlive effect XML per plug-in

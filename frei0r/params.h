@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a frei0r host sees of an effect, read from its descriptor: the plug-in
 // name, and the parameters (the strength, then the descriptor's fields) with
 // the linear map from frei0r's 0..1 onto each field's own range. The plug-ins,

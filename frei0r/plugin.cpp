@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A frei0r filter around one bandfx effect. This file is compiled once per
 // plug-in with BANDFX_FREI0R_NAME set to the plug-in's name (a line of
 // frei0r/plugins.txt) and linked with the library's static core, so every

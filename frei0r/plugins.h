@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frei0r plug-ins: the frozen table of plug-in names and the catalogue
 // effects they run, generated from frei0r/plugins.txt. What the plug-ins make
 // of the descriptors' fields is in frei0r/params.h.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame fuzzer: every entry point driven with what a careless or hostile
 // host might pass.
 //

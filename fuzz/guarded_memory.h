@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Memory fenced by inaccessible pages: a region of n bytes placed so that
 // either its first byte directly follows a PROT_NONE page or its last byte
 // directly precedes one. Any read or write past that end faults at once, which

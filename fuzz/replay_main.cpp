@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame fuzzer without libFuzzer: replays inputs from files and folders
 // (the committed seed corpus, or a crash file from a fuzzing run), and can make
 // a number of pseudo-random inputs of its own, so that any compiler and any

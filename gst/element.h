@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The `bandfx` element: a GstVideoFilter that runs one catalogue effect over
 // every frame, in row bands on a pool of threads it keeps from start to stop.
 #pragma once

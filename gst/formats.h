@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's pixel formats under GStreamer's names, and the caps an effect
 // is offered in.
 #pragma once

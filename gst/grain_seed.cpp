@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "gst/grain_seed.h"
 
 #include "frame/splitmix.h"

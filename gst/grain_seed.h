@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The seed of one buffer's grain. With the element's `seed` set, "Ground
 // Glass" draws each buffer's grain from a seed of its own, made from the
 // element's seed and the buffer's place in the stream: the grain moves from

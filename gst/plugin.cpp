@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The `bandfx` GStreamer plug-in: one element, `bandfx`.
 #include <gst/gst.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "gst/properties.h"
 
 #include <algorithm>

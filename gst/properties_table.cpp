@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints the element's properties as the Markdown table of README.md, from the
 // same specs the element installs (which read the effect descriptors).
 //   bandfx_gst_properties_table                 the table on stdout

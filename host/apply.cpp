@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/apply.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `bandfx apply`: one effect over every frame of a picture or video file.
 #pragma once
 

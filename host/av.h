@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small owners for FFmpeg records and the host's frame conversions.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `bandfx demo`: every effect on the built-in test picture, a labelled contact
 // sheet, a clip of a strength sweep and index.html, a page with a strength
 // slider per effect.

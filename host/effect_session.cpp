@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/effect_session.h"
 
 #include <algorithm>

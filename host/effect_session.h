@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One effect driven the way a host drives the plug-in: negotiate the format,
 // get a parameter block for the strength, run every frame in row bands on a
 // pool of threads, release the block at the end.

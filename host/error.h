@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Failures the command-line host reports: a message for the user and the exit
 // status to leave with. Nothing below main() prints an error itself.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/format_map.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one place where the host translates pixel formats between the FFmpeg it
 // is built against and the plug-in.
 //

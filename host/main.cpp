@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // bandfx: the command-line host of the bandfx effects. It drives the library
 // in a host's order: list the effects, negotiate a format, get a parameter
 // block, filter every frame in row bands on a pool of threads, release the

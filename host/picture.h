@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pictures the host draws itself: the built-in test picture and text in a
 // small built-in bitmap font (no system fonts needed).
 #pragma once

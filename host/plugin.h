@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plug-in as a host application sees it: five entry points, either those of
 // the static core linked into bandfx (the default) or those of a shared object
 // opened with dlopen and looked up by their exported names (--library).

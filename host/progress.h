@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The progress line on stderr: frames done of the total, frames per second and
 // the time left. Shown only when stderr is a terminal.
 #pragma once

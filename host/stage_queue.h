@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A short queue of items between two stages of `bandfx apply` running on
 // different threads (decoding, the effect, encoding), so each works on its own
 // frame at the same time and the run takes about as long as its slowest stage.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/writer.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the host's output file: one video stream encoded from filtered
 // frames, other streams copied packet for packet. Everything goes into a
 // hidden temporary folder beside the output, moved into place only by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hostkit/band_pool.h"
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Row bands of a frame and the pool of threads that runs them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hostkit/render_frame.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one way our hosts run an effect over a frame: cut into bands by the
 // frame's size (never by the thread count), each band through the whole-frame
 // band entry on the pool, so the picture is the same bytes on every machine.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ordered catalogue: pointers to the eleven effect descriptors in the
 // order KestGetInfo lists them. Adding an effect is one line in catalogue.cpp
 // (and the include of the effect's header).

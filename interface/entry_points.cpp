@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The five entry points: the catalogue, negotiation, dispatch by name and the
 // parameter blocks. Neither the frames, the block nor the band are examined
 // here; each routine makes its own checks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The five functions a host finds in libbandfx.so.
 //
 //   KestGetInfo          the effect catalogue: eleven names, then a null entry

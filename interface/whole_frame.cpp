@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "interface/whole_frame.h"
 
 #include "frame/fp_state.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole-frame band entry of the static core, for our own hosts (not
 // exported from libbandfx.so): rows first_row .. first_row + row_count - 1 get
 // exactly the bytes one filter_video_frame call over the whole frame gives

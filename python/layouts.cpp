@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "python/layouts.h"
 
 #include <array>

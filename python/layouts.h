@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the module's `order` names mean to the library, and the byte copies
 // between an array's own layout and the format an effect works in.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The CPython module `bandfx`: the catalogue's effects on numpy arrays, run
 // over the whole frame in bands on threads kept by the module.
 #include <pthread.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Times `bandfx apply` against a plain re-encode by the ffmpeg command with the
 # same encoder settings (libx264, preset medium, CRF 18, the input's pixel
 # format) on the same generated clips, and prints the ratio of the two.

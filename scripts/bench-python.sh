@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # bandfx.apply per effect on a 1080p RGB frame against scikit-image, OpenCV's
 # Python functions and numpy, with the ratios from the same run.
 #   scripts/bench-python.sh [--width W --height H --strength S --repeats N]

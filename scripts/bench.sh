@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Measures every effect against the pass-through copy and the OpenCV peers.
 #   scripts/bench.sh            full matrix (1080p and 2160p, 1..all cores)
 #   scripts/bench.sh --quick    1080p on one, eight and all cores; 4K on one and all

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The main job on a built-in default: installs what is missing for it alone
 # (compiler, CMake, FFmpeg's development libraries, CLI11:
 # scripts/packages/base.txt and host.txt), builds the library and the

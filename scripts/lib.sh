@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared by the set-up scripts: installs the missing Debian packages of the
 # lists they name (scripts/packages/*.txt by default), then configures and
 # builds. Sourced, not run.

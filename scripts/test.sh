@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs every test of bandfx: installs what is missing of every list in
 # scripts/packages/ (the main job's and the tests'; stages install their own
 # extras from scripts/packages/extra/), then runs the stages in scripts/test.d

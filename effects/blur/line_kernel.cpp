@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plain row functions of the line kernel, and the table of one CPU level.
 #include "effects/blur/line_kernel.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The nine-tap line kernel of "Zoom Blur" and "Motion Blur".
 //
 // Every destination sample becomes a weighted sum of nine source samples, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The AVX2 path of the nine-tap line kernel, and the chunk plan it reads.
 //
 // Same integer sums as filter_run, 32 bytes at a time. Taps are multiplied in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Motion Blur": the nine taps of a sample lie evenly spaced, `amount`
 // samples apart, on a line through the sample at `angle` degrees (0 is
 // horizontal; rows grow downwards, so positive angles turn clockwise). The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Zoom Blur": the nine taps of a sample lie on the line from the sample
 // towards the zoom centre, tap t at t * amount percent of the way there, so
 // streaks are short near the centre and grow towards the frame's edges.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Zoom Blur": its block, its routine and its descriptor.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Comicbook": a reserved effect without a block of its own. It runs the Ground Glass
 // routine, which without a block performs the pass-through copy; a host that
 // passes a block of its own gets the grain.

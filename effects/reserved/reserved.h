@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Comicbook" and "Stretch": reserved effects without a block of their own.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The block "Emboss" and "Sketch" share: one amount.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Double-to-byte conversion of the tone effects: truncation toward zero, held
 // to a range, defined for every double.
 #pragma once

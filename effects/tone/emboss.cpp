@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Emboss": every sample becomes itself plus `amount` times a directional
 // difference of its 3 x 3 neighbourhood, so edges that brighten toward the lower
 // right turn lighter and flat areas keep their value.

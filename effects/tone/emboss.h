@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Emboss": its routine and its descriptor; its block is the amount block.
 #pragma once
 

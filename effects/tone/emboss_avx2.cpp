@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Emboss" on AVX2, two kinds of row.
 //
 // Any amount: four samples per vector of doubles, each product and each

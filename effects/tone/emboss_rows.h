@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Emboss" internals: the seven taps, the output rules and the kernel rows,
 // gathered in a table that emboss_rows fills for a CPU level. The plain rows
 // are the reference; the AVX2 ones (emboss_avx2.cpp) leave their edge columns

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Sketch": a grey line drawing. The line value of a sample with luma c is
 //     6c - c(above-left) - c(above-right) - c(below-left) - c(below-right) + offset
 // in 32-bit integers, so flat areas become an even tone (2c + offset) and edges

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Sketch": its routine and descriptor (its block is the amount block), and the
 // internals shared with the tests: the luma tables of the packed paths and
 // their blend table.

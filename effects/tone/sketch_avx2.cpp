@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Sketch" on AVX2: the same integers as the plain stages, more at a time.
 #include <immintrin.h>
 

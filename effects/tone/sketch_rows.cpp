@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Sketch": the plain stage functions of a row, the reference of every faster
 // one, and the table of them for a CPU level.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Sketch" internals: the three stages of a row and the table of their
 // functions that sketch_rows fills for a CPU level.
 //   luma   packed pixels -> one luma byte each (the tables of sketch.h)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Vignette": every sample of the band is scaled by a brightness factor of its
 // position, 1 inside the inner ellipse around the centre, 0 outside the outer
 // one and a linear ramp between them. Distances are in fractions of the frame's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Vignette": its block, its routine and its descriptor, and the squared
 // distances whose factor is settled without a square root.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Vignette" on AVX2: four factors per vector of doubles, each the plain
 // of_square's value (the same comparisons, root and ramp, with blends in place
 // of its branches and the root skipped when every lane is settled without it),

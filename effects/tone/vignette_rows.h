@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Vignette" internals: the factor of a squared distance and the row segments
 // the routine walks, gathered in a table that vignette_rows fills for a CPU
 // level. The plain segments are the reference; the AVX2 ones

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Bulge": magnifies around the centre as a lens would. Inside the radius every
 // pixel shows the content along its own ray at its distance times f = m * m,
 // m = 1 - amount * (radius - r) / radius: smallest at the centre and 1 at the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Bulge" on the AVX2 sampler: the mapping's operations in four lanes, in the
 // plain order, so the positions are exactly the plain ones.
 #include "effects/warp/bulge_mapping.h"

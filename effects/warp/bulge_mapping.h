@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Bulge"'s mapping, shared by its plain file and its AVX2 file.
 #pragma once
 

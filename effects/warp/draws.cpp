@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "effects/warp/draws.h"
 
 #include <unistd.h>

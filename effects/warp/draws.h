@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Random draws for "Ground Glass": the library's own generator, one per thread,
 // and the seam through which tests replace it with a known sequence.
 //

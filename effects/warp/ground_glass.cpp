@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Ground Glass": every destination sample takes the source sample at a random
 // offset of -radius .. radius - 1 in each direction, clamped to its plane, so
 // edges break into grain while colours stay as they were. "Comicbook" and

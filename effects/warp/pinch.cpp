@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Pinch": inside the radius every pixel shows the content along its own ray
 // from the centre at its distance times k = 1 + 2 * amount * (0.5 - r). The
 // ring r = 0.5 stays in place whatever the radius; inside it the picture is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Pinch": its routine and its descriptor; its block is the radial block.
 #pragma once
 

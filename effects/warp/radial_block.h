@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The block "Pinch" and "Bulge" share, and the fields a user sets in it.
 #pragma once
 

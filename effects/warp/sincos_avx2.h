@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sine and cosine of four doubles at once, for |x| <= kSinCosLimit.
 //
 // Not the C library's functions, and not meant to give its bits: a caller

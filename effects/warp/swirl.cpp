@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Swirl": turns every pixel inside the radius about the centre by an angle
 // that is largest at the centre (angle / 45 radians) and falls to zero at the
 // rim with the square of the distance from it. A positive angle turns the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Swirl": its block, its routine and its descriptor.
 #pragma once
 

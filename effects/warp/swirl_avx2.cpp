@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Swirl" on the AVX2 sampler: the mapping's operations in four lanes, with
 // sine and cosine from sincos4 (each within kSinCosError of the library's), so
 // positions are approximate and come with tolerances the sampler checks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Swirl"'s mapping, shared by its plain file and its AVX2 file.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The AVX2 row pieces of the warp sampler, four pixels at a time; included
 // only by the warps' `_avx2.cpp` files.
 //

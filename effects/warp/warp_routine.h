@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The warp routines' common body: the routine contract's checks, the guard,
 // the pass-through copy, and the sampler on the path for the CPU level.
 #pragma once

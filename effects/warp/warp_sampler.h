@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The warp sampler shared by "Swirl", "Pinch" and "Bulge": each destination
 // pixel shows the one source pixel under the position the effect's mapping
 // gives for its own normalised position; the warps differ only in the mapping

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """bandfx: the library's video effects on numpy arrays of uint8.
 
     >>> import bandfx, numpy as np

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """bandfx.apply on a 1080p RGB frame against what a Python user has in Debian.
 
 For each effect: bandfx on every CPU and on one thread, and the closest peer:

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The fixture of the library the module is compared with."""
 
 import os

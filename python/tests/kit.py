@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The library as a host drives it, for comparing the module with.
 
 libbandfx.so (BANDFX_LIBRARY) is called through ctypes: filter_check_format

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """apply() against the library's own bytes, over the catalogue and the orders."""
 
 import ctypes

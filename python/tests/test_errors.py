@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Bad input raises the right exception with a message naming the fault."""
 
 import numpy as np

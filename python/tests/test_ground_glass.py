@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Ground Glass: a seed makes the grain repeatable on any thread count."""
 
 import numpy as np

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The GIL is released while an effect runs: Python threads work side by side;
 forked processes (data loaders) make threads of their own."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The main build (warnings are errors) with the tests and every part (the
 # build folder may come from scripts/demo.sh, which leaves them out), and every
 # CTest test in it.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The suites once more under AddressSanitizer and UndefinedBehaviorSanitizer:
 # the tests labelled "core" (the test program, the dlopen host, the export
 # checks and the fuzz replays), the frei0r tests with our own frei0r host (the

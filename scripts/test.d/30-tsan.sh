@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The core suite under ThreadSanitizer: the band tests and the stress test run
 # effects on many threads at once, and the dlopen host runs bands on threads as
 # an application does. The whole suite is run rather than a selection by name,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Python module as installed: `cmake --install` into a staging tree, then
 # Debian's python3 imports it from there, away from the checkout. (The module's
 # pytest suite runs as the CTest test python_module in the unit stage.)

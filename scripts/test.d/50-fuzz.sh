@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A bounded run of the frame fuzzer: libFuzzer with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer, starting from the committed seed corpus.
 # BANDFX_FUZZ_SECONDS sets the length (default 60); README tells how to run it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Both blurs: what a call may write (its band only, picture bytes only, byte 3
 // and alpha carried over, nothing for unhandled codes or empty bands), the
 // amount guard, flat frames, bands against one call and against threads, and

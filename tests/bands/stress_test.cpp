@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Concurrency stress: for every effect of the catalogue and every format it
 // handles, sixteen threads process the sixteen bands of one frame at the same
 // moment, round after round, while other threads keep negotiating "Sketch" and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Emboss" and "Sketch" read the source rows above and below each band: a frame
 // processed in one call and the same frame processed in bands (even first rows,
 // in any order, on several threads) give the same bytes, so a host's split

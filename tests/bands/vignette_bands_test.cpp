@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Vignette" in bands: a band's bytes do not depend on which thread runs it or
 // on what runs beside it. (A frame in bands need not equal the frame in one
 // call: each band starts its running y afresh from first_row * (1/H).)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Swirl", "Pinch" and "Bulge" in bands: the same bands give the same bytes on
 // one thread or many, and blocks or bands far outside the contract still write
 // only the band.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole-frame band entry: bands of any split, run on threads in any order
 // through render_band, put together exactly the picture of one exported call
 // over the whole frame, for every effect, format and CPU level; and a band

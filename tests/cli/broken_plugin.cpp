@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A shared object that looks like the plug-in but lacks three of its entry
 // points; the host must refuse it with a message, not crash.
 extern "C" {

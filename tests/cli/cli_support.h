@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running the bandfx command and FFmpeg's tools from tests, on media the tests
 // make themselves with the ffmpeg command's test sources.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end tests of the bandfx command on media made at test time: videos
 // keep their frames, timing, metadata and untouched audio; lossless outputs
 // equal one call of the library over the whole frame, whatever the threads and

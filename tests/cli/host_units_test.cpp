@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's own pieces: the pixel-format table at the FFmpeg boundary, the
 // cutting of frames into row bands, the thread pool and the strength ramp.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fast paths against the plain one, checkasm-style, for every effect of the
 // catalogue: the descriptor's routine runs at every CPU level this machine has
 // and at CpuLevel::kScalar on the same seeded random frames, and every byte of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Plain per-sample models of the two blurs for the blur tests: every sample's
 // nine taps are worked out on their own, in the order the effects define,
 // with none of the library's tables or chunking. Tests compare the library

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Emboss": the worked pixel examples, frame edges, the chroma divisor, byte 3
 // and alpha, and a NaN amount. (The routine contract and band splits:
 // tests/bands/tone_bands_test.cpp.)

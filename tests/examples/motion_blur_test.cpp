@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Motion Blur": worked examples of where the taps fall at the angles that
 // matter, the small-amount rule, and the frame against the model elsewhere.
 #include <functional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Sketch": the worked examples of the planar and packed paths, the luma tables
 // and offsets, frame edges, byte 3 and alpha, and the scratch rows. (The
 // routine contract and band splits: tests/bands/tone_bands_test.cpp.)

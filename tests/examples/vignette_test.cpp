@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Vignette": the worked pixel examples, the strengths 0, 5000 and 10000, the
 // bands it writes, and blocks outside any sensible range.
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Worked pixel examples of "Swirl", "Pinch" and "Bulge", read back from source
 // frames whose samples name their own position, in every format that handles
 // them; the stepping of positions, the clamp at the frame's edges, the guards,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Zoom Blur": worked examples of where the taps fall, and the frame against
 // the step-by-step model over sizes, centres, amounts and bands.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Usage: descriptions_check.sh SHARE_DIR PLUGIN_DIR REFERENCE_TOOL PLUGIN...
 #   The generated editor descriptions of each PLUGIN under SHARE_DIR (the
 #   build's share/): Kdenlive's effect XML well-formed, every parameter once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A frei0r host of our own: it dlopens every plug-in from the build's frei0r-1
 // folder, as ffmpeg, MLT and GStreamer do, and checks what a host relies on,
 // comparing every frame with the library called directly (reference.h). Unlike

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A frei0r plug-in as a host sees it: dlopened, every function of frei0r.h
 // found by its exported name. Unloaded when the record goes.
 #pragma once

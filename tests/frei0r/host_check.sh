@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Usage: host_check.sh HOST PLUGIN_DIR REFERENCE_TOOL PLUGIN
 #   HOST: ffmpeg, melt or gst. Runs the plug-in PLUGIN (e.g. bandfx_swirl) from
 #   PLUGIN_DIR inside the real program on a few small testsrc2 frames and

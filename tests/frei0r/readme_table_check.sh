@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Usage: readme_table_check.sh DESCRIBE README [--write]
 #   README's table of frei0r parameters equals what the descriptors give
 #   (DESCRIBE readme); --write puts the generated table in.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/frei0r/reference.h"
 
 #include <cmath>

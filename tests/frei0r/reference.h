@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's own bytes for a frei0r plug-in's settings, computed without
 // the plug-in: the block comes from GetParamBuffer for the strength, block
 // fields are set by their names through the effect descriptors' fields, and the frame is

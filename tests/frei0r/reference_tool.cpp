@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's bytes for what a frei0r host ran, for the host tests.
 //
 //   bandfx_frei0r_reference names PLUGIN.so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The `bandfx` element in GStreamer's own test harness, against the library
 // called directly on the same frames.
 #include <dirent.h>

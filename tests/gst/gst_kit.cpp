@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/gst/gst_kit.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared by the element's tests: frames between the library's test records and
 // GStreamer buffers, and the library's own result for a frame.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # gst-launch-1.0 runs the element from the plug-in folder: gst-inspect-1.0
 # finds it, and for every format offered the output frames of
 #   videotestsrc ! FORMAT ! videoconvert ! bandfx effect=EFFECT ... ! filesink

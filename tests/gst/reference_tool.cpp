@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks raw frames written by gst-launch-1.0: out.raw must be the library's
 // result for every frame of in.raw (GStreamer's default layout for the format
 // and size), with the block of `strength`.

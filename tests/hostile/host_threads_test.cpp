@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host's own threads: every effect on a thread with a 16 KiB stack, and
 // under every floating-point mode a host may leave behind, must give the bytes
 // it gives on an ordinary thread in the default mode, and leave the caller's

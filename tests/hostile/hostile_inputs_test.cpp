@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile input for every effect of the catalogue (as KestGetInfo lists it):
 // blocks whose fields are NaN, infinite, huge, denormal or negative zero,
 // extreme strengths, degenerate and very wide frames, destination rows longer

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Usage: check_exports.sh LIB.so SYMBOL...
 # Fails unless the dynamic symbol table of LIB.so defines exactly the given
 # symbols, and unless the object needs nothing beyond the C and C++ runtime

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Usage: check_writable_state.sh path/to/libbandfx.so
 # The library keeps no writable state but what its effects are meant to keep:
 # the Ground Glass generator (per-thread state, its seeding counter and salt)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host of the plug-in built the way a video application is: it dlopens the
 // library, finds the five entry points by their exported names and calls them
 // in the host's order (list, negotiate, get a block, bands of a frame on

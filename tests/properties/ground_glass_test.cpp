@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Ground Glass" (and "Comicbook" and "Stretch", which run the same routine):
 // where every written sample may come from, the guards, the draw order through
 // the test draw source, bands on many threads, and the generator itself.

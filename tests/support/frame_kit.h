@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test frames: AVFrame records over heap planes with chosen line sizes, guard
 // zones before and after every plane, fill patterns, and comparisons that name
 // the first differing byte. Every effect test builds on these.

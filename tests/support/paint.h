@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Painting test pictures sample by sample: the colour bytes of packed frames or
 // the luma plane of planar ones, from a function of the position.
 #pragma once

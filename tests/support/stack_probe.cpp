@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/stack_probe.h"
 
 #include <pthread.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a piece of work on a thread of its own with a stack of a chosen size,
 // as a host's worker with a small stack would, and reports how deep into that
 // stack the work reached (the stack is painted first and read back after).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Seams through which tests replace the Ground Glass draws and the routines'
 // scratch allocation. They live in the test program only: the library reaches
 // them through weak hooks that stay null in the shipped object.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The effect descriptors against the blocks their makers give: the fields lie
 // inside the block without overlapping, the ranges hold every value of the
 // strengths 0..10000, follows_strength says truly whether the strength moves a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The catalogue, negotiation and name matching, as a host sees them.
 #include <cstring>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Parameter blocks, bit for bit, from GetParamBuffer.
 #include <cstdint>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pass-through copy and the row and chroma bands it writes.
 #include <gtest/gtest.h>
 

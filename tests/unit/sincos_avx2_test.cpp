@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The four-lane sine and cosine of the warps' vector path: within far less
 // than kSinCosError of the C library's functions over the whole range it
 // claims, and not valid outside it. x86-64 only, as the header is.

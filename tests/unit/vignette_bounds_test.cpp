@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The squared-distance bounds "Vignette" decides most factors by: each must be
 // sound (its root on the right side of the radius) and, so that the square
 // root is rarely needed, the tightest such bound.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two numeric pieces of the warp sampler that stand in for a literal
 // formula: the squared-distance limit that replaces sqrt(q) < radius, and the
 // saturating conversion of a scaled position to a sample index.
