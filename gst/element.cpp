@@ -297,7 +297,7 @@ static void gst_bandfx_class_init(GstBandfxClass* klass) {
   gobject_class->get_property = gst_bandfx_get_property;
   gobject_class->finalize = gst_bandfx_finalize;
   guint id = bg::kPropEffect;
-  for (GParamSpec* spec : bg::property_specs()) g_object_class_install_property(gobject_class, id++, spec);
+  for (GParamSpec* pspec : bg::property_specs()) g_object_class_install_property(gobject_class, id++, pspec);
   gst_type_mark_as_plugin_api(bg::effect_enum_type(), static_cast<GstPluginAPIFlags>(0));
 
   GstCaps* caps = bg::template_caps();

@@ -85,7 +85,7 @@ GParamSpec* field_spec(const FieldProperty& p) {
   const char* nick = keep(std::string(e.name) + ": " + f.name);
   const char* blurb =
       keep(std::string(f.explanation) + " (" + field_unit_name(f.unit) + "; \"" + e.name + "\" only)");
-  // The spec's default is the value at the default strength, held to the range
+  // The pspec's default is the value at the default strength, held to the range
   // offered; reading an unset field gives its value at the current strength.
   const double value = std::clamp(strength_value(e, f, kDefaultStrength), f.min, f.max);
   if (f.type == FieldType::kInt32) {
@@ -98,15 +98,15 @@ GParamSpec* field_spec(const FieldProperty& p) {
 }  // namespace
 
 std::vector<GParamSpec*> property_specs() {
-  std::vector<GParamSpec*> specs;
-  specs.push_back(g_param_spec_enum("effect", "Effect", "The effect to run", effect_enum_type(), 0,
+  std::vector<GParamSpec*> pspecs;
+  pspecs.push_back(g_param_spec_enum("effect", "Effect", "The effect to run", effect_enum_type(), 0,
                                     static_cast<GParamFlags>(kFlags | GST_PARAM_MUTABLE_PLAYING)));
-  specs.push_back(g_param_spec_int("strength", "Strength",
+  pspecs.push_back(g_param_spec_int("strength", "Strength",
                                    "Strength of the effect; every unset field follows it", 0, kMaxStrength,
                                    kDefaultStrength, kControllable));
-  specs.push_back(g_param_spec_uint("n-threads", "Threads", "Maximum number of threads to use (0 = one per CPU)",
+  pspecs.push_back(g_param_spec_uint("n-threads", "Threads", "Maximum number of threads to use (0 = one per CPU)",
                                     0, G_MAXUINT, 0, static_cast<GParamFlags>(kFlags | GST_PARAM_MUTABLE_PLAYING)));
-  specs.push_back(g_param_spec_uint64("seed", "Seed",
+  pspecs.push_back(g_param_spec_uint64("seed", "Seed",
                                       "\"Ground Glass\": each buffer's grain is drawn from this seed and the "
                                       "buffer's place in the stream (its PTS as a frame number at the negotiated "
                                       "frame rate, else its PTS in nanoseconds, else its count since start), so "
@@ -114,8 +114,8 @@ std::vector<GParamSpec*> property_specs() {
                                       "thread count (0 = fresh grain on every frame)",
                                       0, G_MAXUINT64, 0,
                                       static_cast<GParamFlags>(kFlags | GST_PARAM_MUTABLE_PLAYING)));
-  for (const FieldProperty& p : field_properties()) specs.push_back(field_spec(p));
-  return specs;
+  for (const FieldProperty& p : field_properties()) pspecs.push_back(field_spec(p));
+  return pspecs;
 }
 
 }  // namespace bandfx::gst

@@ -42,8 +42,8 @@ struct FieldProperty {
 // Every user-facing field of the catalogue, in catalogue order, then field order.
 const std::vector<FieldProperty>& field_properties();
 
-// The specs of every property, the one for id kPropEffect first and the others
-// in id order. The caller owns the (floating) specs.
+// The pspecs of every property, the one for id kPropEffect first and the others
+// in id order. The caller owns the (floating) pspecs.
 std::vector<GParamSpec*> property_specs();
 
 struct BlockDeleter {

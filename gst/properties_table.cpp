@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Prints the element's properties as the Markdown table of README.md, from the
-// same specs the element installs (which read the effect descriptors).
+// same pspecs the element installs (which read the effect descriptors).
 //   bandfx_gst_properties_table                 the table on stdout
 //   bandfx_gst_properties_table --check FILE    exit 1 unless FILE holds it
 //   bandfx_gst_properties_table --update FILE   rewrite it in FILE
@@ -27,33 +27,33 @@ std::string number(double v) {
   return std::string(text, end);
 }
 
-std::string type_and_range(GParamSpec* spec) {
-  if (G_IS_PARAM_SPEC_ENUM(spec)) {
-    GEnumClass* values = G_PARAM_SPEC_ENUM(spec)->enum_class;
+std::string type_and_range(GParamSpec* pspec) {
+  if (G_IS_PARAM_SPEC_ENUM(pspec)) {
+    GEnumClass* values = G_PARAM_SPEC_ENUM(pspec)->enum_class;
     std::string out = "enum:";
     for (guint i = 0; i < values->n_values; ++i) out += std::string(i ? ", " : " ") + "`" + values->values[i].value_nick + "`";
     return out;
   }
-  if (G_IS_PARAM_SPEC_INT(spec)) {
-    auto* s = G_PARAM_SPEC_INT(spec);
+  if (G_IS_PARAM_SPEC_INT(pspec)) {
+    auto* s = G_PARAM_SPEC_INT(pspec);
     return "int, " + number(s->minimum) + " .. " + number(s->maximum);
   }
-  if (G_IS_PARAM_SPEC_UINT(spec)) {
-    auto* s = G_PARAM_SPEC_UINT(spec);
+  if (G_IS_PARAM_SPEC_UINT(pspec)) {
+    auto* s = G_PARAM_SPEC_UINT(pspec);
     return "uint, " + number(s->minimum) + " .. " + std::to_string(s->maximum);
   }
-  if (G_IS_PARAM_SPEC_UINT64(spec)) {
-    auto* s = G_PARAM_SPEC_UINT64(spec);
+  if (G_IS_PARAM_SPEC_UINT64(pspec)) {
+    auto* s = G_PARAM_SPEC_UINT64(pspec);
     return "uint64, " + std::to_string(s->minimum) + " .. " + std::to_string(s->maximum);
   }
-  auto* s = G_PARAM_SPEC_DOUBLE(spec);
+  auto* s = G_PARAM_SPEC_DOUBLE(pspec);
   return "double, " + number(s->minimum) + " .. " + number(s->maximum);
 }
 
-std::string default_value(GParamSpec* spec, bool field) {
+std::string default_value(GParamSpec* pspec, bool field) {
   GValue v = G_VALUE_INIT;
-  g_value_init(&v, spec->value_type);
-  g_param_value_set_default(spec, &v);
+  g_value_init(&v, pspec->value_type);
+  g_param_value_set_default(pspec, &v);
   gchar* text = G_VALUE_HOLDS_DOUBLE(&v) ? g_strdup(number(g_value_get_double(&v)).c_str()) : gst_value_serialize(&v);
   g_value_unset(&v);
   std::string out = field ? "unset (" + std::string(text) + " at strength " +
@@ -66,14 +66,14 @@ std::string default_value(GParamSpec* spec, bool field) {
 std::string table() {
   std::ostringstream out;
   out << "| property | type and range | default | controllable | what it sets |\n|---|---|---|---|---|\n";
-  for (GParamSpec* spec : bandfx::gst::property_specs()) {
-    g_param_spec_ref_sink(spec);
+  for (GParamSpec* pspec : bandfx::gst::property_specs()) {
+    g_param_spec_ref_sink(pspec);
     bool field = false;
-    for (const auto& p : bandfx::gst::field_properties()) field = field || p.name == spec->name;
-    out << "| `" << spec->name << "` | " << type_and_range(spec) << " | " << default_value(spec, field) << " | "
-        << ((spec->flags & GST_PARAM_CONTROLLABLE) ? "yes" : "no") << " | " << g_param_spec_get_blurb(spec)
+    for (const auto& p : bandfx::gst::field_properties()) field = field || p.name == pspec->name;
+    out << "| `" << pspec->name << "` | " << type_and_range(pspec) << " | " << default_value(pspec, field) << " | "
+        << ((pspec->flags & GST_PARAM_CONTROLLABLE) ? "yes" : "no") << " | " << g_param_spec_get_blurb(pspec)
         << " |\n";
-    g_param_spec_unref(spec);
+    g_param_spec_unref(pspec);
   }
   return out.str();
 }

@@ -53,8 +53,8 @@ best_of() {
 }
 
 printf '%-24s %-12s %9s %9s %7s\n' clip effect bandfx_s ffmpeg_s ratio
-for spec in "${clips[@]}"; do
-  read -r size seconds pix <<<"$spec"
+for entry in "${clips[@]}"; do
+  read -r size seconds pix <<<"$entry"
   clip="$dir/clip-$size-$pix.mp4"
   [ -f "$clip" ] || ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=$size:rate=25:duration=$seconds" \
     -c:v libx264 -preset veryfast -crf 18 -pix_fmt "$pix" "$clip"

@@ -236,16 +236,16 @@ TEST_P(FieldProperties, OverrideTheStrengthsValue) {
   const GstVideoFormat work = gst::effect_formats(e.negotiation).front();
   GstHarness* h = harness_for("effect=" + nick(p.effect) + " strength=2000 seed=" + std::to_string(kSeed));
   ElementRef fx(h);
-  GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(fx.element), p.name.c_str());
-  ASSERT_NE(spec, nullptr) << p.name;
-  EXPECT_NE(spec->flags & GST_PARAM_CONTROLLABLE, 0u);
+  GParamSpec* pspec = g_object_class_find_property(G_OBJECT_GET_CLASS(fx.element), p.name.c_str());
+  ASSERT_NE(pspec, nullptr) << p.name;
+  EXPECT_NE(pspec->flags & GST_PARAM_CONTROLLABLE, 0u);
 
   test::ParamBlock at2000(e.name, 2000);
   GValue v = G_VALUE_INIT;
   g_value_init(&v, G_TYPE_DOUBLE);
   auto read = [&] {
     GValue raw = G_VALUE_INIT;
-    g_value_init(&raw, spec->value_type);
+    g_value_init(&raw, pspec->value_type);
     g_object_get_property(G_OBJECT(fx.element), p.name.c_str(), &raw);
     g_value_transform(&raw, &v);
     g_value_unset(&raw);
@@ -258,7 +258,7 @@ TEST_P(FieldProperties, OverrideTheStrengthsValue) {
   if (f.type == FieldType::kInt32) value = std::trunc(value);
   g_value_set_double(&v, value);
   GValue typed = G_VALUE_INIT;
-  g_value_init(&typed, spec->value_type);
+  g_value_init(&typed, pspec->value_type);
   ASSERT_TRUE(g_value_transform(&v, &typed));
   g_object_set_property(G_OBJECT(fx.element), p.name.c_str(), &typed);
   g_value_unset(&typed);
@@ -313,16 +313,16 @@ TEST(Properties, ValuesOutsideTheirRangeAreRefusedAndTheOldValueKept) {
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.property) + " = " + std::to_string(c.value));
-    GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(fx), c.property);
-    ASSERT_NE(spec, nullptr);
+    GParamSpec* pspec = g_object_class_find_property(G_OBJECT_GET_CLASS(fx), c.property);
+    ASSERT_NE(pspec, nullptr);
     GValue before = G_VALUE_INIT, after = G_VALUE_INIT, bad = G_VALUE_INIT;
-    g_value_init(&before, spec->value_type);
-    g_value_init(&after, spec->value_type);
-    g_value_init(&bad, spec->value_type);
+    g_value_init(&before, pspec->value_type);
+    g_value_init(&after, pspec->value_type);
+    g_value_init(&bad, pspec->value_type);
     g_object_get_property(G_OBJECT(fx), c.property, &before);
-    if (G_IS_PARAM_SPEC_ENUM(spec)) {
+    if (G_IS_PARAM_SPEC_ENUM(pspec)) {
       g_value_set_enum(&bad, static_cast<gint>(c.value));
-    } else if (G_IS_PARAM_SPEC_INT(spec)) {
+    } else if (G_IS_PARAM_SPEC_INT(pspec)) {
       g_value_set_int(&bad, static_cast<gint>(c.value));
     } else {
       g_value_set_double(&bad, c.value);
