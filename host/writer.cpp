@@ -155,6 +155,8 @@ int Writer::add_copy_stream(const AVStream* in) {
                 "), which is copied unchanged; choose another container, such as .mkv");
   AVStream* st = avformat_new_stream(out_, nullptr);
   if (st == nullptr) throw Error("out of memory");
+  copied_ += std::string(copied_.empty() ? "" : ", ") + av_get_media_type_string(in->codecpar->codec_type) +
+             " stream #" + std::to_string(in->index) + " (" + avcodec_get_name(id) + ")";
   check_av(avcodec_parameters_copy(st->codecpar, in->codecpar), "cannot copy stream parameters");
   st->codecpar->codec_tag = 0;  // the output container picks its own tag for the codec
   st->time_base = in->time_base;
@@ -305,6 +307,11 @@ void Writer::open(const AVFrame& first, AVPixelFormat work_format, const VideoTi
   if (single_image_) av_dict_set(&mux_options, "update", "1", 0);  // one picture, the name taken as it is
   const int header = avformat_write_header(out_, &mux_options);
   av_dict_free(&mux_options);
+  // A muxer that takes a copied codec only in FFmpeg's experimental mode (FLAC
+  // in MP4, for one) refuses it here; say which streams, as for any other.
+  if (header == AVERROR_EXPERIMENTAL && !copied_.empty())
+    throw Error("the output format of " + path_ + " holds the streams copied unchanged (" + copied_ +
+                ") only in FFmpeg's experimental mode; choose another container, such as .mkv");
   check_av(header, "cannot write the header of " + path_);
   header_written_ = true;
   while (!waiting_.empty()) {

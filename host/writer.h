@@ -84,6 +84,7 @@ class Writer {
   std::string target_;    // path_ with symbolic links followed
   std::string temp_dir_;  // hidden, beside target_
   std::string temp_path_;
+  std::string copied_;  // the streams copied unchanged, for messages: "audio stream #1 (flac)"
   bool lossless_ = false;
   bool single_image_ = false, sequence_ = false, video_only_ = false, stores_rotation_ = false;
   const AVOutputFormat* format_ = nullptr;

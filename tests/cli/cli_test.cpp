@@ -352,6 +352,8 @@ std::vector<BadCase> bad_cases() {
       {"audio_only_input", {"apply", "Swirl", "@in", "@out"}, 1, "no video stream", "tone.wav"},
       {"unknown_output_format", {"apply", "Swirl", "@in", "@out.xyz"}, 1, "cannot tell an output format"},
       {"audio_only_output_format", {"apply", "Swirl", "@in", "@out.wav"}, 1, "cannot hold video"},
+      // clip.mkv carries FLAC audio, which MP4 holds only in FFmpeg's experimental mode.
+      {"flac_audio_into_mp4", {"apply", "Swirl", "@in", "@out"}, 1, "(audio stream #1 (flac)) only in FFmpeg's experimental mode"},
       {"output_directory_missing", {"apply", "Swirl", "@in", "/nonexistent/dir/out.mp4"}, 1, "no directory"},
       {"output_is_input", {"apply", "Swirl", "@in", "@in"}, 2, "is the input file itself"},
       {"strength_not_a_number", {"apply", "Swirl", "@in", "@out", "--strength", "strong"}, 2, "whole number"},
