@@ -220,6 +220,15 @@ BANDFX_AVX2 inline __m128i linear16(__m128i p, __m128i m, __m256i halves, __m256
   return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08));
 }
 
+// Byte q * 16 + i of the 48 bytes of sixteen 3-byte pixels takes line value
+// (q * 16 + i) / 3 of the sixteen in m16: each value spread over its pixel's bytes.
+[[gnu::always_inline]] BANDFX_AVX2 inline __m128i spread3(__m128i m16, int q) {
+  const __m128i spread[3] = {_mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5),
+                             _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10),
+                             _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15)};
+  return _mm_shuffle_epi8(m16, spread[q]);
+}
+
 // 3-byte pixels, sixteen (48 bytes) at a time: each pixel's line value spread
 // over its three bytes, every byte blended alike.
 BANDFX_AVX2 void linear3_row(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* m, int width,
@@ -227,9 +236,6 @@ BANDFX_AVX2 void linear3_row(std::uint8_t* out, const std::uint8_t* in, const st
   const int k = blend.form.k;
   const __m256i halves = _mm256_set1_epi32(static_cast<int>((static_cast<unsigned>(k & 127) << 16) | (k >> 7)));
   const __m256i c = _mm256_set1_epi32(blend.form.c);
-  const __m128i spread[3] = {_mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5),
-                             _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10),
-                             _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15)};
   int x = 0;
   for (; x + 16 <= width; x += 16) {
     const __m128i m16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + x));
@@ -237,7 +243,7 @@ BANDFX_AVX2 void linear3_row(std::uint8_t* out, const std::uint8_t* in, const st
     for (int q = 0; q < 3; ++q) {
       const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * 3 + 16 * q;
       const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), linear16(p, _mm_shuffle_epi8(m16, spread[q]), halves, c));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), linear16(p, spread3(m16, q), halves, c));
     }
   }
   blend_row<3>(out + x * 3, in + x * 3, m + x, width - x, blend);
@@ -379,9 +385,6 @@ BANDFX_AVX2 void doubles4_row(std::uint8_t* out, const std::uint8_t* in, const s
 BANDFX_AVX2 void doubles3_row(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* m, int width,
                               const Blend& blend) {
   const __m256d weight = _mm256_set1_pd(blend.weight);
-  const __m128i spread[3] = {_mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5),
-                             _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10),
-                             _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15)};
   int x = 0;
   for (; x + 16 <= width; x += 16) {
     const __m128i m16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + x));
@@ -389,7 +392,7 @@ BANDFX_AVX2 void doubles3_row(std::uint8_t* out, const std::uint8_t* in, const s
     for (int q = 0; q < 3; ++q) {
       const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * 3 + 16 * q;
       const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
-      const __m128i ms = _mm_shuffle_epi8(m16, spread[q]);
+      const __m128i ms = spread3(m16, q);
       const __m128i i0 = doubles4(_mm_cvtepu8_epi32(p), _mm_cvtepu8_epi32(ms), weight);
       const __m128i i1 =
           doubles4(_mm_cvtepu8_epi32(_mm_srli_si128(p, 4)), _mm_cvtepu8_epi32(_mm_srli_si128(ms, 4)), weight);
