@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The block "Pinch" and "Bulge" share, and the fields a user sets in it.
+// The block "Pinch" and "Bulge" share.
 #pragma once
 
 #include <cstddef>
