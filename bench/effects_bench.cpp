@@ -137,6 +137,33 @@ void register_bandfx(const Matrix& m) {
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
           }
+          // A host session's later frames with the same settings: the plan
+          // recorded from the first frames replayed (the hosts' bands).
+          if (effect->record_plan == nullptr) continue;
+          benchmark::RegisterBenchmark(
+              case_name("replay", e.effect, e.strength, format, size, threads).c_str(),
+              [=](benchmark::State& state) {
+                filter_check_format(effect->name, format);
+                int block_size = 0;
+                void* block = GetParamBuffer(effect->name, e.strength, &block_size);
+                BenchFrame src(format, size.width, size.height), dst(format, size.width, size.height);
+                hostkit::BandPool& pool = pool_of(threads);
+                hostkit::SamplePlans plans;
+                const auto frame = [&] {
+                  hostkit::render_frame(pool, *effect, dst.get(), src.get(), block, {}, 0, &plans);
+                };
+                frame();
+                frame();
+                for (auto _ : state) {
+                  frame();
+                  benchmark::ClobberMemory();
+                }
+                count_pixels(state, src.get());
+                if (plans.replays() == 0) state.SkipWithError("no plan was replayed");
+                ReleaseParamBuffer(block);
+              })
+              ->Unit(benchmark::kMillisecond)
+              ->UseRealTime();
         }
       }
     }

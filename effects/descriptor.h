@@ -49,6 +49,13 @@ struct BandCall {
 
 using EffectRoutine = void (*)(const BandCall& call);
 
+class SamplePlan;
+
+// Renders a whole-frame band (call.whole_frame is taken as set) as the routine
+// does, and writes down in `plan` the place each written sample was copied
+// from (frame/sample_plan.h).
+using PlanRecorder = void (*)(const BandCall& call, SamplePlan& plan);
+
 // Allocates a block for s = strength / 10000 with the library's heap and
 // stores its size; null when the heap refuses (the size is stored all the same).
 using BlockMaker = void* (*)(double s, int* size);
@@ -91,6 +98,10 @@ struct EffectDescriptor {
   // True when the routine handles BGR24 frames; every other routine leaves
   // them untouched.
   bool handles_bgr24 = false;
+  // Set for the effects whose every output sample copies one input sample at
+  // a place fixed by the frame's size and the block: hosts that render many
+  // frames with one setting record a plan once and replay it.
+  PlanRecorder record_plan = nullptr;
 };
 
 // The most fields and the largest block any descriptor has: room enough for a

@@ -45,6 +45,7 @@ extern "C" {
 #include "frei0r/params.h"
 #include "frei0r/plugins.h"
 #include "hostkit/band_pool.h"
+#include "hostkit/sample_plans.h"
 #include "hostkit/render_frame.h"
 #include "interface/entry_points.h"
 #include "interface/whole_frame.h"
@@ -125,6 +126,7 @@ struct Instance {
   // that is cut into more than one band.
   std::mutex render_mutex;
   std::unique_ptr<bandfx::hostkit::BandPool> pool;
+  bandfx::hostkit::SamplePlans plans;  // a warp's frames with unchanged settings replay its plan
 };
 
 // Rebuilds the block from the parameters; settings_mutex held.
@@ -183,7 +185,7 @@ void render(Instance& inst, AVFrame* dst, const AVFrame* src, const void* block)
   }
   if (inst.pool != nullptr) {
     try {
-      bandfx::hostkit::render_frame(*inst.pool, e, dst, src, block, {}, bands);
+      bandfx::hostkit::render_frame(*inst.pool, e, dst, src, block, {}, bands, &inst.plans);
       return;
     } catch (...) {
       // The band list could not be made: the whole frame in one band instead.

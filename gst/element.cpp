@@ -14,6 +14,7 @@
 #include "gst/grain_seed.h"
 #include "gst/properties.h"
 #include "hostkit/band_pool.h"
+#include "hostkit/sample_plans.h"
 #include "hostkit/render_frame.h"
 #include "interface/catalogue.h"
 
@@ -39,6 +40,7 @@ struct State {
   Settings settings;
   // Streaming thread only: from start to stop.
   std::unique_ptr<BandPool> pool;
+  bandfx::hostkit::SamplePlans plans;  // a warp's buffers with unchanged settings replay its plan
   std::uint64_t buffers = 0;  // since start: the place of buffers without a PTS
 };
 
@@ -281,7 +283,7 @@ static GstFlowReturn gst_bandfx_transform_frame(GstVideoFilter* filter, GstVideo
   bandfx::RenderOptions options;
   options.seeded = s.seed != 0;
   options.seed = options.seeded ? bg::buffer_seed(s.seed, where) : 0;
-  bandfx::hostkit::render_frame(*state.pool, effect, &dst, &src, block.get(), options);
+  bandfx::hostkit::render_frame(*state.pool, effect, &dst, &src, block.get(), options, 0, &state.plans);
   return GST_FLOW_OK;
 }
 

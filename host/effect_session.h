@@ -9,6 +9,7 @@
 #include "effects/descriptor.h"
 #include "host/av.h"
 #include "hostkit/band_pool.h"
+#include "hostkit/sample_plans.h"
 #include "host/plugin.h"
 
 namespace bandfx::host {
@@ -57,6 +58,7 @@ class EffectSession {
   BandSettings settings_;
   ParamBlock block_;
   BandPool pool_;
+  hostkit::SamplePlans plans_;  // a warp's frames after the second replay its plan
   FrameConverter to_work_;
   int work_code_ = -1;
   AVPixelFormat work_format_ = AV_PIX_FMT_NONE;

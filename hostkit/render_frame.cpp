@@ -21,16 +21,31 @@ int default_band_count(int width, int height, bool planar) {
 }
 
 void render_frame(BandPool& pool, const EffectDescriptor& effect, AVFrame* dst, const AVFrame* src,
-                  const void* block, const RenderOptions& options, int bands) {
+                  const void* block, const RenderOptions& options, int bands, SamplePlans* plans) {
   const bool planar = is_planar(family_of(src->format));
   const int height = src->height;
   if (height <= 0) return;
   const int count = bands > 0 ? std::min(bands, max_bands(height, planar))
                               : default_band_count(src->width, height, planar);
   const std::vector<RowBand> split = split_rows(height, count, planar);
-  pool.run(split.size(), [&](std::size_t i) {
-    render_band(effect, dst, src, block, split[i].first_row, split[i].row_count, options);
-  });
+  const SamplePlans::Use use = plans != nullptr ? plans->use(effect, src, block) : SamplePlans::Use{};
+  if (use.replay) {
+    pool.run(split.size(), [&](std::size_t i) {
+      const RowBand& band = split[i];
+      if (!replay_plan(*use.replay, dst, src, band.first_row, band.row_count)) {
+        render_band(effect, dst, src, block, band.first_row, band.row_count, options);
+      }
+    });
+  } else if (use.record) {
+    pool.run(split.size(), [&](std::size_t i) {
+      record_band(effect, dst, src, block, split[i].first_row, split[i].row_count, options, *use.record);
+    });
+    plans->recorded(effect, src, block, use.record);
+  } else {
+    pool.run(split.size(), [&](std::size_t i) {
+      render_band(effect, dst, src, block, split[i].first_row, split[i].row_count, options);
+    });
+  }
 }
 
 }  // namespace bandfx::hostkit

@@ -10,6 +10,7 @@ extern "C" {
 
 #include "effects/descriptor.h"
 #include "hostkit/band_pool.h"
+#include "hostkit/sample_plans.h"
 #include "interface/whole_frame.h"
 
 namespace bandfx::hostkit {
@@ -21,8 +22,10 @@ int default_band_count(int width, int height, bool planar);
 
 // Fills all of `dst` from `src` with `effect` under `block`, in `bands` bands
 // (0: default_band_count) run on `pool`. `dst` and `src` are in the same
-// library format code and size.
+// library format code and size. With `plans`, the session's sample plans are
+// recorded and replayed (the same bytes).
 void render_frame(BandPool& pool, const EffectDescriptor& effect, AVFrame* dst, const AVFrame* src,
-                  const void* block, const RenderOptions& options = {}, int bands = 0);
+                  const void* block, const RenderOptions& options = {}, int bands = 0,
+                  SamplePlans* plans = nullptr);
 
 }  // namespace bandfx::hostkit

@@ -5,9 +5,10 @@
 
 namespace bandfx {
 
-void render_band(const EffectDescriptor& effect, AVFrame* dst, const AVFrame* src, const void* block,
-                 int first_row, int row_count, const RenderOptions& options) {
-  LibraryFpState fp;
+namespace {
+
+BandCall whole_frame_call(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count,
+                          const RenderOptions& options) {
   BandCall call;
   call.dst = dst;
   call.src = src;
@@ -18,7 +19,26 @@ void render_band(const EffectDescriptor& effect, AVFrame* dst, const AVFrame* sr
   call.level = options.level;
   call.seeded = options.seeded;
   call.seed = options.seed;
-  effect.routine(call);
+  return call;
+}
+
+}  // namespace
+
+void render_band(const EffectDescriptor& effect, AVFrame* dst, const AVFrame* src, const void* block,
+                 int first_row, int row_count, const RenderOptions& options) {
+  LibraryFpState fp;
+  effect.routine(whole_frame_call(dst, src, block, first_row, row_count, options));
+}
+
+void record_band(const EffectDescriptor& effect, AVFrame* dst, const AVFrame* src, const void* block,
+                 int first_row, int row_count, const RenderOptions& options, SamplePlan& plan) {
+  LibraryFpState fp;
+  const BandCall call = whole_frame_call(dst, src, block, first_row, row_count, options);
+  if (effect.record_plan != nullptr) {
+    effect.record_plan(call, plan);
+  } else {
+    effect.routine(call);
+  }
 }
 
 }  // namespace bandfx

@@ -31,4 +31,10 @@ struct RenderOptions {
 void render_band(const EffectDescriptor& effect, AVFrame* dst, const AVFrame* src, const void* block,
                  int first_row, int row_count, const RenderOptions& options = {});
 
+// render_band for an effect with a plan recorder (EffectDescriptor::record_plan),
+// writing down in `plan` where each sample of the band came from; other
+// effects render as render_band does and record nothing.
+void record_band(const EffectDescriptor& effect, AVFrame* dst, const AVFrame* src, const void* block,
+                 int first_row, int row_count, const RenderOptions& options, SamplePlan& plan);
+
 }  // namespace bandfx

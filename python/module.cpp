@@ -103,6 +103,19 @@ int cpu_count() {
   return std::max(static_cast<int>(std::thread::hardware_concurrency()), 1);
 }
 
+// The module's sample plans: a warp called again with the settings and frame
+// size of the call before replays the places it recorded then. A forked child
+// starts with none (a thread of the parent may have held their lock).
+constexpr std::size_t kKeptPlans = 4;
+
+hostkit::SamplePlans& sample_plans() {
+  static hostkit::SamplePlans* plans = [] {
+    pthread_atfork(nullptr, nullptr, [] { plans = new hostkit::SamplePlans(kKeptPlans); });
+    return new hostkit::SamplePlans(kKeptPlans);
+  }();
+  return *plans;
+}
+
 // The worker of one call, given back to the shelf when the call ends.
 class WorkerLease {
  public:
@@ -351,7 +364,7 @@ void run_job(const Job& job) {
     }
     set_planar(src, const_cast<std::uint8_t*>(base), w, h);
     set_planar(dst, job.out, w, h);
-    hostkit::render_frame(pool, *job.effect, &dst, &src, job.block, job.options);
+    hostkit::render_frame(pool, *job.effect, &dst, &src, job.block, job.options, 0, &sample_plans());
     return;
   }
 
@@ -371,7 +384,7 @@ void run_job(const Job& job) {
   }
   dst.data[0] = dst_work != nullptr ? dst_work : job.out;
   dst.linesize[0] = static_cast<int>(dst_work != nullptr ? work.linesize : out_linesize);
-  hostkit::render_frame(pool, *job.effect, &dst, &src, job.block, job.options);
+  hostkit::render_frame(pool, *job.effect, &dst, &src, job.block, job.options, 0, &sample_plans());
   if (dst_work == nullptr) return;
   const StridedPicture result{dst_work, work.linesize, packed_bytes(family_of(job.code)), 1};
   in_bands(pool, w, h, [&](int first, int count) {

@@ -23,14 +23,22 @@ warp::WarpPaths<warp::BulgeMapping> bulge_paths(CpuLevel level) {
   return paths;
 }
 
+bool bulge_guard(const RadialBlock& b) { return b.radius < warp::kGuardLimit || b.amount < warp::kGuardLimit; }
+
+warp::BulgeMapping bulge_mapping(const RadialBlock& b) {
+  return warp::BulgeMapping{{b.center_x, b.center_y, b.radius}, b.amount};
+}
+
 }  // namespace
 
 void bulge_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count,
               bool whole_frame) {
-  warp::run_warp<RadialBlock>(
-      bulge_paths(level), dst, src, block, first_row, row_count, whole_frame,
-      [](const RadialBlock& b) { return b.radius < warp::kGuardLimit || b.amount < warp::kGuardLimit; },
-      [](const RadialBlock& b) { return warp::BulgeMapping{{b.center_x, b.center_y, b.radius}, b.amount}; });
+  warp::run_warp<RadialBlock>(bulge_paths(level), dst, src, block, first_row, row_count, whole_frame,
+                              bulge_guard, bulge_mapping);
+}
+
+void record_bulge(const BandCall& call, SamplePlan& plan) {
+  warp::record_warp<RadialBlock, warp::BulgeMapping>(call, plan, bulge_guard, bulge_mapping);
 }
 
 namespace {
@@ -52,7 +60,7 @@ constexpr EffectField kFields[] = {
 const EffectDescriptor kBulgeEffect = {
     kBulgeName, "Magnifies the picture around a centre point like a lens", Negotiation::kThreeFormats,
     band_routine<bulge_at>, make_bulge_block, sizeof(RadialBlock), kFields, std::size(kFields),
-    /*split_invariant=*/false, /*passes_through=*/false,
+    /*split_invariant=*/false, /*passes_through=*/false, /*handles_bgr24=*/false, record_bulge,
 };
 
 }  // namespace bandfx

@@ -23,14 +23,22 @@ warp::WarpPaths<warp::PinchMapping> pinch_paths(CpuLevel level) {
   return paths;
 }
 
+bool pinch_guard(const RadialBlock& b) { return b.radius < warp::kGuardLimit || b.amount < warp::kGuardLimit; }
+
+warp::PinchMapping pinch_mapping(const RadialBlock& b) {
+  return warp::PinchMapping{{b.center_x, b.center_y, b.radius}, b.amount};
+}
+
 }  // namespace
 
 void pinch_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count,
               bool whole_frame) {
-  warp::run_warp<RadialBlock>(
-      pinch_paths(level), dst, src, block, first_row, row_count, whole_frame,
-      [](const RadialBlock& b) { return b.radius < warp::kGuardLimit || b.amount < warp::kGuardLimit; },
-      [](const RadialBlock& b) { return warp::PinchMapping{{b.center_x, b.center_y, b.radius}, b.amount}; });
+  warp::run_warp<RadialBlock>(pinch_paths(level), dst, src, block, first_row, row_count, whole_frame,
+                              pinch_guard, pinch_mapping);
+}
+
+void record_pinch(const BandCall& call, SamplePlan& plan) {
+  warp::record_warp<RadialBlock, warp::PinchMapping>(call, plan, pinch_guard, pinch_mapping);
 }
 
 namespace {
@@ -52,7 +60,7 @@ constexpr EffectField kFields[] = {
 const EffectDescriptor kPinchEffect = {
     kPinchName, "Squeezes the picture towards a centre point", Negotiation::kThreeFormats, band_routine<pinch_at>,
     make_pinch_block, sizeof(RadialBlock), kFields, std::size(kFields),
-    /*split_invariant=*/false, /*passes_through=*/false,
+    /*split_invariant=*/false, /*passes_through=*/false, /*handles_bgr24=*/false, record_pinch,
 };
 
 }  // namespace bandfx

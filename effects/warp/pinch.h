@@ -15,6 +15,9 @@ namespace bandfx {
 void pinch_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count,
               bool whole_frame);
 
+// The routine recording a sample plan as it renders a whole-frame band.
+void record_pinch(const BandCall& call, SamplePlan& plan);
+
 inline constexpr char kPinchName[] = "Pinch";
 extern const EffectDescriptor kPinchEffect;
 

@@ -23,16 +23,24 @@ warp::WarpPaths<warp::SwirlMapping> swirl_paths(CpuLevel level) {
   return paths;
 }
 
+// Only the angle is guarded: a radius of 0 or less turns nothing and
+// leaves the sampler's stepped copy.
+bool swirl_guard(const SwirlBlock& b) { return b.angle < warp::kGuardLimit; }
+
+warp::SwirlMapping swirl_mapping(const SwirlBlock& b) {
+  return warp::SwirlMapping{{b.center_x, b.center_y, b.radius}, b.angle / 360.0};
+}
+
 }  // namespace
 
 void swirl_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count,
               bool whole_frame) {
-  warp::run_warp<SwirlBlock>(
-      swirl_paths(level), dst, src, block, first_row, row_count, whole_frame,
-      // Only the angle is guarded: a radius of 0 or less turns nothing and
-      // leaves the sampler's stepped copy.
-      [](const SwirlBlock& b) { return b.angle < warp::kGuardLimit; },
-      [](const SwirlBlock& b) { return warp::SwirlMapping{{b.center_x, b.center_y, b.radius}, b.angle / 360.0}; });
+  warp::run_warp<SwirlBlock>(swirl_paths(level), dst, src, block, first_row, row_count, whole_frame,
+                             swirl_guard, swirl_mapping);
+}
+
+void record_swirl(const BandCall& call, SamplePlan& plan) {
+  warp::record_warp<SwirlBlock, warp::SwirlMapping>(call, plan, swirl_guard, swirl_mapping);
 }
 
 namespace {
@@ -55,7 +63,7 @@ constexpr EffectField kFields[] = {
 const EffectDescriptor kSwirlEffect = {
     kSwirlName, "Twists the picture around a centre point", Negotiation::kThreeFormats, band_routine<swirl_at>,
     make_swirl_block, sizeof(SwirlBlock), kFields, std::size(kFields),
-    /*split_invariant=*/false, /*passes_through=*/false,
+    /*split_invariant=*/false, /*passes_through=*/false, /*handles_bgr24=*/false, record_swirl,
 };
 
 }  // namespace bandfx

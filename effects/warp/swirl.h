@@ -22,6 +22,9 @@ static_assert(sizeof(SwirlBlock) == 32);
 void swirl_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count,
               bool whole_frame);
 
+// The routine recording a sample plan as it renders a whole-frame band.
+void record_swirl(const BandCall& call, SamplePlan& plan);
+
 inline constexpr char kSwirlName[] = "Swirl";
 extern const EffectDescriptor kSwirlEffect;
 

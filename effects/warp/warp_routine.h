@@ -7,6 +7,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "effects/warp/warp_recording.h"
 #include "effects/warp/warp_sampler.h"
 #include "effects/routines.h"
 #include "frame/cpu.h"
@@ -35,15 +36,15 @@ void warp_sample(AVFrame* dst, const AVFrame* src, int first_row, int row_count,
   }
   switch (family) {
     case Family::kPacked3:
-      detail::walk_band<detail::PackedLayout<3>, Rows>(call, map, *steps);
+      detail::walk_band<Rows>(detail::PackedLayout<3>(call), call, map, *steps);
       break;
     case Family::kPacked4:
-      detail::walk_band<detail::PackedLayout<4>, Rows>(call, map, *steps);
+      detail::walk_band<Rows>(detail::PackedLayout<4>(call), call, map, *steps);
       break;
     case Family::kPlanar420:
     case Family::kPlanar420A:
       copy_alpha_band(call);
-      detail::walk_band<detail::PlanarLayout, Rows>(call, map, *steps);
+      detail::walk_band<Rows>(detail::PlanarLayout(call), call, map, *steps);
       break;
     case Family::kUnsupported:
       break;
@@ -77,6 +78,46 @@ void run_warp(const WarpPaths<Mapping>& paths, AVFrame* dst, const AVFrame* src,
   }
   const Mapping map = make_mapping(b);
   paths.sample(dst, src, first_row, row_count, whole_frame, map);
+}
+
+// The warp routine recording `plan` while it renders the band as part of the
+// whole frame (BandCall::whole_frame is taken as set): the same bytes as
+// run_warp, on the plain row pieces. Rows are marked recorded only when the
+// sampler wrote them: a guard's pass-through copy, an unhandled format or
+// frames the plan was not made for leave the plan as it was.
+template <class Block, class Mapping, class Guard, class MakeMapping>
+void record_warp(const BandCall& c, SamplePlan& plan, Guard guard_holds, MakeMapping make_mapping) {
+  if (!admit_or_pass_through(c.dst, c.src, c.block, c.first_row, c.row_count, true)) return;
+  const Block b = read_block<Block>(c.block);
+  if (guard_holds(b)) {
+    pass_through_copy(c.dst, c.src, c.first_row, c.row_count, true);
+    return;
+  }
+  const Mapping map = make_mapping(b);
+  FrameCall call;
+  const Family family = handled_family(c.src->format);
+  if (!begin_call(c.dst, c.src, c.first_row, c.row_count, family, call, true)) return;
+  const Scratch<detail::StepTable> steps;
+  if (!steps || !plan.matches(call, c.src->format)) {
+    warp_sample<detail::PlainRows>(c.dst, c.src, c.first_row, c.row_count, true, map);
+    return;
+  }
+  switch (family) {
+    case Family::kPacked3:
+      detail::walk_band<detail::PlainRows>(detail::RecordingPackedLayout<3>(call, plan), call, map, *steps);
+      break;
+    case Family::kPacked4:
+      detail::walk_band<detail::PlainRows>(detail::RecordingPackedLayout<4>(call, plan), call, map, *steps);
+      break;
+    case Family::kPlanar420:
+    case Family::kPlanar420A:
+      copy_alpha_band(call);
+      detail::walk_band<detail::PlainRows>(detail::RecordingPlanarLayout(call, plan), call, map, *steps);
+      break;
+    case Family::kUnsupported:
+      return;
+  }
+  plan.mark_recorded(call.rows);
 }
 
 }  // namespace bandfx::warp

@@ -252,12 +252,11 @@ struct PlainRows {
 
 // Walks the band row by row, each row a piece of at most kStepTableSize
 // columns at a time, and hands every piece to `Rows::run` (PlainRows or a
-// vector path giving the same bytes). The mapping comes by value, and the
-// layout holds its planes by value, so that the byte stores of the row loop
-// cannot be taken to change them.
-template <class Layout, class Rows, class Mapping>
-void walk_band(const FrameCall& call, const Mapping map, StepTable& steps) {
-  Layout layout(call);
+// vector path giving the same bytes). The mapping and the layout come by value
+// (the layout holds its planes by value), so that the byte stores of the row
+// loop cannot be taken to change them.
+template <class Rows, class Layout, class Mapping>
+void walk_band(Layout layout, const FrameCall& call, const Mapping map, StepTable& steps) {
   const int width = call.width;
   const int height = call.height;
   const double inv_w = 1.0 / width;
