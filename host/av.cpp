@@ -5,6 +5,8 @@
 
 extern "C" {
 #include <libavutil/error.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/macros.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
@@ -30,6 +32,53 @@ FramePtr make_frame(int width, int height, AVPixelFormat format) {
   f->height = height;
   f->format = format;
   check_av(av_frame_get_buffer(f.get(), 0), "cannot allocate a frame");
+  return f;
+}
+
+FramePool::~FramePool() { av_buffer_pool_uninit(&pool_); }
+
+FramePtr FramePool::get(int width, int height, AVPixelFormat format) {
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+  if (d == nullptr || (d->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL)) ||
+      width < 1 || height < 1)
+    return make_frame(width, height, format);
+  if (pool_ == nullptr || width != width_ || height != height_ || format != format_) {
+    // Buffers still out are freed when their last reference goes.
+    av_buffer_pool_uninit(&pool_);
+    // Rows and planes start 64 bytes apart at least, and each plane has room
+    // after it for the over-reads of vector code, as in av_frame_get_buffer.
+    constexpr int kAlign = 64;
+    int linesize[4] = {};
+    check_av(av_image_fill_linesizes(linesize, format, FFALIGN(width, kAlign)), "cannot lay out a frame");
+    ptrdiff_t strides[4] = {};
+    for (int p = 0; p < 4; ++p) strides[p] = linesize[p] = FFALIGN(linesize[p], kAlign);
+    std::size_t sizes[4] = {};
+    check_av(av_image_fill_plane_sizes(sizes, format, height, strides), "cannot lay out a frame");
+    std::size_t total = 0;
+    planes_ = 0;
+    for (int p = 0; p < 4 && sizes[p] > 0; ++p, ++planes_) {
+      offset_[p] = total;
+      linesize_[p] = linesize[p];
+      total += FFALIGN(sizes[p] + 16 + kAlign - 1, kAlign);
+    }
+    pool_ = av_buffer_pool_init(total, av_buffer_alloc);
+    if (pool_ == nullptr) throw Error("out of memory");
+    width_ = width;
+    height_ = height;
+    format_ = format;
+  }
+  FramePtr f(av_frame_alloc());
+  if (!f) throw Error("out of memory");
+  f->buf[0] = av_buffer_pool_get(pool_);
+  if (f->buf[0] == nullptr) throw Error("out of memory");
+  f->width = width;
+  f->height = height;
+  f->format = format;
+  for (int p = 0; p < planes_; ++p) {
+    f->data[p] = f->buf[0]->data + offset_[p];
+    f->linesize[p] = linesize_[p];
+  }
+  f->extended_data = f->data;
   return f;
 }
 
@@ -88,7 +137,7 @@ FramePtr FrameConverter::convert(const AVFrame& in, AVPixelFormat format, int wi
                   av_get_pix_fmt_name(format));
     std::memcpy(key_, key, sizeof key);
   }
-  FramePtr out = make_frame(width, height, format);
+  FramePtr out = frames_.get(width, height, format);
   check_av(av_frame_copy_props(out.get(), &in), "cannot copy frame properties");
   check_av(sws_scale_frame(sws_, out.get(), &in), "cannot convert a frame");
   return out;

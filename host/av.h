@@ -2,12 +2,14 @@
 // Small owners for FFmpeg records and the host's frame conversions.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/buffer.h>
 #include <libavutil/frame.h>
 #include <libswscale/swscale.h>
 }
@@ -31,6 +33,30 @@ using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
 // Error when memory runs out.
 FramePtr make_frame(int width, int height, AVPixelFormat format);
 
+// Frames of one size and format at a time whose pictures are used again once
+// every reference to them is gone. A fresh buffer per frame costs fresh pages
+// on every frame (with transparent huge pages, zeroing them), a tenth of the
+// run's time next to an encoder on every core.
+class FramePool {
+ public:
+  FramePool() = default;
+  ~FramePool();
+  FramePool(const FramePool&) = delete;
+  FramePool& operator=(const FramePool&) = delete;
+
+  // As make_frame; formats with a palette or bit-packed samples get
+  // make_frame's frames.
+  FramePtr get(int width, int height, AVPixelFormat format);
+
+ private:
+  AVBufferPool* pool_ = nullptr;
+  int width_ = 0, height_ = 0;
+  AVPixelFormat format_ = AV_PIX_FMT_NONE;
+  int linesize_[4] = {};
+  std::size_t offset_[4] = {};
+  int planes_ = 0;
+};
+
 // Throws Error("<what>: <FFmpeg's reason>") when `code` is negative.
 void check_av(int code, const std::string& what);
 
@@ -51,6 +77,7 @@ class FrameConverter {
 
  private:
   SwsContext* sws_ = nullptr;
+  FramePool frames_;
   int key_[7] = {};  // what sws_ was made for: sizes, formats and flags
 };
 

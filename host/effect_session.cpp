@@ -46,7 +46,7 @@ std::vector<RowBand> EffectSession::bands_for(int width, int height) const {
 FramePtr EffectSession::apply(const AVFrame& frame) {
   if (work_format_ == AV_PIX_FMT_NONE) negotiate(static_cast<AVPixelFormat>(frame.format));
   FramePtr source = to_work_.convert(frame, work_format_);
-  FramePtr destination = make_frame(source->width, source->height, work_format_);
+  FramePtr destination = destinations_.get(source->width, source->height, work_format_);
   check_av(av_frame_copy_props(destination.get(), source.get()), "cannot copy frame properties");
   // The plug-in reads the frame's `format` as its own code, not FFmpeg's: the
   // records it sees carry the translated code; the planes stay where they are.

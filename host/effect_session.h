@@ -60,6 +60,7 @@ class EffectSession {
   BandPool pool_;
   hostkit::SamplePlans plans_;  // a warp's frames after the second replay its plan
   FrameConverter to_work_;
+  FramePool destinations_;
   int work_code_ = -1;
   AVPixelFormat work_format_ = AV_PIX_FMT_NONE;
 };
