@@ -530,6 +530,11 @@ library answers "bgra": the pixels are reordered into BGRA (byte 3 set to 255
 when the array has none) and the result reordered back, which moves bytes
 only, so the result is exactly what the library gives in BGRA.
 
+Repeated calls: "Swirl", "Pinch" and "Bulge" called with the settings, frame
+size and order of the call before record where each output sample comes from,
+and later calls with those settings copy the samples from there: the same
+bytes in a fraction of the time (the module keeps four such plans).
+
 Raises ValueError for an unknown effect, order or field, an empty array, or a
 shape that does not fit the order; TypeError for a dtype other than uint8 or a
 field value that is not a number.)";

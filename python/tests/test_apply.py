@@ -50,6 +50,19 @@ def test_bands_on_any_thread_count_give_the_whole_frame(library, effect, order):
         np.testing.assert_array_equal(got, want, err_msg=f"{effect} {order} threads={threads}")
 
 
+@pytest.mark.parametrize("order", ["rgb", "bgra", "yuv420p"])
+@pytest.mark.parametrize("effect", DETERMINISTIC)
+def test_frames_of_a_video_with_unchanged_settings(library, effect, order):
+    # As frames of a video come: the warps replay the positions recorded from
+    # an earlier frame, and each frame still gets its own bytes.
+    block = library.block(effect, 7000)
+    for frame in range(5):
+        picture = picture_for(order, 320, 180, seed=10 + frame)
+        got = bandfx.apply(effect, picture, 7000, order=order)
+        want = library_bytes(library, effect, order, picture, block)
+        np.testing.assert_array_equal(got, want, err_msg=f"{effect} {order} frame {frame}")
+
+
 def test_sketch_weighs_bgr_blue_first():
     # The same picture as rgb and as bgr gives the same line image.
     rgb = picture_for("rgb", 40, 30)
