@@ -8,6 +8,13 @@
 #   scripts/bench-cli.sh --runs N       the best of N runs of each command (default 2)
 #   scripts/bench-cli.sh --effects "Swirl,Zoom Blur"
 # Clips and outputs go to out/bench-cli/.
+#
+# An effect changes what the encoder is given, and x264's time depends on the
+# picture (a blurred clip takes it longer than the sharp original). The
+# columns after the ratio separate the two: `content` is x264 alone on the
+# effect's output against x264 alone on the input (both read as raw
+# .y4m frames), and `host` = ratio / content is what is left for decoding, the
+# effect, the conversions and the host itself.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$bandfx_root"
@@ -34,6 +41,11 @@ if [ -z "$effects" ]; then
   else effects=$("$bandfx" list | awk 'NR > 1 && !/^\(/ { name = substr($0, 1, 13); sub(/ +$/, "", name); print name }' | paste -sd,)
   fi
 fi
+# Raw frames live in memory where there is room: writing back a file of
+# hundreds of megabytes slows the next command down by more than the effect.
+raw=$(mktemp -d /dev/shm/bandfx-bench-cli.XXXXXX 2>/dev/null || mktemp -d "$dir/raw.XXXXXX")
+trap 'rm -rf "$raw"' EXIT
+
 IFS=, read -r -a effect_list <<<"$effects"
 
 clips=("1920x1080 10 yuv420p")
@@ -52,16 +64,31 @@ best_of() {
   printf '%.2f' "$best"
 }
 
-printf '%-24s %-12s %9s %9s %7s\n' clip effect bandfx_s ffmpeg_s ratio
+# encode_only Y4M PIX: x264 with the same settings on raw frames, no output.
+encode_only() {
+  best_of ffmpeg -nostdin -v error -y -i "$1" -c:v libx264 -preset medium -crf 18 -pix_fmt "$2" -f null -
+}
+
+
+divide() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+printf '%-24s %-12s %9s %9s %7s %8s %6s\n' clip effect bandfx_s ffmpeg_s ratio content host
 for entry in "${clips[@]}"; do
   read -r size seconds pix <<<"$entry"
   clip="$dir/clip-$size-$pix.mp4"
   [ -f "$clip" ] || ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=$size:rate=25:duration=$seconds" \
     -c:v libx264 -preset veryfast -crf 18 -pix_fmt "$pix" "$clip"
   plain=$(best_of ffmpeg -nostdin -v error -y -i "$clip" -c:v libx264 -preset medium -crf 18 -pix_fmt "$pix" \
-    "$dir/ffmpeg.mp4")
+    "$raw/ffmpeg.mp4")
+  ffmpeg -nostdin -v error -y -i "$clip" "$raw/input.y4m"
+  plain_encode=$(encode_only "$raw/input.y4m" "$pix")
   for effect in "${effect_list[@]}"; do
-    t=$(best_of "$bandfx" apply "$effect" "$clip" "$dir/bandfx.mp4" --quiet)
-    printf '%-24s %-12s %9s %9s %7s\n' "$size-$pix" "$effect" "$t" "$plain" "$(awk -v a="$t" -v b="$plain" 'BEGIN { printf "%.2f", a / b }')"
+    t=$(best_of "$bandfx" apply "$effect" "$clip" "$raw/bandfx.mp4" --quiet)
+    "$bandfx" apply "$effect" "$clip" "$raw/effect.y4m" --quiet
+    content=$(divide "$(encode_only "$raw/effect.y4m" "$pix")" "$plain_encode")
+    ratio=$(divide "$t" "$plain")
+    printf '%-24s %-12s %9s %9s %7s %8s %6s\n' "$size-$pix" "$effect" "$t" "$plain" "$ratio" "$content" \
+      "$(divide "$ratio" "$content")"
   done
+  rm -f "$raw/input.y4m" "$raw/effect.y4m"
 done
