@@ -32,7 +32,7 @@ void render_frame(BandPool& pool, const EffectDescriptor& effect, AVFrame* dst, 
   if (use.replay) {
     pool.run(split.size(), [&](std::size_t i) {
       const RowBand& band = split[i];
-      if (!replay_plan(*use.replay, dst, src, band.first_row, band.row_count)) {
+      if (!replay_plan(*use.replay, dst, src, band.first_row, band.row_count, options.level)) {
         render_band(effect, dst, src, block, band.first_row, band.row_count, options);
       }
     });

@@ -3,20 +3,23 @@
 // gives every frame the bytes the effect itself gives that frame, whatever the
 // frame's contents and line sizes, and a change of settings, size or format
 // never replays a plan made for others.
+#include "hostkit/sample_plans.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "effects/descriptor.h"
 #include "effects/warp/radial_block.h"
+#include "frame/cpu.h"
 #include "frame/pixel_format.h"
 #include "frame/sample_plan.h"
 #include "hostkit/band_pool.h"
 #include "hostkit/render_frame.h"
-#include "hostkit/sample_plans.h"
 #include "interface/catalogue.h"
 #include "interface/whole_frame.h"
 #include "tests/support/frame_kit.h"
@@ -46,16 +49,16 @@ TestFrame rendered(const EffectDescriptor& e, const TestFrame& src, const void* 
 }
 
 // One frame through the session: new contents and line sizes each time.
-::testing::AssertionResult session_frame(hostkit::SamplePlans& plans, const EffectDescriptor& e, int format,
-                                         int width, int height, const void* block, std::uint32_t seed,
-                                         bool bottom_up = false) {
+::testing::AssertionResult session_frame(hostkit::SamplePlans& plans, const EffectDescriptor& e, int format, int width,
+                                         int height, const void* block, std::uint32_t seed, bool bottom_up = false,
+                                         CpuLevel level = detected_cpu_level()) {
   const std::array<int, 4> extra = {static_cast<int>(seed % 7) * 4, static_cast<int>(seed % 3), 1, 2};
   TestFrame src(format, width, height, extra, bottom_up);
   src.fill_random(seed);
   const TestFrame expected = rendered(e, src, block);
   TestFrame out(format, width, height, {static_cast<int>(seed % 5), 3, 0, 1});
   out.fill(0x77);
-  hostkit::render_frame(pool(), e, out.get(), src.get(), block, RenderOptions{}, 0, &plans);
+  hostkit::render_frame(pool(), e, out.get(), src.get(), block, RenderOptions{level, false, 0}, 0, &plans);
   if (!out.guards_intact()) return ::testing::AssertionFailure() << "a guard zone was written";
   return pictures_equal(expected, out);
 }
@@ -76,17 +79,19 @@ TEST(SamplePlans, ReplayedFramesHaveTheEffectsBytes) {
       ParamBlock block(e.name, strength);
       for (int format : kAllFormats) {
         for (const Size& size : kSizes) {
-          SCOPED_TRACE(std::string(e.name) + " " + std::to_string(strength) + " " + format_name(format) + " " +
-                       std::to_string(size.width) + "x" + std::to_string(size.height));
-          hostkit::SamplePlans plans;
-          for (std::uint32_t frame = 0; frame < 4; ++frame) {
-            ASSERT_TRUE(session_frame(plans, e, format, size.width, size.height, block.get(), 11 + frame * 977,
-                                      size.bottom_up))
-                << "frame " << frame;
+          for (CpuLevel level : available_cpu_levels()) {
+            SCOPED_TRACE(std::string(e.name) + " " + std::to_string(strength) + " " + format_name(format) + " " +
+                         std::to_string(size.width) + "x" + std::to_string(size.height) + " " + cpu_level_name(level));
+            hostkit::SamplePlans plans;
+            for (std::uint32_t frame = 0; frame < 4; ++frame) {
+              ASSERT_TRUE(session_frame(plans, e, format, size.width, size.height, block.get(), 11 + frame * 977,
+                                        size.bottom_up, level))
+                  << "frame " << frame;
+            }
+            // First frame rendered, second recorded, the last two replayed;
+            // BGR24 is a format the warps leave alone, so nothing to replay.
+            EXPECT_EQ(format == kBGR24 ? 0u : 2u, plans.replays());
           }
-          // First frame rendered, second recorded, the last two replayed;
-          // BGR24 is a format the warps leave alone, so nothing to replay.
-          EXPECT_EQ(format == kBGR24 ? 0u : 2u, plans.replays());
         }
       }
     }
@@ -110,12 +115,12 @@ TEST(SamplePlans, OtherSettingsSizesAndFormatsAreNotReplayed) {
       std::size_t replays_after;
     };
     const Step steps[] = {
-        {a.get(), kRGBA, 40, 30, 0},       {a.get(), kRGBA, 40, 30, 0},     {a.get(), kRGBA, 40, 30, 1},
-        {b.get(), kRGBA, 40, 30, 1},       {b.get(), kRGBA, 40, 30, 1},     {b.get(), kRGBA, 40, 30, 2},
+        {a.get(), kRGBA, 40, 30, 0},       {a.get(), kRGBA, 40, 30, 0},      {a.get(), kRGBA, 40, 30, 1},
+        {b.get(), kRGBA, 40, 30, 1},       {b.get(), kRGBA, 40, 30, 1},      {b.get(), kRGBA, 40, 30, 2},
         {moved.data(), kRGBA, 40, 30, 2},  {moved.data(), kRGBA, 40, 30, 2}, {moved.data(), kRGBA, 40, 30, 3},
         {moved.data(), kRGBA, 41, 30, 3},  {moved.data(), kRGBA, 40, 31, 3}, {moved.data(), kRGB0, 40, 30, 3},
         {moved.data(), kRGB24, 40, 30, 3}, {moved.data(), kRGBA, 40, 30, 4}, {a.get(), kYUV420P, 40, 30, 4},
-        {a.get(), kYUVA420P, 40, 30, 4},   {a.get(), kYUV420P, 40, 30, 4},  {a.get(), kYUV420P, 40, 30, 4},
+        {a.get(), kYUVA420P, 40, 30, 4},   {a.get(), kYUV420P, 40, 30, 4},   {a.get(), kYUV420P, 40, 30, 4},
         {a.get(), kYUV420P, 40, 30, 5},
     };
     hostkit::SamplePlans plans(2);
@@ -133,8 +138,8 @@ TEST(SamplePlans, OtherSettingsSizesAndFormatsAreNotReplayed) {
 // offers (NaN, huge, negative): the session still gives the effect's bytes.
 TEST(SamplePlans, GuardedAndHostileBlocks) {
   const double nan = std::nan("");
-  const RadialBlock blocks[] = {{0.5, 0.5, 0.0, 0.5},   {0.5, 0.5, 1.0, 0.0},   {nan, 0.5, 1.0, 0.5},
-                                {0.5, nan, nan, nan},   {1e300, -1e300, 1e300, 1e300}, {-3.0, 4.0, 2.0, -1.0}};
+  const RadialBlock blocks[] = {{0.5, 0.5, 0.0, 0.5}, {0.5, 0.5, 1.0, 0.0},          {nan, 0.5, 1.0, 0.5},
+                                {0.5, nan, nan, nan}, {1e300, -1e300, 1e300, 1e300}, {-3.0, 4.0, 2.0, -1.0}};
   for (const EffectDescriptor* effect : planned_effects()) {
     const EffectDescriptor& e = *effect;
     ASSERT_EQ(sizeof(RadialBlock), static_cast<std::size_t>(e.block_size));  // every warp block is 4 doubles
@@ -145,6 +150,46 @@ TEST(SamplePlans, GuardedAndHostileBlocks) {
         hostkit::SamplePlans plans;
         for (std::uint32_t frame = 0; frame < 3; ++frame)
           ASSERT_TRUE(session_frame(plans, e, format, 33, 21, &block, 90 + frame));
+      }
+    }
+  }
+}
+
+// The gathered rows of every level give the plain rows' bytes, for places
+// anywhere in a plane with no bytes after its last sample (the last sample
+// included), and write nothing past the row.
+TEST(SamplePlans, GatherRowsMatchThePlainRows) {
+  std::mt19937 rng(77);
+  const GatherRows plain = gather_rows(CpuLevel::kScalar);
+  for (CpuLevel level : available_cpu_levels()) {
+    const GatherRows rows = gather_rows(level);
+    for (int bytes : {1, 3, 4}) {
+      const GatherRow plain_row = bytes == 1 ? plain.bytes1 : bytes == 3 ? plain.bytes3 : plain.bytes4;
+      const GatherRow row = bytes == 1 ? rows.bytes1 : bytes == 3 ? rows.bytes3 : rows.bytes4;
+      std::vector<int> widths;
+      for (int w = 1; w <= 67; ++w) widths.push_back(w);
+      widths.push_back(1001);
+      for (int width : widths) {
+        for (int height : {1, 3}) {
+          SCOPED_TRACE(std::string(cpu_level_name(level)) + " bytes " + std::to_string(bytes) + " " +
+                       std::to_string(width) + "x" + std::to_string(height));
+          std::vector<std::uint8_t> plane(static_cast<std::size_t>(width) * bytes * height);
+          for (auto& b : plane) b = static_cast<std::uint8_t>(rng());
+          const SrcPlane src{plane.data(), static_cast<std::ptrdiff_t>(width) * bytes, width, height};
+          std::vector<std::uint32_t> places(static_cast<std::size_t>(width));
+          for (int i = 0; i < width; ++i) {
+            // Every fifth place the plane's last sample.
+            const bool last = i % 5 == 4;
+            places[i] = SamplePlan::pack(last ? height - 1 : static_cast<int>(rng() % height),
+                                         last ? width - 1 : static_cast<int>(rng() % width));
+          }
+          const std::size_t out_bytes = static_cast<std::size_t>(width) * bytes;
+          std::vector<std::uint8_t> want(out_bytes + 32, 0xA5), got(out_bytes + 32, 0xA5);
+          plain_row(want.data(), src, places.data(), width);
+          row(got.data(), src, places.data(), width);
+          ASSERT_EQ(want, got);
+          for (std::size_t k = out_bytes; k < got.size(); ++k) ASSERT_EQ(0xA5, got[k]) << "byte " << k;
+        }
       }
     }
   }

@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: MIT
+// Sample plan rows gathered eight samples at a time: each lane reads the four
+// bytes at its sample's first byte, so a lane whose four bytes would pass the
+// plane's last readable byte sends its group to the plain row; stores stay
+// inside the row's own samples.
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "frame/sample_plan.h"
+#include "frame/simd.h"
+
+namespace bandfx {
+
+namespace {
+
+// Gathers are addressed by 32-bit offsets from the plane's first byte: planes
+// stored top-down whose bytes fit them.
+bool gatherable(const SrcPlane& src, int bytes) {
+  if (src.stride <= 0 || src.height < 1) return false;
+  const long long end = static_cast<long long>(src.height - 1) * src.stride + static_cast<long long>(src.width) * bytes;
+  return end <= 0x7fffffffLL;
+}
+
+// Offsets of eight places: row * stride + column * Bytes.
+template <int Bytes>
+BANDFX_AVX2 inline __m256i offsets_of(const std::uint32_t* places, __m256i stride) {
+  const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(places));
+  const __m256i row = _mm256_srli_epi32(p, 16);
+  const __m256i column = _mm256_and_si256(p, _mm256_set1_epi32(0xffff));
+  const __m256i at = Bytes == 4   ? _mm256_slli_epi32(column, 2)
+                     : Bytes == 3 ? _mm256_add_epi32(_mm256_slli_epi32(column, 1), column)
+                                  : column;
+  return _mm256_add_epi32(_mm256_mullo_epi32(row, stride), at);
+}
+
+template <int Bytes>
+BANDFX_AVX2 void gather_row_avx2(std::uint8_t* out, const SrcPlane& src, const std::uint32_t* places, int width) {
+  const GatherRows plain = gather_rows(CpuLevel::kScalar);
+  const GatherRow plain_row = Bytes == 1 ? plain.bytes1 : Bytes == 3 ? plain.bytes3 : plain.bytes4;
+  if (!gatherable(src, Bytes)) {
+    plain_row(out, src, places, width);
+    return;
+  }
+  const int* base = reinterpret_cast<const int*>(src.data);
+  // Past `end - 4` a lane's four bytes would leave the plane.
+  const long long end = static_cast<long long>(src.height - 1) * src.stride + static_cast<long long>(src.width) * Bytes;
+  const __m256i limit = _mm256_set1_epi32(static_cast<int>(end - 4));
+  const __m256i stride = _mm256_set1_epi32(static_cast<int>(src.stride));
+  // 3-byte groups store 28 bytes for 24: a group runs while its tail lands on
+  // later samples of the same row, which later groups or the plain tail write.
+  const int last_group = Bytes == 3 ? width - 10 : width - 8;
+  int i = 0;
+  for (; i <= last_group; i += 8) {
+    const __m256i at = offsets_of<Bytes>(places + i, stride);
+    if (!_mm256_testz_si256(_mm256_cmpgt_epi32(at, limit), _mm256_set1_epi32(-1))) break;
+    const __m256i v = _mm256_i32gather_epi32(base, at, 1);
+    if constexpr (Bytes == 4) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), v);
+    } else if constexpr (Bytes == 3) {
+      // Each 128-bit lane packs its four pixels into its low 12 bytes.
+      const __m256i packed =
+          _mm256_shuffle_epi8(v, _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5,
+                                                  6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * i), _mm256_castsi256_si128(packed));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * i + 12), _mm256_extracti128_si256(packed, 1));
+    } else {
+      const __m256i low =
+          _mm256_shuffle_epi8(v, _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8,
+                                                  12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+      const __m128i bytes = _mm_unpacklo_epi32(_mm256_castsi256_si128(low), _mm256_extracti128_si256(low, 1));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), bytes);
+    }
+  }
+  if (i < width) plain_row(out + static_cast<std::ptrdiff_t>(i) * Bytes, src, places + i, width - i);
+}
+
+}  // namespace
+
+void gather_init_avx2(GatherRows& rows) {
+  rows.bytes1 = gather_row_avx2<1>;
+  rows.bytes3 = gather_row_avx2<3>;
+  rows.bytes4 = gather_row_avx2<4>;
+}
+
+}  // namespace bandfx
