@@ -184,24 +184,9 @@ BANDFX_AVX2 bool linear_offset(int k, int shift, const std::uint8_t* table, int&
   return true;
 }
 
-// The short form first (short32 asks K in 1..127, J = 128 - K, c in 0..127).
-// K = 2^S itself is never taken: for S = 22 it leaves the weight 1 to
-// 2^22 - 1, so that K >> 7 fits in 16 bits (linear16).
 BANDFX_AVX2 bool find_linear_avx2(double weight, const std::uint8_t* table, LinearBlend& form) {
-  if (!(weight >= 0.0 && weight <= 1.0)) return false;
-  for (int shift : {kShortShift, kLinearShift}) {
-    const int one = 1 << shift;
-    const int below = static_cast<int>(weight * one);
-    for (int k : {below, below + 1, below - 1, below + 2}) {
-      if (k < 0 || k >= one) continue;
-      int c = 0;
-      if (!linear_offset(k, shift, table, c)) continue;
-      if (shift == kShortShift && (k < 1 || c < 0 || c > 127)) continue;
-      form = {k, one - k, c, shift};
-      return true;
-    }
-  }
-  return false;
+  return search_linear(
+      weight, [table](int k, int shift, int& c) { return linear_offset(k, shift, table, c); }, form);
 }
 
 // Sixteen bytes p with their line values m by the integer form, as
