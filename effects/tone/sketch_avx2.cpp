@@ -313,29 +313,40 @@ BANDFX_AVX2 inline __m256i short_pairs(const LinearBlend& form) {
 }
 
 // 3-byte pixels, 32 (three vectors) at a time. Byte i of 128-bit half h of
-// vector q belongs to pixel (32q + 16h + i) / 3; each half takes its line
-// values from sixteen loaded at its first pixel (up to ten past the 32).
+// vector q belongs to pixel (32q + 16h + i) / 3, whose line value lies in the
+// same 128-bit half of the 32 loaded for the block for every q and h (halves
+// 0, 0 for q = 0; 0, 1 for q = 1; 1, 1 for q = 2): each vector's line values
+// are that pair of halves of the load, shuffled within each half.
+struct SpreadPicks {
+  alignas(32) std::int8_t index[3][32];
+};
+
+constexpr SpreadPicks spread_picks() {
+  SpreadPicks s{};
+  for (int q = 0; q < 3; ++q)
+    for (int h = 0; h < 2; ++h)
+      for (int i = 0; i < 16; ++i) {
+        const int pixel = (32 * q + 16 * h + i) / 3;
+        s.index[q][16 * h + i] = static_cast<std::int8_t>(pixel % 16);
+      }
+  return s;
+}
+
 BANDFX_AVX2 void short3_row(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* m, int width,
                             const Blend& blend) {
+  static constexpr SpreadPicks kPicks = spread_picks();
   const __m256i kj = short_pairs(blend.form);
   const __m256i c = _mm256_set1_epi16(static_cast<short>(blend.form.c));
   __m256i spread[3];
-  for (int q = 0; q < 3; ++q) {
-    alignas(32) std::int8_t index[32];
-    for (int h = 0; h < 2; ++h)
-      for (int i = 0; i < 16; ++i)
-        index[16 * h + i] = static_cast<std::int8_t>((32 * q + 16 * h + i) / 3 - (32 * q + 16 * h) / 3);
-    spread[q] = _mm256_load_si256(reinterpret_cast<const __m256i*>(index));
-  }
+  for (int q = 0; q < 3; ++q) spread[q] = _mm256_load_si256(reinterpret_cast<const __m256i*>(kPicks.index[q]));
   int x = 0;
   for (; x + 32 <= width; x += 32) {
+    const __m256i values = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + x));
+    const __m256i halves[3] = {_mm256_permute2x128_si256(values, values, 0x00), values,
+                               _mm256_permute2x128_si256(values, values, 0x11)};
 #pragma GCC unroll 3
     for (int q = 0; q < 3; ++q) {
-      const std::uint8_t* window = m + x + (32 * q) / 3;
-      const __m256i ms = _mm256_shuffle_epi8(
-          _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(m + x + (32 * q + 16) / 3),
-                              reinterpret_cast<const __m128i*>(window)),
-          spread[q]);
+      const __m256i ms = _mm256_shuffle_epi8(halves[q], spread[q]);
       const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * 3 + 32 * q;
       const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at), short32(p, ms, kj, c));
