@@ -49,8 +49,7 @@ void count_pixels(benchmark::State& state, const AVFrame* src) {
 
 // The bands our hosts cut the frame into.
 std::vector<hostkit::RowBand> host_split(const AVFrame* f) {
-  const bool planar = is_planar(family_of(f->format));
-  return hostkit::split_rows(f->height, hostkit::default_band_count(f->width, f->height, planar), planar);
+  return hostkit::host_split(f->width, f->height, is_planar(family_of(f->format)));
 }
 
 // One thread: the whole frame in one call. More: the hosts' bands on a pool.

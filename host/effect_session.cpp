@@ -57,8 +57,8 @@ FramePtr EffectSession::apply(const AVFrame& frame) {
   const auto bands = bands_for(source->width, source->height);
   void* block = block_.get();
   if (descriptor_ != nullptr) {
-    hostkit::render_frame(pool_, *descriptor_, &dst_record, &src_record, block, {}, static_cast<int>(bands.size()),
-                          &plans_);
+    // Any split gives these bytes: the hosts' split unless --bands asks for one.
+    hostkit::render_frame(pool_, *descriptor_, &dst_record, &src_record, block, {}, settings_.bands, &plans_);
     return destination;
   }
   const char* name = effect_.c_str();

@@ -49,7 +49,10 @@ void BandPool::drain() {
     lock.unlock();
     (*task)(i);
     lock.lock();
-    if (++finished_ == tasks_) done_.notify_all();
+    if (++finished_ == tasks_) {
+      running_.store(false, std::memory_order_release);
+      done_.notify_all();
+    }
   }
   lock.release();
 }
@@ -64,21 +67,46 @@ inline void cpu_relax() {
 #endif
 }
 
-// How long an idle worker watches before it sleeps: a few frames' worth of a
-// light effect's band, a negligible share of a core between frames at video rates.
+// How long an idle worker watches before it sleeps, from the end of the last
+// run: a few frames' worth of a light effect's band, a negligible share of a
+// core between frames at video rates.
 constexpr auto kWatch = std::chrono::microseconds(100);
+// The longest a thread watches while a run goes on without it (its other
+// threads finishing their bands): past that, a band is long enough that a
+// wake-up is a small part of it.
+constexpr auto kWatchRun = std::chrono::milliseconds(1);
+
+// Spins until `done()` or `deadline(now)` has passed, reading the clock every
+// 64 spins; `deadline` may move as it is asked again.
+template <class Done, class Deadline>
+void watch(const Done& done, const Deadline& deadline) {
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      if (done()) return;
+      cpu_relax();
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline(now)) return;
+  }
+}
 
 }  // namespace
 
 void BandPool::watch_for_run(unsigned long seen) const {
-  const auto until = std::chrono::steady_clock::now() + kWatch;
-  for (;;) {
-    for (int i = 0; i < 64; ++i) {
-      if (generation_.load(std::memory_order_acquire) != seen || stop_.load(std::memory_order_relaxed)) return;
-      cpu_relax();
-    }
-    if (std::chrono::steady_clock::now() >= until) return;
-  }
+  const auto start = std::chrono::steady_clock::now();
+  auto until = start + kWatch;
+  watch(
+      [&] { return generation_.load(std::memory_order_acquire) != seen || stop_.load(std::memory_order_relaxed); },
+      [&](std::chrono::steady_clock::time_point now) {
+        if (running_.load(std::memory_order_relaxed) && now < start + kWatchRun) until = now + kWatch;
+        return until;
+      });
+}
+
+void BandPool::watch_for_end() const {
+  const auto until = std::chrono::steady_clock::now() + kWatchRun;
+  watch([&] { return !running_.load(std::memory_order_acquire); },
+        [&](std::chrono::steady_clock::time_point) { return until; });
 }
 
 void BandPool::work_loop() {
@@ -102,11 +130,17 @@ void BandPool::run(std::size_t tasks, const std::function<void(std::size_t)>& ta
   tasks_ = tasks;
   next_ = 0;
   finished_ = 0;
+  running_.store(true, std::memory_order_relaxed);
   ++generation_;
   wake_.notify_all();
   lock.release();
   drain();
   std::unique_lock relock(mutex_, std::adopt_lock);
+  if (finished_ != tasks_) {
+    relock.unlock();
+    watch_for_end();
+    relock.lock();
+  }
   done_.wait(relock, [&] { return finished_ == tasks_; });
   task_ = nullptr;
 }

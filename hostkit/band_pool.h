@@ -33,7 +33,10 @@ std::vector<RowBand> split_rows(int height, int count, bool planar);
 // one thread runs everything on the caller's thread. An idle worker watches
 // for the next run for a short while before it sleeps: hosts hand frames out
 // back to back, and waking a sleeping thread takes tens of microseconds, as
-// long as a whole band of a light effect.
+// long as a whole band of a light effect. That while counts from the end of
+// the run, not from the worker's last band, and the caller too watches for
+// the run's end before it sleeps, so that the last bands of a run cost no
+// wake-up.
 class BandPool {
  public:
   explicit BandPool(int threads);
@@ -48,6 +51,7 @@ class BandPool {
   void work_loop();
   void drain();
   void watch_for_run(unsigned long seen) const;
+  void watch_for_end() const;
 
   std::vector<std::thread> workers_;
   std::mutex mutex_;
@@ -56,6 +60,7 @@ class BandPool {
   std::size_t tasks_ = 0, next_ = 0, finished_ = 0;
   std::atomic<unsigned long> generation_{0};  // written under mutex_, watched without it
   std::atomic<bool> stop_{false};
+  std::atomic<bool> running_{false};  // a run has tasks unfinished; written under mutex_
 };
 
 }  // namespace bandfx::hostkit

@@ -88,8 +88,10 @@ void sketch_planar(const FrameCall& call, double s, const SketchRows& rows) {
 // they exist, in a ring of three scratch rows (row y in slot (y - lo) % 3),
 // filled just ahead of the line rows that read them so that each source row is
 // read again while it is still in cache; then the row's line values, then the
-// blend. On the fast levels a band of more than kSketchTablePixels pixels
-// blends through a table built for the call, in the same allocation.
+// blend. On the fast levels the blend takes the integer form where the
+// products alone show one, in a band of any size; failing that, a band of more
+// than kSketchTablePixels pixels blends through a table built for the call, in
+// the same allocation (and by an integer form where the table shows one).
 void sketch_packed(const FrameCall& call, const Format& f, double s, const SketchRows& rows) {
   const int width = call.width;
   const int lo = call.rows.first > 0 ? call.rows.first - 1 : 0;
@@ -97,7 +99,12 @@ void sketch_packed(const FrameCall& call, const Format& f, double s, const Sketc
   const std::size_t ring = hi - lo < 3 ? static_cast<std::size_t>(hi - lo) : 3;
   const std::size_t pitch = static_cast<std::size_t>(width);
   const int bytes = f.family == Family::kPacked4 ? 1 : 0;
-  const bool tabled = rows.blend_table[bytes] != nullptr &&
+  const BlendProducts products(1.0 - s);
+  Blend blend{1.0 - s, &products, nullptr, {}};
+  BlendRow blend_row = rows.blend[bytes];
+  const bool direct = rows.blend_short[bytes] != nullptr && find_linear_from_products(products, 1.0 - s, blend.form);
+  if (direct) blend_row = blend.form.shift == kShortShift ? rows.blend_short[bytes] : rows.blend_linear[bytes];
+  const bool tabled = !direct && rows.blend_table[bytes] != nullptr &&
                       static_cast<std::size_t>(call.rows.count) * pitch > kSketchTablePixels;
   const std::size_t table_bytes = tabled ? kSketchBlendTableBytes : 0;
   // The luma ring, then the row of line values, padded for the blends' vector reads.
@@ -113,11 +120,9 @@ void sketch_packed(const FrameCall& call, const Format& f, double s, const Sketc
   std::memset(lines + pitch, 0, kLinePadding);
   auto luma_at = [&](int y) { return luma + static_cast<std::size_t>((y - lo) % 3) * pitch; };
 
-  const BlendProducts products(1.0 - s);
-  Blend blend{1.0 - s, &products, scratch, {}};
-  BlendRow blend_row = rows.blend[bytes];
   if (tabled) {
     rows.build_table(scratch, 1.0 - s);
+    blend.table = scratch;
     blend_row = rows.blend_table[bytes];
     if (rows.find_linear != nullptr && rows.find_linear(1.0 - s, scratch, blend.form))
       blend_row = blend.form.shift == kShortShift ? rows.blend_short[bytes] : rows.blend_linear[bytes];

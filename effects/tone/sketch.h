@@ -53,10 +53,11 @@ inline constexpr LumaTables kLumaTables = make_luma_tables();
 int sketch_planar_offset(double s);
 int sketch_packed_offset(double s);
 
-// The fast paths of a packed band of more than kSketchTablePixels pixels blend
-// through a table built once per call (smaller bands would spend more on it
-// than it saves): entry m * 256 + p is the blend of line value m with colour
-// byte p. build_sketch_blend_table fills it with the operations of `level`
+// The fast paths blend by an integer form of the weight where its products
+// show one; otherwise a packed band of more than kSketchTablePixels pixels
+// blends through a table built once per call (smaller bands would spend more
+// on it than it saves): entry m * 256 + p is the blend of line value m with
+// colour byte p. build_sketch_blend_table fills it with the operations of `level`
 // (kScalar: the plain blend); every level gives the same bytes.
 inline constexpr std::size_t kSketchTablePixels = 32768;
 inline constexpr std::size_t kSketchBlendTableBytes = 256 * 256;

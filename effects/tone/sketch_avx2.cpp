@@ -54,20 +54,22 @@ BANDFX_AVX2 void line_row_avx2(std::uint8_t* out, const std::uint8_t* a, const s
   out[last] = held(line_value(a, c, b, last, last - 1, last, offset));
 }
 
-// The luma of eight pixels held in 32-bit lanes (byte 3 ignored), 32 stored
-// at a time: (v * w) >> 10 for each weight of the tables, as the high half of
-// (v << 6) * w in 16 bits ((v << 6) * w >> 16 is the same floor; the
-// equivalence tests check every entry against it). Bytes 0 and 2 of a pixel
-// are taken in the low bytes of its two 16-bit words, bytes 1 and 3 in the
-// high ones; the three products of a pixel are then summed by one
-// multiply-add.
+// A luma weight w as the 16-bit multiplier of the high-half products:
+// (v * (w << 6)) >> 16 is (v * w) >> 10, the floor of the tables (the
+// equivalence tests check every entry against it).
+constexpr int high_weight(int w) { return w << 6; }
+
+// The luma of eight pixels held in 32-bit lanes (byte 3 ignored): bytes 0 and
+// 2 of a pixel taken in the low bytes of its two 16-bit words, bytes 1 and 3
+// in the high ones, each multiplied by its weight (0 for byte 3); the three
+// products of a pixel are then summed by one multiply-add.
 template <int kRed>
 BANDFX_AVX2 inline __m256i luma8(__m256i px) {
   constexpr int kWeight0 = kRed == 0 ? 306 : 117, kWeight2 = kRed == 0 ? 117 : 306;
-  const __m256i even_w = _mm256_set1_epi32(kWeight0 | (kWeight2 << 16));
-  const __m256i odd_w = _mm256_set1_epi32(601);
-  const __m256i even = _mm256_mulhi_epu16(_mm256_slli_epi16(_mm256_and_si256(px, _mm256_set1_epi16(0x00FF)), 6), even_w);
-  const __m256i odd = _mm256_mulhi_epu16(_mm256_and_si256(_mm256_srli_epi16(px, 2), _mm256_set1_epi16(0x3FC0)), odd_w);
+  const __m256i even_w = _mm256_set1_epi32(high_weight(kWeight0) | (high_weight(kWeight2) << 16));
+  const __m256i odd_w = _mm256_set1_epi32(high_weight(601));
+  const __m256i even = _mm256_mulhi_epu16(_mm256_and_si256(px, _mm256_set1_epi16(0x00FF)), even_w);
+  const __m256i odd = _mm256_mulhi_epu16(_mm256_srli_epi16(px, 8), odd_w);
   return _mm256_madd_epi16(_mm256_add_epi16(even, odd), _mm256_set1_epi16(1));
 }
 
@@ -82,14 +84,45 @@ BANDFX_AVX2 inline void luma32(std::uint8_t* out, __m256i px0, __m256i px1, __m2
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
 }
 
-// Eight 3-byte pixels spread to 32-bit lanes from two 16-byte loads; the
-// second reads 4 bytes past them, so two more pixels must follow.
-BANDFX_AVX2 inline __m256i spread8(const std::uint8_t* p) {
-  const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4, 5,
-                                          -1, 6, 7, 8, -1, 9, 10, 11, -1);
-  const __m256i both = _mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
-                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)));
-  return _mm256_shuffle_epi8(both, spread);
+// One colour byte of eight 3-byte pixels into 16-bit lanes, in each 128-bit
+// half: byte `kByte` of pixel i sits at 3i + kByte of the half's 24 bytes, of
+// which `head` holds bytes 0..15 and `tail` bytes 8..23.
+struct ChannelPicks {
+  alignas(32) std::int8_t head[32], tail[32];
+};
+
+constexpr ChannelPicks channel_picks(int byte) {
+  ChannelPicks c{};
+  for (int h = 0; h < 2; ++h)
+    for (int i = 0; i < 8; ++i) {
+      const int at = 3 * i + byte;
+      c.head[16 * h + 2 * i] = static_cast<std::int8_t>(at < 16 ? at : -1);
+      c.tail[16 * h + 2 * i] = static_cast<std::int8_t>(at < 16 ? -1 : at - 8);
+      c.head[16 * h + 2 * i + 1] = c.tail[16 * h + 2 * i + 1] = -1;
+    }
+  return c;
+}
+
+template <int kByte>
+BANDFX_AVX2 inline __m256i channel16(__m256i head, __m256i tail) {
+  static constexpr ChannelPicks kPicks = channel_picks(kByte);
+  return _mm256_or_si256(_mm256_shuffle_epi8(head, _mm256_load_si256(reinterpret_cast<const __m256i*>(kPicks.head))),
+                         _mm256_shuffle_epi8(tail, _mm256_load_si256(reinterpret_cast<const __m256i*>(kPicks.tail))));
+}
+
+// The luma of sixteen 3-byte pixels (exactly their 48 bytes read) in 16-bit
+// lanes: each colour byte on its own lane, so one high-half product gives each
+// term and two additions the sum.
+template <int kRed>
+BANDFX_AVX2 inline __m256i luma16_3(const std::uint8_t* p) {
+  const __m256i head = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 24),
+                                           reinterpret_cast<const __m128i*>(p));
+  const __m256i tail = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 32),
+                                           reinterpret_cast<const __m128i*>(p + 8));
+  const __m256i red = _mm256_mulhi_epu16(channel16<kRed>(head, tail), _mm256_set1_epi16(high_weight(306)));
+  const __m256i green = _mm256_mulhi_epu16(channel16<1>(head, tail), _mm256_set1_epi16(high_weight(601)));
+  const __m256i blue = _mm256_mulhi_epu16(channel16<2 - kRed>(head, tail), _mm256_set1_epi16(high_weight(117)));
+  return _mm256_add_epi16(_mm256_add_epi16(red, green), blue);
 }
 
 template <Order kOrder>
@@ -97,22 +130,23 @@ BANDFX_AVX2 void luma_row_avx2(std::uint8_t* out, const std::uint8_t* src, int w
   constexpr bool kThree = kOrder == Order::kRgb3 || kOrder == Order::kBgr3;
   constexpr int kRed = kOrder == Order::kBgr3 || kOrder == Order::kBgr4 ? 2 : 0;
   constexpr int kBytes = kThree ? 3 : 4;
-  // 32 pixels a block, the last block moved back; a 3-byte block reads the
-  // bytes of two more pixels.
-  constexpr int kSpan = kThree ? 34 : 32;
+  // 32 pixels a block, the last block moved back.
   int x = 0;
-  if (width >= kSpan) {
+  if (width >= 32) {
     for (;; x += 32) {
-      if (x + kSpan > width) x = width - kSpan;
+      if (x + 32 > width) x = width - 32;
       const std::uint8_t* p = src + x * kBytes;
       if constexpr (kThree) {
-        luma32<kRed>(out + x, spread8(p), spread8(p + 24), spread8(p + 48), spread8(p + 72));
+        // Each half's pixels 0..7 and 8..15 land in 64-bit quarters 0, 2 and
+        // 1, 3 of the pack.
+        const __m256i bytes = _mm256_packus_epi16(luma16_3<kRed>(p), luma16_3<kRed>(p + 48));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_permute4x64_epi64(bytes, 0xD8));
       } else {
         const __m256i* v = reinterpret_cast<const __m256i*>(p);
         luma32<kRed>(out + x, _mm256_loadu_si256(v), _mm256_loadu_si256(v + 1), _mm256_loadu_si256(v + 2),
                      _mm256_loadu_si256(v + 3));
       }
-      if (x + kSpan >= width) break;
+      if (x + 32 >= width) break;
     }
     x += 32;
   }
@@ -184,24 +218,9 @@ BANDFX_AVX2 bool linear_offset(int k, int shift, const std::uint8_t* table, int&
   return true;
 }
 
-// The short form first (short32 asks K in 1..127, J = 128 - K, c in 0..127).
-// K = 2^S itself is never taken: for S = 22 it leaves the weight 1 to
-// 2^22 - 1, so that K >> 7 fits in 16 bits (linear16).
 BANDFX_AVX2 bool find_linear_avx2(double weight, const std::uint8_t* table, LinearBlend& form) {
-  if (!(weight >= 0.0 && weight <= 1.0)) return false;
-  for (int shift : {kShortShift, kLinearShift}) {
-    const int one = 1 << shift;
-    const int below = static_cast<int>(weight * one);
-    for (int k : {below, below + 1, below - 1, below + 2}) {
-      if (k < 0 || k >= one) continue;
-      int c = 0;
-      if (!linear_offset(k, shift, table, c)) continue;
-      if (shift == kShortShift && (k < 1 || c < 0 || c > 127)) continue;
-      form = {k, one - k, c, shift};
-      return true;
-    }
-  }
-  return false;
+  return search_linear(
+      weight, [table](int k, int shift, int& c) { return linear_offset(k, shift, table, c); }, form);
 }
 
 // Sixteen bytes p with their line values m by the integer form, as
@@ -294,29 +313,40 @@ BANDFX_AVX2 inline __m256i short_pairs(const LinearBlend& form) {
 }
 
 // 3-byte pixels, 32 (three vectors) at a time. Byte i of 128-bit half h of
-// vector q belongs to pixel (32q + 16h + i) / 3; each half takes its line
-// values from sixteen loaded at its first pixel (up to ten past the 32).
+// vector q belongs to pixel (32q + 16h + i) / 3, whose line value lies in the
+// same 128-bit half of the 32 loaded for the block for every q and h (halves
+// 0, 0 for q = 0; 0, 1 for q = 1; 1, 1 for q = 2): each vector's line values
+// are that pair of halves of the load, shuffled within each half.
+struct SpreadPicks {
+  alignas(32) std::int8_t index[3][32];
+};
+
+constexpr SpreadPicks spread_picks() {
+  SpreadPicks s{};
+  for (int q = 0; q < 3; ++q)
+    for (int h = 0; h < 2; ++h)
+      for (int i = 0; i < 16; ++i) {
+        const int pixel = (32 * q + 16 * h + i) / 3;
+        s.index[q][16 * h + i] = static_cast<std::int8_t>(pixel % 16);
+      }
+  return s;
+}
+
 BANDFX_AVX2 void short3_row(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* m, int width,
                             const Blend& blend) {
+  static constexpr SpreadPicks kPicks = spread_picks();
   const __m256i kj = short_pairs(blend.form);
   const __m256i c = _mm256_set1_epi16(static_cast<short>(blend.form.c));
   __m256i spread[3];
-  for (int q = 0; q < 3; ++q) {
-    alignas(32) std::int8_t index[32];
-    for (int h = 0; h < 2; ++h)
-      for (int i = 0; i < 16; ++i)
-        index[16 * h + i] = static_cast<std::int8_t>((32 * q + 16 * h + i) / 3 - (32 * q + 16 * h) / 3);
-    spread[q] = _mm256_load_si256(reinterpret_cast<const __m256i*>(index));
-  }
+  for (int q = 0; q < 3; ++q) spread[q] = _mm256_load_si256(reinterpret_cast<const __m256i*>(kPicks.index[q]));
   int x = 0;
   for (; x + 32 <= width; x += 32) {
+    const __m256i values = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + x));
+    const __m256i halves[3] = {_mm256_permute2x128_si256(values, values, 0x00), values,
+                               _mm256_permute2x128_si256(values, values, 0x11)};
 #pragma GCC unroll 3
     for (int q = 0; q < 3; ++q) {
-      const std::uint8_t* window = m + x + (32 * q) / 3;
-      const __m256i ms = _mm256_shuffle_epi8(
-          _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(m + x + (32 * q + 16) / 3),
-                              reinterpret_cast<const __m128i*>(window)),
-          spread[q]);
+      const __m256i ms = _mm256_shuffle_epi8(halves[q], spread[q]);
       const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * 3 + 32 * q;
       const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at), short32(p, ms, kj, c));

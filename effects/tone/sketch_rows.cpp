@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // "Sketch": the plain stage functions of a row, the reference of every faster
 // one, and the table of them for a CPU level.
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -68,6 +70,37 @@ void table_row(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* m,
 }
 template void table_row<3>(std::uint8_t*, const std::uint8_t*, const std::uint8_t*, int, const Blend&);
 template void table_row<4>(std::uint8_t*, const std::uint8_t*, const std::uint8_t*, int, const Blend&);
+
+// For a weight l in 0..1, entry (m, p) of the table is trunc(m + x) held to
+// 0..255, x = l * d rounded (d = p - m). x lies between 0 and d, so m + x lies
+// between m and p: no hold acts and truncation is the floor. Let f = floor(x);
+// m + f is exact, and the rounded sum stays below m + f + 1 as long as x is
+// more than half a unit of m + x (2^-45 below 512) short of f + 1. When every
+// product keeps 2^-40 from it, entry (m, p) is m + f(d), and the form
+// m + ((K d + c) >> S) matches it where f(d) * 2^S <= K d + c < (f(d) + 1) * 2^S:
+// the offset ranges of the table's 65536 entries are those of the 511 differences.
+bool find_linear_from_products(const BlendProducts& products, double weight, LinearBlend& form) {
+  if (!(weight >= 0.0 && weight <= 1.0)) return false;
+  std::int64_t floors[511];
+  for (int i = 0; i < 511; ++i) {
+    const double x = products.of[i];
+    const double f = std::floor(x);
+    if (!(x - f < 1.0 - 0x1p-40)) return false;
+    floors[i] = static_cast<std::int64_t>(f);
+  }
+  const auto offset = [&floors](int k, int shift, int& c) {
+    std::int64_t low = INT64_MIN, high = INT64_MAX;
+    for (int d = -255; d <= 255; ++d) {
+      const std::int64_t least = (floors[d + 255] << shift) - static_cast<std::int64_t>(k) * d;
+      low = std::max(low, least);
+      high = std::min(high, least + (std::int64_t{1} << shift) - 1);
+    }
+    if (low > high) return false;
+    c = static_cast<int>(low + (high - low) / 2);
+    return true;
+  };
+  return search_linear(weight, offset, form);
+}
 
 SketchRows sketch_rows(CpuLevel level) {
   SketchRows rows{

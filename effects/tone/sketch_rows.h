@@ -56,6 +56,34 @@ struct LinearBlend {
   int shift = kLinearShift;
 };
 
+// The search for an integer form of weight l, shared by the ways of testing
+// one: the short shift first (K in 1..127, c in 0..127, for the 16-bit rows),
+// then kLinearShift, each with K near l * 2^S. `offset(k, shift, c)` sets c to
+// the middle of the offsets that give every entry, or returns false when none
+// does. K = 2^S itself is never taken: for S = 22 it leaves the weight 1 to
+// 2^22 - 1, so that K >> 7 fits in 16 bits.
+template <class Offset>
+bool search_linear(double weight, Offset offset, LinearBlend& form) {
+  if (!(weight >= 0.0 && weight <= 1.0)) return false;
+  for (int shift : {kShortShift, kLinearShift}) {
+    const int one = 1 << shift;
+    const int below = static_cast<int>(weight * one);
+    for (int k : {below, below + 1, below - 1, below + 2}) {
+      if (k < 0 || k >= one) continue;
+      int c = 0;
+      if (!offset(k, shift, c)) continue;
+      if (shift == kShortShift && (k < 1 || c < 0 || c > 127)) continue;
+      form = {k, one - k, c, shift};
+      return true;
+    }
+  }
+  return false;
+}
+
+// An integer form found from the 511 products alone, with no table: true when
+// one gives every entry of the call's table (see sketch_rows.cpp).
+bool find_linear_from_products(const BlendProducts& products, double weight, LinearBlend& form);
+
 // The blend of a call: its weight l and products, and on the fast levels the
 // blend table (entry m * 256 + p) and the integer form when one was found.
 struct Blend {

@@ -15,6 +15,7 @@ extern "C" {
 #include "frame/pixel_format.h"
 #include "host/apply.h"
 #include "hostkit/band_pool.h"
+#include "hostkit/render_frame.h"
 #include "host/format_map.h"
 
 namespace bandfx::host {
@@ -61,8 +62,9 @@ TEST(FormatTable, NeverPassesFFmpegNumbersThrough) {
   EXPECT_EQ(find_format("BGRA")->code, kBGRA);
 }
 
-// Every row covered once, in order; planar bands start on even rows.
-void expect_cover(const std::vector<RowBand>& bands, int height, int count, bool planar) {
+// Every row covered once, in order; planar bands start on even rows; with
+// `equal`, the bands as equal as they can be.
+void expect_cover(const std::vector<RowBand>& bands, int height, int count, bool planar, bool equal = true) {
   ASSERT_EQ(static_cast<int>(bands.size()), count);
   int next = 0, smallest = height, largest = 0;
   for (const auto& b : bands) {
@@ -76,7 +78,9 @@ void expect_cover(const std::vector<RowBand>& bands, int height, int count, bool
     largest = std::max(largest, b.row_count);
   }
   EXPECT_EQ(next, height);
-  EXPECT_LE(largest - smallest, planar ? 2 : 1) << "bands as equal as they can be";
+  if (equal) {
+    EXPECT_LE(largest - smallest, planar ? 2 : 1) << "bands as equal as they can be";
+  }
 }
 
 TEST(Bands, CoverTheFrameInOrder) {
@@ -87,6 +91,35 @@ TEST(Bands, CoverTheFrameInOrder) {
                      std::to_string(planar));
         expect_cover(split_rows(height, count, planar), height, count, planar);
       }
+}
+
+// The hosts' split: default_band_count bands covering the frame, none taller
+// than the one before it by more than the rounding's one unit (and the odd
+// last row of a planar frame), the first of a large frame three to four times
+// the last.
+TEST(Bands, HostSplitTapersOverTheFrame) {
+  struct Case {
+    int width, height;
+    bool planar;
+  };
+  for (const Case& c : {Case{1920, 1080, false}, Case{1920, 1080, true}, Case{3840, 2160, false},
+                        Case{1920, 1081, true}, Case{100000, 40, false}, Case{100000, 41, true}, Case{1, 1, false},
+                        Case{7, 3, true}, Case{640, 480, false}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " planar " + std::to_string(c.planar));
+    const auto bands = hostkit::host_split(c.width, c.height, c.planar);
+    const int count = hostkit::default_band_count(c.width, c.height, c.planar);
+    expect_cover(bands, c.height, count, c.planar, /*equal=*/false);
+    for (std::size_t i = 1; i < bands.size(); ++i) {
+      const int unit = c.planar ? 2 : 1;
+      const int odd_row = c.planar && i + 1 == bands.size() && c.height % 2 != 0 ? 1 : 0;
+      EXPECT_LE(bands[i].row_count, bands[i - 1].row_count + unit + odd_row) << "band " << i;
+    }
+    if (c.height >= 1080) {
+      EXPECT_GE(bands.front().row_count, 3 * bands.back().row_count);
+      EXPECT_LE(bands.front().row_count, 4 * bands.back().row_count);
+    }
+  }
+  EXPECT_TRUE(hostkit::host_split(1920, 0, false).empty());
 }
 
 TEST(Bands, LimitsAndExamples) {

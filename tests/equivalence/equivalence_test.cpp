@@ -34,6 +34,7 @@
 #include "effects/reserved/reserved.h"
 #include "effects/tone/emboss.h"
 #include "effects/tone/sketch.h"
+#include "effects/tone/sketch_rows.h"
 #include "effects/tone/vignette.h"
 #include "effects/warp/bulge.h"
 #include "effects/warp/ground_glass.h"
@@ -588,6 +589,41 @@ TEST(SketchTables, BlendTableOfEveryLevelMatchesThePlainOne) {
       build_sketch_blend_table(level, weight, fast.data());
       EXPECT_EQ(plain, fast) << cpu_level_name(level) << " amount " << amount;
     }
+}
+
+// "Sketch": an integer form found from the products alone gives every entry
+// of the plain table, for weights with a 7-bit form, with only a 22-bit one,
+// without one, near the products' integer steps, and hostile ones.
+TEST(SketchTables, FormFromProductsGivesEveryTableEntry) {
+  std::mt19937 rng(78);
+  std::vector<double> weights = {0.5, 0.25, 0.875, 0.664, 0.7, 0.0, 1.0, 0.1, 1.0 / 3, 2.0 / 3, 0.9999999,
+                                 1e-12, 1.0 - 1e-12, std::nextafter(1.0, 0.0), 5.0, -4.0, kNaN};
+  for (int i = 0; i < 40; ++i) weights.push_back(uniform(rng, 0.0, 1.0));
+  for (int i = 1; i < 128; i += 9) weights.push_back(i / 128.0);
+  std::vector<std::uint8_t> table(kSketchBlendTableBytes);
+
+  for (double weight : weights) {
+    sketch::LinearBlend form;
+    if (!sketch::find_linear_from_products(sketch::BlendProducts(weight), weight, form)) continue;
+    if (form.shift == sketch::kShortShift) {
+      EXPECT_TRUE(form.k >= 1 && form.k <= 127 && form.c >= 0 && form.c <= 127) << weight;
+    }
+    build_sketch_blend_table(CpuLevel::kScalar, weight, table.data());
+    int wrong = 0;
+    for (int m = 0; m < 256; ++m)
+      for (int p = 0; p < 256; ++p) {
+        const std::int64_t v = (static_cast<std::int64_t>(form.k) * p + static_cast<std::int64_t>(form.j) * m + form.c) >>
+                               form.shift;
+        wrong += v != table[m * 256 + p];
+      }
+    EXPECT_EQ(wrong, 0) << "weight " << weight << " k " << form.k << " shift " << form.shift;
+  }
+  // The benchmark's weight and the 7-bit ones among them have a form.
+  for (double weight : {0.5, 0.25, 0.875}) {
+    sketch::LinearBlend form;
+    EXPECT_TRUE(sketch::find_linear_from_products(sketch::BlendProducts(weight), weight, form)) << weight;
+    EXPECT_EQ(form.shift, sketch::kShortShift) << weight;
+  }
 }
 
 }  // namespace
