@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "hostkit/band_pool.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace bandfx::hostkit {
@@ -75,6 +76,8 @@ constexpr auto kWatch = std::chrono::microseconds(100);
 // threads finishing their bands): past that, a band is long enough that a
 // wake-up is a small part of it.
 constexpr auto kWatchRun = std::chrono::milliseconds(1);
+// Gaps between runs are counted up to this in their average.
+constexpr std::chrono::steady_clock::duration kLongGap = std::chrono::milliseconds(100);
 
 // Spins until `done()` or `deadline(now)` has passed, reading the clock every
 // 64 spins; `deadline` may move as it is asked again.
@@ -93,6 +96,10 @@ void watch(const Done& done, const Deadline& deadline) {
 }  // namespace
 
 void BandPool::watch_for_run(unsigned long seen) const {
+  // Frames that come further apart than a watch would find no worker
+  // watching anyway: the threads sleep at once and leave the processor to
+  // what else runs between frames (an encoder, a decoder).
+  if (!back_to_back_.load(std::memory_order_relaxed)) return;
   const auto start = std::chrono::steady_clock::now();
   auto until = start + kWatch;
   watch(
@@ -126,6 +133,13 @@ void BandPool::work_loop() {
 void BandPool::run(std::size_t tasks, const std::function<void(std::size_t)>& task) {
   if (tasks == 0) return;
   std::unique_lock lock(mutex_);
+  const auto start = std::chrono::steady_clock::now();
+  // The gaps between runs, averaged over the last few: a host whose frames
+  // come in bursts (an encoder that takes some at once, then none for a
+  // while) has its threads sleep between the bursts too.
+  const auto gap = std::chrono::duration_cast<std::chrono::nanoseconds>(std::min(start - last_end_, kLongGap));
+  gap_average_ = (3 * gap_average_ + gap) / 4;
+  back_to_back_.store(gap_average_ <= kWatch, std::memory_order_relaxed);
   task_ = &task;
   tasks_ = tasks;
   next_ = 0;
@@ -143,6 +157,7 @@ void BandPool::run(std::size_t tasks, const std::function<void(std::size_t)>& ta
   }
   done_.wait(relock, [&] { return finished_ == tasks_; });
   task_ = nullptr;
+  last_end_ = std::chrono::steady_clock::now();
 }
 
 }  // namespace bandfx::hostkit

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -36,7 +37,8 @@ std::vector<RowBand> split_rows(int height, int count, bool planar);
 // long as a whole band of a light effect. That while counts from the end of
 // the run, not from the worker's last band, and the caller too watches for
 // the run's end before it sleeps, so that the last bands of a run cost no
-// wake-up.
+// wake-up. Workers of a pool whose runs come further apart than that, on
+// average, sleep as soon as they run out of bands.
 class BandPool {
  public:
   explicit BandPool(int threads);
@@ -61,6 +63,11 @@ class BandPool {
   std::atomic<unsigned long> generation_{0};  // written under mutex_, watched without it
   std::atomic<bool> stop_{false};
   std::atomic<bool> running_{false};  // a run has tasks unfinished; written under mutex_
+  // Whether runs begin soon after the last one ended, on average (workers
+  // watch for the next run only then); written under mutex_.
+  std::atomic<bool> back_to_back_{false};
+  std::chrono::steady_clock::time_point last_end_{};  // under mutex_
+  std::chrono::nanoseconds gap_average_{std::chrono::milliseconds(100)};  // under mutex_
 };
 
 }  // namespace bandfx::hostkit
