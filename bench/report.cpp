@@ -104,6 +104,22 @@ void write_table(const std::map<std::string, double>& medians, const std::string
     std::printf("%-22s %-8s %-10s %12.3f %12.3f %8.3f\n", parts[1].c_str(), parts[2].c_str(), parts[3].c_str(), ms,
                 one->second, ms / one->second);
   }
+  // A host session's later frames with unchanged settings: the warps' sample
+  // plans replayed, against rendering the frame.
+  heading = false;
+  for (const auto& [name, ms] : medians) {
+    auto parts = split(name, '/');
+    if (parts.size() != 5 || parts[0] != "replay") continue;
+    const auto direct = medians.find("bandfx/" + parts[1] + "/" + parts[2] + "/" + parts[3] + "/" + parts[4]);
+    if (direct == medians.end()) continue;
+    if (!heading) {
+      std::printf("\n%-22s %-8s %-10s %4s %12s %12s %8s\n", "effect", "format", "size", "thr", "replayed ms",
+                  "rendered ms", "ratio");
+      heading = true;
+    }
+    std::printf("%-22s %-8s %-10s %4s %12.3f %12.3f %8.3f\n", parts[1].c_str(), parts[2].c_str(), parts[3].c_str(),
+                parts[4].substr(1).c_str(), ms, direct->second, ms / direct->second);
+  }
   if (!csv_path.empty()) std::printf("\nCSV written to %s\n", csv_path.c_str());
 }
 
