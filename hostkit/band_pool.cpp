@@ -2,6 +2,7 @@
 #include "hostkit/band_pool.h"
 
 #include <chrono>
+#include <thread>
 
 namespace bandfx::hostkit {
 
@@ -77,7 +78,10 @@ constexpr auto kWatch = std::chrono::microseconds(100);
 constexpr auto kWatchRun = std::chrono::milliseconds(1);
 
 // Spins until `done()` or `deadline(now)` has passed, reading the clock every
-// 64 spins; `deadline` may move as it is asked again.
+// 64 spins; `deadline` may move as it is asked again. Between the clock reads
+// it yields the core: on a loaded machine a watching thread must not hold off
+// one with work, ours or another program's (15 threads among other busy
+// programs on 15 cores took 1.2 ms for a 0.1 ms frame without the yields).
 template <class Done, class Deadline>
 void watch(const Done& done, const Deadline& deadline) {
   for (;;) {
@@ -87,6 +91,7 @@ void watch(const Done& done, const Deadline& deadline) {
     }
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline(now)) return;
+    std::this_thread::yield();
   }
 }
 
