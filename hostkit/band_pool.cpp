@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace bandfx::hostkit {
 
@@ -80,7 +81,10 @@ constexpr auto kWatchRun = std::chrono::milliseconds(1);
 constexpr std::chrono::steady_clock::duration kLongGap = std::chrono::milliseconds(100);
 
 // Spins until `done()` or `deadline(now)` has passed, reading the clock every
-// 64 spins; `deadline` may move as it is asked again.
+// 64 spins; `deadline` may move as it is asked again. Between the clock reads
+// it yields the core: on a loaded machine a watching thread must not hold off
+// one with work, ours or another program's (15 threads among other busy
+// programs on 15 cores took 1.2 ms for a 0.1 ms frame without the yields).
 template <class Done, class Deadline>
 void watch(const Done& done, const Deadline& deadline) {
   for (;;) {
@@ -90,6 +94,7 @@ void watch(const Done& done, const Deadline& deadline) {
     }
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline(now)) return;
+    std::this_thread::yield();
   }
 }
 

@@ -11,9 +11,9 @@ int default_band_count(int width, int height, bool planar) {
   // About 32 rows of 1920 pixels per band, at most 64 bands: a 1080p frame
   // gets 34, a 4K frame 64. Small bands let the warps, whose work sits in the
   // middle rows, keep eight threads busy (17 bands of 1080p kept Bulge near
-  // 3x); smaller ones cost more in each band's set-up than they balance
-  // (Sketch's blend table, the blurs' tap tables: 1080p in 64 bands on eight
-  // threads took Sketch 0.48 ms against 0.26 ms in 32).
+  // 3x); more bands cost more in each band's set-up than they balance (the
+  // blurs' tap tables: 1080p in 68 bands on eight threads took Zoom Blur
+  // 0.50 ms against 0.40 ms in 34). host_split's tapering evens out the end.
   constexpr long long kPixelsPerBand = 32LL * 1920;
   const long long pixels = static_cast<long long>(std::max(width, 1)) * std::max(height, 1);
   const long long want = std::clamp((pixels + kPixelsPerBand - 1) / kPixelsPerBand, 1LL, 64LL);

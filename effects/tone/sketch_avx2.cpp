@@ -15,25 +15,27 @@ namespace {
 
 // 32 samples at a time in 16-bit lanes (each 128-bit half widened by itself,
 // so the final pack restores the order), where the line value (6 * 255 + 2000
-// at most, -4 * 255 - 2000 at least) fits. Columns 0 and W - 1 and rows
-// narrower than a vector's interior stay on the plain row.
-BANDFX_AVX2 inline __m256i line16(__m256i a0, __m256i a2, __m256i c1, __m256i b0, __m256i b2, __m256i off,
-                                  __m256i low, __m256i high) {
-  __m256i v = _mm256_mullo_epi16(c1, _mm256_set1_epi16(6));
-  v = _mm256_sub_epi16(v, _mm256_add_epi16(_mm256_add_epi16(a0, a2), _mm256_add_epi16(b0, b2)));
-  return _mm256_min_epi16(_mm256_max_epi16(_mm256_add_epi16(v, off), low), high);
+// at most, -4 * 255 - 2000 at least) fits. The taps are paired bytewise and
+// summed by multiply-adds: (c, a0) with (6, -1), (a2, b0) with (-1, -1), whose
+// sums (-510 .. 1530) never saturate. With the range 0..255 the final pack's
+// saturation is the hold. Columns 0 and W - 1 and rows narrower than a
+// vector's interior stay on the plain row.
+template <bool kHeld>
+BANDFX_AVX2 inline __m256i line16(__m256i c_a0, __m256i a2_b0, __m256i b2, __m256i off, __m256i low, __m256i high) {
+  const __m256i centre = _mm256_maddubs_epi16(c_a0, _mm256_set1_epi16(static_cast<short>(0xFF06)));
+  const __m256i pair = _mm256_maddubs_epi16(a2_b0, _mm256_set1_epi16(-1));
+  const __m256i v = _mm256_add_epi16(_mm256_sub_epi16(_mm256_add_epi16(centre, pair), b2), off);
+  if constexpr (!kHeld) return v;
+  return _mm256_min_epi16(_mm256_max_epi16(v, low), high);
 }
 
 BANDFX_AVX2 inline __m256i load32(const std::uint8_t* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-BANDFX_AVX2 void line_row_avx2(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c,
-                               const std::uint8_t* b, int width, int offset, int lo, int hi) {
-  const int last = width - 1;
-  if (last - 1 < 32) return line_row(out, a, c, b, width, offset, lo, hi);
-  auto held = [lo, hi](int v) { return static_cast<std::uint8_t>(v < lo ? lo : (v > hi ? hi : v)); };
-  out[0] = held(line_value(a, c, b, 0, 0, 1, offset));
+template <bool kHeld>
+BANDFX_AVX2 void line_columns(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b,
+                              int last, int offset, int lo, int hi) {
   const __m256i off = _mm256_set1_epi16(static_cast<short>(offset));
   const __m256i low = _mm256_set1_epi16(static_cast<short>(lo)), high = _mm256_set1_epi16(static_cast<short>(hi));
   const __m256i zero = _mm256_setzero_si256();
@@ -42,15 +44,25 @@ BANDFX_AVX2 void line_row_avx2(std::uint8_t* out, const std::uint8_t* a, const s
     if (x + 32 > last) x = last - 32;
     const __m256i a0 = load32(a + x - 1), a2 = load32(a + x + 1), c1 = load32(c + x);
     const __m256i b0 = load32(b + x - 1), b2 = load32(b + x + 1);
-    const __m256i v0 = line16(_mm256_unpacklo_epi8(a0, zero), _mm256_unpacklo_epi8(a2, zero),
-                              _mm256_unpacklo_epi8(c1, zero), _mm256_unpacklo_epi8(b0, zero),
-                              _mm256_unpacklo_epi8(b2, zero), off, low, high);
-    const __m256i v1 = line16(_mm256_unpackhi_epi8(a0, zero), _mm256_unpackhi_epi8(a2, zero),
-                              _mm256_unpackhi_epi8(c1, zero), _mm256_unpackhi_epi8(b0, zero),
-                              _mm256_unpackhi_epi8(b2, zero), off, low, high);
+    const __m256i v0 = line16<kHeld>(_mm256_unpacklo_epi8(c1, a0), _mm256_unpacklo_epi8(a2, b0),
+                                     _mm256_unpacklo_epi8(b2, zero), off, low, high);
+    const __m256i v1 = line16<kHeld>(_mm256_unpackhi_epi8(c1, a0), _mm256_unpackhi_epi8(a2, b0),
+                                     _mm256_unpackhi_epi8(b2, zero), off, low, high);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_packus_epi16(v0, v1));
     if (x + 32 >= last) break;
   }
+}
+
+BANDFX_AVX2 void line_row_avx2(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c,
+                               const std::uint8_t* b, int width, int offset, int lo, int hi) {
+  const int last = width - 1;
+  if (last - 1 < 32) return line_row(out, a, c, b, width, offset, lo, hi);
+  auto held = [lo, hi](int v) { return static_cast<std::uint8_t>(v < lo ? lo : (v > hi ? hi : v)); };
+  out[0] = held(line_value(a, c, b, 0, 0, 1, offset));
+  if (lo == 0 && hi == 255)
+    line_columns<false>(out, a, c, b, last, offset, lo, hi);
+  else
+    line_columns<true>(out, a, c, b, last, offset, lo, hi);
   out[last] = held(line_value(a, c, b, last, last - 1, last, offset));
 }
 
@@ -355,22 +367,39 @@ BANDFX_AVX2 void short3_row(std::uint8_t* out, const std::uint8_t* in, const std
   blend_row<3>(out + x * 3, in + x * 3, m + x, width - x, blend);
 }
 
-// 4-byte pixels, eight at a time, each 128-bit half widened by itself (the
-// final pack restores the order); byte 3 kept from the source.
+// 4-byte pixels, each 128-bit half widened by itself (the final pack restores
+// the order), byte 3 kept from the source; 32 at a time, the line values of
+// pixels 8q .. 8q + 7 four to each half of a vector from half q / 2 of the 32
+// loaded, then eight at a time.
+// Pixels x .. x + 7 with their line values spread over their bytes in ms.
+BANDFX_AVX2 inline void short4_eight(std::uint8_t* out, const std::uint8_t* in, int x, __m256i ms, __m256i kj,
+                                     __m256i c, __m256i byte3) {
+  const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x * 4));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x * 4), _mm256_blendv_epi8(short32(p, ms, kj, c), p, byte3));
+}
+
 BANDFX_AVX2 void short4_row(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* m, int width,
                             const Blend& blend) {
   const __m256i kj = short_pairs(blend.form);
   const __m256i c = _mm256_set1_epi16(static_cast<short>(blend.form.c));
   const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 6,
                                           6, 6, 6, 7, 7, 7, 7);
+  const __m256i spread_next = _mm256_add_epi8(spread, _mm256_set1_epi8(8));
   const __m256i byte3 = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
   int x = 0;
+  for (; x + 32 <= width; x += 32) {
+    const __m256i values = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + x));
+    const __m256i first = _mm256_permute2x128_si256(values, values, 0x00);
+    const __m256i second = _mm256_permute2x128_si256(values, values, 0x11);
+    short4_eight(out, in, x, _mm256_shuffle_epi8(first, spread), kj, c, byte3);
+    short4_eight(out, in, x + 8, _mm256_shuffle_epi8(first, spread_next), kj, c, byte3);
+    short4_eight(out, in, x + 16, _mm256_shuffle_epi8(second, spread), kj, c, byte3);
+    short4_eight(out, in, x + 24, _mm256_shuffle_epi8(second, spread_next), kj, c, byte3);
+  }
   for (; x + 8 <= width; x += 8) {
-    std::int64_t eight;
-    std::memcpy(&eight, m + x, sizeof eight);
-    const __m256i ms = _mm256_shuffle_epi8(_mm256_set1_epi64x(eight), spread);
-    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x * 4));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x * 4), _mm256_blendv_epi8(short32(p, ms, kj, c), p, byte3));
+    std::int64_t values;
+    std::memcpy(&values, m + x, sizeof values);
+    short4_eight(out, in, x, _mm256_shuffle_epi8(_mm256_set1_epi64x(values), spread), kj, c, byte3);
   }
   blend_row<4>(out + x * 4, in + x * 4, m + x, width - x, blend);
 }
