@@ -127,6 +127,10 @@ Writer::Writer(std::string path, bool lossless) : path_(std::move(path)), lossle
   }
   out_ = nullptr;
   check_av(avformat_alloc_output_context2(&out_, format_, nullptr, nullptr), "cannot write " + path_);
+  // YUV4MPEG2 names deeper samples (C420p10, ...) only as an extension, which
+  // FFmpeg writes when told that unofficial forms are welcome; 8-bit frames
+  // are written as before.
+  if (std::strcmp(format_->name, "yuv4mpegpipe") == 0) out_->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
 }
 
 Writer::~Writer() {

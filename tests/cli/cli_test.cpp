@@ -583,6 +583,9 @@ std::vector<OutputCase> output_cases() {
                    {{"side_data Mastering display metadata", ""}, {"side_data Content light level metadata", ""},
                     {"v:0 pix_fmt", "yuv420p10le"}},
                    "the effects work on 8 bits per sample", 4});
+  // Raw YUV4MPEG2 frames keep the input's 10 bits.
+  cases.push_back({"ten_bits_into_y4m", "hdr.mkv", "out.y4m", {}, {{"v:0 pix_fmt", "yuv420p10le"}},
+                   "the effects work on 8 bits per sample", 4});
   // The container's title and chapters.
   for (const char* ext : {"mkv", "mp4"})
     cases.push_back({std::string("title_and_chapters_") + ext, "chapters.mkv", std::string("out.") + ext, {},
