@@ -7,6 +7,7 @@
 #   scripts/bench-cli.sh --quick        1080p yuv420p only; Swirl, Vignette and Motion Blur
 #   scripts/bench-cli.sh --runs N       the best of N runs of each command (default 2)
 #   scripts/bench-cli.sh --effects "Swirl,Zoom Blur"
+#   scripts/bench-cli.sh --clips "3840x2160 2 yuv420p;1920x1080 10 yuv420p10le"   size, seconds, format
 # Clips and outputs go to out/bench-cli/.
 #
 # An effect changes what the encoder is given, and x264's time depends on the
@@ -19,12 +20,13 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$bandfx_root"
 
-quick=0 runs=2 effects=""
+quick=0 runs=2 effects="" clip_list=""
 while [ $# -gt 0 ]; do
   case $1 in
     --quick) quick=1 ;;
     --runs) runs=$2; shift ;;
     --effects) effects=$2; shift ;;
+    --clips) clip_list=$2; shift ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
   shift
@@ -49,7 +51,9 @@ trap 'rm -rf "$raw"' EXIT
 IFS=, read -r -a effect_list <<<"$effects"
 
 clips=("1920x1080 10 yuv420p")
-[ $quick = 1 ] || clips+=("1920x1080 10 yuv422p" "1920x1080 10 yuv420p10le" "3840x2160 2 yuv420p" "3840x2160 2 yuv422p" "3840x2160 2 yuv420p10le")
+[ $quick = 1 ] || [ -n "$clip_list" ] || clips+=("1920x1080 10 yuv422p" "1920x1080 10 yuv420p10le" "3840x2160 2 yuv420p" "3840x2160 2 yuv422p" "3840x2160 2 yuv420p10le")
+
+[ -z "$clip_list" ] || IFS=';' read -r -a clips <<<"$clip_list"
 
 # best_of CMD...: the shortest wall time of $runs runs, in seconds.
 best_of() {
@@ -80,7 +84,7 @@ for entry in "${clips[@]}"; do
     -c:v libx264 -preset veryfast -crf 18 -pix_fmt "$pix" "$clip"
   plain=$(best_of ffmpeg -nostdin -v error -y -i "$clip" -c:v libx264 -preset medium -crf 18 -pix_fmt "$pix" \
     "$raw/ffmpeg.mp4")
-  ffmpeg -nostdin -v error -y -i "$clip" "$raw/input.y4m"
+  ffmpeg -nostdin -v error -y -i "$clip" -strict -1 "$raw/input.y4m"
   plain_encode=$(encode_only "$raw/input.y4m" "$pix")
   for effect in "${effect_list[@]}"; do
     t=$(best_of "$bandfx" apply "$effect" "$clip" "$raw/bandfx.mp4" --quiet)
