@@ -48,23 +48,16 @@ void render_frame(BandPool& pool, const EffectDescriptor& effect, AVFrame* dst, 
   const std::vector<RowBand> split = bands > 0 ? split_rows(height, std::min(bands, max_bands(height, planar)), planar)
                                                : host_split(src->width, height, planar);
   const SamplePlans::Use use = plans != nullptr ? plans->use(effect, src, block) : SamplePlans::Use{};
-  if (use.replay) {
-    pool.run(split.size(), [&](std::size_t i) {
-      const RowBand& band = split[i];
-      if (!replay_plan(*use.replay, dst, src, band.first_row, band.row_count, options.level)) {
-        render_band(effect, dst, src, block, band.first_row, band.row_count, options);
-      }
-    });
-  } else if (use.record) {
-    pool.run(split.size(), [&](std::size_t i) {
-      record_band(effect, dst, src, block, split[i].first_row, split[i].row_count, options, *use.record);
-    });
-    plans->recorded(effect, src, block, use.record);
-  } else {
-    pool.run(split.size(), [&](std::size_t i) {
-      render_band(effect, dst, src, block, split[i].first_row, split[i].row_count, options);
-    });
-  }
+  pool.run(split.size(), [&](std::size_t i) {
+    const RowBand& band = split[i];
+    if (use.replay && replay_plan(*use.replay, dst, src, band.first_row, band.row_count, options.level)) return;
+    if (use.record) {
+      record_band(effect, dst, src, block, band.first_row, band.row_count, options, *use.record);
+    } else {
+      render_band(effect, dst, src, block, band.first_row, band.row_count, options);
+    }
+  });
+  if (use.record) plans->recorded(effect, src, block, use.record);
 }
 
 }  // namespace bandfx::hostkit

@@ -3,6 +3,8 @@
 // the pass-through copy, and the sampler on the path for the CPU level.
 #pragma once
 
+#include <optional>
+
 extern "C" {
 #include <libavutil/frame.h>
 }
@@ -18,6 +20,50 @@ extern "C" {
 
 namespace bandfx::warp {
 
+// The sampler's layouts for each family, and the same layouts writing down a
+// sample plan (warp_recording.h).
+struct PlainLayouts {
+  template <int Bytes>
+  detail::PackedLayout<Bytes> packed(const FrameCall& call) const {
+    return detail::PackedLayout<Bytes>(call);
+  }
+  detail::PlanarLayout planar(const FrameCall& call) const { return detail::PlanarLayout(call); }
+};
+
+struct RecordingLayouts {
+  SamplePlan* plan;
+  template <int Bytes>
+  detail::RecordingPackedLayout<Bytes> packed(const FrameCall& call) const {
+    return detail::RecordingPackedLayout<Bytes>(call, *plan);
+  }
+  detail::RecordingPlanarLayout planar(const FrameCall& call) const {
+    return detail::RecordingPlanarLayout(call, *plan);
+  }
+};
+
+// Walks the band of a resolved call in its family's layout from `layouts`
+// with the row pieces of `Rows`, after copying the alpha band. False for an
+// unhandled family (nothing written).
+template <class Rows, class Layouts, class Mapping>
+bool walk_family(const FrameCall& call, const Mapping& map, detail::StepTable& steps, const Layouts& layouts) {
+  switch (call.family) {
+    case Family::kPacked3:
+      detail::walk_band<Rows>(layouts.template packed<3>(call), call, map, steps);
+      return true;
+    case Family::kPacked4:
+      detail::walk_band<Rows>(layouts.template packed<4>(call), call, map, steps);
+      return true;
+    case Family::kPlanar420:
+    case Family::kPlanar420A:
+      copy_alpha_band(call);
+      detail::walk_band<Rows>(layouts.planar(call), call, map, steps);
+      return true;
+    case Family::kUnsupported:
+      break;
+  }
+  return false;
+}
+
 // Runs the warp over the band with `map`, once the routine's checks and guard
 // have passed: resolves the call from the source frame (an unhandled format,
 // an empty frame or a plane it cannot address writes nothing), copies the
@@ -27,28 +73,13 @@ template <class Rows, class Mapping>
 void warp_sample(AVFrame* dst, const AVFrame* src, int first_row, int row_count, bool whole_frame,
                  const Mapping& map) {
   FrameCall call;
-  const Family family = handled_family(src->format);
-  if (!begin_call(dst, src, first_row, row_count, family, call, whole_frame)) return;
+  if (!begin_call(dst, src, first_row, row_count, handled_family(src->format), call, whole_frame)) return;
   const Scratch<detail::StepTable> steps;
   if (!steps) {
     pass_through_copy(dst, src, first_row, row_count, whole_frame);
     return;
   }
-  switch (family) {
-    case Family::kPacked3:
-      detail::walk_band<Rows>(detail::PackedLayout<3>(call), call, map, *steps);
-      break;
-    case Family::kPacked4:
-      detail::walk_band<Rows>(detail::PackedLayout<4>(call), call, map, *steps);
-      break;
-    case Family::kPlanar420:
-    case Family::kPlanar420A:
-      copy_alpha_band(call);
-      detail::walk_band<Rows>(detail::PlanarLayout(call), call, map, *steps);
-      break;
-    case Family::kUnsupported:
-      break;
-  }
+  walk_family<Rows>(call, map, *steps, PlainLayouts{});
 }
 
 // The sampler paths of one mapping: the plain one, which a processor's init
@@ -61,23 +92,33 @@ struct WarpPaths {
   Sample sample = warp_sample<detail::PlainRows, Mapping>;
 };
 
-// A warp routine on the sampler `paths` (chosen once per call, for the call's
-// CPU level): null frames write nothing; a null block, or a block for which
+// The contract's checks and the guard, shared by the routine and its
+// recorder: null frames write nothing; a null block, or a block for which
 // `guard_holds` is true, gives the pass-through copy of the band; otherwise
-// the sampler runs with the mapping `make_mapping` builds from the block (its
-// per-call constants computed there, once); whole_frame places the band as
+// the mapping `make_mapping` builds from the block (its per-call constants
+// computed there, once), for the sampler to run with.
+template <class Block, class Mapping, class Guard, class MakeMapping>
+std::optional<Mapping> warp_mapping(AVFrame* dst, const AVFrame* src, const void* block, int first_row,
+                                    int row_count, bool whole_frame, Guard guard_holds, MakeMapping make_mapping) {
+  if (!admit_or_pass_through(dst, src, block, first_row, row_count, whole_frame)) return std::nullopt;
+  const Block b = read_block<Block>(block);
+  if (guard_holds(b)) {
+    pass_through_copy(dst, src, first_row, row_count, whole_frame);
+    return std::nullopt;
+  }
+  return make_mapping(b);
+}
+
+// A warp routine on the sampler `paths` (chosen once per call, for the call's
+// CPU level), after warp_mapping's checks; whole_frame places the band as
 // part of one call over the whole frame (FrameCall::rule).
 template <class Block, class Mapping, class Guard, class MakeMapping>
 void run_warp(const WarpPaths<Mapping>& paths, AVFrame* dst, const AVFrame* src, const void* block, int first_row,
               int row_count, bool whole_frame, Guard guard_holds, MakeMapping make_mapping) {
-  if (!admit_or_pass_through(dst, src, block, first_row, row_count, whole_frame)) return;
-  const Block b = read_block<Block>(block);
-  if (guard_holds(b)) {
-    pass_through_copy(dst, src, first_row, row_count, whole_frame);
-    return;
+  if (const auto map = warp_mapping<Block, Mapping>(dst, src, block, first_row, row_count, whole_frame,
+                                                    guard_holds, make_mapping)) {
+    paths.sample(dst, src, first_row, row_count, whole_frame, *map);
   }
-  const Mapping map = make_mapping(b);
-  paths.sample(dst, src, first_row, row_count, whole_frame, map);
 }
 
 // The warp routine recording `plan` while it renders the band as part of the
@@ -87,37 +128,17 @@ void run_warp(const WarpPaths<Mapping>& paths, AVFrame* dst, const AVFrame* src,
 // frames the plan was not made for leave the plan as it was.
 template <class Block, class Mapping, class Guard, class MakeMapping>
 void record_warp(const BandCall& c, SamplePlan& plan, Guard guard_holds, MakeMapping make_mapping) {
-  if (!admit_or_pass_through(c.dst, c.src, c.block, c.first_row, c.row_count, true)) return;
-  const Block b = read_block<Block>(c.block);
-  if (guard_holds(b)) {
-    pass_through_copy(c.dst, c.src, c.first_row, c.row_count, true);
-    return;
-  }
-  const Mapping map = make_mapping(b);
+  const auto map = warp_mapping<Block, Mapping>(c.dst, c.src, c.block, c.first_row, c.row_count, true,
+                                                guard_holds, make_mapping);
+  if (!map) return;
   FrameCall call;
-  const Family family = handled_family(c.src->format);
-  if (!begin_call(c.dst, c.src, c.first_row, c.row_count, family, call, true)) return;
+  if (!begin_call(c.dst, c.src, c.first_row, c.row_count, handled_family(c.src->format), call, true)) return;
   const Scratch<detail::StepTable> steps;
   if (!steps || !plan.matches(call, c.src->format)) {
-    warp_sample<detail::PlainRows>(c.dst, c.src, c.first_row, c.row_count, true, map);
+    warp_sample<detail::PlainRows>(c.dst, c.src, c.first_row, c.row_count, true, *map);
     return;
   }
-  switch (family) {
-    case Family::kPacked3:
-      detail::walk_band<detail::PlainRows>(detail::RecordingPackedLayout<3>(call, plan), call, map, *steps);
-      break;
-    case Family::kPacked4:
-      detail::walk_band<detail::PlainRows>(detail::RecordingPackedLayout<4>(call, plan), call, map, *steps);
-      break;
-    case Family::kPlanar420:
-    case Family::kPlanar420A:
-      copy_alpha_band(call);
-      detail::walk_band<detail::PlainRows>(detail::RecordingPlanarLayout(call, plan), call, map, *steps);
-      break;
-    case Family::kUnsupported:
-      return;
-  }
-  plan.mark_recorded(call.rows);
+  if (walk_family<detail::PlainRows>(call, *map, *steps, RecordingLayouts{&plan})) plan.mark_recorded(call.rows);
 }
 
 }  // namespace bandfx::warp
