@@ -17,6 +17,7 @@
 #include <vector>
 
 extern "C" {
+#include <libavutil/cpu.h>
 #include <libavutil/display.h>
 #include <libavutil/pixdesc.h>
 }
@@ -197,7 +198,10 @@ void apply(const Plugin& plugin, const ApplyOptions& o) {
   if (!decoder) throw Error("out of memory");
   check_av(avcodec_parameters_to_context(decoder.get(), vst->codecpar), "cannot decode " + o.input);
   decoder->pkt_timebase = vst->time_base;
-  decoder->thread_count = 0;
+  // Next to an encoder that keeps every CPU busy with its own threads, a
+  // decoder on half of them keeps up, and each frame thread it leaves out is
+  // frames of memory fewer to fault in; other encoders leave it all of them.
+  decoder->thread_count = writer.encoder_runs_threads() ? (av_cpu_count() + 1) / 2 : 0;
   check_av(avcodec_open2(decoder.get(), codec, nullptr), "cannot decode " + o.input);
 
   const long long total = writer.single_image() ? 1 : count_frames(o.input, video);
@@ -315,6 +319,7 @@ void apply(const Plugin& plugin, const ApplyOptions& o) {
       session.set_strength(o.strength_end ? ramp_strength(o.strength, *o.strength_end, done, total) : o.strength);
       FramePtr result = session.apply(frame);
       if (turns != 0) result = turn_frame(*result, turns);
+      result = writer.prepare(*result);
       ++done;
       if (!filtered.push(std::move(result))) return;
     }

@@ -84,13 +84,15 @@ FramePtr FramePool::get(int width, int height, AVPixelFormat format) {
 
 FrameConverter::~FrameConverter() { sws_freeContext(sws_); }
 
+FramePtr FrameConverter::reference(const AVFrame& in) {
+  FramePtr f(av_frame_alloc());
+  if (!f) throw Error("out of memory");
+  check_av(av_frame_ref(f.get(), &in), "cannot reference a frame");
+  return f;
+}
+
 FramePtr FrameConverter::convert(const AVFrame& in, AVPixelFormat format) {
-  if (in.format == format) {
-    FramePtr f(av_frame_alloc());
-    if (!f) throw Error("out of memory");
-    check_av(av_frame_ref(f.get(), &in), "cannot reference a frame");
-    return f;
-  }
+  if (in.format == format) return reference(in);
   return convert(in, format, in.width, in.height);
 }
 

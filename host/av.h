@@ -70,6 +70,8 @@ class FrameConverter {
   FrameConverter(const FrameConverter&) = delete;
   FrameConverter& operator=(const FrameConverter&) = delete;
 
+  // A new reference to `in`.
+  static FramePtr reference(const AVFrame& in);
   // `in` in `format`: a new reference to `in` when it already is in it.
   FramePtr convert(const AVFrame& in, AVPixelFormat format);
   // `in` scaled to width x height in `format`.

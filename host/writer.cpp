@@ -229,6 +229,7 @@ void Writer::open(const AVFrame& first, AVPixelFormat work_format, const VideoTi
   enc->width = first.width;
   enc->height = first.height;
   enc->pix_fmt = pix;
+  enc->thread_count = 0;  // one per CPU, as the ffmpeg command gives encoders
   frames_time_base_ = timing.time_base;
   frame_rate_ = timing.frame_rate;
   const bool rate_known = frame_rate_.num > 0 && frame_rate_.den > 0;
@@ -364,8 +365,10 @@ void Writer::mux(AVPacket* packet) {
   check_av(av_interleaved_write_frame(out_, packet), "cannot write to " + path_);
 }
 
+FramePtr Writer::prepare(const AVFrame& frame) { return to_encoder_.convert(frame, encoder_->pix_fmt); }
+
 void Writer::write_video(const AVFrame& frame) {
-  FramePtr f = to_encoder_.convert(frame, encoder_->pix_fmt);
+  FramePtr f = frame.format == encoder_->pix_fmt ? FrameConverter::reference(frame) : prepare(frame);
   f->pict_type = AV_PICTURE_TYPE_NONE;
   std::int64_t pts = f->pts == AV_NOPTS_VALUE ? (last_pts_ == AV_NOPTS_VALUE ? 0 : last_pts_ + 1)
                                               : av_rescale_q(f->pts, frames_time_base_, encoder_->time_base);

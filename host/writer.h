@@ -47,6 +47,9 @@ class Writer {
   // True where the container keeps a rotation as a display matrix (.mp4, .mov).
   bool stores_rotation() const { return stores_rotation_; }
   const char* codec_name() const { return codec_->name; }
+  // True for encoders of outside libraries that run threads of their own
+  // (x264, x265, libvpx, ...).
+  bool encoder_runs_threads() const { return (codec_->capabilities & AV_CODEC_CAP_OTHER_THREADS) != 0; }
 
   // Output streams are numbered in the order they are added.
   int add_video_stream();
@@ -61,8 +64,12 @@ class Writer {
   void open(const AVFrame& first, AVPixelFormat work_format, const VideoTiming& timing);
   bool is_open() const { return header_written_; }
 
-  // Encodes one frame (any format and the opened size; converted as needed),
-  // its timestamp taken to the encoder's time base.
+  // `frame` (any format, the opened size) in the encoder's format: a new
+  // reference when it is in it already. May run on another thread than
+  // write_video, so a conversion keeps off the encoding thread.
+  FramePtr prepare(const AVFrame& frame);
+  // Encodes one frame (any format and the opened size; converted as needed
+  // unless prepare() made it), its timestamp taken to the encoder's time base.
   void write_video(const AVFrame& frame);
   // Copies one packet of an input stream with time base `from` to output
   // stream `index`; packets that come before open() wait for it. May run on

@@ -5,7 +5,7 @@
 # format) on the same generated clips, and prints the ratio of the two.
 #   scripts/bench-cli.sh                1080p (10 s) and 4K (2 s), each in yuv420p, yuv422p and yuv420p10le; every effect
 #   scripts/bench-cli.sh --quick        1080p yuv420p only; Swirl, Vignette and Motion Blur
-#   scripts/bench-cli.sh --runs N       the best of N runs of each command (default 2)
+#   scripts/bench-cli.sh --runs N       the best of N runs of each command, taking turns (default 3)
 #   scripts/bench-cli.sh --effects "Swirl,Zoom Blur"
 #   scripts/bench-cli.sh --clips "3840x2160 2 yuv420p;1920x1080 10 yuv420p10le"   size, seconds, format
 # Clips and outputs go to out/bench-cli/.
@@ -20,7 +20,7 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$bandfx_root"
 
-quick=0 runs=2 effects="" clip_list=""
+quick=0 runs=3 effects="" clip_list=""
 while [ $# -gt 0 ]; do
   case $1 in
     --quick) quick=1 ;;
@@ -55,17 +55,39 @@ clips=("1920x1080 10 yuv420p")
 
 [ -z "$clip_list" ] || IFS=';' read -r -a clips <<<"$clip_list"
 
+# seconds CMD...: the wall time of one run.
+seconds() {
+  local start end
+  start=$(date +%s.%N)
+  "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
+  end=$(date +%s.%N)
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
+}
+shorter() { awk -v t="$1" -v b="$2" 'BEGIN { print (b == "" || t < b) ? t : b }'; }
+
 # best_of CMD...: the shortest wall time of $runs runs, in seconds.
 best_of() {
-  local best="" start end t i
+  local best="" i t
   for ((i = 0; i < runs; i++)); do
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-    end=$(date +%s.%N)
-    t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
-    if [ -z "$best" ] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
+    t=$(seconds "$@")
+    best=$(shorter "$t" "$best")
   done
   printf '%.2f' "$best"
+}
+
+# The load on a shared machine drifts over minutes, so the two commands
+# compared take turns, and each keeps its shortest of $runs runs.
+best_bandfx="" best_plain=""
+race() {  # race EFFECT CLIP PIX
+  local i t
+  best_bandfx="" best_plain=""
+  for ((i = 0; i < runs; i++)); do
+    t=$(seconds "$bandfx" apply "$1" "$2" "$raw/bandfx.mp4" --quiet)
+    best_bandfx=$(shorter "$t" "$best_bandfx")
+    t=$(seconds ffmpeg -nostdin -v error -y -i "$2" -c:v libx264 -preset medium -crf 18 -pix_fmt "$3" "$raw/ffmpeg.mp4")
+    best_plain=$(shorter "$t" "$best_plain")
+  done
+  best_bandfx=$(printf '%.2f' "$best_bandfx") best_plain=$(printf '%.2f' "$best_plain")
 }
 
 # encode_only Y4M PIX: x264 with the same settings on raw frames, no output.
@@ -82,16 +104,14 @@ for entry in "${clips[@]}"; do
   clip="$dir/clip-$size-$pix.mp4"
   [ -f "$clip" ] || ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=$size:rate=25:duration=$seconds" \
     -c:v libx264 -preset veryfast -crf 18 -pix_fmt "$pix" "$clip"
-  plain=$(best_of ffmpeg -nostdin -v error -y -i "$clip" -c:v libx264 -preset medium -crf 18 -pix_fmt "$pix" \
-    "$raw/ffmpeg.mp4")
   ffmpeg -nostdin -v error -y -i "$clip" -strict -1 "$raw/input.y4m"
   plain_encode=$(encode_only "$raw/input.y4m" "$pix")
   for effect in "${effect_list[@]}"; do
-    t=$(best_of "$bandfx" apply "$effect" "$clip" "$raw/bandfx.mp4" --quiet)
+    race "$effect" "$clip" "$pix"
     "$bandfx" apply "$effect" "$clip" "$raw/effect.y4m" --quiet
     content=$(divide "$(encode_only "$raw/effect.y4m" "$pix")" "$plain_encode")
-    ratio=$(divide "$t" "$plain")
-    printf '%-24s %-12s %9s %9s %7s %8s %6s\n' "$size-$pix" "$effect" "$t" "$plain" "$ratio" "$content" \
+    ratio=$(divide "$best_bandfx" "$best_plain")
+    printf '%-24s %-12s %9s %9s %7s %8s %6s\n' "$size-$pix" "$effect" "$best_bandfx" "$best_plain" "$ratio" "$content" \
       "$(divide "$ratio" "$content")"
   done
   rm -f "$raw/input.y4m" "$raw/effect.y4m"
