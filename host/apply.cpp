@@ -214,11 +214,14 @@ void apply(const Plugin& plugin, const ApplyOptions& o) {
   Progress progress(total, !o.quiet && !writer.single_image());
   StopOnSignal stop_on_signal;
 
-  // Three stages on their own threads, joined by short queues: reading and
-  // decoding, the effect (on the band pool), encoding and writing. Frames
-  // keep their order through each queue.
+  // Stages on their own threads, joined by short queues: reading and
+  // decoding, the effect (on the band pool), the conversion to the encoder's
+  // format where the effect's differs, encoding and writing. Frames keep
+  // their order through each queue; without a conversion the effect's frames
+  // go straight to the encoder's queue.
   constexpr std::size_t kQueued = 3;
-  StageQueue<FramePtr> decoded(kQueued, stop_if_signalled), filtered(kQueued, stop_if_signalled);
+  StageQueue<FramePtr> decoded(kQueued, stop_if_signalled), filtered(kQueued, stop_if_signalled),
+      prepared(kQueued, stop_if_signalled);
   Failure failure;
   auto guarded = [&](auto&& stage) {
     try {
@@ -227,6 +230,7 @@ void apply(const Plugin& plugin, const ApplyOptions& o) {
       failure.record(std::current_exception());
       decoded.stop();
       filtered.stop();
+      prepared.stop();
     }
   };
   FirstFrame first;
@@ -285,6 +289,7 @@ void apply(const Plugin& plugin, const ApplyOptions& o) {
   };
 
   long long done = 0;
+  bool converted = false;  // whether the effect's frames go through the conversion stage
   auto filter = [&] {
     int width = 0, height = 0;
     while (auto popped = decoded.pop()) {
@@ -312,6 +317,7 @@ void apply(const Plugin& plugin, const ApplyOptions& o) {
         }
         timing.drop_rotation = turns != 0;
         writer.open(shape, session.work_format(), timing);
+        converted = writer.converts(session.work_format());
       } else if (frame.width != width || frame.height != height) {
         throw Error("the frames of " + o.input + " change size at frame " + std::to_string(done) +
                     ", which this host does not follow");
@@ -319,15 +325,19 @@ void apply(const Plugin& plugin, const ApplyOptions& o) {
       session.set_strength(o.strength_end ? ramp_strength(o.strength, *o.strength_end, done, total) : o.strength);
       FramePtr result = session.apply(frame);
       if (turns != 0) result = turn_frame(*result, turns);
-      result = writer.prepare(*result);
       ++done;
-      if (!filtered.push(std::move(result))) return;
+      if (!(converted ? filtered : prepared).push(std::move(result))) return;
     }
   };
 
   long long written = 0;
-  auto encode = [&] {
+  auto convert = [&] {
     while (auto result = filtered.pop()) {
+      if (!prepared.push(writer.prepare(**result))) return;
+    }
+  };
+  auto encode = [&] {
+    while (auto result = prepared.pop()) {
       writer.write_video(**result);
       progress.update(++written);
     }
@@ -338,10 +348,15 @@ void apply(const Plugin& plugin, const ApplyOptions& o) {
       guarded(read_and_decode);
       decoded.close();
     });
+    std::thread converter([&] {
+      guarded(convert);
+      prepared.close();
+    });
     std::thread encoder([&] { guarded(encode); });
     guarded(filter);
     filtered.close();
     reader.join();
+    converter.join();
     encoder.join();
   }
   failure.rethrow();

@@ -82,7 +82,10 @@ FramePtr FramePool::get(int width, int height, AVPixelFormat format) {
   return f;
 }
 
-FrameConverter::~FrameConverter() { sws_freeContext(sws_); }
+FrameConverter::~FrameConverter() {
+  sws_freeContext(sws_);
+  sws_freeContext(chroma_sws_);
+}
 
 FramePtr FrameConverter::reference(const AVFrame& in) {
   FramePtr f(av_frame_alloc());
@@ -114,10 +117,96 @@ int conversion_flags(AVPixelFormat from, AVPixelFormat to, bool shrinking) {
   return kernel | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
 }
 
+// Three planes of 8-bit YUV in the limited range the plain names stand for
+// (the yuvj names are full range: converting those changes luma too).
+bool plain_yuv8(AVPixelFormat f) {
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(f);
+  if (d == nullptr || is_rgb(f) || !(d->flags & AV_PIX_FMT_FLAG_PLANAR) || d->nb_components != 3) return false;
+  if (d->flags & (AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL)) return false;
+  for (int c = 0; c < 3; ++c)
+    if (d->comp[c].depth != 8 || d->comp[c].plane != c) return false;
+  switch (f) {
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_YUVJ444P:
+    case AV_PIX_FMT_YUVJ440P:
+    case AV_PIX_FMT_YUVJ411P:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// A GRAY8 frame on plane `plane` of `f`, sharing its buffer; nothing when the
+// plane has no buffer.
+FramePtr plane_view(const AVFrame& f, int plane, int width, int height) {
+  AVBufferRef* buffer = av_frame_get_plane_buffer(const_cast<AVFrame*>(&f), plane);
+  if (buffer == nullptr) return nullptr;
+  FramePtr view(av_frame_alloc());
+  if (!view) throw Error("out of memory");
+  view->buf[0] = av_buffer_ref(buffer);
+  if (view->buf[0] == nullptr) throw Error("out of memory");
+  view->data[0] = f.data[plane];
+  view->linesize[0] = f.linesize[plane];
+  view->extended_data = view->data;
+  view->width = width;
+  view->height = height;
+  view->format = AV_PIX_FMT_GRAY8;
+  return view;
+}
+
+int chroma_width(const AVFrame& f) {
+  return AV_CEIL_RSHIFT(f.width, av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f.format))->log2_chroma_w);
+}
+int chroma_height(const AVFrame& f) {
+  return AV_CEIL_RSHIFT(f.height, av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f.format))->log2_chroma_h);
+}
+
 }  // namespace
+
+bool FrameConverter::scale_chroma(const AVFrame& in, AVFrame& out) {
+  const int key[4] = {chroma_width(in), chroma_height(in), chroma_width(out), chroma_height(out)};
+  FramePtr views[2][2];
+  for (int p = 1; p <= 2; ++p) {
+    views[p - 1][0] = plane_view(in, p, key[0], key[1]);
+    views[p - 1][1] = plane_view(out, p, key[2], key[3]);
+    if (!views[p - 1][0] || !views[p - 1][1]) return false;
+  }
+  if (chroma_sws_ == nullptr || std::memcmp(key, chroma_key_, sizeof key) != 0) {
+    sws_freeContext(chroma_sws_);
+    chroma_sws_ = sws_alloc_context();
+    if (chroma_sws_ != nullptr &&
+        (av_opt_set_int(chroma_sws_, "srcw", key[0], 0) < 0 || av_opt_set_int(chroma_sws_, "srch", key[1], 0) < 0 ||
+         av_opt_set_int(chroma_sws_, "src_format", AV_PIX_FMT_GRAY8, 0) < 0 ||
+         av_opt_set_int(chroma_sws_, "dstw", key[2], 0) < 0 || av_opt_set_int(chroma_sws_, "dsth", key[3], 0) < 0 ||
+         av_opt_set_int(chroma_sws_, "dst_format", AV_PIX_FMT_GRAY8, 0) < 0 ||
+         av_opt_set_int(chroma_sws_, "sws_flags", SWS_BICUBIC, 0) < 0 ||
+         av_opt_set_int(chroma_sws_, "threads", 0, 0) < 0 || sws_init_context(chroma_sws_, nullptr, nullptr) < 0)) {
+      sws_freeContext(chroma_sws_);
+      chroma_sws_ = nullptr;
+    }
+    if (chroma_sws_ == nullptr) return false;
+    std::memcpy(chroma_key_, key, sizeof key);
+  }
+  for (auto& plane : views) check_av(sws_scale_frame(chroma_sws_, plane[1].get(), plane[0].get()), "cannot convert a frame");
+  return true;
+}
 
 FramePtr FrameConverter::convert(const AVFrame& in, AVPixelFormat format, int width, int height) {
   const auto from = static_cast<AVPixelFormat>(in.format);
+  if (width == in.width && height == in.height && plain_yuv8(from) && plain_yuv8(format)) {
+    FramePtr out = frames_.get(width, height, format);
+    AVBufferRef* luma = av_frame_get_plane_buffer(const_cast<AVFrame*>(&in), 0);
+    if (luma != nullptr && scale_chroma(in, *out)) {
+      check_av(av_frame_copy_props(out.get(), &in), "cannot copy frame properties");
+      // The pooled buffer's own luma is left untouched (so never paged in).
+      out->buf[1] = av_buffer_ref(luma);
+      if (out->buf[1] == nullptr) throw Error("out of memory");
+      out->data[0] = in.data[0];
+      out->linesize[0] = in.linesize[0];
+      return out;
+    }
+  }
   const int flags = conversion_flags(from, format, width < in.width);
   const int key[7] = {in.width, in.height, from, width, height, format, flags};
   if (sws_ == nullptr || std::memcmp(key, key_, sizeof key) != 0) {

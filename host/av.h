@@ -62,7 +62,11 @@ void check_av(int code, const std::string& what);
 
 // Converts frames to one pixel format at the same size with libswscale,
 // keeping the conversion context from one frame to the next. Same-size
-// conversions run on libswscale's slice threads.
+// conversions run on libswscale's slice threads. Between 8-bit YUV layouts
+// that differ only in their chroma (4:2:0, 4:2:2, 4:4:4, ...) the result
+// shares the input's luma and only the chroma planes are scaled: the picture
+// of converting the whole frame (but for a level on a few samples of the last
+// rows, which libswscale rounds by other code) in less than half the work.
 class FrameConverter {
  public:
   FrameConverter() = default;
@@ -78,9 +82,15 @@ class FrameConverter {
   FramePtr convert(const AVFrame& in, AVPixelFormat format, int width, int height);
 
  private:
+  // Scales `in`'s chroma planes into `out`'s; false when `in`'s planes have
+  // no buffers to share.
+  bool scale_chroma(const AVFrame& in, AVFrame& out);
+
   SwsContext* sws_ = nullptr;
   FramePool frames_;
   int key_[7] = {};  // what sws_ was made for: sizes, formats and flags
+  SwsContext* chroma_sws_ = nullptr;
+  int chroma_key_[4] = {};  // its plane sizes
 };
 
 // `in` turned by `quarter_turns` quarter turns clockwise (1, 2 or 3), in the

@@ -64,6 +64,8 @@ class Writer {
   void open(const AVFrame& first, AVPixelFormat work_format, const VideoTiming& timing);
   bool is_open() const { return header_written_; }
 
+  // Whether frames in `format` are converted for the encoder.
+  bool converts(AVPixelFormat format) const { return format != encoder_->pix_fmt; }
   // `frame` (any format, the opened size) in the encoder's format: a new
   // reference when it is in it already. May run on another thread than
   // write_video, so a conversion keeps off the encoding thread.

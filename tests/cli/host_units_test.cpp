@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The host's own pieces: the pixel-format table at the FFmpeg boundary, the
-// cutting of frames into row bands, the thread pool and the strength ramp.
+// cutting of frames into row bands, the thread pool, the strength ramp and
+// the frame conversions.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,11 +10,14 @@
 #include <vector>
 
 extern "C" {
+#include <libavutil/log.h>
 #include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
 }
 
 #include "frame/pixel_format.h"
 #include "host/apply.h"
+#include "host/av.h"
 #include "hostkit/band_pool.h"
 #include "hostkit/render_frame.h"
 #include "host/format_map.h"
@@ -182,6 +186,93 @@ TEST(Ramp, LinearFromFirstToLastFrame) {
   for (const auto& c : cases)
     EXPECT_EQ(ramp_strength(c.first, c.last, c.index, c.total), c.expected)
         << c.first << ".." << c.last << " frame " << c.index << " of " << c.total;
+}
+
+}  // namespace
+}  // namespace bandfx::host
+
+namespace bandfx::host {
+namespace {
+
+FramePtr patterned_frame(int width, int height, AVPixelFormat format) {
+  FramePtr f = make_frame(width, height, format);
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+  for (int p = 0; p < 3; ++p) {
+    const int shift_w = p == 0 ? 0 : d->log2_chroma_w, shift_h = p == 0 ? 0 : d->log2_chroma_h;
+    for (int y = 0; y < AV_CEIL_RSHIFT(height, shift_h); ++y)
+      for (int x = 0; x < AV_CEIL_RSHIFT(width, shift_w); ++x)
+        f->data[p][y * f->linesize[p] + x] = static_cast<std::uint8_t>(16 + (x * 7 + y * 13 + p * 50 + (x * y) % 23) % 224);
+  }
+  return f;
+}
+
+// libswscale's whole-frame conversion, as the converter did it for every pair.
+FramePtr whole_frame_conversion(const AVFrame& in, AVPixelFormat to) {
+  SwsContext* sws = sws_getContext(in.width, in.height, static_cast<AVPixelFormat>(in.format), in.width, in.height,
+                                   to, SWS_BICUBIC, nullptr, nullptr, nullptr);
+  EXPECT_NE(sws, nullptr);
+  FramePtr out = make_frame(in.width, in.height, to);
+  EXPECT_GE(sws_scale_frame(sws, out.get(), &in), 0);
+  sws_freeContext(sws);
+  return out;
+}
+
+TEST(FrameConverter, ChromaOnlyConversionsShareTheLumaAndMatchTheWholeFrame) {
+  struct Case {
+    const char* from;
+    const char* to;
+    int width, height;
+  };
+  const Case cases[] = {{"yuv422p", "yuv420p", 320, 240}, {"yuv420p", "yuv422p", 320, 240},
+                        {"yuv444p", "yuv420p", 322, 180}, {"yuv420p", "yuv444p", 322, 180},
+                        {"yuv422p", "yuv420p", 321, 241}, {"yuv420p", "yuv422p", 321, 241}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to + " at " + std::to_string(c.width) + "x" +
+                 std::to_string(c.height));
+    const AVPixelFormat from = av_get_pix_fmt(c.from), to = av_get_pix_fmt(c.to);
+    FramePtr in = patterned_frame(c.width, c.height, from);
+    FrameConverter converter;
+    FramePtr ours = converter.convert(*in, to);
+    ASSERT_EQ(ours->format, to);
+    EXPECT_EQ(ours->data[0], in->data[0]) << "the luma is shared, not copied";
+    FramePtr whole = whole_frame_conversion(*in, to);
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(to);
+    for (int p = 0; p < 3; ++p) {
+      const int w = AV_CEIL_RSHIFT(c.width, p ? d->log2_chroma_w : 0);
+      const int h = AV_CEIL_RSHIFT(c.height, p ? d->log2_chroma_h : 0);
+      int unequal_rows = 0, worst = 0;
+      for (int y = 0; y < h; ++y) {
+        bool unequal = false;
+        for (int x = 0; x < w; ++x) {
+          const int a = ours->data[p][y * ours->linesize[p] + x], b = whole->data[p][y * whole->linesize[p] + x];
+          worst = std::max(worst, std::abs(a - b));
+          unequal |= a != b;
+        }
+        unequal_rows += unequal;
+      }
+      // libswscale rounds the last few rows of a plane by its plain code,
+      // the rest by its vector code: a level apart at most, there only.
+      EXPECT_LE(worst, 1) << "plane " << p;
+      EXPECT_LE(unequal_rows, 8) << "plane " << p;
+    }
+    // The pool gives the next frame its own chroma, not the first one's.
+    FramePtr again = converter.convert(*patterned_frame(c.width, c.height, from), to);
+    EXPECT_NE(again->data[1], ours->data[1]);
+  }
+}
+
+TEST(FrameConverter, FullRangeAndDeeperFormatsAreConvertedWhole) {
+  // yuvj is full range: its luma changes on the way to limited-range yuv.
+  av_log_set_level(AV_LOG_ERROR);  // libswscale's warning about the yuvj names
+  const std::pair<const char*, const char*> pairs[] = {{"yuvj422p", "yuv420p"}, {"yuv420p10le", "yuv420p"},
+                                                       {"yuv422p", "yuvj420p"}};
+  for (const auto& [from_name, to_name] : pairs) {
+    SCOPED_TRACE(std::string(from_name) + " -> " + to_name);
+    FramePtr in = patterned_frame(64, 48, av_get_pix_fmt(from_name));
+    FrameConverter converter;
+    FramePtr ours = converter.convert(*in, av_get_pix_fmt(to_name));
+    EXPECT_NE(ours->data[0], in->data[0]);
+  }
 }
 
 }  // namespace
