@@ -51,6 +51,23 @@ BANDFX_AVX2 void gather_row_avx2(std::uint8_t* out, const SrcPlane& src, const s
   // later samples of the same row, which later groups or the plain tail write.
   const int last_group = Bytes == 3 ? width - 10 : width - 8;
   int i = 0;
+  if constexpr (Bytes == 1) {
+    // Two gathers in flight per step: their loads miss the cache apart.
+    const __m256i pick = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                          -1, 0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1);
+    for (; i <= width - 16; i += 16) {
+      const __m256i a = offsets_of<1>(places + i, stride), b = offsets_of<1>(places + i + 8, stride);
+      if (!_mm256_testz_si256(_mm256_or_si256(_mm256_cmpgt_epi32(a, limit), _mm256_cmpgt_epi32(b, limit)),
+                              _mm256_set1_epi32(-1)))
+        break;
+      const __m256i va = _mm256_shuffle_epi8(_mm256_i32gather_epi32(base, a, 1), pick);
+      const __m256i vb = _mm256_shuffle_epi8(_mm256_i32gather_epi32(base, b, 1), pick);
+      // Bytes 0..3 and 20..23 of each: a's in dwords 0 and 5, b's likewise.
+      const __m256i both = _mm256_or_si256(va, _mm256_bslli_epi128(vb, 8));
+      const __m128i bytes = _mm_or_si128(_mm256_castsi256_si128(both), _mm256_extracti128_si256(both, 1));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
+    }
+  }
   for (; i <= last_group; i += 8) {
     const __m256i at = offsets_of<Bytes>(places + i, stride);
     if (!_mm256_testz_si256(_mm256_cmpgt_epi32(at, limit), _mm256_set1_epi32(-1))) break;

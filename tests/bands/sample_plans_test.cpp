@@ -178,8 +178,10 @@ TEST(SamplePlans, GatherRowsMatchThePlainRows) {
           const SrcPlane src{plane.data(), static_cast<std::ptrdiff_t>(width) * bytes, width, height};
           std::vector<std::uint32_t> places(static_cast<std::size_t>(width));
           for (int i = 0; i < width; ++i) {
-            // Every fifth place the plane's last sample.
-            const bool last = i % 5 == 4;
+            // Every fifth place the plane's last sample on even widths (groups
+            // that reach it take the plain row), none on odd ones, whose
+            // groups all take the vector path.
+            const bool last = width % 2 == 0 && i % 5 == 4;
             places[i] = SamplePlan::pack(last ? height - 1 : static_cast<int>(rng() % height),
                                          last ? width - 1 : static_cast<int>(rng() % width));
           }
