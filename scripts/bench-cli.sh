@@ -15,7 +15,9 @@
 # columns after the ratio separate the two: `content` is x264 alone on the
 # effect's output against x264 alone on the input (both read as raw
 # .y4m frames), and `host` = ratio / content is what is left for decoding, the
-# effect, the conversions and the host itself.
+# effect, the conversions and the host itself. The last column holds the
+# ratio against its goal: at most 1.05 for 4:2:0 input, which the effects
+# take as it is, at most 1.2 where frames are converted.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$bandfx_root"
@@ -98,7 +100,15 @@ encode_only() {
 
 divide() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-printf '%-24s %-12s %9s %9s %7s %8s %6s\n' clip effect bandfx_s ffmpeg_s ratio content host
+# verdict RATIO HOST PIX: against the goals (1.05 for input the effects take
+# as it is, 4:2:0; 1.2 where a conversion is needed): "ok", "x264" where only
+# the encoder's own time on the effect's picture is over, else "over".
+verdict() {
+  awk -v r="$1" -v h="$2" -v g="$([ "$3" = yuv420p ] && echo 1.05 || echo 1.2)" \
+    'BEGIN { print (r <= g) ? "ok" : (h <= g) ? "x264" : "over" }'
+}
+
+printf '%-24s %-12s %9s %9s %7s %8s %6s  %s\n' clip effect bandfx_s ffmpeg_s ratio content host goal
 for entry in "${clips[@]}"; do
   read -r size seconds pix <<<"$entry"
   clip="$dir/clip-$size-$pix.mp4"
@@ -108,11 +118,13 @@ for entry in "${clips[@]}"; do
   plain_encode=$(encode_only "$raw/input.y4m" "$pix")
   for effect in "${effect_list[@]}"; do
     race "$effect" "$clip" "$pix"
-    "$bandfx" apply "$effect" "$clip" "$raw/effect.y4m" --quiet
+    "$bandfx" apply "$effect" "$clip" "$raw/effect.y4m" --quiet 2>/dev/null ||
+      { echo "failed: bandfx apply $effect $clip $raw/effect.y4m" >&2; exit 1; }
     content=$(divide "$(encode_only "$raw/effect.y4m" "$pix")" "$plain_encode")
     ratio=$(divide "$best_bandfx" "$best_plain")
-    printf '%-24s %-12s %9s %9s %7s %8s %6s\n' "$size-$pix" "$effect" "$best_bandfx" "$best_plain" "$ratio" "$content" \
-      "$(divide "$ratio" "$content")"
+    host=$(divide "$ratio" "$content")
+    printf '%-24s %-12s %9s %9s %7s %8s %6s  %s\n' "$size-$pix" "$effect" "$best_bandfx" "$best_plain" "$ratio" \
+      "$content" "$host" "$(verdict "$ratio" "$host" "$pix")"
   done
   rm -f "$raw/input.y4m" "$raw/effect.y4m"
 done
