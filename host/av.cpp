@@ -117,6 +117,23 @@ int conversion_flags(AVPixelFormat from, AVPixelFormat to, bool shrinking) {
   return kernel | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
 }
 
+// A conversion context on `threads` slice threads (0: one per CPU); nothing
+// when libswscale does not take the sizes or formats.
+SwsContext* make_scaler(int src_w, int src_h, AVPixelFormat src, int dst_w, int dst_h, AVPixelFormat dst, int flags,
+                        int threads) {
+  SwsContext* sws = sws_alloc_context();
+  if (sws != nullptr &&
+      (av_opt_set_int(sws, "srcw", src_w, 0) < 0 || av_opt_set_int(sws, "srch", src_h, 0) < 0 ||
+       av_opt_set_int(sws, "src_format", src, 0) < 0 || av_opt_set_int(sws, "dstw", dst_w, 0) < 0 ||
+       av_opt_set_int(sws, "dsth", dst_h, 0) < 0 || av_opt_set_int(sws, "dst_format", dst, 0) < 0 ||
+       av_opt_set_int(sws, "sws_flags", flags, 0) < 0 || av_opt_set_int(sws, "threads", threads, 0) < 0 ||
+       sws_init_context(sws, nullptr, nullptr) < 0)) {
+    sws_freeContext(sws);
+    sws = nullptr;
+  }
+  return sws;
+}
+
 // Three planes of 8-bit YUV in the limited range the plain names stand for
 // (the yuvj names are full range: converting those changes luma too).
 bool plain_yuv8(AVPixelFormat f) {
@@ -174,17 +191,7 @@ bool FrameConverter::scale_chroma(const AVFrame& in, AVFrame& out) {
   }
   if (chroma_sws_ == nullptr || std::memcmp(key, chroma_key_, sizeof key) != 0) {
     sws_freeContext(chroma_sws_);
-    chroma_sws_ = sws_alloc_context();
-    if (chroma_sws_ != nullptr &&
-        (av_opt_set_int(chroma_sws_, "srcw", key[0], 0) < 0 || av_opt_set_int(chroma_sws_, "srch", key[1], 0) < 0 ||
-         av_opt_set_int(chroma_sws_, "src_format", AV_PIX_FMT_GRAY8, 0) < 0 ||
-         av_opt_set_int(chroma_sws_, "dstw", key[2], 0) < 0 || av_opt_set_int(chroma_sws_, "dsth", key[3], 0) < 0 ||
-         av_opt_set_int(chroma_sws_, "dst_format", AV_PIX_FMT_GRAY8, 0) < 0 ||
-         av_opt_set_int(chroma_sws_, "sws_flags", SWS_BICUBIC, 0) < 0 ||
-         av_opt_set_int(chroma_sws_, "threads", 0, 0) < 0 || sws_init_context(chroma_sws_, nullptr, nullptr) < 0)) {
-      sws_freeContext(chroma_sws_);
-      chroma_sws_ = nullptr;
-    }
+    chroma_sws_ = make_scaler(key[0], key[1], AV_PIX_FMT_GRAY8, key[2], key[3], AV_PIX_FMT_GRAY8, SWS_BICUBIC, 0);
     if (chroma_sws_ == nullptr) return false;
     std::memcpy(chroma_key_, key, sizeof key);
   }
@@ -211,18 +218,8 @@ FramePtr FrameConverter::convert(const AVFrame& in, AVPixelFormat format, int wi
   const int key[7] = {in.width, in.height, from, width, height, format, flags};
   if (sws_ == nullptr || std::memcmp(key, key_, sizeof key) != 0) {
     sws_freeContext(sws_);
-    sws_ = sws_alloc_context();
     const bool same_size = width == in.width && height == in.height;
-    if (sws_ != nullptr &&
-        (av_opt_set_int(sws_, "srcw", in.width, 0) < 0 || av_opt_set_int(sws_, "srch", in.height, 0) < 0 ||
-         av_opt_set_int(sws_, "src_format", from, 0) < 0 || av_opt_set_int(sws_, "dstw", width, 0) < 0 ||
-         av_opt_set_int(sws_, "dsth", height, 0) < 0 || av_opt_set_int(sws_, "dst_format", format, 0) < 0 ||
-         av_opt_set_int(sws_, "sws_flags", flags, 0) < 0 ||
-         av_opt_set_int(sws_, "threads", same_size ? 0 : 1, 0) < 0 ||  // 0: one per CPU
-         sws_init_context(sws_, nullptr, nullptr) < 0)) {
-      sws_freeContext(sws_);
-      sws_ = nullptr;
-    }
+    sws_ = make_scaler(in.width, in.height, from, width, height, format, flags, same_size ? 0 : 1);
     if (sws_ == nullptr)
       throw Error(std::string("cannot convert frames from ") + av_get_pix_fmt_name(from) + " to " +
                   av_get_pix_fmt_name(format));
