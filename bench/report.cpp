@@ -29,6 +29,33 @@ std::vector<std::string> split(const std::string& s, char sep) {
   return out;
 }
 
+// The rows of `kind` beside the plain rows of the same effect, format, size
+// and threads, under a heading printed once there is a row.
+void print_against_rendered(const std::map<std::string, double>& medians, const std::string& kind, const char* ours,
+                            const char* rendered, bool threads) {
+  bool heading = false;
+  for (const auto& [name, ms] : medians) {
+    auto parts = split(name, '/');
+    if (parts.size() != 5 || parts[0] != kind) continue;
+    const auto plain = medians.find("bandfx/" + parts[1] + "/" + parts[2] + "/" + parts[3] + "/" + parts[4]);
+    if (plain == medians.end()) continue;
+    if (!heading) {
+      if (threads)
+        std::printf("\n%-22s %-8s %-10s %4s %12s %12s %8s\n", "effect", "format", "size", "thr", ours, rendered,
+                    "ratio");
+      else
+        std::printf("\n%-22s %-8s %-10s %12s %12s %8s\n", "effect", "format", "size", ours, rendered, "ratio");
+      heading = true;
+    }
+    if (threads)
+      std::printf("%-22s %-8s %-10s %4s %12.3f %12.3f %8.3f\n", parts[1].c_str(), parts[2].c_str(), parts[3].c_str(),
+                  parts[4].substr(1).c_str(), ms, plain->second, ms / plain->second);
+    else
+      std::printf("%-22s %-8s %-10s %12.3f %12.3f %8.3f\n", parts[1].c_str(), parts[2].c_str(), parts[3].c_str(), ms,
+                  plain->second, ms / plain->second);
+  }
+}
+
 }  // namespace
 
 void MedianCollector::ReportRuns(const std::vector<Run>& runs) {
@@ -90,36 +117,10 @@ void write_table(const std::map<std::string, double>& medians, const std::string
   }
   // The bands' own set-up: a 4K frame in 64 bands on one thread against the
   // same frame in one call.
-  bool heading = false;
-  for (const auto& [name, ms] : medians) {
-    auto parts = split(name, '/');
-    if (parts.size() != 5 || parts[0] != "bands64") continue;
-    const auto one = medians.find("bandfx/" + parts[1] + "/" + parts[2] + "/" + parts[3] + "/" + parts[4]);
-    if (one == medians.end()) continue;
-    if (!heading) {
-      std::printf("\n%-22s %-8s %-10s %12s %12s %8s\n", "effect", "format", "size", "64 bands ms", "1 call ms",
-                  "ratio");
-      heading = true;
-    }
-    std::printf("%-22s %-8s %-10s %12.3f %12.3f %8.3f\n", parts[1].c_str(), parts[2].c_str(), parts[3].c_str(), ms,
-                one->second, ms / one->second);
-  }
+  print_against_rendered(medians, "bands64", "64 bands ms", "1 call ms", false);
   // A host session's later frames with unchanged settings: the warps' sample
   // plans replayed, against rendering the frame.
-  heading = false;
-  for (const auto& [name, ms] : medians) {
-    auto parts = split(name, '/');
-    if (parts.size() != 5 || parts[0] != "replay") continue;
-    const auto direct = medians.find("bandfx/" + parts[1] + "/" + parts[2] + "/" + parts[3] + "/" + parts[4]);
-    if (direct == medians.end()) continue;
-    if (!heading) {
-      std::printf("\n%-22s %-8s %-10s %4s %12s %12s %8s\n", "effect", "format", "size", "thr", "replayed ms",
-                  "rendered ms", "ratio");
-      heading = true;
-    }
-    std::printf("%-22s %-8s %-10s %4s %12.3f %12.3f %8.3f\n", parts[1].c_str(), parts[2].c_str(), parts[3].c_str(),
-                parts[4].substr(1).c_str(), ms, direct->second, ms / direct->second);
-  }
+  print_against_rendered(medians, "replay", "replayed ms", "rendered ms", true);
   if (!csv_path.empty()) std::printf("\nCSV written to %s\n", csv_path.c_str());
 }
 
