@@ -15,9 +15,33 @@ bandfx_packages() {
   done | sort -u
 }
 
+# bandfx_apt ARG...: apt-get ARG..., non-interactive, waiting (up to
+# $BANDFX_APT_WAIT seconds, 20 minutes by default) for another program that
+# holds the package system's locks (an unattended upgrade, an installer in
+# another shell) instead of failing at once. apt-get's own wait covers dpkg's
+# lock; the package lists' lock (apt-get update) is waited for here.
+bandfx_apt() {
+  local wait=${BANDFX_APT_WAIT:-1200} start=$SECONDS log rc
+  log=$(mktemp)
+  while :; do
+    rc=0
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout="$wait" "$@" 2>"$log" || rc=$?
+    if [ "$rc" -ne 0 ] && grep -q 'Could not get lock\|Unable to lock' "$log" && [ $((SECONDS - start)) -lt "$wait" ]; then
+      echo "== waiting for another program's apt/dpkg lock" >&2
+      sleep 5
+      continue
+    fi
+    cat "$log" >&2
+    rm -f "$log"
+    return "$rc"
+  done
+}
+
 # bandfx_install_missing [LIST...]: installs every package of the lists that is
 # not installed yet. As root it runs apt-get; otherwise it prints the command
-# to run and stops.
+# to run and stops. The package lists are refreshed first when one of the
+# packages is unknown to them, and once more when the install fails (lists
+# that name versions the archive no longer has).
 bandfx_install_missing() {
   local missing=() p
   for p in $(bandfx_packages "$@"); do
@@ -32,9 +56,17 @@ bandfx_install_missing() {
     exit 1
   fi
   echo "== installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  for p in "${missing[@]}"; do
+    if ! apt-cache show "$p" >/dev/null 2>&1; then
+      bandfx_apt update -qq
+      break
+    fi
+  done
+  if ! bandfx_apt install -y -qq --no-install-recommends "${missing[@]}" >/dev/null; then
+    echo "== install failed; refreshing the package lists and trying once more" >&2
+    bandfx_apt update -qq
+    bandfx_apt install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  fi
 }
 
 # bandfx_build DIR [cmake options...]: configure (once) and build into DIR.

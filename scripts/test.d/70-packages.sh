@@ -27,7 +27,7 @@ installed_ones() {
 purge() {
   local left
   left=$(installed_ones)
-  [ -z "$left" ] || DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq $left >/dev/null
+  [ -z "$left" ] || bandfx_apt purge -y -qq $left >/dev/null
 }
 work=$(mktemp -d)
 trap 'purge; rm -rf "$work"' EXIT
@@ -43,7 +43,7 @@ outside=$(grep -v '^/usr\(/\|$\)' "$work/paths" || true)
 [ -z "$outside" ] || { echo "FAIL packages: files outside /usr: $outside"; exit 1; }
 
 echo "== installing: ${packages[*]}"
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${debs[@]/#/./}" >/dev/null
+bandfx_apt install -y -qq --no-install-recommends "${debs[@]/#/./}" >/dev/null
 for p in "${packages[@]}"; do dpkg -L "$p"; done | grep -vx '/\.' | sort -u >"$work/listed"
 
 # Nothing may point a host at a build tree.

@@ -540,6 +540,23 @@ TEST(Lifecycle, EffectChangeRenegotiatesUpstream) {
   gst_harness_teardown(h);
 }
 
+// GLib drops its first block of quarks on purpose once a process has made
+// 2048 of them, and LeakSanitizer then reports a leak that is not ours. The
+// tests' processes load only the plug-ins they need (the environment of
+// tests/gst/CMakeLists.txt), so that with every effect run they stay below
+// that on any machine, whatever else it has installed.
+TEST(Isolation, EveryEffectRunStaysBelowGlibsFirstQuarkBlock) {
+  for (const EffectDescriptor* effect : catalogue()) {
+    GstHarness* h = harness_for("effect=" + gst::gst_name(effect->name), video_caps(GST_VIDEO_FORMAT_BGRA, 16, 8));
+    TestFrame input(kBGRA, 16, 8, kPadding);
+    input.fill_random(1u);
+    EXPECT_EQ(push_and_pull(h, input, GST_VIDEO_FORMAT_BGRA).width(), 16) << effect->name;
+    gst_harness_teardown(h);
+  }
+  const GQuark fresh = g_quark_from_string("bandfx-isolation-fresh-quark");
+  EXPECT_LT(fresh, 2048u) << "this process has loaded more than the tests' own plug-ins";
+}
+
 }  // namespace
 }  // namespace bandfx::gst_test
 
