@@ -433,7 +433,6 @@ void Writer::finish() {
   std::error_code ec;
   fs::remove(temp_dir_, ec);
   temp_dir_.clear();
-  finished_ = true;
 }
 
 }  // namespace bandfx::host

@@ -46,7 +46,6 @@ class Writer {
   bool video_only() const { return video_only_; }
   // True where the container keeps a rotation as a display matrix (.mp4, .mov).
   bool stores_rotation() const { return stores_rotation_; }
-  const char* codec_name() const { return codec_->name; }
   // True for encoders of outside libraries that run threads of their own
   // (x264, x265, libvpx, ...).
   bool encoder_runs_threads() const { return (codec_->capabilities & AV_CODEC_CAP_OTHER_THREADS) != 0; }
@@ -62,7 +61,6 @@ class Writer {
   // where the encoder takes it, else `work_format`, else the encoder's closest
   // format) and writes the header to the temporary file.
   void open(const AVFrame& first, AVPixelFormat work_format, const VideoTiming& timing);
-  bool is_open() const { return header_written_; }
 
   // Whether frames in `format` are converted for the encoder.
   bool converts(AVPixelFormat format) const { return format != encoder_->pix_fmt; }
@@ -102,7 +100,6 @@ class Writer {
   CodecPtr encoder_;
   int video_index_ = -1;
   bool header_written_ = false;
-  bool finished_ = false;
   AVRational frame_rate_{0, 1};
   AVRational frames_time_base_{1, 25};
   std::int64_t last_pts_ = AV_NOPTS_VALUE;
