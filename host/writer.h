@@ -85,6 +85,12 @@ class Writer {
   void drain_encoder(bool flush);
   void mux(AVPacket* packet);  // with mutex_ held
   AVPixelFormat encoder_format(const AVFrame& first, AVPixelFormat work_format) const;
+  // The steps of open(): the encoder's settings for frames like `first` in
+  // `pix`, the encoder opened, the output stream described, the header written.
+  void set_up_encoder(const AVFrame& first, AVPixelFormat pix, const VideoTiming& timing);
+  void open_encoder(const AVFrame& first, AVPixelFormat pix);
+  void set_up_video_stream(const AVFrame& first, const VideoTiming& timing);
+  void write_header();
   void make_temporary();
 
   std::string path_;
