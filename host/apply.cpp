@@ -276,22 +276,20 @@ class Stages {
 };
 
 void Stages::run() {
-  {
-    std::thread reader([&] {
-      guarded(&Stages::read_and_decode);
-      decoded_.close();
-    });
-    std::thread converter([&] {
-      guarded(&Stages::convert);
-      prepared_.close();
-    });
-    std::thread encoder([&] { guarded(&Stages::encode); });
-    guarded(&Stages::filter);
-    filtered_.close();
-    reader.join();
-    converter.join();
-    encoder.join();
-  }
+  std::thread reader([&] {
+    guarded(&Stages::read_and_decode);
+    decoded_.close();
+  });
+  std::thread converter([&] {
+    guarded(&Stages::convert);
+    prepared_.close();
+  });
+  std::thread encoder([&] { guarded(&Stages::encode); });
+  guarded(&Stages::filter);
+  filtered_.close();
+  reader.join();
+  converter.join();
+  encoder.join();
   failure_.rethrow();
 }
 
