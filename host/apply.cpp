@@ -162,27 +162,32 @@ void check_paths(const std::string& input, const std::string& output) {
   if (!fs::is_directory(parent, ec)) throw Error("cannot write " + output + ": no directory " + parent.string());
 }
 
-void apply(const Plugin& plugin, const ApplyOptions& o) {
-  check_paths(o.input, o.output);
-  Writer writer(o.output, o.lossless);
+namespace {
 
-  InputFile in;
-  open_input(in, o.input);
+// The input's video stream, refused when there is none or FFmpeg cannot
+// decode it.
+int find_video_stream(const InputFile& in, const std::string& input) {
   const int video = av_find_best_stream(in.ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  if (video < 0) throw Error("cannot decode " + o.input + ": it has no video stream");
-  AVStream* vst = in.ctx->streams[video];
-  const AVCodec* codec = avcodec_find_decoder(vst->codecpar->codec_id);
-  if (codec == nullptr)
-    throw Error("cannot decode " + o.input + ": this FFmpeg has no decoder for " +
-                avcodec_get_name(vst->codecpar->codec_id));
+  if (video < 0) throw Error("cannot decode " + input + ": it has no video stream");
+  return video;
+}
 
-  // Stream plan: the video stream is encoded; audio, subtitles and further
-  // video streams are copied, or left out (with a note) where the format holds
-  // one video stream only.
-  std::vector<int> out_index(in.ctx->nb_streams, -1);
+const AVCodec* find_decoder(const AVStream& vst, const std::string& input) {
+  const AVCodec* codec = avcodec_find_decoder(vst.codecpar->codec_id);
+  if (codec == nullptr)
+    throw Error("cannot decode " + input + ": this FFmpeg has no decoder for " +
+                avcodec_get_name(vst.codecpar->codec_id));
+  return codec;
+}
+
+// Stream plan: the video stream is encoded; audio, subtitles and further
+// video streams are copied, or left out (with a note) where the format holds
+// one video stream only. Gives each input stream's output stream, or -1.
+std::vector<int> plan_streams(const AVFormatContext* in, int video, Writer& writer, const std::string& output) {
+  std::vector<int> out_index(in->nb_streams, -1);
   std::string dropped;
-  for (unsigned i = 0; i < in.ctx->nb_streams; ++i) {
-    const AVStream* st = in.ctx->streams[i];
+  for (unsigned i = 0; i < in->nb_streams; ++i) {
+    const AVStream* st = in->streams[i];
     const AVMediaType type = st->codecpar->codec_type;
     if (static_cast<int>(i) == video) {
       out_index[i] = writer.add_video_stream();
@@ -191,182 +196,262 @@ void apply(const Plugin& plugin, const ApplyOptions& o) {
       else dropped += std::string(dropped.empty() ? "" : ", ") + av_get_media_type_string(type) + " stream #" + std::to_string(i);
     }
   }
-  if (!dropped.empty()) note(o.output + " holds the video only; left out: " + dropped);
-  writer.copy_container_info(in.ctx);
+  if (!dropped.empty()) note(output + " holds the video only; left out: " + dropped);
+  return out_index;
+}
 
+CodecPtr open_decoder(const AVStream& vst, const AVCodec* codec, const Writer& writer, const std::string& input) {
   CodecPtr decoder(avcodec_alloc_context3(codec));
   if (!decoder) throw Error("out of memory");
-  check_av(avcodec_parameters_to_context(decoder.get(), vst->codecpar), "cannot decode " + o.input);
-  decoder->pkt_timebase = vst->time_base;
+  check_av(avcodec_parameters_to_context(decoder.get(), vst.codecpar), "cannot decode " + input);
+  decoder->pkt_timebase = vst.time_base;
   // Next to an encoder that keeps every CPU busy with its own threads, a
   // decoder on half of them keeps up, and each frame thread it leaves out is
   // frames of memory fewer to fault in; other encoders leave it all of them.
   decoder->thread_count = writer.encoder_runs_threads() ? (av_cpu_count() + 1) / 2 : 0;
-  check_av(avcodec_open2(decoder.get(), codec, nullptr), "cannot decode " + o.input);
+  check_av(avcodec_open2(decoder.get(), codec, nullptr), "cannot decode " + input);
+  return decoder;
+}
 
-  const long long total = writer.single_image() ? 1 : count_frames(o.input, video);
+// Quarter turns the frames get on their way to an output that cannot store
+// the input's rotation, said in a note.
+int output_turns(const AVStream* vst, const Writer& writer, const std::string& output) {
   const int turns = writer.stores_rotation() ? 0 : display_turns(vst);
   if (turns != 0)
-    note(o.output + " cannot store the input's rotation, so the frames are turned " +
+    note(output + " cannot store the input's rotation, so the frames are turned " +
          (turns == 2 ? std::string("upside down") : std::to_string(turns * 90) + " degrees clockwise") +
          " to show as the input plays");
+  return turns;
+}
+
+// What stays the same through one run, for the stages.
+struct Run {
+  const ApplyOptions& o;
+  AVFormatContext* in;
+  int video;
+  AVStream* vst;
+  AVCodecContext* decoder;
+  const std::vector<int>& out_index;
+  Writer& writer;
+  EffectSession& session;
+  Progress& progress;
+  long long total;
+  int turns;
+};
+
+// Stages on their own threads, joined by short queues: reading and decoding,
+// the effect (on the band pool), the conversion to the encoder's format where
+// the effect's differs, encoding and writing. Frames keep their order through
+// each queue; without a conversion the effect's frames go straight to the
+// encoder's queue.
+class Stages {
+ public:
+  explicit Stages(const Run& run) : r_(run) {}
+
+  // Runs the stages to the end of the input; rethrows the first failure.
+  void run();
+  // Refuses an input no frame came from; notes one read short.
+  void check_frames_read() const;
+
+ private:
+  using Stage = void (Stages::*)();
+  void guarded(Stage stage);
+  void read_and_decode();
+  void receive(AVFrame& frame, bool& open);
+  void filter();
+  void open_output(const AVFrame& frame);
+  void convert();
+  void encode();
+
+  static constexpr std::size_t kQueued = 3;
+  const Run r_;
+  StageQueue<FramePtr> decoded_{kQueued, stop_if_signalled}, filtered_{kQueued, stop_if_signalled},
+      prepared_{kQueued, stop_if_signalled};
+  Failure failure_;
+  FirstFrame first_;
+  ReadReport report_;
+  long long done_ = 0;
+  bool converted_ = false;  // whether the effect's frames go through the conversion stage
+  long long written_ = 0;
+};
+
+void Stages::run() {
+  std::thread reader([&] {
+    guarded(&Stages::read_and_decode);
+    decoded_.close();
+  });
+  std::thread converter([&] {
+    guarded(&Stages::convert);
+    prepared_.close();
+  });
+  std::thread encoder([&] { guarded(&Stages::encode); });
+  guarded(&Stages::filter);
+  filtered_.close();
+  reader.join();
+  converter.join();
+  encoder.join();
+  failure_.rethrow();
+}
+
+void Stages::guarded(Stage stage) {
+  try {
+    (this->*stage)();
+  } catch (...) {
+    failure_.record(std::current_exception());
+    decoded_.stop();
+    filtered_.stop();
+    prepared_.stop();
+  }
+}
+
+void Stages::read_and_decode() {
+  FramePtr frame(av_frame_alloc());
+  PacketPtr packet(av_packet_alloc());
+  if (!frame || !packet) throw Error("out of memory");
+  bool open = true;  // false once the queue is stopped or one picture is taken
+  while (open) {
+    stop_if_signalled();
+    const int read = av_read_frame(r_.in, packet.get());
+    if (read == AVERROR_EOF) break;
+    if (read < 0) {
+      // A file cut short or damaged: what was read is kept.
+      report_.damage = av_error_text(read);
+      break;
+    }
+    const int si = packet->stream_index;
+    if (si == r_.video) {
+      const int sent = avcodec_send_packet(r_.decoder, packet.get());
+      if (sent < 0 && sent != AVERROR(EAGAIN) && report_.damage.empty()) report_.damage = av_error_text(sent);
+      receive(*frame, open);
+    } else if (si >= 0 && si < static_cast<int>(r_.out_index.size()) && r_.out_index[si] >= 0) {
+      r_.writer.write_packet(*packet, r_.in->streams[si]->time_base, r_.out_index[si]);
+    }
+    av_packet_unref(packet.get());
+  }
+  if (open) {
+    avcodec_send_packet(r_.decoder, nullptr);
+    receive(*frame, open);
+  }
+}
+
+// Queues the frames the decoder has ready.
+void Stages::receive(AVFrame& frame, bool& open) {
+  while (open) {
+    const int got = avcodec_receive_frame(r_.decoder, &frame);
+    if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return;
+    if (got < 0) {
+      // A damaged frame: the ones that decode are kept.
+      if (report_.damage.empty()) report_.damage = av_error_text(got);
+      continue;
+    }
+    if (report_.frames == 0) {
+      first_.frame_rate = av_guess_frame_rate(r_.in, r_.vst, &frame);
+      first_.sample_aspect = av_guess_sample_aspect_ratio(r_.in, r_.vst, &frame);
+      first_.field_order = r_.decoder->field_order;
+    }
+    frame.pts = frame.best_effort_timestamp;
+    FramePtr item(av_frame_alloc());
+    if (!item) throw Error("out of memory");
+    av_frame_move_ref(item.get(), &frame);
+    ++report_.frames;
+    open = decoded_.push(std::move(item)) && !(r_.writer.single_image() && report_.frames > 0);
+  }
+}
+
+void Stages::filter() {
+  int width = 0, height = 0;
+  while (auto popped = decoded_.pop()) {
+    stop_if_signalled();
+    AVFrame& frame = **popped;
+    if (done_ == 0) {
+      width = frame.width;
+      height = frame.height;
+      open_output(frame);
+    } else if (frame.width != width || frame.height != height) {
+      throw Error("the frames of " + r_.o.input + " change size at frame " + std::to_string(done_) +
+                  ", which this host does not follow");
+    }
+    r_.session.set_strength(r_.o.strength_end ? ramp_strength(r_.o.strength, *r_.o.strength_end, done_, r_.total)
+                                              : r_.o.strength);
+    FramePtr result = r_.session.apply(frame);
+    if (r_.turns != 0) result = turn_frame(*result, r_.turns);
+    ++done_;
+    if (!(converted_ ? filtered_ : prepared_).push(std::move(result))) return;
+  }
+}
+
+// The effect's format for the first frame, and the writer opened for frames
+// of its size (turned as they come out).
+void Stages::open_output(const AVFrame& frame) {
+  r_.session.negotiate(static_cast<AVPixelFormat>(frame.format));
+  r_.session.bands_for(frame.width, frame.height);  // a --bands the frame cannot take fails before anything is written
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
+  if (d != nullptr && d->comp[0].depth > 8)
+    note("the effects work on 8 bits per sample: the " + std::to_string(d->comp[0].depth) + "-bit frames of " +
+         r_.o.input + " come back in " + d->name + " with 8 bits of precision");
+  VideoTiming timing;
+  timing.time_base = r_.vst->time_base;
+  timing.frame_rate = first_.frame_rate;
+  timing.sample_aspect = first_.sample_aspect;
+  timing.source = r_.vst;
+  timing.field_order = first_.field_order;
+  AVFrame shape = frame;  // read only: the size and format the writer opens for
+  if (r_.turns % 2 == 1) {
+    std::swap(shape.width, shape.height);
+    if (timing.sample_aspect.num > 0) timing.sample_aspect = av_inv_q(timing.sample_aspect);
+  }
+  timing.drop_rotation = r_.turns != 0;
+  r_.writer.open(shape, r_.session.work_format(), timing);
+  converted_ = r_.writer.converts(r_.session.work_format());
+}
+
+void Stages::convert() {
+  while (auto result = filtered_.pop()) {
+    if (!prepared_.push(r_.writer.prepare(**result))) return;
+  }
+}
+
+void Stages::encode() {
+  while (auto result = prepared_.pop()) {
+    r_.writer.write_video(**result);
+    r_.progress.update(++written_);
+  }
+}
+
+void Stages::check_frames_read() const {
+  if (done_ == 0)
+    throw Error("cannot decode " + r_.o.input + ": no video frame could be decoded" +
+                (report_.damage.empty() ? "" : " (" + report_.damage + ")"));
+  if (!r_.writer.single_image() && (!report_.damage.empty() || done_ < r_.total))
+    note(r_.o.input + (report_.damage.empty() ? "" : " is damaged or cut short (" + report_.damage + ")") +
+         ": read " + std::to_string(done_) + " of the " + std::to_string(r_.total) + " frames it announces");
+}
+
+}  // namespace
+
+void apply(const Plugin& plugin, const ApplyOptions& o) {
+  check_paths(o.input, o.output);
+  Writer writer(o.output, o.lossless);
+
+  InputFile in;
+  open_input(in, o.input);
+  const int video = find_video_stream(in, o.input);
+  AVStream* vst = in.ctx->streams[video];
+  const AVCodec* codec = find_decoder(*vst, o.input);
+  const std::vector<int> out_index = plan_streams(in.ctx, video, writer, o.output);
+  writer.copy_container_info(in.ctx);
+  const CodecPtr decoder = open_decoder(*vst, codec, writer, o.input);
+
+  const long long total = writer.single_image() ? 1 : count_frames(o.input, video);
+  const int turns = output_turns(vst, writer, o.output);
   EffectSession session(plugin, o.effect, o.bands);
   Progress progress(total, !o.quiet && !writer.single_image());
   StopOnSignal stop_on_signal;
 
-  // Stages on their own threads, joined by short queues: reading and
-  // decoding, the effect (on the band pool), the conversion to the encoder's
-  // format where the effect's differs, encoding and writing. Frames keep
-  // their order through each queue; without a conversion the effect's frames
-  // go straight to the encoder's queue.
-  constexpr std::size_t kQueued = 3;
-  StageQueue<FramePtr> decoded(kQueued, stop_if_signalled), filtered(kQueued, stop_if_signalled),
-      prepared(kQueued, stop_if_signalled);
-  Failure failure;
-  auto guarded = [&](auto&& stage) {
-    try {
-      stage();
-    } catch (...) {
-      failure.record(std::current_exception());
-      decoded.stop();
-      filtered.stop();
-      prepared.stop();
-    }
-  };
-  FirstFrame first;
-  ReadReport report;
-
-  auto read_and_decode = [&] {
-    FramePtr frame(av_frame_alloc());
-    PacketPtr packet(av_packet_alloc());
-    if (!frame || !packet) throw Error("out of memory");
-    bool open = true;  // false once the queue is stopped or one picture is taken
-    auto receive = [&] {
-      while (open) {
-        const int got = avcodec_receive_frame(decoder.get(), frame.get());
-        if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return;
-        if (got < 0) {
-          // A damaged frame: the ones that decode are kept.
-          if (report.damage.empty()) report.damage = av_error_text(got);
-          continue;
-        }
-        if (report.frames == 0) {
-          first.frame_rate = av_guess_frame_rate(in.ctx, vst, frame.get());
-          first.sample_aspect = av_guess_sample_aspect_ratio(in.ctx, vst, frame.get());
-          first.field_order = decoder->field_order;
-        }
-        frame->pts = frame->best_effort_timestamp;
-        FramePtr item(av_frame_alloc());
-        if (!item) throw Error("out of memory");
-        av_frame_move_ref(item.get(), frame.get());
-        ++report.frames;
-        open = decoded.push(std::move(item)) && !(writer.single_image() && report.frames > 0);
-      }
-    };
-    while (open) {
-      stop_if_signalled();
-      const int read = av_read_frame(in.ctx, packet.get());
-      if (read == AVERROR_EOF) break;
-      if (read < 0) {
-        // A file cut short or damaged: what was read is kept.
-        report.damage = av_error_text(read);
-        break;
-      }
-      const int si = packet->stream_index;
-      if (si == video) {
-        const int sent = avcodec_send_packet(decoder.get(), packet.get());
-        if (sent < 0 && sent != AVERROR(EAGAIN) && report.damage.empty()) report.damage = av_error_text(sent);
-        receive();
-      } else if (si >= 0 && si < static_cast<int>(out_index.size()) && out_index[si] >= 0) {
-        writer.write_packet(*packet, in.ctx->streams[si]->time_base, out_index[si]);
-      }
-      av_packet_unref(packet.get());
-    }
-    if (open) {
-      avcodec_send_packet(decoder.get(), nullptr);
-      receive();
-    }
-  };
-
-  long long done = 0;
-  bool converted = false;  // whether the effect's frames go through the conversion stage
-  auto filter = [&] {
-    int width = 0, height = 0;
-    while (auto popped = decoded.pop()) {
-      stop_if_signalled();
-      AVFrame& frame = **popped;
-      if (done == 0) {
-        width = frame.width;
-        height = frame.height;
-        session.negotiate(static_cast<AVPixelFormat>(frame.format));
-        session.bands_for(frame.width, frame.height);  // a --bands the frame cannot take fails before anything is written
-        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
-        if (d != nullptr && d->comp[0].depth > 8)
-          note("the effects work on 8 bits per sample: the " + std::to_string(d->comp[0].depth) +
-               "-bit frames of " + o.input + " come back in " + d->name + " with 8 bits of precision");
-        VideoTiming timing;
-        timing.time_base = vst->time_base;
-        timing.frame_rate = first.frame_rate;
-        timing.sample_aspect = first.sample_aspect;
-        timing.source = vst;
-        timing.field_order = first.field_order;
-        AVFrame shape = frame;  // read only: the size and format the writer opens for
-        if (turns % 2 == 1) {
-          std::swap(shape.width, shape.height);
-          if (timing.sample_aspect.num > 0) timing.sample_aspect = av_inv_q(timing.sample_aspect);
-        }
-        timing.drop_rotation = turns != 0;
-        writer.open(shape, session.work_format(), timing);
-        converted = writer.converts(session.work_format());
-      } else if (frame.width != width || frame.height != height) {
-        throw Error("the frames of " + o.input + " change size at frame " + std::to_string(done) +
-                    ", which this host does not follow");
-      }
-      session.set_strength(o.strength_end ? ramp_strength(o.strength, *o.strength_end, done, total) : o.strength);
-      FramePtr result = session.apply(frame);
-      if (turns != 0) result = turn_frame(*result, turns);
-      ++done;
-      if (!(converted ? filtered : prepared).push(std::move(result))) return;
-    }
-  };
-
-  long long written = 0;
-  auto convert = [&] {
-    while (auto result = filtered.pop()) {
-      if (!prepared.push(writer.prepare(**result))) return;
-    }
-  };
-  auto encode = [&] {
-    while (auto result = prepared.pop()) {
-      writer.write_video(**result);
-      progress.update(++written);
-    }
-  };
-
-  {
-    std::thread reader([&] {
-      guarded(read_and_decode);
-      decoded.close();
-    });
-    std::thread converter([&] {
-      guarded(convert);
-      prepared.close();
-    });
-    std::thread encoder([&] { guarded(encode); });
-    guarded(filter);
-    filtered.close();
-    reader.join();
-    converter.join();
-    encoder.join();
-  }
-  failure.rethrow();
+  Stages stages({o, in.ctx, video, vst, decoder.get(), out_index, writer, session, progress, total, turns});
+  stages.run();
   stop_if_signalled();
-  if (done == 0)
-    throw Error("cannot decode " + o.input + ": no video frame could be decoded" +
-                (report.damage.empty() ? "" : " (" + report.damage + ")"));
-  if (!writer.single_image() && (!report.damage.empty() || done < total))
-    note(o.input + (report.damage.empty() ? "" : " is damaged or cut short (" + report.damage + ")") + ": read " +
-         std::to_string(done) + " of the " + std::to_string(total) + " frames it announces");
+  stages.check_frames_read();
   writer.finish();
 }
 

@@ -78,25 +78,40 @@ std::string one_line(std::string text) {
   return text;
 }
 
-int run(int argc, char** argv) {
+// The command line: its options and subcommands, and the values they fill.
+struct CommandLine {
   CLI::App app{"bandfx: applies the video effects of the bandfx library to pictures and videos", "bandfx"};
+  bool version = false;
+  std::string library;
+  CLI::App* list_cmd = nullptr;
+  ApplyOptions ao;
+  std::string strength = "5000", strength_end, format;
+  int threads = default_threads(), bands = 0;
+  bool verbose = false;
+  CLI::App* apply_cmd = nullptr;
+  DemoOptions demo_opts;
+  CLI::App* demo_cmd = nullptr;
+
+  CommandLine();
+  // Reads argv into the values; an exit code where the run ends here (help,
+  // or a command line that does not parse).
+  std::optional<int> parse(int argc, char** argv);
+  // Runs the subcommand given.
+  int run();
+};
+
+CommandLine::CommandLine() {
   app.require_subcommand(0, 1);
   app.fallthrough();
-  bool version = false;
   app.add_flag("--version", version, "prints the version and the library used, then exits");
-  std::string library;
   const std::string library_help =
       "drive this libbandfx.so through its five exported entry points (dlopen), whose bands follow the per-band "
       "rules, instead of the library built in, whose output is the same for any --threads and --bands";
   app.add_option("--library", library, library_help)->type_name("PATH");
 
-  auto* list_cmd = app.add_subcommand("list", "lists the effects and the format each works in");
+  list_cmd = app.add_subcommand("list", "lists the effects and the format each works in");
 
-  ApplyOptions ao;
-  std::string strength = "5000", strength_end, format;
-  int threads = default_threads(), bands = 0;
-  bool verbose = false;
-  auto* apply_cmd = app.add_subcommand("apply", "applies one effect to a picture or video file");
+  apply_cmd = app.add_subcommand("apply", "applies one effect to a picture or video file");
   apply_cmd->add_option("EFFECT", ao.effect, "effect name, as `bandfx list` shows it (\"Zoom Blur\", or zoom-blur)")
       ->required();
   apply_cmd->add_option("INPUT", ao.input, "picture or video file FFmpeg can read (or a sequence: img%03d.png)")
@@ -121,14 +136,15 @@ int run(int argc, char** argv) {
   apply_cmd->add_flag("-q,--quiet", ao.quiet, "no progress line");
   apply_cmd->add_flag("-v,--verbose", verbose, "show FFmpeg's own messages");
 
-  DemoOptions demo_opts;
-  auto* demo_cmd = app.add_subcommand("demo", "renders every effect on a built-in test picture, a contact sheet and a clip");
+  demo_cmd = app.add_subcommand("demo", "renders every effect on a built-in test picture, a contact sheet and a clip");
   demo_cmd->add_option("--out", demo_opts.out_dir, "directory to write into (default out/demo)");
   demo_cmd->add_option("--threads", demo_opts.bands.threads, "threads to run the bands on")
       ->check(CLI::Range(1, kMaxThreads));
   // --library is taken before or after the command, and shown in each one's help.
   for (auto* cmd : {list_cmd, apply_cmd, demo_cmd}) cmd->add_option("--library", library, library_help)->type_name("PATH");
+}
 
+std::optional<int> CommandLine::parse(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -139,16 +155,20 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "bandfx: %s (see '%s')\n", one_line(e.what()).c_str(), where.c_str());
     return kExitUsage;
   }
+  return std::nullopt;
+}
 
+int print_version(const Plugin& plugin) {
+  std::printf("bandfx %s\nlibrary: %s\n", BANDFX_VERSION,
+              plugin.built_in() ? "built in (the static core of this bandfx)" : plugin.where().c_str());
+  return 0;
+}
+
+int CommandLine::run() {
   av_log_set_level(verbose ? AV_LOG_INFO : AV_LOG_QUIET);
   auto load = [&] { return library.empty() ? std::make_unique<Plugin>() : std::make_unique<Plugin>(library); };
 
-  if (version) {
-    const auto plugin = load();
-    std::printf("bandfx %s\nlibrary: %s\n", BANDFX_VERSION,
-                plugin->built_in() ? "built in (the static core of this bandfx)" : plugin->where().c_str());
-    return 0;
-  }
+  if (version) return print_version(*load());
   if (app.get_subcommands().empty())
     throw Error("give a subcommand: apply, list or demo (see 'bandfx --help')", kExitUsage);
 
@@ -183,6 +203,12 @@ int run(int argc, char** argv) {
     return 0;
   }
   return kExitUsage;
+}
+
+int run(int argc, char** argv) {
+  CommandLine command_line;
+  if (const auto exit_code = command_line.parse(argc, argv)) return *exit_code;
+  return command_line.run();
 }
 
 }  // namespace

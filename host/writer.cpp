@@ -96,6 +96,20 @@ void copy_side_data(AVStream* to, const AVStream* from, bool drop_rotation) {
   }
 }
 
+// HDR10 metadata the decoder found in the stream itself (not the container)
+// goes into the container, as the encoder does not carry it.
+void copy_hdr_side_data(AVStream* st, const AVFrame& first) {
+  constexpr std::pair<AVFrameSideDataType, AVPacketSideDataType> kHdr[] = {
+      {AV_FRAME_DATA_MASTERING_DISPLAY_METADATA, AV_PKT_DATA_MASTERING_DISPLAY_METADATA},
+      {AV_FRAME_DATA_CONTENT_LIGHT_LEVEL, AV_PKT_DATA_CONTENT_LIGHT_LEVEL}};
+  for (const auto& [frame_type, stream_type] : kHdr) {
+    const AVFrameSideData* sd = av_frame_get_side_data(&first, frame_type);
+    if (sd == nullptr || av_stream_get_side_data(st, stream_type, nullptr) != nullptr) continue;
+    std::uint8_t* copy = av_stream_new_side_data(st, stream_type, sd->size);
+    if (copy != nullptr) std::memcpy(copy, sd->data, sd->size);
+  }
+}
+
 }  // namespace
 
 Writer::Writer(std::string path, bool lossless) : path_(std::move(path)), lossless_(lossless) {
@@ -220,9 +234,15 @@ AVPixelFormat Writer::encoder_format(const AVFrame& first, AVPixelFormat work_fo
 }
 
 void Writer::open(const AVFrame& first, AVPixelFormat work_format, const VideoTiming& timing) {
-  const auto input_format = static_cast<AVPixelFormat>(first.format);
   const AVPixelFormat pix = encoder_format(first, work_format);
+  set_up_encoder(first, pix, timing);
+  open_encoder(first, pix);
+  set_up_video_stream(first, timing);
+  write_header();
+}
 
+void Writer::set_up_encoder(const AVFrame& first, AVPixelFormat pix, const VideoTiming& timing) {
+  const auto input_format = static_cast<AVPixelFormat>(first.format);
   encoder_.reset(avcodec_alloc_context3(codec_));
   if (!encoder_) throw Error("out of memory");
   AVCodecContext* enc = encoder_.get();
@@ -259,7 +279,10 @@ void Writer::open(const AVFrame& first, AVPixelFormat work_format, const VideoTi
       (codec_->id == AV_CODEC_ID_H264 || codec_->id == AV_CODEC_ID_MPEG2VIDEO || codec_->id == AV_CODEC_ID_MPEG4))
     enc->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
   if (format_->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+}
 
+void Writer::open_encoder(const AVFrame& first, AVPixelFormat pix) {
+  AVCodecContext* enc = encoder_.get();
   AVDictionary* options = nullptr;
   if (std::strcmp(codec_->name, "libx264") == 0) {
     av_dict_set(&options, "preset", "medium", 0);
@@ -274,10 +297,12 @@ void Writer::open(const AVFrame& first, AVPixelFormat work_format, const VideoTi
   av_dict_free(&options);
   check_av(opened, std::string("cannot open the ") + codec_->name + " encoder for " + std::to_string(first.width) +
                        "x" + std::to_string(first.height) + " " + av_get_pix_fmt_name(pix) + " frames");
+}
 
+void Writer::set_up_video_stream(const AVFrame& first, const VideoTiming& timing) {
   AVStream* st = out_->streams[video_index_];
-  check_av(avcodec_parameters_from_context(st->codecpar, enc), "cannot set up the video stream");
-  st->time_base = enc->time_base;
+  check_av(avcodec_parameters_from_context(st->codecpar, encoder_.get()), "cannot set up the video stream");
+  st->time_base = encoder_->time_base;
   st->sample_aspect_ratio = timing.sample_aspect;
   if (frame_rate_.num > 0) st->avg_frame_rate = st->r_frame_rate = frame_rate_;
   if (const AVStream* src = timing.source) {
@@ -290,18 +315,10 @@ void Writer::open(const AVFrame& first, AVPixelFormat work_format, const VideoTi
     if (timing.drop_rotation) av_dict_set(&st->metadata, "rotate", nullptr, 0);
     copy_side_data(st, src, timing.drop_rotation);
   }
-  // HDR10 metadata the decoder found in the stream itself (not the container)
-  // goes into the container, as the encoder does not carry it.
-  constexpr std::pair<AVFrameSideDataType, AVPacketSideDataType> kHdr[] = {
-      {AV_FRAME_DATA_MASTERING_DISPLAY_METADATA, AV_PKT_DATA_MASTERING_DISPLAY_METADATA},
-      {AV_FRAME_DATA_CONTENT_LIGHT_LEVEL, AV_PKT_DATA_CONTENT_LIGHT_LEVEL}};
-  for (const auto& [frame_type, stream_type] : kHdr) {
-    const AVFrameSideData* sd = av_frame_get_side_data(&first, frame_type);
-    if (sd == nullptr || av_stream_get_side_data(st, stream_type, nullptr) != nullptr) continue;
-    std::uint8_t* copy = av_stream_new_side_data(st, stream_type, sd->size);
-    if (copy != nullptr) std::memcpy(copy, sd->data, sd->size);
-  }
+  copy_hdr_side_data(st, first);
+}
 
+void Writer::write_header() {
   make_temporary();
   out_->url = av_strdup(temp_path_.c_str());
   if (!(format_->flags & AVFMT_NOFILE))
@@ -433,7 +450,6 @@ void Writer::finish() {
   std::error_code ec;
   fs::remove(temp_dir_, ec);
   temp_dir_.clear();
-  finished_ = true;
 }
 
 }  // namespace bandfx::host

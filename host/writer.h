@@ -46,7 +46,6 @@ class Writer {
   bool video_only() const { return video_only_; }
   // True where the container keeps a rotation as a display matrix (.mp4, .mov).
   bool stores_rotation() const { return stores_rotation_; }
-  const char* codec_name() const { return codec_->name; }
   // True for encoders of outside libraries that run threads of their own
   // (x264, x265, libvpx, ...).
   bool encoder_runs_threads() const { return (codec_->capabilities & AV_CODEC_CAP_OTHER_THREADS) != 0; }
@@ -62,7 +61,6 @@ class Writer {
   // where the encoder takes it, else `work_format`, else the encoder's closest
   // format) and writes the header to the temporary file.
   void open(const AVFrame& first, AVPixelFormat work_format, const VideoTiming& timing);
-  bool is_open() const { return header_written_; }
 
   // Whether frames in `format` are converted for the encoder.
   bool converts(AVPixelFormat format) const { return format != encoder_->pix_fmt; }
@@ -87,6 +85,12 @@ class Writer {
   void drain_encoder(bool flush);
   void mux(AVPacket* packet);  // with mutex_ held
   AVPixelFormat encoder_format(const AVFrame& first, AVPixelFormat work_format) const;
+  // The steps of open(): the encoder's settings for frames like `first` in
+  // `pix`, the encoder opened, the output stream described, the header written.
+  void set_up_encoder(const AVFrame& first, AVPixelFormat pix, const VideoTiming& timing);
+  void open_encoder(const AVFrame& first, AVPixelFormat pix);
+  void set_up_video_stream(const AVFrame& first, const VideoTiming& timing);
+  void write_header();
   void make_temporary();
 
   std::string path_;
@@ -102,7 +106,6 @@ class Writer {
   CodecPtr encoder_;
   int video_index_ = -1;
   bool header_written_ = false;
-  bool finished_ = false;
   AVRational frame_rate_{0, 1};
   AVRational frames_time_base_{1, 25};
   std::int64_t last_pts_ = AV_NOPTS_VALUE;
