@@ -41,6 +41,11 @@ bool make_plane(T* data, int stride, int width, int height, long long bytes_per_
 
 }  // namespace
 
+int writable_rows(const AVFrame* dst, const AVFrame* src) {
+  if (dst->width == 0 || dst->height == 0) return src->height;
+  return std::clamp(dst->height, 0, src->height);
+}
+
 bool begin_call(AVFrame* dst, const AVFrame* src, int first_row, int row_count, Family family, FrameCall& call,
                 bool whole_frame) {
   if (family == Family::kUnsupported) return false;
@@ -50,10 +55,14 @@ bool begin_call(AVFrame* dst, const AVFrame* src, int first_row, int row_count, 
   call.height = src->height;
   call.chroma_width = chroma_size(src->width);
   call.chroma_height = chroma_size(src->height);
-  call.rows = clip_band(first_row, row_count, call.height);
+  // The rules place the band as the source cuts it; a shorter destination
+  // only drops the rows past its end, so the rows it gets keep their bytes.
+  const Band source_rows = clip_band(first_row, row_count, call.height);
+  const Band source_chroma = is_planar(family) ? chroma_band(source_rows, call.chroma_height, whole_frame) : Band{};
+  call.rule = whole_frame ? Band{0, call.height} : source_rows;
+  call.chroma_rule = whole_frame ? Band{0, call.chroma_height} : source_chroma;
+  call.rows = clip_band(first_row, row_count, writable_rows(dst, src));
   call.chroma_rows = is_planar(family) ? chroma_band(call.rows, call.chroma_height, whole_frame) : Band{};
-  call.rule = whole_frame ? Band{0, call.height} : call.rows;
-  call.chroma_rule = whole_frame ? Band{0, call.chroma_height} : call.chroma_rows;
   const int planes = plane_count(family);
   const int bpp = packed_bytes(family);
   for (int p = 0; p < planes; ++p) {

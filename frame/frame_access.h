@@ -30,6 +30,12 @@ struct Band {
 // its bands inside the frame; a band that reaches outside is cut, never followed.
 Band clip_band(long long first, long long count, int rows);
 
+// The rows of the source a call may write into `dst`: every row of the source,
+// or, when the destination declares its size (width and height both non-zero),
+// no more than the destination's height. The source governs every other bound,
+// so a host need not fill in the destination's size.
+int writable_rows(const AVFrame* dst, const AVFrame* src);
+
 // First chroma row and chroma row count of a row band: first_row >> 1 (an
 // arithmetic shift, so half rounded down) and (row_count + 1) >> 1. A band
 // [3, 6) writes chroma rows 1 and 2; [1, 3) writes chroma row 0 only.

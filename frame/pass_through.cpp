@@ -21,7 +21,7 @@ void pass_through_copy(AVFrame* dst, const AVFrame* src, int first_row, int row_
   const Family family = copy_family(src->format);
   if (family == Family::kUnsupported) return;
   if (src->height < 1) return;
-  const Band rows = clip_band(first_row, row_count, src->height);
+  const Band rows = clip_band(first_row, row_count, writable_rows(dst, src));
   copy_plane(dst, src, 0, rows);
   if (!is_planar(family)) return;
   const Band chroma = chroma_band(rows, chroma_size(src->height), whole_frame);

@@ -32,6 +32,17 @@ BANDFX_EXPORT int filter_check_format(const char* name, int format);
 // chroma band that belongs to them) from `source` with the effect `name` under
 // `block`. `reserved` is never read. Returns 0 for an effect name, whatever the
 // routine did with the frames, and -1 (touching nothing) otherwise.
+//
+// The source's width, height and format govern the call; each frame's planes
+// are addressed with its own line sizes. A destination that declares its size
+// (width and height both non-zero) gets no row past its height; one that
+// leaves them zero is taken to be as large as the source.
+//
+// The destination may share planes with the source (in place, or overlapping
+// rows). Only the band is written, but an effect that reads other samples than
+// the one it writes (most of them) then reads some the call has already
+// written, so the bytes differ from those of a call with separate frames; a
+// host that wants those passes a copy of the source.
 BANDFX_EXPORT int filter_video_frame(AVFrame* destination, const AVFrame* source, const char* name, void* block,
                                      void* reserved, int first_row, int row_count);
 
