@@ -27,6 +27,7 @@ namespace {
 
 using bandfx::EffectDescriptor;
 using bandfx::hostkit::BandPool;
+namespace hk = bandfx::hostkit;
 namespace bg = bandfx::gst;
 
 // What the properties hold; read and written under the object lock.
@@ -146,7 +147,7 @@ static void gst_bandfx_get_property(GObject* object, guint id, GValue* value, GP
       if (!field_index(object, id, pspec, &k)) break;
       const bg::FieldProperty& p = bg::field_properties()[k];
       // An unset field reads as the value the current strength gives it.
-      const double v = s.fields[k] ? *s.fields[k] : bandfx::hostkit::strength_value(effect_at(p.effect), *p.field, s.strength);
+      const double v = s.fields[k] ? *s.fields[k] : hk::strength_value(effect_at(p.effect), *p.field, s.strength);
       if (G_VALUE_HOLDS_INT(value)) {
         g_value_set_int(value, static_cast<gint>(v));
       } else {
@@ -218,7 +219,7 @@ static gboolean gst_bandfx_start(GstBaseTransform* trans) {
   const guint n_threads = self->state->settings.n_threads;
   GST_OBJECT_UNLOCK(self);
   // The frames' size is not known yet: as many as the largest frame takes.
-  self->state->pool = std::make_unique<BandPool>(bandfx::hostkit::thread_count(n_threads, G_MAXINT, G_MAXINT, false));
+  self->state->pool = std::make_unique<BandPool>(hk::thread_count(n_threads, G_MAXINT, G_MAXINT, false));
   self->state->buffers = 0;
   return TRUE;
 }
@@ -256,15 +257,16 @@ static GstFlowReturn gst_bandfx_transform_frame(GstVideoFilter* filter, GstVideo
 
   // The field properties hold the range the descriptor gives (GObject refuses
   // values outside it), so the fields are stored as they are.
-  bandfx::hostkit::Settings settings(effect, s.strength);
+  hk::Settings settings(effect, s.strength);
   const auto& fields = bg::field_properties();
   for (std::size_t k = 0; k < fields.size(); ++k) {
-    if (fields[k].effect == s.effect && s.fields[k]) settings.fields[static_cast<std::size_t>(fields[k].field - effect.fields)] = *s.fields[k];
+    if (fields[k].effect != s.effect || !s.fields[k]) continue;
+    settings.fields[static_cast<std::size_t>(fields[k].field - effect.fields)] = *s.fields[k];
   }
   // A seed gives every buffer grain of its own, the same on every run; 0 leaves
   // the thread's generator to draw fresh grain.
   if (s.seed != 0) settings.seed = bg::buffer_seed(s.seed, where);
-  bandfx::hostkit::ParamBlock block;
+  hk::ParamBlock block;
   try {
     block = settings.make_block();
   } catch (const std::bad_alloc&) {
@@ -273,13 +275,12 @@ static GstFlowReturn gst_bandfx_transform_frame(GstVideoFilter* filter, GstVideo
   }
 
   const int width = GST_VIDEO_FRAME_WIDTH(in), height = GST_VIDEO_FRAME_HEIGHT(in);
-  const int threads = bandfx::hostkit::thread_count(s.n_threads, width, height, bandfx::is_planar(bandfx::family_of(code)));
+  const int threads = hk::thread_count(s.n_threads, width, height, bandfx::is_planar(bandfx::family_of(code)));
   if (!state.pool || state.pool->threads() != threads) state.pool = std::make_unique<BandPool>(threads);
 
   AVFrame src = frame_record(in, code);
   AVFrame dst = frame_record(out, code);
-  bandfx::hostkit::render_frame(*state.pool, effect, &dst, &src, block.get(), settings.render_options(), 0,
-                                &state.plans);
+  hk::render_frame(*state.pool, effect, &dst, &src, block.get(), settings.render_options(), 0, &state.plans);
   return GST_FLOW_OK;
 }
 

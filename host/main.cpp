@@ -103,7 +103,8 @@ int run(int argc, char** argv) {
       ->type_name("INT");
   apply_cmd->add_option("--strength-end", strength_end, "strength on the last frame; ramps linearly from --strength")
       ->type_name("INT");
-  apply_cmd->add_option("--threads", threads, "threads to run the bands on (default: one per CPU; never more than a frame's bands)")
+  apply_cmd->add_option("--threads", threads,
+                        "threads to run the bands on (default: one per CPU; never more than a frame's bands)")
       ->check(CLI::Range(1, kMaxThreads));
   apply_cmd->add_option("--bands", bands, "row bands per frame (default: chosen from the frame's size)")
       ->check(CLI::Range(1, kMaxBands));
