@@ -99,7 +99,8 @@ int run(int argc, char** argv) {
                         "file to write; its extension picks the format (.png, .mp4, .mkv, ...; img%03d.png for a "
                         "sequence)")
       ->required();
-  apply_cmd->add_option("--strength", strength, "effect strength, nominally 0..10000 (default 5000)")
+  apply_cmd->add_option("--strength", strength,
+                        "effect strength, nominally 0..10000 (default 5000); any other int is passed on as it is")
       ->type_name("INT");
   apply_cmd->add_option("--strength-end", strength_end, "strength on the last frame; ramps linearly from --strength")
       ->type_name("INT");
