@@ -2,7 +2,6 @@
 #include "gst/properties.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include <gst/gst.h>
 
@@ -10,14 +9,7 @@
 
 namespace bandfx::gst {
 
-std::string gst_name(const char* name) {
-  std::string out;
-  for (const char* p = name; *p != '\0'; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    out += (c == ' ' || c == '_') ? '-' : static_cast<char>(std::tolower(c));
-  }
-  return out;
-}
+std::string gst_name(const char* name) { return hostkit::dashed_name(name); }
 
 GType effect_enum_type() {
   static const GType type = [] {

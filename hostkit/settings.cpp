@@ -41,6 +41,14 @@ std::string name_key(std::string_view name) {
   return key;
 }
 
+std::string dashed_name(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (const char c : name)
+    out += (c == ' ' || c == '_') ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
 const std::string& match_effect_name(std::span<const std::string> names, std::string_view wanted) {
   for (const std::string& n : names)
     if (n == wanted) return n;

@@ -32,6 +32,11 @@ class SettingsError : public std::invalid_argument {
 // ("Zoom Blur", "zoom-blur" and "ZOOM_BLUR" all give "zoom blur").
 std::string name_key(std::string_view name);
 
+// A name as the CLI and GStreamer spell it: lower case, '-' for blanks and
+// underscores ("Zoom Blur" -> "zoom-blur", "center_x" -> "center-x"); a
+// spelling that name_key matches to the name.
+std::string dashed_name(std::string_view name);
+
 // The entry of `names` that `wanted` means: the one equal to it, else the
 // first with the same name_key. Throws SettingsError listing the names when
 // none does.

@@ -64,6 +64,7 @@ TEST(Settings, EveryEffectIsFoundInEverySpellingTheHostsTake) {
       [](const std::string& n) { return mapped(n, lower); },
       [](const std::string& n) { return mapped(n, upper); },
       [](const std::string& n) { return mapped(n, [](char c) { return c == ' ' ? '-' : lower(c); }); },
+      [](const std::string& n) { return hostkit::dashed_name(n); },
       [](const std::string& n) { return mapped(n, [](char c) { return c == ' ' ? '_' : upper(c); }); },
   };
   for (const EffectDescriptor* e : catalogue()) {
