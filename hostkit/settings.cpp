@@ -22,6 +22,15 @@ std::string number(double value) {
   return error == std::errc{} ? std::string(text, end) : std::string("?");
 }
 
+// `name` in lower case with `blank` for each blank, '-' and '_'.
+std::string lower_case(std::string_view name, char blank) {
+  std::string out;
+  out.reserve(name.size());
+  for (const char c : name)
+    out += (c == ' ' || c == '-' || c == '_') ? blank : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
 const std::vector<std::string>& catalogue_names() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> out;
@@ -33,21 +42,9 @@ const std::vector<std::string>& catalogue_names() {
 
 }  // namespace
 
-std::string name_key(std::string_view name) {
-  std::string key;
-  key.reserve(name.size());
-  for (const char c : name)
-    key += (c == '-' || c == '_') ? ' ' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return key;
-}
+std::string name_key(std::string_view name) { return lower_case(name, ' '); }
 
-std::string dashed_name(std::string_view name) {
-  std::string out;
-  out.reserve(name.size());
-  for (const char c : name)
-    out += (c == ' ' || c == '_') ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+std::string dashed_name(std::string_view name) { return lower_case(name, '-'); }
 
 const std::string& match_effect_name(std::span<const std::string> names, std::string_view wanted) {
   for (const std::string& n : names)
