@@ -70,8 +70,11 @@ enum class FieldUnit {
   kPlain,     // a plain number
 };
 
-// A block field a user may set. The range is what a user interface offers; the
-// routine takes any value the type holds.
+// A block field a user may set. The range is what a user interface offers and
+// all our hosts take for a field set on its own, other values refused (frei0r's
+// map, for hosts that pass values outside 0..1, extrapolates it); the routine
+// takes any value the type holds, and a strength past 0..10000 carries a field
+// past its range.
 struct EffectField {
   const char* name;         // the block field's name: center_x, angle, ...
   const char* explanation;  // one line, in the user's terms

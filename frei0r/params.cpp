@@ -8,7 +8,7 @@
 
 #include "frei0r/plugins.h"
 #include "interface/catalogue.h"
-#include "interface/entry_points.h"
+#include "hostkit/settings.h"
 
 namespace bandfx::frei0r {
 
@@ -57,11 +57,7 @@ double field_position(const EffectField& field, double value) {
 }
 
 double default_value(const EffectDescriptor& effect, const EffectField& field) {
-  int size = 0;
-  void* block = GetParamBuffer(effect.name, 5000, &size);
-  const double v = block != nullptr && size == effect.block_size ? read_field(field, block) : 0.0;
-  ReleaseParamBuffer(block);
-  return v;
+  return hostkit::strength_value(effect, field, hostkit::kDefaultStrength);
 }
 
 std::string number_text(double value) {

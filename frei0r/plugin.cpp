@@ -33,7 +33,6 @@
 #include <mutex>
 #include <new>
 #include <string>
-#include <thread>
 #include <vector>
 
 extern "C" {
@@ -47,6 +46,7 @@ extern "C" {
 #include "hostkit/band_pool.h"
 #include "hostkit/sample_plans.h"
 #include "hostkit/render_frame.h"
+#include "hostkit/settings.h"
 #include "interface/entry_points.h"
 #include "interface/whole_frame.h"
 
@@ -67,7 +67,7 @@ using bandfx::EffectField;
 constexpr int kMaxBlockBytes = bandfx::kMaxBlockSize;
 // More threads than this per instance do not pay for their memory: editors run
 // several instances at once.
-constexpr unsigned kMaxThreads = 8;
+constexpr int kMaxThreads = 8;
 
 // What the plug-in tells its host, made once from the descriptor.
 struct PluginInfo {
@@ -129,20 +129,24 @@ struct Instance {
   bandfx::hostkit::SamplePlans plans;  // a warp's frames with unchanged settings replay its plan
 };
 
-// Rebuilds the block from the parameters; settings_mutex held.
+// Rebuilds the block from the parameters; settings_mutex held. A field takes
+// its parameter's map even outside 0..1 (the map extrapolates), so it is
+// stored as mapped, unchecked.
 void rebuild_block(Instance& inst) {
   const EffectDescriptor& e = *inst.info.effect;
-  int size = 0;
-  void* made = GetParamBuffer(e.name, f0r::strength_code(inst.position[0]), &size);
-  inst.has_block = made != nullptr && size == e.block_size && size > 0;
-  if (inst.has_block) {
-    std::memcpy(inst.block, made, static_cast<std::size_t>(size));
-    for (std::size_t i = 1; i < inst.position.size(); ++i) {
-      const EffectField& f = *inst.info.fields[i];
-      if (inst.set[i]) write_field(f, inst.block, f0r::field_value(f, inst.position[i]));
-    }
+  bandfx::hostkit::Settings settings(e, f0r::strength_code(inst.position[0]));
+  for (std::size_t i = 1; i < inst.position.size(); ++i) {
+    const EffectField& f = *inst.info.fields[i];
+    if (inst.set[i]) settings.fields[static_cast<std::size_t>(&f - e.fields)] = f0r::field_value(f, inst.position[i]);
   }
-  ReleaseParamBuffer(made);
+  inst.has_block = false;
+  try {
+    const bandfx::hostkit::ParamBlock made = settings.make_block();
+    inst.has_block = made && e.block_size > 0;
+    if (inst.has_block) std::memcpy(inst.block, made.get(), static_cast<std::size_t>(e.block_size));
+  } catch (const std::bad_alloc&) {
+    // The heap refused the block: frames pass through until it gives one.
+  }
 }
 
 // The value a field holds once `value` is stored in it (an integer field
@@ -176,9 +180,9 @@ void render(Instance& inst, AVFrame* dst, const AVFrame* src, const void* block)
   const int bands = bandfx::hostkit::default_band_count(inst.width, inst.height, false);
   std::lock_guard lock(inst.render_mutex);
   if (bands > 1 && inst.pool == nullptr) {
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+    const int threads = std::min(bandfx::hostkit::thread_count(0, inst.width, inst.height, false), kMaxThreads);
     try {
-      inst.pool = std::make_unique<bandfx::hostkit::BandPool>(static_cast<int>(std::min<unsigned>(threads, bands)));
+      inst.pool = std::make_unique<bandfx::hostkit::BandPool>(threads);
     } catch (...) {
       // No thread to be had: the frame runs on the caller's thread, same bytes.
     }

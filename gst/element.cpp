@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "hostkit/band_pool.h"
 #include "hostkit/sample_plans.h"
 #include "hostkit/render_frame.h"
+#include "hostkit/settings.h"
 #include "interface/catalogue.h"
 
 GST_DEBUG_CATEGORY_STATIC(bandfx_debug);
@@ -25,6 +27,7 @@ namespace {
 
 using bandfx::EffectDescriptor;
 using bandfx::hostkit::BandPool;
+namespace hk = bandfx::hostkit;
 namespace bg = bandfx::gst;
 
 // What the properties hold; read and written under the object lock.
@@ -43,18 +46,6 @@ struct State {
   bandfx::hostkit::SamplePlans plans;  // a warp's buffers with unchanged settings replay its plan
   std::uint64_t buffers = 0;  // since start: the place of buffers without a PTS
 };
-
-// The most bands render_frame cuts any frame into: more threads than that
-// would never get work.
-int most_useful_threads() {
-  static const int most = bandfx::hostkit::default_band_count(G_MAXINT, G_MAXINT, false);
-  return most;
-}
-
-int wanted_threads(guint n_threads) {
-  const guint n = n_threads == 0 ? g_get_num_processors() : n_threads;
-  return static_cast<int>(MIN(n, static_cast<guint>(most_useful_threads())));
-}
 
 const EffectDescriptor& effect_at(int index) { return *bandfx::catalogue()[index]; }
 
@@ -156,7 +147,7 @@ static void gst_bandfx_get_property(GObject* object, guint id, GValue* value, GP
       if (!field_index(object, id, pspec, &k)) break;
       const bg::FieldProperty& p = bg::field_properties()[k];
       // An unset field reads as the value the current strength gives it.
-      const double v = s.fields[k] ? *s.fields[k] : bg::strength_value(effect_at(p.effect), *p.field, s.strength);
+      const double v = s.fields[k] ? *s.fields[k] : hk::strength_value(effect_at(p.effect), *p.field, s.strength);
       if (G_VALUE_HOLDS_INT(value)) {
         g_value_set_int(value, static_cast<gint>(v));
       } else {
@@ -227,7 +218,8 @@ static gboolean gst_bandfx_start(GstBaseTransform* trans) {
   GST_OBJECT_LOCK(self);
   const guint n_threads = self->state->settings.n_threads;
   GST_OBJECT_UNLOCK(self);
-  self->state->pool = std::make_unique<BandPool>(wanted_threads(n_threads));
+  // The frames' size is not known yet: as many as the largest frame takes.
+  self->state->pool = std::make_unique<BandPool>(hk::thread_count(n_threads, G_MAXINT, G_MAXINT, false));
   self->state->buffers = 0;
   return TRUE;
 }
@@ -263,27 +255,32 @@ static GstFlowReturn gst_bandfx_transform_frame(GstVideoFilter* filter, GstVideo
     return gst_video_frame_copy(out, in) ? GST_FLOW_OK : GST_FLOW_ERROR;
   }
 
-  bg::Block block = bg::make_block(effect, s.strength);
-  if (effect.make_block != nullptr && !block) {
+  // The field properties hold the range the descriptor gives (GObject refuses
+  // values outside it), so the fields are stored as they are.
+  hk::Settings settings(effect, s.strength);
+  const auto& fields = bg::field_properties();
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    if (fields[k].effect != s.effect || !s.fields[k]) continue;
+    settings.fields[static_cast<std::size_t>(fields[k].field - effect.fields)] = *s.fields[k];
+  }
+  // A seed gives every buffer grain of its own, the same on every run; 0 leaves
+  // the thread's generator to draw fresh grain.
+  if (s.seed != 0) settings.seed = bg::buffer_seed(s.seed, where);
+  hk::ParamBlock block;
+  try {
+    block = settings.make_block();
+  } catch (const std::bad_alloc&) {
     GST_ELEMENT_ERROR(self, RESOURCE, NO_SPACE_LEFT, ("No memory for the effect's parameters"), (nullptr));
     return GST_FLOW_ERROR;
   }
-  const auto& fields = bg::field_properties();
-  for (std::size_t k = 0; k < fields.size(); ++k) {
-    if (fields[k].effect == s.effect && s.fields[k]) bandfx::write_field(*fields[k].field, block.get(), *s.fields[k]);
-  }
 
-  const int threads = wanted_threads(s.n_threads);
+  const int width = GST_VIDEO_FRAME_WIDTH(in), height = GST_VIDEO_FRAME_HEIGHT(in);
+  const int threads = hk::thread_count(s.n_threads, width, height, bandfx::is_planar(bandfx::family_of(code)));
   if (!state.pool || state.pool->threads() != threads) state.pool = std::make_unique<BandPool>(threads);
 
   AVFrame src = frame_record(in, code);
   AVFrame dst = frame_record(out, code);
-  // A seed gives every buffer grain of its own, the same on every run; 0 leaves
-  // the thread's generator to draw fresh grain.
-  bandfx::RenderOptions options;
-  options.seeded = s.seed != 0;
-  options.seed = options.seeded ? bg::buffer_seed(s.seed, where) : 0;
-  bandfx::hostkit::render_frame(*state.pool, effect, &dst, &src, block.get(), options, 0, &state.plans);
+  hk::render_frame(*state.pool, effect, &dst, &src, block.get(), settings.render_options(), 0, &state.plans);
   return GST_FLOW_OK;
 }
 

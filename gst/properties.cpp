@@ -2,23 +2,14 @@
 #include "gst/properties.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include <gst/gst.h>
 
 #include "interface/catalogue.h"
-#include "interface/entry_points.h"
 
 namespace bandfx::gst {
 
-std::string gst_name(const char* name) {
-  std::string out;
-  for (const char* p = name; *p != '\0'; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    out += (c == ' ' || c == '_') ? '-' : static_cast<char>(std::tolower(c));
-  }
-  return out;
-}
+std::string gst_name(const char* name) { return hostkit::dashed_name(name); }
 
 GType effect_enum_type() {
   static const GType type = [] {
@@ -52,20 +43,6 @@ const std::vector<FieldProperty>& field_properties() {
   return fields;
 }
 
-void BlockDeleter::operator()(void* block) const { ReleaseParamBuffer(block); }
-
-Block make_block(const EffectDescriptor& effect, int strength) {
-  if (effect.make_block == nullptr) return nullptr;
-  int size = 0;
-  // The strength as GetParamBuffer turns it into s.
-  return Block(effect.make_block(strength / 10000.0, &size));
-}
-
-double strength_value(const EffectDescriptor& effect, const EffectField& field, int strength) {
-  const Block block = make_block(effect, strength);
-  return block ? read_field(field, block.get()) : 0.0;
-}
-
 namespace {
 
 constexpr GParamFlags kFlags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
@@ -87,7 +64,7 @@ GParamSpec* field_spec(const FieldProperty& p) {
       keep(std::string(f.explanation) + " (" + field_unit_name(f.unit) + "; \"" + e.name + "\" only)");
   // The pspec's default is the value at the default strength, held to the range
   // offered; reading an unset field gives its value at the current strength.
-  const double value = std::clamp(strength_value(e, f, kDefaultStrength), f.min, f.max);
+  const double value = std::clamp(hostkit::strength_value(e, f, kDefaultStrength), f.min, f.max);
   if (f.type == FieldType::kInt32) {
     return g_param_spec_int(keep(p.name), nick, blurb, static_cast<gint>(f.min), static_cast<gint>(f.max),
                             static_cast<gint>(value), kControllable);

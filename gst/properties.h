@@ -4,17 +4,17 @@
 // the grain seed. The element and the README's table generator both use these.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include <glib-object.h>
 
 #include "effects/descriptor.h"
+#include "hostkit/settings.h"
 
 namespace bandfx::gst {
 
-inline constexpr int kDefaultStrength = 5000;
+inline constexpr int kDefaultStrength = hostkit::kDefaultStrength;
 inline constexpr int kMaxStrength = 10000;
 
 enum PropertyId : guint {
@@ -45,17 +45,5 @@ const std::vector<FieldProperty>& field_properties();
 // The pspecs of every property, the one for id kPropEffect first and the others
 // in id order. The caller owns the (floating) pspecs.
 std::vector<GParamSpec*> property_specs();
-
-struct BlockDeleter {
-  void operator()(void* block) const;
-};
-using Block = std::unique_ptr<void, BlockDeleter>;
-
-// The effect's block for `strength`, as GetParamBuffer makes it; null for the
-// effects without a block (and when the heap refuses).
-Block make_block(const EffectDescriptor& effect, int strength);
-
-// The value `field` of `effect` has in the block for `strength`.
-double strength_value(const EffectDescriptor& effect, const EffectField& field, int strength);
 
 }  // namespace bandfx::gst

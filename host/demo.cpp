@@ -2,7 +2,6 @@
 #include "host/demo.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +12,7 @@
 #include "host/picture.h"
 #include "host/writer.h"
 #include "hostkit/markup.h"
+#include "hostkit/settings.h"
 
 namespace bandfx::host {
 namespace fs = std::filesystem;
@@ -224,11 +224,7 @@ std::string write_page(const Plugin& plugin, const DemoOptions& o, const fs::pat
 
 }  // namespace
 
-std::string slug(const std::string& effect) {
-  std::string s;
-  for (char c : effect) s += c == ' ' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
+std::string slug(const std::string& effect) { return hostkit::dashed_name(effect); }
 
 void demo(const Plugin& plugin, const DemoOptions& o) {
   std::error_code ec;

@@ -12,8 +12,7 @@
 namespace bandfx::host {
 
 EffectSession::EffectSession(const Plugin& plugin, std::string effect, const BandSettings& settings)
-    : plugin_(plugin), effect_(std::move(effect)), settings_(settings), block_(plugin, effect_),
-      pool_(settings.threads) {
+    : plugin_(plugin), effect_(std::move(effect)), settings_(settings), block_(plugin, effect_) {
   if (plugin_.built_in()) {
     descriptor_ = find_effect(effect_.c_str());
     if (descriptor_ == nullptr) throw Error("the built-in library has no effect \"" + effect_ + "\"");
@@ -55,15 +54,18 @@ FramePtr EffectSession::apply(const AVFrame& frame) {
   src_record.format = work_code_;
   dst_record.format = work_code_;
   const auto bands = bands_for(source->width, source->height);
+  const int threads = hostkit::thread_count(settings_.threads, source->width, source->height,
+                                            is_planar(family_of(work_code_)), settings_.bands);
+  if (!pool_ || pool_->threads() != threads) pool_ = std::make_unique<BandPool>(threads);
   void* block = block_.get();
   if (descriptor_ != nullptr) {
     // Any split gives these bytes: the hosts' split unless --bands asks for one.
-    hostkit::render_frame(pool_, *descriptor_, &dst_record, &src_record, block, {}, settings_.bands, &plans_);
+    hostkit::render_frame(*pool_, *descriptor_, &dst_record, &src_record, block, {}, settings_.bands, &plans_);
     return destination;
   }
   const char* name = effect_.c_str();
   const Plugin& plugin = plugin_;
-  pool_.run(bands.size(), [&](std::size_t i) {
+  pool_->run(bands.size(), [&](std::size_t i) {
     plugin.video_frame(&dst_record, &src_record, name, block, nullptr, bands[i].first_row, bands[i].row_count);
   });
   return destination;

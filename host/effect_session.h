@@ -4,6 +4,7 @@
 // pool of threads, release the block at the end.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "effects/descriptor.h"
@@ -20,7 +21,7 @@ using hostkit::max_bands;
 using hostkit::split_rows;
 
 struct BandSettings {
-  int threads = 1;
+  int threads = 0;          // 0: one per CPU; never more than the frame's bands
   int bands = 0;            // 0: a count chosen from the frame's size
   int forced_code = -1;     // a plug-in format code that --format forces, or -1
 };
@@ -57,7 +58,7 @@ class EffectSession {
   const EffectDescriptor* descriptor_ = nullptr;  // the static core's, when built in
   BandSettings settings_;
   ParamBlock block_;
-  BandPool pool_;
+  std::unique_ptr<BandPool> pool_;  // made for the first frame's size (hostkit::thread_count)
   hostkit::SamplePlans plans_;  // a warp's frames after the second replay its plan
   FrameConverter to_work_;
   FramePool destinations_;

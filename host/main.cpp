@@ -10,7 +10,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include <CLI/CLI.hpp>
 
@@ -42,11 +41,6 @@ int parse_strength(const std::string& text, const char* option) {
     throw Error(std::string(option) + " takes a whole number from -2147483648 to 2147483647, not \"" + text + "\"",
                 kExitUsage);
   return value;
-}
-
-int default_threads() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : static_cast<int>(std::min<unsigned>(n, 64));
 }
 
 int list(const Plugin& plugin) {
@@ -86,7 +80,7 @@ struct CommandLine {
   CLI::App* list_cmd = nullptr;
   ApplyOptions ao;
   std::string strength = "5000", strength_end, format;
-  int threads = default_threads(), bands = 0;
+  int threads = 0, bands = 0;  // 0: one thread per CPU, bands by the frame's size
   bool verbose = false;
   CLI::App* apply_cmd = nullptr;
   DemoOptions demo_opts;
@@ -120,11 +114,13 @@ CommandLine::CommandLine() {
                         "file to write; its extension picks the format (.png, .mp4, .mkv, ...; img%03d.png for a "
                         "sequence)")
       ->required();
-  apply_cmd->add_option("--strength", strength, "effect strength, nominally 0..10000 (default 5000)")
+  apply_cmd->add_option("--strength", strength,
+                        "effect strength, nominally 0..10000 (default 5000); any other int is passed on as it is")
       ->type_name("INT");
   apply_cmd->add_option("--strength-end", strength_end, "strength on the last frame; ramps linearly from --strength")
       ->type_name("INT");
-  apply_cmd->add_option("--threads", threads, "threads to run the bands on (default: one per CPU, at most 64)")
+  apply_cmd->add_option("--threads", threads,
+                        "threads to run the bands on (default: one per CPU; never more than a frame's bands)")
       ->check(CLI::Range(1, kMaxThreads));
   apply_cmd->add_option("--bands", bands, "row bands per frame (default: chosen from the frame's size)")
       ->check(CLI::Range(1, kMaxBands));
@@ -138,7 +134,7 @@ CommandLine::CommandLine() {
 
   demo_cmd = app.add_subcommand("demo", "renders every effect on a built-in test picture, a contact sheet and a clip");
   demo_cmd->add_option("--out", demo_opts.out_dir, "directory to write into (default out/demo)");
-  demo_cmd->add_option("--threads", demo_opts.bands.threads, "threads to run the bands on")
+  demo_cmd->add_option("--threads", demo_opts.bands.threads, "threads to run the bands on (default: one per CPU)")
       ->check(CLI::Range(1, kMaxThreads));
   // --library is taken before or after the command, and shown in each one's help.
   for (auto* cmd : {list_cmd, apply_cmd, demo_cmd}) cmd->add_option("--library", library, library_help)->type_name("PATH");

@@ -4,11 +4,11 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <filesystem>
 #include <system_error>
 
 #include "host/error.h"
+#include "hostkit/settings.h"
 #include "interface/entry_points.h"
 
 namespace bandfx::host {
@@ -21,12 +21,6 @@ void find_entry(void* handle, const std::string& path, const char* symbol, Fn& f
   dlerror();
   fn = reinterpret_cast<Fn>(dlsym(handle, symbol));
   if (fn == nullptr) throw Error("the library " + path + " lacks the entry point " + symbol);
-}
-
-std::string normalised(const std::string& name) {
-  std::string out;
-  for (char c : name) out += (c == '-' || c == '_') ? ' ' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 }  // namespace
@@ -79,29 +73,21 @@ std::vector<std::string> Plugin::effect_names() const {
 
 std::string resolve_effect(const Plugin& plugin, const std::string& wanted) {
   const auto names = plugin.effect_names();
-  for (const auto& n : names)
-    if (n == wanted) return n;
-  for (const auto& n : names)
-    if (normalised(n) == normalised(wanted)) return n;
-  std::string list;
-  for (const auto& n : names) list += "\n  " + n;
-  throw Error("unknown effect \"" + wanted + "\"; the effects are:" + list, kExitUsage);
+  try {
+    return hostkit::match_effect_name(names, wanted);
+  } catch (const hostkit::SettingsError& e) {
+    throw Error(e.what(), kExitUsage);
+  }
 }
 
 void ParamBlock::set_strength(int strength) {
   if (made_ && strength == strength_) return;
-  release();
+  block_ = {};
   int size = 0;
-  block_ = plugin_.get_param(effect_.c_str(), strength, &size);
+  block_ = hostkit::ParamBlock(plugin_.get_param(effect_.c_str(), strength, &size), plugin_.release_param);
   size_ = block_ ? size : 0;
   strength_ = strength;
   made_ = true;
-}
-
-void ParamBlock::release() {
-  if (block_ != nullptr) plugin_.release_param(block_);
-  block_ = nullptr;
-  made_ = false;
 }
 
 }  // namespace bandfx::host

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "hostkit/settings.h"
+
 extern "C" {
 #include <libavutil/frame.h>
 }
@@ -52,32 +54,28 @@ class Plugin {
   void* handle_ = nullptr;
 };
 
-// The catalogue name that `wanted` means: the exact name, or the same name
-// written in other capitals or with '-' or '_' for blanks ("zoom-blur").
+// The name of the plug-in's list that `wanted` means, as every host of ours
+// matches it (hostkit::match_effect_name: "zoom-blur" for "Zoom Blur").
 // Throws a usage Error listing the valid names when there is none.
 std::string resolve_effect(const Plugin& plugin, const std::string& wanted);
 
-// Owns one parameter block of the plug-in, made for (effect, strength) and
-// handed back through ReleaseParamBuffer. A null block is a valid block
-// (the effects that have none).
+// The plug-in's parameter block for (effect, strength), made through its
+// GetParamBuffer and handed back through its ReleaseParamBuffer. A null block
+// is a valid block (the effects that have none).
 class ParamBlock {
  public:
   ParamBlock(const Plugin& plugin, std::string effect) : plugin_(plugin), effect_(std::move(effect)) {}
-  ~ParamBlock() { release(); }
-  ParamBlock(const ParamBlock&) = delete;
-  ParamBlock& operator=(const ParamBlock&) = delete;
 
   // Releases the block held and asks for a new one when the strength differs
   // from the one it was made for (or none is held yet).
   void set_strength(int strength);
-  void* get() const { return block_; }
+  void* get() const { return block_.get(); }
   int size() const { return size_; }
 
  private:
-  void release();
   const Plugin& plugin_;
   std::string effect_;
-  void* block_ = nullptr;
+  hostkit::ParamBlock block_;
   int size_ = 0;
   bool made_ = false;
   int strength_ = 0;

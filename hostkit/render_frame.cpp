@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "hostkit/render_frame.h"
 
+#include <sched.h>
+
 #include <algorithm>
+#include <thread>
 
 #include "frame/pixel_format.h"
 
@@ -18,6 +21,19 @@ int default_band_count(int width, int height, bool planar) {
   const long long pixels = static_cast<long long>(std::max(width, 1)) * std::max(height, 1);
   const long long want = std::clamp((pixels + kPixelsPerBand - 1) / kPixelsPerBand, 1LL, 64LL);
   return static_cast<int>(std::min<long long>(want, std::max(max_bands(height, planar), 1)));
+}
+
+int cpu_count() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(CPU_COUNT(&set), 1);
+  return std::max(static_cast<int>(std::thread::hardware_concurrency()), 1);
+}
+
+int thread_count(long long requested, int width, int height, bool planar, int bands) {
+  const int cut = bands > 0 ? std::min(bands, std::max(max_bands(height, planar), 1))
+                            : default_band_count(width, height, planar);
+  const long long wanted = requested > 0 ? requested : cpu_count();
+  return static_cast<int>(std::min<long long>(wanted, cut));
 }
 
 std::vector<RowBand> host_split(int width, int height, bool planar) {

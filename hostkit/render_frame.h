@@ -20,6 +20,15 @@ namespace bandfx::hostkit {
 // only on the frame's size.
 int default_band_count(int width, int height, bool planar);
 
+// The threads to run frames of width x height on: `requested`, 0 (or less)
+// meaning one per CPU this process may run on, but never more than the bands
+// such a frame is cut into (`bands`, or default_band_count for 0): a thread
+// beyond them would find no band to run.
+int thread_count(long long requested, int width, int height, bool planar, int bands = 0);
+
+// The CPUs this process may run on (its affinity mask), at least 1.
+int cpu_count();
+
 // The bands our hosts cut a frame into through the whole-frame entry:
 // default_band_count bands in order, tapering from the first, about four times
 // the height of the last, down to the last (planar bands start on even rows).

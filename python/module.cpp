@@ -2,7 +2,6 @@
 // The CPython module `bandfx`: the catalogue's effects on numpy arrays, run
 // over the whole frame in bands on threads kept by the module.
 #include <pthread.h>
-#include <sched.h>
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -14,15 +13,14 @@
 #include <mutex>
 #include <new>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "effects/descriptor.h"
 #include "frame/pixel_format.h"
 #include "hostkit/band_pool.h"
 #include "hostkit/render_frame.h"
+#include "hostkit/settings.h"
 #include "interface/catalogue.h"
-#include "interface/entry_points.h"
 #include "interface/whole_frame.h"
 #include "python/layouts.h"
 
@@ -97,12 +95,6 @@ class WorkerShelf {
   std::vector<std::unique_ptr<Worker>> kept_;
 };
 
-int cpu_count() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(CPU_COUNT(&set), 1);
-  return std::max(static_cast<int>(std::thread::hardware_concurrency()), 1);
-}
-
 // The module's sample plans: a warp called again with the settings and frame
 // size of the call before replays the places it recorded then. A forked child
 // starts with none (a thread of the parent may have held their lock).
@@ -132,20 +124,11 @@ class WorkerLease {
 
 // ---- arguments -------------------------------------------------------------
 
-std::string names_of_effects() {
-  std::string list;
-  for (const EffectDescriptor* d : catalogue()) list += (list.empty() ? "" : ", ") + std::string(d->name);
-  return list;
-}
-
+// The hosts' settings errors (hostkit::SettingsError, an invalid_argument)
+// reach Python as ValueError with their text.
 const EffectDescriptor& effect_named(const py::handle& name) {
   if (!py::isinstance<py::str>(name)) throw py::type_error("the effect is named by a str, such as 'Swirl'");
-  const std::string text = name.cast<std::string>();
-  const EffectDescriptor* found = text.find('\0') == std::string::npos ? find_effect(text.c_str()) : nullptr;
-  if (found == nullptr)
-    throw py::value_error("unknown effect " + py::repr(name).cast<std::string>() + "; the effects are " +
-                          names_of_effects());
-  return *found;
+  return hostkit::effect_named(name.cast<std::string>());
 }
 
 std::string type_name(const py::handle& value) { return py::type::of(value).attr("__name__").cast<std::string>(); }
@@ -171,35 +154,19 @@ long long integer_argument(const py::handle& value, const char* what) {
 // A field's value: any real number (int, float, numpy scalars), not a bool.
 double field_value(const EffectDescriptor& effect, const std::string& name, const py::handle& value) {
   if (PyBool_Check(value.ptr()) || !PyNumber_Check(value.ptr()) || PyComplex_Check(value.ptr()))
-    throw py::type_error("field '" + name + "' of '" + effect.name + "' takes a number, not " + type_name(value));
+    throw py::type_error("field \"" + name + "\" of \"" + effect.name + "\" takes a number, not " + type_name(value));
   const double v = PyFloat_AsDouble(value.ptr());
   if (v == -1.0 && PyErr_Occurred()) {
     PyErr_Clear();
-    throw py::type_error("field '" + name + "' of '" + effect.name + "' takes a real number");
+    throw py::type_error("field \"" + name + "\" of \"" + effect.name + "\" takes a real number");
   }
   return v;
 }
 
-const EffectField* field_named(const EffectDescriptor& effect, const std::string& name) {
-  for (int i = 0; i < effect.field_count; ++i)
-    if (name == effect.fields[i].name) return &effect.fields[i];
-  std::string list;
-  for (int i = 0; i < effect.field_count; ++i) list += (i ? ", " : "") + std::string(effect.fields[i].name);
-  throw py::value_error("'" + std::string(effect.name) + "' has no field '" + name + "'" +
-                        (list.empty() ? "; it has no fields" : "; its fields are " + list));
-}
-
-struct BlockDeleter {
-  void operator()(void* block) const { ReleaseParamBuffer(block); }
-};
-using Block = std::unique_ptr<void, BlockDeleter>;
-
-Block make_block(const EffectDescriptor& effect, long long strength) {
-  if (effect.make_block == nullptr) return nullptr;
-  int size = 0;
-  Block block(effect.make_block(static_cast<double>(strength) / 10000.0, &size));
-  if (!block) throw std::bad_alloc();
-  return block;
+int strength_argument(const py::handle& value) {
+  const long long strength = integer_argument(value, "strength");
+  if (strength < INT_MIN || strength > INT_MAX) throw py::value_error("strength must fit a 32-bit int");
+  return static_cast<int>(strength);
 }
 
 // ---- the array -------------------------------------------------------------
@@ -221,6 +188,21 @@ std::string order_names() {
   return list;
 }
 
+// The array shape an order takes, in words.
+std::string order_shape(const Order& order) {
+  if (order.channels == 0) return "a 2-D array of (H * 3 / 2) x W bytes, H and W even";
+  return "an H x W x " + std::to_string(order.channels) + " array";
+}
+
+// Each order with the shape it takes: "'rgb' H x W x 3, ...".
+std::string order_shapes() {
+  std::string text;
+  for (const Order& o : orders())
+    text += (text.empty() ? "'" : ", '") + std::string(o.name) + "' " +
+            (o.channels == 0 ? std::string("(H * 3 / 2) x W") : "H x W x " + std::to_string(o.channels));
+  return text;
+}
+
 Picture picture_of(const py::array& image, const py::handle& order) {
   const py::dtype dtype = image.dtype();
   if (dtype.kind() != 'u' || dtype.itemsize() != 1)
@@ -238,12 +220,12 @@ Picture picture_of(const py::array& image, const py::handle& order) {
     if (image.shape(i) == 0) throw py::value_error("image is empty (" + shape_text(image) + ")");
   if (image.ndim() == 3) {
     const py::ssize_t channels = image.shape(2);
+    if (p.order != nullptr && p.order->channels != channels)
+      throw py::value_error("order '" + std::string(p.order->name) + "' takes " + order_shape(*p.order) +
+                            "; the image is " + shape_text(image));
     if (p.order == nullptr) p.order = default_order(static_cast<int>(std::min<py::ssize_t>(channels, INT_MAX)));
-    if (p.order == nullptr || p.order->channels != channels) {
-      const std::string given = p.order ? "order '" + std::string(p.order->name) + "'" : "no order";
-      throw py::value_error("an image of " + shape_text(image) + " fits " + given +
-                            ": H x W x 3 is 'rgb' or 'bgr', H x W x 4 'rgba', 'bgra', 'rgbx' or 'bgrx'");
-    }
+    if (p.order == nullptr)
+      throw py::value_error("no order takes an image of " + shape_text(image) + "; the orders take " + order_shapes());
     if (image.shape(0) > INT_MAX || image.shape(1) > INT_MAX / 4)
       throw py::value_error("image is too large (" + shape_text(image) + ")");
     p.width = static_cast<int>(image.shape(1));
@@ -251,7 +233,10 @@ Picture picture_of(const py::array& image, const py::handle& order) {
     return p;
   }
   if (image.ndim() == 2) {
-    if (p.order == nullptr || p.order->channels != 0)
+    if (p.order != nullptr && p.order->channels != 0)
+      throw py::value_error("order '" + std::string(p.order->name) + "' takes " + order_shape(*p.order) +
+                            "; the image is " + shape_text(image));
+    if (p.order == nullptr)
       throw py::value_error("a 2-D image (" + shape_text(image) +
                             ") is taken only as a YUV 4:2:0 frame, with order='yuv420p'");
     const py::ssize_t rows = image.shape(0), width = image.shape(1);
@@ -263,8 +248,9 @@ Picture picture_of(const py::array& image, const py::handle& order) {
     p.height = static_cast<int>(rows / 3 * 2);
     return p;
   }
-  if (p.order != nullptr && p.order->channels == 0)
-    throw py::value_error("order 'yuv420p' takes a 2-D array of height * 3 / 2 rows, not " + shape_text(image));
+  if (p.order != nullptr)
+    throw py::value_error("order '" + std::string(p.order->name) + "' takes " + order_shape(*p.order) +
+                          "; the image is " + shape_text(image));
   throw py::value_error("image must be H x W x 3, H x W x 4 or, for yuv420p, (H * 3 / 2) x W; not " +
                         shape_text(image));
 }
@@ -409,9 +395,7 @@ struct FieldInfo {
 
 py::dict fields(const py::object& effect_name, const py::object& strength_arg) {
   const EffectDescriptor& effect = effect_named(effect_name);
-  const long long strength = integer_argument(strength_arg, "strength");
-  if (strength < INT_MIN || strength > INT_MAX) throw py::value_error("strength must fit a 32-bit int");
-  const Block block = make_block(effect, strength);
+  const hostkit::ParamBlock block = hostkit::strength_block(effect, strength_argument(strength_arg));
   py::dict out;
   for (int i = 0; i < effect.field_count; ++i) {
     const EffectField& f = effect.fields[i];
@@ -431,31 +415,25 @@ py::array apply(const py::object& effect_name, const py::object& image_arg, cons
   }
   const Picture picture = picture_of(image, order);
 
-  const long long strength = integer_argument(strength_arg, "strength");
-  if (strength < INT_MIN || strength > INT_MAX) throw py::value_error("strength must fit a 32-bit int");
+  hostkit::Settings settings(effect, strength_argument(strength_arg));
   const long long threads = integer_argument(threads_arg, "threads");
   if (threads < 0) throw py::value_error("threads must be 0 (one per CPU) or more");
-  Job job{};
-  job.options = RenderOptions{};
-  if (!seed.is_none()) {
-    // Any int, taken modulo 2**64.
-    job.options.seeded = true;
-    job.options.seed = PyLong_AsUnsignedLongLongMask(index_argument(seed, "seed").ptr());
-  }
-
-  Block block = make_block(effect, strength);
+  // Any int, taken modulo 2**64.
+  if (!seed.is_none()) settings.seed = PyLong_AsUnsignedLongLongMask(index_argument(seed, "seed").ptr());
   for (const auto& [key, value] : kw) {
     const std::string name = key.cast<std::string>();
-    const EffectField* field = field_named(effect, name);
-    write_field(*field, block.get(), field_value(effect, name, value));
+    const EffectField& field = hostkit::field_named(effect, name);
+    const double v = field_value(effect, name, value);
+    settings.set_field(field, v);
   }
+  const hostkit::ParamBlock block = settings.make_block();
 
   const bool planar = picture.order->channels == 0;
-  const int bands = hostkit::default_band_count(picture.width, picture.height, planar);
-  const long long wanted = threads == 0 ? cpu_count() : threads;
+  Job job{};
+  job.options = settings.render_options();
   job.effect = &effect;
   job.block = block.get();
-  job.threads = static_cast<int>(std::min<long long>(wanted, bands));
+  job.threads = hostkit::thread_count(threads, picture.width, picture.height, planar);
   job.picture = picture;
   job.code = work_code(*picture.order, negotiate(effect.negotiation, picture.order->code), effect.handles_bgr24);
   job.in = StridedPicture{static_cast<const std::uint8_t*>(image.data()), image.strides(0), image.strides(1),
@@ -489,9 +467,14 @@ The effect names, in the library's catalogue order.)";
 constexpr const char* kFieldsDoc = R"(fields(effect, strength=5000) -> dict[str, Field]
 
 The fields of `effect` a caller may set as keywords of apply(), in block
-order, each with its explanation, unit, the range a user interface offers,
-and its value in the block that `strength` makes. An effect without a block
-("Comicbook", "Stretch") has none.
+order, each with its explanation, unit, the range apply() takes it in, and
+its value in the block that `strength` makes. An effect without a block
+("Comicbook", "Stretch") has none. `effect` is matched as apply() matches it.
+
+The strength itself is not held to 0..10000: the block is made from any
+32-bit strength as the library makes it, so a field that follows the strength
+may then lie outside its range (Swirl's angle is 720 at 20000, below 0 at a
+negative strength, where most effects pass the picture through).
 
 Raises ValueError for an unknown effect.)";
 
@@ -499,7 +482,8 @@ constexpr const char* kApplyDoc = R"(apply(effect, image, strength=5000, *, orde
 
 Returns a new array with `effect` applied to `image`; `image` is never changed.
 
-effect    a name from effects(), matched exactly ("Zoom Blur", not "zoom blur").
+effect    a name from effects(), in any case and with '-' or '_' for blanks
+          ("Zoom Blur", "zoom-blur", "ZOOM_BLUR").
 image     a uint8 array of one of these shapes and orders:
             H x W x 3          order "rgb" (the default) or "bgr" (as OpenCV gives it)
             H x W x 4          order "rgba" (the default), "bgra", "rgbx" or "bgrx"
@@ -509,7 +493,10 @@ image     a uint8 array of one of these shapes and orders:
           Any strides are taken; the array is copied only when its rows cannot
           be read in place.
 strength  the strength a host gives the library, nominally 0 to 10000; it makes
-          the effect's block as the library does (s = strength / 10000).
+          the effect's block as the library does (s = strength / 10000). Any
+          32-bit int is taken: past 10000 the fields that follow the strength
+          go past their ranges, below 0 below them (most effects then leave
+          the picture as it is).
 order     the array's channel order, as above.
 threads   threads to run the bands on: 0 for one per CPU. The frame is cut into
           bands by its size alone and each band is rendered as part of the whole
@@ -517,9 +504,9 @@ threads   threads to run the bands on: 0 for one per CPU. The frame is cut into
 seed      an int: "Ground Glass" draws its grain from the seed (taken modulo
           2**64) and the sample's position, the same on any thread count.
           Without a seed every call draws fresh grain. Other effects ignore it.
-**fields  a field of the effect (see fields(effect)) set to a number, overriding
-          its value in the block the strength makes; an integer field takes the
-          value truncated toward zero.
+**fields  a field of the effect (see fields(effect)) set to a number within
+          the field's min..max, overriding its value in the block the strength
+          makes; an integer field takes the value truncated toward zero.
 
 Channel orders: the array is handed to the library in the format a host
 negotiating with the library would get for that order. When the effect takes
@@ -535,8 +522,8 @@ size and order of the call before record where each output sample comes from,
 and later calls with those settings copy the samples from there: the same
 bytes in a fraction of the time (the module keeps four such plans).
 
-Raises ValueError for an unknown effect, order or field, an empty array, or a
-shape that does not fit the order; TypeError for a dtype other than uint8 or a
+Raises ValueError for an unknown effect, order or field, a field value outside
+its range, an empty array, or a shape that does not fit the order; TypeError for a dtype other than uint8 or a
 field value that is not a number.)";
 
 }  // namespace
@@ -554,8 +541,8 @@ PYBIND11_MODULE(_bandfx, m) {
       .def_readonly("name", &FieldInfo::name, "The keyword apply() takes it as.")
       .def_readonly("explanation", &FieldInfo::explanation, "One line in the user's terms.")
       .def_readonly("unit", &FieldInfo::unit, "The unit of min, max and value.")
-      .def_readonly("min", &FieldInfo::min, "The least value a user interface offers.")
-      .def_readonly("max", &FieldInfo::max, "The greatest value a user interface offers.")
+      .def_readonly("min", &FieldInfo::min, "The least value apply() takes.")
+      .def_readonly("max", &FieldInfo::max, "The greatest value apply() takes.")
       .def_readonly("value", &FieldInfo::value, "The value in the block of the strength asked for.")
       .def_readonly("integer", &FieldInfo::integer, "True when the block holds it as an integer.")
       .def_readonly("follows_strength", &FieldInfo::follows_strength, "True when the strength sets it.")

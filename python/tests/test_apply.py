@@ -124,19 +124,24 @@ def test_fields_are_the_block_the_library_makes(library, effect):
             assert fields[name].value == struct.unpack_from(fmt, block, offset)[0], (name, strength)
 
 
-OVERRIDES = [0.25, -3.0, 1e9, 17, float("nan"), float("inf"), np.float32(0.7), np.int16(3)]
+def overrides(field):
+    """Values within the field's range: both ends, a point between, and numpy scalars."""
+    lo, hi = field.min, field.max
+    inside = lo + (hi - lo) * 0.3
+    return [lo, hi, inside, np.float32(inside), np.int16(int(inside)), int(hi)]
 
 
 @pytest.mark.parametrize("effect", [e for e in DETERMINISTIC if bandfx.fields(e)])
 def test_a_field_keyword_sets_that_field_of_the_block(library, effect):
     picture = picture_for("bgra", 48, 36)
-    layout, _ = block_layout(bandfx.fields(effect))
+    fields = bandfx.fields(effect)
+    layout, _ = block_layout(fields)
     for name, fmt, offset in layout:
-        for value in OVERRIDES:
+        for value in overrides(fields[name]):
             block = bytearray(library.block(effect, 4000))
             stored = float(value)
-            if fmt == "=i":  # truncated toward zero, held to the int32 range, NaN as 0
-                stored = 0 if stored != stored else int(max(min(stored, 2**31 - 1), -(2**31)))
+            if fmt == "=i":  # truncated toward zero
+                stored = int(stored)
             struct.pack_into(fmt, block, offset, stored)
             got = bandfx.apply(effect, picture, 4000, order="bgra", **{name: value})
             want = library_bytes(library, effect, "bgra", picture, bytes(block))

@@ -100,6 +100,11 @@ complete_words bandfx apply "" >completed-effects
 while read -r name; do
   bandfx apply "$name" picture.png "completed-$name.png" --quiet || fail "bandfx apply refuses the completed name $name"
 done <completed-effects
+# A word in the catalogue's capitals completes as well ("Zo" offers zoom-blur).
+while read -r name; do
+  want=$(printf '%s' "$name" | tr 'A-Z ' 'a-z-')
+  complete_words bandfx apply "${name:0:2}" </dev/null | grep -qx -- "$want" || fail "completing \"${name:0:2}\" offers no $want"
+done <catalogue
 echo "ok   bash completion: subcommands, options, $(wc -l <completed-effects) effect names the command accepts"
 
 # frei0r: ffmpeg, melt and GStreamer's frei0r wrapper find the plug-ins where

@@ -345,7 +345,8 @@ TEST_P(BadInput, FailsWithAMessageAndWritesNothing) {
 
 std::vector<BadCase> bad_cases() {
   return {
-      {"unknown_effect", {"apply", "Sepia", "@in", "@out"}, 2, "unknown effect \"Sepia\"; the effects are:\n  Ground Glass"},
+      {"unknown_effect", {"apply", "Sepia", "@in", "@out"}, 2,
+       "unknown effect \"Sepia\"; the effects are \"Ground Glass\", \"Swirl\""},
       {"missing_input", {"apply", "Swirl", "@in", "@out"}, 1, "cannot read", ""},
       {"input_is_directory", {"apply", "Swirl", "/", "@out"}, 1, "is a directory"},
       {"undecodable_input", {"apply", "Swirl", "@in", "@out"}, 1, "cannot decode", "garbage.mp4"},

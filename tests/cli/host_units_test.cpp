@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The host's own pieces: the pixel-format table at the FFmpeg boundary, the
 // cutting of frames into row bands, the thread pool, the strength ramp and
-// the frame conversions.
+// the frame conversions, and the effect names as the command line takes them.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,7 +21,11 @@ extern "C" {
 #include "host/av.h"
 #include "hostkit/band_pool.h"
 #include "hostkit/render_frame.h"
+#include "host/error.h"
 #include "host/format_map.h"
+#include "host/plugin.h"
+#include "hostkit/settings.h"
+#include "interface/catalogue.h"
 
 namespace bandfx::host {
 namespace {
@@ -272,6 +277,34 @@ TEST(FrameConverter, FullRangeAndDeeperFormatsAreConvertedWhole) {
     FrameConverter converter;
     FramePtr ours = converter.convert(*in, av_get_pix_fmt(to_name));
     EXPECT_NE(ours->data[0], in->data[0]);
+  }
+}
+
+// The command line resolves names as every host does, and refuses an unknown
+// one with the hosts' text, as a usage error.
+TEST(EffectNames, TheCommandLineTakesWhatEveryHostTakes) {
+  const Plugin plugin;
+  for (const EffectDescriptor* e : catalogue()) {
+    std::string dashed = e->name;
+    for (char& c : dashed) c = c == ' ' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(resolve_effect(plugin, dashed), e->name);
+    EXPECT_EQ(&hostkit::effect_named(dashed), e);
+  }
+  for (const std::string wanted : {"Sepia", "zoom", ""}) {
+    std::string hosts_text;
+    try {
+      hostkit::effect_named(wanted);
+    } catch (const hostkit::SettingsError& e) {
+      hosts_text = e.what();
+    }
+    try {
+      resolve_effect(plugin, wanted);
+      ADD_FAILURE() << wanted << " resolved";
+    } catch (const Error& e) {
+      EXPECT_FALSE(hosts_text.empty());
+      EXPECT_EQ(e.what(), hosts_text);
+      EXPECT_EQ(e.exit_code(), kExitUsage);
+    }
   }
 }
 
