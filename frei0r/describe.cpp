@@ -267,7 +267,7 @@ int main(int argc, char** argv) {
   for (const EffectDescriptor* e : bandfx::catalogue()) {
     const std::string plugin = f0r::plugin_name(*e);
     if (plugin.empty()) {
-      std::fprintf(stderr, "frei0r/plugins.txt names no plug-in for \"%s\"\n", e->name);
+      std::fprintf(stderr, "frei0r/plugins.h names no plug-in for \"%s\"\n", e->name);
       ok = false;
       continue;
     }

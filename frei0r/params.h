@@ -14,11 +14,11 @@
 
 namespace bandfx::frei0r {
 
-// The effect's plug-in name from the frozen table of frei0r/plugins.txt
+// The effect's plug-in name from the table of frei0r/plugins.h
 // ("Zoom Blur" -> "bandfx_zoom_blur"); empty for an effect it does not list.
 std::string plugin_name(const EffectDescriptor& effect);
 
-// The catalogue effect the frozen table gives the plug-in `plugin`, or null.
+// The catalogue effect the table gives the plug-in `plugin`, or null.
 const EffectDescriptor* effect_of_plugin(std::string_view plugin);
 
 inline constexpr const char* kStrengthName = "strength";
