@@ -2,7 +2,7 @@
 // What a frei0r host sees of an effect, read from its descriptor: the plug-in
 // name, and the parameters (the strength, then the descriptor's fields) with
 // the linear map from frei0r's 0..1 onto each field's own range. The plug-ins,
-// the generated Kdenlive and Shotcut descriptions and README's table are all
+// the generated Kdenlive and Shotcut descriptions and docs/frei0r.md's table are all
 // made from these functions, so a range or a text is written once, in the
 // effect's descriptor.
 #pragma once
