@@ -5,7 +5,7 @@ size, one bar group per effect (bandfx on one thread and on the run's most
 threads, the OpenCV peer on both, the pass-through copy of the same frame on
 one thread), in milliseconds per frame on a log scale. Drawn right after the
 run by scripts/bench.sh, so the machine and date in the title are the run's.
-Beside each chart, the same numbers as a Markdown table for README.
+Beside each chart, the same numbers as a Markdown table for docs/benchmarks.md.
 
 Usage: chart.py RESULTS.csv OUT_DIR
 """

@@ -70,6 +70,14 @@ enum class FieldUnit {
   kPlain,     // a plain number
 };
 
+// A field value for which the routine gives the pass-through copy instead of
+// the effect (comparisons are strict, so NaN holds none of them).
+enum class FieldGuard {
+  kNone,
+  kBelowMinimum,   // below 0.00001
+  kRadiusInFrame,  // 0 or less, or at least half the frame's width or height
+};
+
 // A block field a user may set. The range is what a user interface offers and
 // all our hosts take for a field set on its own, other values refused (frei0r's
 // map, for hosts that pass values outside 0..1, extrapolates it); the routine
@@ -83,11 +91,14 @@ struct EffectField {
   FieldUnit unit;
   double min, max;          // the range to offer, in the field's unit
   bool follows_strength;    // the block maker derives it from the strength
+  FieldGuard guard = FieldGuard::kNone;
 };
 
 struct EffectDescriptor {
   const char* name;     // catalogue name, matched byte for byte
   const char* summary;  // one line: what the user sees
+  // One line: what the strength sets, with s = strength / 10000 ("angle 360·s").
+  const char* strength_text;
   Negotiation negotiation;
   EffectRoutine routine;
   BlockMaker make_block;  // null: the effect has no block (the pass-throughs)

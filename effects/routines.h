@@ -72,9 +72,12 @@ void* emit_block(const Block& values, int* size) {
 
 }  // namespace bandfx
 
-// The field entry of a block member.
-#define BANDFX_FIELD(Block, member, type, unit, min, max, follows, text) \
-  EffectField { #member, text, offsetof(Block, member), FieldType::type, FieldUnit::unit, min, max, follows }
+// The field entry of a block member; a guard (FieldGuard) may follow the text.
+#define BANDFX_FIELD(Block, member, type, unit, min, max, follows, text, ...)                               \
+  EffectField {                                                                                               \
+    #member, text, offsetof(Block, member), FieldType::type, FieldUnit::unit, min, max, follows __VA_OPT__(, ) \
+        __VA_ARGS__                                                                                           \
+  }
 
 // The two centre fields, for the effects whose block begins with them.
 #define BANDFX_CENTER_FIELDS(Block, what)                                                                      \

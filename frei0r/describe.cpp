@@ -3,7 +3,7 @@
 //
 //   bandfx_frei0r_describe kdenlive DIR   one Kdenlive effect XML per plug-in
 //   bandfx_frei0r_describe shotcut DIR    per plug-in DIR/<plug-in>/meta.qml and ui.qml
-//   bandfx_frei0r_describe readme         README's table of parameters (Markdown)
+//   bandfx_frei0r_describe readme         docs/frei0r.md's table of parameters
 //
 // The build runs it (frei0r/CMakeLists.txt) and installs what it writes; the
 // texts, ranges and defaults are the ones the plug-ins themselves report.
@@ -228,7 +228,7 @@ std::string shotcut_ui(const std::vector<Shown>& params) {
   return q.str();
 }
 
-// README's table: every parameter of every plug-in with its map and default.
+// docs/frei0r.md's table: every parameter of every plug-in with its map and default.
 std::string readme_table() {
   std::ostringstream t;
   t << "| plug-in | effect | parameter | 0..1 maps onto | default |\n|---|---|---|---|---|\n";
@@ -267,7 +267,7 @@ int main(int argc, char** argv) {
   for (const EffectDescriptor* e : bandfx::catalogue()) {
     const std::string plugin = f0r::plugin_name(*e);
     if (plugin.empty()) {
-      std::fprintf(stderr, "frei0r/plugins.txt names no plug-in for \"%s\"\n", e->name);
+      std::fprintf(stderr, "frei0r/plugins.h names no plug-in for \"%s\"\n", e->name);
       ok = false;
       continue;
     }

@@ -2,7 +2,7 @@
 // What a frei0r host sees of an effect, read from its descriptor: the plug-in
 // name, and the parameters (the strength, then the descriptor's fields) with
 // the linear map from frei0r's 0..1 onto each field's own range. The plug-ins,
-// the generated Kdenlive and Shotcut descriptions and README's table are all
+// the generated Kdenlive and Shotcut descriptions and docs/frei0r.md's table are all
 // made from these functions, so a range or a text is written once, in the
 // effect's descriptor.
 #pragma once
@@ -14,11 +14,11 @@
 
 namespace bandfx::frei0r {
 
-// The effect's plug-in name from the frozen table of frei0r/plugins.txt
+// The effect's plug-in name from the table of frei0r/plugins.h
 // ("Zoom Blur" -> "bandfx_zoom_blur"); empty for an effect it does not list.
 std::string plugin_name(const EffectDescriptor& effect);
 
-// The catalogue effect the frozen table gives the plug-in `plugin`, or null.
+// The catalogue effect the table gives the plug-in `plugin`, or null.
 const EffectDescriptor* effect_of_plugin(std::string_view plugin);
 
 inline constexpr const char* kStrengthName = "strength";

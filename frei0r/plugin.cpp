@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A frei0r filter around one bandfx effect. This file is compiled once per
-// plug-in with BANDFX_FREI0R_NAME set to the plug-in's name (a line of
-// frei0r/plugins.txt) and linked with the library's static core, so every
+// plug-in with BANDFX_FREI0R_NAME set to the plug-in's name (a row of
+// frei0r/plugins.h) and linked with the library's static core, so every
 // plug-in runs the library's own effect code; only the f0r_* functions are
 // exported. Its texts and fields are the effect's descriptor's, in the
 // parameter order of frei0r/params.h.
@@ -51,10 +51,10 @@ extern "C" {
 #include "interface/whole_frame.h"
 
 #ifndef BANDFX_FREI0R_NAME
-#error "BANDFX_FREI0R_NAME must name a line of frei0r/plugins.txt"
+#error "BANDFX_FREI0R_NAME must name a plug-in of frei0r/plugins.h"
 #endif
 static_assert(bandfx::frei0r::find_plugin(BANDFX_FREI0R_NAME) >= 0,
-              "BANDFX_FREI0R_NAME is not a line of frei0r/plugins.txt");
+              "BANDFX_FREI0R_NAME is not a plug-in of frei0r/plugins.h");
 
 #define BANDFX_EXPORT_F0R extern "C" __attribute__((visibility("default")))
 

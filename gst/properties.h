@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The element's properties, read off the effect descriptors: the effect enum,
 // the strength, one property per user-facing block field, the thread count and
-// the grain seed. The element and the README's table generator both use these.
+// the grain seed. The element and the docs' table generator both use these.
 #pragma once
 
 #include <string>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Prints the element's properties as the Markdown table of README.md, from the
+// Prints the element's properties as the Markdown table of docs/gstreamer.md, from the
 // same pspecs the element installs (which read the effect descriptors).
 //   bandfx_gst_properties_table                 the table on stdout
 //   bandfx_gst_properties_table --check FILE    exit 1 unless FILE holds it
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
   const bool update = argc == 3 && std::strcmp(argv[1], "--update") == 0;
   std::string text;
   if ((!check && !update) || !read_file(argv[2], text)) {
-    std::fprintf(stderr, "usage: %s [--check|--update README.md]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--check|--update docs/gstreamer.md]\n", argv[0]);
     return 2;
   }
   const std::size_t begin = text.find(kBegin);

@@ -34,9 +34,12 @@ constexpr const char* kNames[] = {BANDFX_CATALOGUE(BANDFX_NAME) nullptr};
 #undef BANDFX_DESCRIPTOR
 #undef BANDFX_CATALOGUE
 
-static_assert(std::size(kCatalogue) == kEffectCount && std::size(kNames) == kEffectCount + 1);
+static_assert(std::size(kNames) == std::size(kCatalogue) + 1);
 
 }  // namespace
+
+// Constant-initialised: readable while other files' statics are made.
+constinit const int kEffectCount = static_cast<int>(std::size(kCatalogue));
 
 std::span<const EffectDescriptor* const> catalogue() { return kCatalogue; }
 

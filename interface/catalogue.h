@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The ordered catalogue: pointers to the eleven effect descriptors in the
-// order KestGetInfo lists them. Adding an effect is one line in catalogue.cpp
-// (and the include of the effect's header).
+// The ordered catalogue: pointers to the effect descriptors in the order
+// KestGetInfo lists them. Adding an effect is one line in catalogue.cpp (and
+// the include of the effect's header); the count follows from that list.
 #pragma once
 
 #include <span>
@@ -10,12 +10,13 @@
 
 namespace bandfx {
 
-inline constexpr int kEffectCount = 11;
+// The number of effects: the length of the catalogue's list.
+extern const int kEffectCount;
 
 // The descriptors in catalogue order.
 std::span<const EffectDescriptor* const> catalogue();
 
-// The eleven names in catalogue order followed by a null pointer; constant.
+// The effects' names in catalogue order followed by a null pointer; constant.
 const char* const* effect_names();
 
 // The first descriptor whose name equals `name` byte for byte; null for a null

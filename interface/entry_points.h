@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The five functions a host finds in libbandfx.so.
 //
-//   KestGetInfo          the effect catalogue: eleven names, then a null entry
+//   KestGetInfo          the effect catalogue: every effect's name, then a null entry
 //   filter_check_format  the pixel format an effect works in, or -1
 //   filter_video_frame   one row band of one frame; 0, or -1 for an unknown name
 //   GetParamBuffer       a new parameter block for (effect, strength), or null
@@ -20,8 +20,8 @@ extern "C" {
 
 extern "C" {
 
-// Pointer to the first of the eleven effect names; the entry after the last is
-// null. Every call returns the same pointer.
+// Pointer to the first of the effects' names, in catalogue order; the entry
+// after the last is null. Every call returns the same pointer.
 BANDFX_EXPORT const char* const* KestGetInfo(void);
 
 // The format code in which the host is to deliver frames for `name`, given the

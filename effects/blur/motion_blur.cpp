@@ -81,7 +81,7 @@ void* make_motion_blur_block(double s, int* size) { return emit_block(MotionBlur
 constexpr EffectField kFields[] = {
     BANDFX_FIELD(MotionBlurBlock, amount, kDouble, kPixels, 0.0, 50.0, true,
                  "Distance between the blur's nine taps in pixels; follows the strength (strength x 4) unless set "
-                 "to another value"),
+                 "to another value", FieldGuard::kBelowMinimum),
     BANDFX_FIELD(MotionBlurBlock, angle, kDouble, kDegrees, -180.0, 180.0, false,
                  "Direction of the smear in degrees"),
 };
@@ -89,7 +89,9 @@ constexpr EffectField kFields[] = {
 }  // namespace
 
 const EffectDescriptor kMotionBlurEffect = {
-    kMotionBlurName, "Smears the picture along one direction, as a camera pan does", Negotiation::kThreeFormats,
+    kMotionBlurName, "Smears the picture along one direction, as a camera pan does",
+    "taps 4·s samples apart",
+    Negotiation::kThreeFormats,
     band_routine<motion_blur_at>, make_motion_blur_block, sizeof(MotionBlurBlock), kFields, std::size(kFields),
     /*split_invariant=*/true, /*passes_through=*/false,
 };

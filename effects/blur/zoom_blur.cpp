@@ -93,13 +93,15 @@ constexpr EffectField kFields[] = {
     BANDFX_CENTER_FIELDS(ZoomBlurBlock, "zoom"),
     BANDFX_FIELD(ZoomBlurBlock, amount, kDouble, kPercent, 0.0, 10.0, true,
                  "Spacing of the blur's nine taps in percent of the distance to the centre; follows the "
-                 "strength (strength x 4) unless set to another value"),
+                 "strength (strength x 4) unless set to another value", FieldGuard::kBelowMinimum),
 };
 
 }  // namespace
 
 const EffectDescriptor kZoomBlurEffect = {
-    kZoomBlurName, "Radial streaks, as if the camera zoomed during the exposure", Negotiation::kThreeFormats,
+    kZoomBlurName, "Radial streaks, as if the camera zoomed during the exposure",
+    "tap step 4·s percent of the distance to the centre",
+    Negotiation::kThreeFormats,
     band_routine<zoom_blur_at>, make_zoom_blur_block, sizeof(ZoomBlurBlock), kFields, std::size(kFields),
     /*split_invariant=*/false, /*passes_through=*/false,
 };

@@ -8,7 +8,9 @@
 namespace bandfx {
 
 const EffectDescriptor kStretchEffect = {
-    kStretchName, "Passes the picture through unchanged (reserved effect)", Negotiation::kTwoFormats,
+    kStretchName, "Passes the picture through unchanged (reserved effect)",
+    "—",
+    Negotiation::kTwoFormats,
     ground_glass_routine, nullptr, 0, nullptr, 0,
     /*split_invariant=*/true, /*passes_through=*/true,
 };

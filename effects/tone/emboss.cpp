@@ -215,7 +215,9 @@ constexpr EffectField kFields[] = {
 }  // namespace
 
 const EffectDescriptor kEmbossEffect = {
-    kEmbossName, "Relief look from the picture's brightness changes", Negotiation::kThreeFormats,
+    kEmbossName, "Relief look from the picture's brightness changes",
+    "relief scale s",
+    Negotiation::kThreeFormats,
     band_routine<emboss_at>, make_emboss_block, sizeof(AmountBlock), kFields, std::size(kFields),
     /*split_invariant=*/false, /*passes_through=*/false,
 };

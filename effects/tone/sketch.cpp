@@ -175,7 +175,9 @@ constexpr EffectField kFields[] = {
 }  // namespace
 
 const EffectDescriptor kSketchEffect = {
-    kSketchName, "Pencil line drawing blended over the picture", Negotiation::kPlanarOnly, band_routine<sketch_at>,
+    kSketchName, "Pencil line drawing blended over the picture",
+    "brightness offset and, in packed formats, blend weight from s",
+    Negotiation::kPlanarOnly, band_routine<sketch_at>,
     make_sketch_block, sizeof(AmountBlock), kFields, std::size(kFields),
     /*split_invariant=*/false, /*passes_through=*/false, /*handles_bgr24=*/true,
 };

@@ -238,7 +238,9 @@ constexpr EffectField kFields[] = {
 }  // namespace
 
 const EffectDescriptor kVignetteEffect = {
-    kVignetteName, "Darkens the picture towards its borders", Negotiation::kThreeFormats, band_routine<vignette_at>,
+    kVignetteName, "Darkens the picture towards its borders",
+    "inner radius 0.8 − 0.8·s, outer 2 − 2·s; 0 unchanged, 10000 black",
+    Negotiation::kThreeFormats, band_routine<vignette_at>,
     make_vignette_block, sizeof(VignetteBlock), kFields, std::size(kFields),
     /*split_invariant=*/false, /*passes_through=*/false,
 };

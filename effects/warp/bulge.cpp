@@ -49,16 +49,19 @@ constexpr EffectField kFields[] = {
     BANDFX_CENTER_FIELDS(RadialBlock, "bulge"),
     BANDFX_FIELD(RadialBlock, radius, kDouble, kFraction, 0.0, 2.0, false,
                  "Distance from the centre within which pixels move, in fractions of the frame's width and "
-                 "height"),
+                 "height", FieldGuard::kBelowMinimum),
     // Amounts of 0 and below leave the picture as it is.
     BANDFX_FIELD(RadialBlock, amount, kDouble, kPlain, 0.0, 1.0, true,
-                 "Magnification strength; follows the strength (equal to it) unless set to another value"),
+                 "Magnification strength; follows the strength (equal to it) unless set to another value",
+                 FieldGuard::kBelowMinimum),
 };
 
 }  // namespace
 
 const EffectDescriptor kBulgeEffect = {
-    kBulgeName, "Magnifies the picture around a centre point like a lens", Negotiation::kThreeFormats,
+    kBulgeName, "Magnifies the picture around a centre point like a lens",
+    "amount s within a quarter of the frame",
+    Negotiation::kThreeFormats,
     band_routine<bulge_at>, make_bulge_block, sizeof(RadialBlock), kFields, std::size(kFields),
     /*split_invariant=*/false, /*passes_through=*/false, /*handles_bgr24=*/false, record_bulge,
 };

@@ -280,14 +280,16 @@ constexpr EffectField kFields[] = {
     BANDFX_FIELD(GroundGlassBlock, radius, kInt32, kPixels, 0.0, 100.0, true,
                  "Largest random displacement in pixels, truncated to a whole number; 0 or less, or half the "
                  "frame's width or height and more, passes the frame through; follows the strength "
-                 "(strength x 20) unless set to another value"),
+                 "(strength x 20) unless set to another value", FieldGuard::kRadiusInFrame),
 };
 
 }  // namespace
 
 // Random anyway: whatever the split, the grain differs from call to call.
 const EffectDescriptor kGroundGlassEffect = {
-    kGroundGlassName, "Frosted glass: every pixel is taken from a random spot near it", Negotiation::kThreeFormats,
+    kGroundGlassName, "Frosted glass: every pixel is taken from a random spot near it",
+    "radius trunc(20·s) samples; below 500 the frame passes unchanged",
+    Negotiation::kThreeFormats,
     ground_glass_routine, make_ground_glass_block, sizeof(GroundGlassBlock), kFields, std::size(kFields),
     /*split_invariant=*/true, /*passes_through=*/false,
 };

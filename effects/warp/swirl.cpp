@@ -55,13 +55,15 @@ constexpr EffectField kFields[] = {
     // Angles of 0 and below leave the picture as it is.
     BANDFX_FIELD(SwirlBlock, angle, kDouble, kDegrees, 0.0, 360.0, true,
                  "Twist in degrees (the turn at the centre is angle / 45 radians); follows the strength "
-                 "(strength x 360) unless set to another value"),
+                 "(strength x 360) unless set to another value", FieldGuard::kBelowMinimum),
 };
 
 }  // namespace
 
 const EffectDescriptor kSwirlEffect = {
-    kSwirlName, "Twists the picture around a centre point", Negotiation::kThreeFormats, band_routine<swirl_at>,
+    kSwirlName, "Twists the picture around a centre point",
+    "angle 360·s (8 radians of turn at the centre at 10000)",
+    Negotiation::kThreeFormats, band_routine<swirl_at>,
     make_swirl_block, sizeof(SwirlBlock), kFields, std::size(kFields),
     /*split_invariant=*/false, /*passes_through=*/false, /*handles_bgr24=*/false, record_swirl,
 };

@@ -117,14 +117,18 @@ def library_bytes(library, effect, order, picture, block):
 
 
 def block_layout(fields):
-    """(name, struct format, offset) of each field: the block's fields lie back
-    to back in order, 32-bit integers and doubles in native byte order."""
-    layout, offset = [], 0
+    """(name, struct format, offset) of each field and the block's size: the
+    fields lie in order, 32-bit integers and doubles in native byte order, each
+    at the next offset its size divides, as a C struct of them lays them out."""
+    layout, offset, align = [], 0, 1
     for name, field in fields.items():
         fmt = "=i" if field.integer else "=d"
+        width = struct.calcsize(fmt)
+        offset = -(-offset // width) * width
         layout.append((name, fmt, offset))
-        offset += struct.calcsize(fmt)
-    return layout, offset
+        offset += width
+        align = max(align, width)
+    return layout, -(-offset // align) * align
 
 
 def make_picture(shape, seed=1):

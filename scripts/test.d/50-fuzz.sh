@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # A bounded run of the frame fuzzer: libFuzzer with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer, starting from the committed seed corpus.
-# BANDFX_FUZZ_SECONDS sets the length (default 60); README tells how to run it
+# BANDFX_FUZZ_SECONDS sets the length (default 60); docs/safety.md tells how to run it
 # longer by hand.
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"

@@ -92,103 +92,146 @@ const std::vector<Fields> kSketchTableBlocks = {{0.3}, {0.5}, {0.336}, {0.0}, {1
 const FieldDraw kCentre{{{-0.25, 1.25}}};
 const FieldDraw kRadius{{{0.05, 1.5}}};
 
+// The block maker's fields at s.
+Fields made_at(const EffectDescriptor& e, double s) {
+  Fields values(e.field_count);
+  int size = 0;
+  void* made = e.make_block(s, &size);
+  if (made == nullptr) return values;
+  for (int f = 0; f < e.field_count; ++f) values[f] = read_field(e.fields[f], made);
+  std::free(made);
+  return values;
+}
+
+// The row of an effect the table below does not list, from its fields' types
+// and ranges: draws inside each range and past both ends, the block maker's
+// blocks at s = 0.5, 0 and 1, every field at either end of its range and at
+// the far ends of its type.
+EffectRow derived_row(const EffectDescriptor& e) {
+  EffectRow row{&e, {}, {}, {}};
+  if (e.make_block == nullptr) return row;
+  Fields low, high, far_low, far_high;
+  for (int f = 0; f < e.field_count; ++f) {
+    const EffectField& field = e.fields[f];
+    const double span = field.max - field.min;
+    row.draws.push_back(
+        FieldDraw{{{field.min, field.max}, {field.min - span, field.max + span}}, {field.min, field.max}});
+    low.push_back(field.min);
+    high.push_back(field.max);
+    far_low.push_back(field.type == FieldType::kInt32 ? -2147483648.0 : -1e300);
+    far_high.push_back(field.type == FieldType::kInt32 ? 2147483647.0 : kInf);
+  }
+  row.fixed = {made_at(e, 0.5), made_at(e, 0.0), made_at(e, 1.0), low, high, far_low, far_high};
+  row.fenced = {made_at(e, 0.5), high};
+  return row;
+}
+
+// The rows with their own draws, guards and sizes, then a derived row for
+// every other effect of the catalogue.
 const std::vector<EffectRow>& rows() {
-  static const std::vector<EffectRow> table = {
-      {&kGroundGlassEffect,
-       {FieldDraw{{{-3, 40}}, {0, 1, 2, 10}}},
-       {{10}, {0}, {1}, {-5}, {2147483647.0}},
-       {{10}, {3}}},
-      // Swirl: its vector sine and cosine are not the C library's, but a pixel
-      // whose sample could depend on the difference goes to the plain path, so
-      // the comparison is byte for byte here too.
-      {&kSwirlEffect,
-       {kCentre, kCentre, kRadius, FieldDraw{{{-90.0, 720.0}}, {0.0, 0.00001, 360.0}}},
-       {swirl_at_strength(0.5), swirl_at_strength(1.0), {0.5, 0.5, 1.0, 0.0}, {0.2, 0.9, 0.3, 45.0}},
-       {swirl_at_strength(0.5), {0.0, 1.0, 0.6, 720.0}},
-       {// The centre pixel maps to (0.5, 0.5) exactly: 32.0 is on a boundary.
-        {64, 64, {{0.5, 0.5, 1.0, 360.0}, {0.25, 0.75, 0.6, 90.0}}},
-        // Turns of up to 2e5 radians and beyond: past the vector sine's range.
-        {67, 33, {{0.5, 0.5, 1.0, 1e7}}},
-        {33, 17, {{0.5, 0.5, 1.0, 1e300}}},
-        // The benchmark's frames.
-        {1920, 1080, {swirl_at_strength(0.5), swirl_at_strength(1.0)}}}},
-      {&kVignetteEffect,
-       {FieldDraw{{{-0.3, 1.3}}}, FieldDraw{{{-0.3, 1.3}}}, FieldDraw{{{0.0, 1.2}}}, FieldDraw{{{0.0, 1.2}}}},
-       {vignette_at_strength(0.5), vignette_at_strength(0.0), vignette_at_strength(1.0), vignette_at_strength(0.25),
-        vignette_at_strength(0.9), {0.1, 0.9, 0.05, 0.3}, {-1, 2, 0.2, 0.6}, {0.5, 0.5, 0.6, 0.2},
-        {0.5, 0.5, 0.3, 0.3}, {0.5, 0.5, -0.2, 0.4}, {0.5, 0.5, kNaN, 0.5}, {0.5, 0.5, 0.2, kInf},
-        {kNaN, 0.5, 0.1, 0.5}, {0.5, 0.5, 0.0, 1e-300}},
-       {vignette_at_strength(0.5), {0.5, 0.5, 0.01, 0.02}}},
-      {&kEmbossEffect,
-       {FieldDraw{{{0.0, 1.0}, {-3.0, 4.0}}}},
-       {{0.5}, {0.0}, {0.0001}, {0.25}, {1.0}, {0.3333}, {-0.7}, {2.5}, {1e16}, {3e17}, {1e300}, {kInf}, {-kInf},
-        {kNaN},
-        // Around the largest amount whose sums the vector path takes unheld.
-        {1e5}, {-1e5}, {100001.0}, {-3e6},
-        // Amounts m / 2^k, whose sums the vector path takes in 16-bit integers,
-        // up to the largest multiplier that fits (16 = 32 / 2) and just past it.
-        {16.0}, {-16.0}, {16.5}, {15.5}, {0.9375}, {7.0 / 4096}, {-0.5}},
-       {{0.5}, {1.0}},
-       // An edge across all six outer taps in many sums, where the 16-bit
-       // integer rows of the largest multipliers have no headroom left; one
-       // past them the doubles serve.
-       {{40, 7, {{16.0}, {-16.0}, {16.5}, {0.5}}, true, true},
-        {67, 7, {{16.0}, {-16.0}, {16.5}, {0.5}}, true, true},
-        {300, 7, {{16.0}, {-16.0}, {16.5}, {0.5}}, true, true}},
-       // The vector rows convert their source bytes in chunks of 256; widths
-       // whose interior bytes ((width - 2) * bytes per sample, luma and chroma)
-       // fill whole chunks or leave a last chunk shorter than sixteen, exactly
-       // sixteen or more.
-       {69, 87, 88, 93, 130, 258, 259, 270, 274, 514, 525, 1030}},
-      {&kSketchEffect,
-       {FieldDraw{{{0.0, 1.0}, {-6.0, 7.0}}}},
-       {{0.5}, {0.0}, {1.0}, {0.0001}, {0.25}, {0.3}, {-4.0}, {9.0}, {1e300}, {kInf}, {kNaN}},
-       {{0.5}, {1.0}},
-       // Bands of more than kSketchTablePixels pixels take the blend table on
-       // the fast levels, and with a weight 1 - s in 0..1 an integer form of
-       // the blend where one reproduces the table (strength 0.336 has none: the
-       // table serves; 0.5, 0.25 and 0.875 have one of 7 bits). Narrow frames
-       // stay on the rows' plain columns. Whole bands of exactly the table's
-       // threshold and one row more.
-       {{641, 120, kSketchTableBlocks, false},
-        {300, 230, kSketchTableBlocks, false},
-        {17, 4000, kSketchTableBlocks, false},
-        {3, 22000, kSketchTableBlocks, false},
-        {256, static_cast<int>(kSketchTablePixels / 256), kSketchTableBlocks},
-        {256, static_cast<int>(kSketchTablePixels / 256) + 1, kSketchTableBlocks}}},
-      {&kComicbookEffect, {}, {}, {}},
-      {&kPinchEffect,
-       {kCentre, kCentre, kRadius, FieldDraw{{{-0.5, 3.0}}, {0.0, 0.00001}}},
-       {{0.5, 0.5, 1.0, 0.5}, {0.5, 0.5, 1.0, 1.0}, {0.3, 0.6, 0.00001, 0.5}, {0.5, 0.5, 1.0, -0.4}},
-       {{0.5, 0.5, 1.0, 0.5}, {1.2, -0.2, 0.8, 2.0}},
-       {{1920, 1080, {{0.5, 0.5, 1.0, 0.5}}}}},
-      {&kBulgeEffect,
-       {kCentre, kCentre, kRadius, FieldDraw{{{-0.5, 3.0}}, {0.0, 0.00001}}},
-       {{0.5, 0.5, 0.25, 0.5}, {0.5, 0.5, 0.25, 1.0}, {0.5, 0.5, 1.5, 2.5}, {0.1, 0.1, 0.00001, 0.5}},
-       {{0.5, 0.5, 0.25, 0.5}, {0.0, 1.0, 1.0, 1.0}},
-       {{1920, 1080, {{0.5, 0.5, 0.25, 0.5}}}}},
-      {&kStretchEffect, {}, {}, {}},
-      // Zoom Blur: the default centre at small and large amounts (the windowed
-      // taps), centres on and outside the frame's edges, amounts whose taps
-      // leave the frame, non-finite fields.
-      {&kZoomBlurEffect,
-       {FieldDraw{{{-0.5, 1.5}}, {0.0, 0.5, 1.0}}, FieldDraw{{{-0.5, 1.5}}, {0.0, 0.5, 1.0}},
-        FieldDraw{{{0.00001, 8.0}}, {0.00001, 100.0}}},
-       {{0.5, 0.5, 2}, {0.5, 0.5, 4}, {0.5, 0.5, 0.0004}, {0, 0, 1}, {1, 1, 3}, {0.25, 0.8, 2.5}, {-3, 5, 2},
-        {0.5, 0.5, 100}, {0.5, 0.5, 1e9}, {kNaN, 0.5, 2}, {0.5, kInf, 2}, {0.5, 0.5, kInf}, {0.3, 0.6, 0.00001},
-        {0.5, 0.5, 0.0}},
-       {{0.5, 0.5, 2}, {0.5, 0.5, 40}, {0, 1, 4}, {1.5, -0.5, 3}},
-       {{1920, 1080, {{0.5, 0.5, 2}}}, {3840, 3, {{0.5, 0.5, 2}, {0.1, 0.5, 7}}}}},
-      // Motion Blur: angle 0 with whole and fractional amounts (runs of columns
-      // read as contiguous vectors), angles whose sine or cosine is a hair off
-      // zero, steep and slanted lines, amounts whose taps leave the frame.
-      {&kMotionBlurEffect,
-       {FieldDraw{{{0.0, 8.0}}, {1, 2, 3, 4, 5, 6, 7, 8}}, FieldDraw{{{-400.0, 400.0}}, {0.0, 0.0, 90.0, 180.0}}},
-       {{2, 0}, {4, 0}, {1, 0}, {0.3, 0}, {0.00001, 0}, {2.5, 0}, {0.75, 0}, {2, 90}, {2, 180}, {2, 360}, {3, 45},
-        {2, -30}, {1.7, 270}, {4, 89.5}, {40, 0}, {9, 10}, {1e6, 10}, {2, 1e300}, {kInf, 0}, {2, kNaN}, {0, 0}},
-       {{2, 0}, {4, 90}, {1.3, 33}, {40, 0}, {3, 200}},
-       {{1920, 1080, {{2, 0}}}, {3840, 3, {{2, 0}, {2.5, 1}}}}},
-  };
+  static const std::vector<EffectRow> table = [] {
+    std::vector<EffectRow> listed = {
+        {&kGroundGlassEffect,
+         {FieldDraw{{{-3, 40}}, {0, 1, 2, 10}}},
+         {{10}, {0}, {1}, {-5}, {2147483647.0}},
+         {{10}, {3}}},
+        // Swirl: its vector sine and cosine are not the C library's, but a pixel
+        // whose sample could depend on the difference goes to the plain path, so
+        // the comparison is byte for byte here too.
+        {&kSwirlEffect,
+         {kCentre, kCentre, kRadius, FieldDraw{{{-90.0, 720.0}}, {0.0, 0.00001, 360.0}}},
+         {swirl_at_strength(0.5), swirl_at_strength(1.0), {0.5, 0.5, 1.0, 0.0}, {0.2, 0.9, 0.3, 45.0}},
+         {swirl_at_strength(0.5), {0.0, 1.0, 0.6, 720.0}},
+         {// The centre pixel maps to (0.5, 0.5) exactly: 32.0 is on a boundary.
+          {64, 64, {{0.5, 0.5, 1.0, 360.0}, {0.25, 0.75, 0.6, 90.0}}},
+          // Turns of up to 2e5 radians and beyond: past the vector sine's range.
+          {67, 33, {{0.5, 0.5, 1.0, 1e7}}},
+          {33, 17, {{0.5, 0.5, 1.0, 1e300}}},
+          // The benchmark's frames.
+          {1920, 1080, {swirl_at_strength(0.5), swirl_at_strength(1.0)}}}},
+        {&kVignetteEffect,
+         {FieldDraw{{{-0.3, 1.3}}}, FieldDraw{{{-0.3, 1.3}}}, FieldDraw{{{0.0, 1.2}}}, FieldDraw{{{0.0, 1.2}}}},
+         {vignette_at_strength(0.5), vignette_at_strength(0.0), vignette_at_strength(1.0), vignette_at_strength(0.25),
+          vignette_at_strength(0.9), {0.1, 0.9, 0.05, 0.3}, {-1, 2, 0.2, 0.6}, {0.5, 0.5, 0.6, 0.2},
+          {0.5, 0.5, 0.3, 0.3}, {0.5, 0.5, -0.2, 0.4}, {0.5, 0.5, kNaN, 0.5}, {0.5, 0.5, 0.2, kInf},
+          {kNaN, 0.5, 0.1, 0.5}, {0.5, 0.5, 0.0, 1e-300}},
+         {vignette_at_strength(0.5), {0.5, 0.5, 0.01, 0.02}}},
+        {&kEmbossEffect,
+         {FieldDraw{{{0.0, 1.0}, {-3.0, 4.0}}}},
+         {{0.5}, {0.0}, {0.0001}, {0.25}, {1.0}, {0.3333}, {-0.7}, {2.5}, {1e16}, {3e17}, {1e300}, {kInf}, {-kInf},
+          {kNaN},
+          // Around the largest amount whose sums the vector path takes unheld.
+          {1e5}, {-1e5}, {100001.0}, {-3e6},
+          // Amounts m / 2^k, whose sums the vector path takes in 16-bit integers,
+          // up to the largest multiplier that fits (16 = 32 / 2) and just past it.
+          {16.0}, {-16.0}, {16.5}, {15.5}, {0.9375}, {7.0 / 4096}, {-0.5}},
+         {{0.5}, {1.0}},
+         // An edge across all six outer taps in many sums, where the 16-bit
+         // integer rows of the largest multipliers have no headroom left; one
+         // past them the doubles serve.
+         {{40, 7, {{16.0}, {-16.0}, {16.5}, {0.5}}, true, true},
+          {67, 7, {{16.0}, {-16.0}, {16.5}, {0.5}}, true, true},
+          {300, 7, {{16.0}, {-16.0}, {16.5}, {0.5}}, true, true}},
+         // The vector rows convert their source bytes in chunks of 256; widths
+         // whose interior bytes ((width - 2) * bytes per sample, luma and chroma)
+         // fill whole chunks or leave a last chunk shorter than sixteen, exactly
+         // sixteen or more.
+         {69, 87, 88, 93, 130, 258, 259, 270, 274, 514, 525, 1030}},
+        {&kSketchEffect,
+         {FieldDraw{{{0.0, 1.0}, {-6.0, 7.0}}}},
+         {{0.5}, {0.0}, {1.0}, {0.0001}, {0.25}, {0.3}, {-4.0}, {9.0}, {1e300}, {kInf}, {kNaN}},
+         {{0.5}, {1.0}},
+         // Bands of more than kSketchTablePixels pixels take the blend table on
+         // the fast levels, and with a weight 1 - s in 0..1 an integer form of
+         // the blend where one reproduces the table (strength 0.336 has none: the
+         // table serves; 0.5, 0.25 and 0.875 have one of 7 bits). Narrow frames
+         // stay on the rows' plain columns. Whole bands of exactly the table's
+         // threshold and one row more.
+         {{641, 120, kSketchTableBlocks, false},
+          {300, 230, kSketchTableBlocks, false},
+          {17, 4000, kSketchTableBlocks, false},
+          {3, 22000, kSketchTableBlocks, false},
+          {256, static_cast<int>(kSketchTablePixels / 256), kSketchTableBlocks},
+          {256, static_cast<int>(kSketchTablePixels / 256) + 1, kSketchTableBlocks}}},
+        {&kComicbookEffect, {}, {}, {}},
+        {&kPinchEffect,
+         {kCentre, kCentre, kRadius, FieldDraw{{{-0.5, 3.0}}, {0.0, 0.00001}}},
+         {{0.5, 0.5, 1.0, 0.5}, {0.5, 0.5, 1.0, 1.0}, {0.3, 0.6, 0.00001, 0.5}, {0.5, 0.5, 1.0, -0.4}},
+         {{0.5, 0.5, 1.0, 0.5}, {1.2, -0.2, 0.8, 2.0}},
+         {{1920, 1080, {{0.5, 0.5, 1.0, 0.5}}}}},
+        {&kBulgeEffect,
+         {kCentre, kCentre, kRadius, FieldDraw{{{-0.5, 3.0}}, {0.0, 0.00001}}},
+         {{0.5, 0.5, 0.25, 0.5}, {0.5, 0.5, 0.25, 1.0}, {0.5, 0.5, 1.5, 2.5}, {0.1, 0.1, 0.00001, 0.5}},
+         {{0.5, 0.5, 0.25, 0.5}, {0.0, 1.0, 1.0, 1.0}},
+         {{1920, 1080, {{0.5, 0.5, 0.25, 0.5}}}}},
+        {&kStretchEffect, {}, {}, {}},
+        // Zoom Blur: the default centre at small and large amounts (the windowed
+        // taps), centres on and outside the frame's edges, amounts whose taps
+        // leave the frame, non-finite fields.
+        {&kZoomBlurEffect,
+         {FieldDraw{{{-0.5, 1.5}}, {0.0, 0.5, 1.0}}, FieldDraw{{{-0.5, 1.5}}, {0.0, 0.5, 1.0}},
+          FieldDraw{{{0.00001, 8.0}}, {0.00001, 100.0}}},
+         {{0.5, 0.5, 2}, {0.5, 0.5, 4}, {0.5, 0.5, 0.0004}, {0, 0, 1}, {1, 1, 3}, {0.25, 0.8, 2.5}, {-3, 5, 2},
+          {0.5, 0.5, 100}, {0.5, 0.5, 1e9}, {kNaN, 0.5, 2}, {0.5, kInf, 2}, {0.5, 0.5, kInf}, {0.3, 0.6, 0.00001},
+          {0.5, 0.5, 0.0}},
+         {{0.5, 0.5, 2}, {0.5, 0.5, 40}, {0, 1, 4}, {1.5, -0.5, 3}},
+         {{1920, 1080, {{0.5, 0.5, 2}}}, {3840, 3, {{0.5, 0.5, 2}, {0.1, 0.5, 7}}}}},
+        // Motion Blur: angle 0 with whole and fractional amounts (runs of columns
+        // read as contiguous vectors), angles whose sine or cosine is a hair off
+        // zero, steep and slanted lines, amounts whose taps leave the frame.
+        {&kMotionBlurEffect,
+         {FieldDraw{{{0.0, 8.0}}, {1, 2, 3, 4, 5, 6, 7, 8}}, FieldDraw{{{-400.0, 400.0}}, {0.0, 0.0, 90.0, 180.0}}},
+         {{2, 0}, {4, 0}, {1, 0}, {0.3, 0}, {0.00001, 0}, {2.5, 0}, {0.75, 0}, {2, 90}, {2, 180}, {2, 360}, {3, 45},
+          {2, -30}, {1.7, 270}, {4, 89.5}, {40, 0}, {9, 10}, {1e6, 10}, {2, 1e300}, {kInf, 0}, {2, kNaN}, {0, 0}},
+         {{2, 0}, {4, 90}, {1.3, 33}, {40, 0}, {3, 200}},
+         {{1920, 1080, {{2, 0}}}, {3840, 3, {{2, 0}, {2.5, 1}}}}},
+    };
+    for (const EffectDescriptor* e : catalogue()) {
+      if (std::none_of(listed.begin(), listed.end(), [&](const EffectRow& r) { return r.effect == e; }))
+        listed.push_back(derived_row(*e));
+    }
+    return listed;
+  }();
   return table;
 }
 
@@ -545,7 +588,8 @@ std::string row_label(const ::testing::TestParamInfo<int>& info) {
 INSTANTIATE_TEST_SUITE_P(Catalogue, Equivalence, ::testing::Range(0, static_cast<int>(rows().size())), row_label);
 
 // The table has one row per effect of the catalogue, each with a draw per field
-// and fixed blocks for the effects with a block: a new effect gets its row.
+// and fixed blocks for the effects with a block: an effect the table does not
+// list gets a row derived from its fields.
 TEST(EquivalenceTable, OneRowPerCatalogueEffect) {
   for (const EffectDescriptor* e : catalogue()) {
     const auto found = std::count_if(rows().begin(), rows().end(), [&](const EffectRow& r) { return r.effect == e; });

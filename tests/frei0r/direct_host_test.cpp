@@ -106,16 +106,6 @@ std::vector<Param> params_of(const F0rPlugin& p) {
   return params;
 }
 
-// A value in 0..1 off the default for every parameter name; multiples of 1/8
-// for the fields, so that each maps onto its range without rounding.
-double test_value(const std::string& name) {
-  static const std::map<std::string, double> values = {
-      {"strength", 0.83}, {"center_x", 0.375}, {"center_y", 0.625},    {"radius", 0.875},
-      {"angle", 0.875},   {"amount", 0.625},   {"inner_radius", 0.125}, {"outer_radius", 0.375}};
-  auto it = values.find(name);
-  return it == values.end() ? std::nan("") : it->second;
-}
-
 const EffectField* field_of(const std::string& effect, const std::string& name) {
   const EffectDescriptor* e = find_effect(effect.c_str());
   for (int i = 0; e != nullptr && i < e->field_count; ++i) {
@@ -236,7 +226,7 @@ TEST_P(DeterministicPlugin, FramesAreTheLibrarysBytes) {
     for (std::size_t i = 1; i < params.size(); ++i) {
       SCOPED_TRACE(params[i].name);
       const int index = static_cast<int>(i);
-      const double v = test_value(params[i].name);
+      const double v = test_position(effect(), params[i].name);
       ASSERT_FALSE(std::isnan(v)) << "no test value";
       Instance one(p, s.w, s.h);
       one.set(index, v);
@@ -279,7 +269,7 @@ TEST_P(DeterministicPlugin, RefusesNaNAndUnknownIndicesAcceptsAnyOtherValue) {
   inst.set(0, 0.7);
   std::vector<Setting> fields;
   for (int i = 1; i < n; ++i) {
-    const double v = test_value(params[i].name) * -3.0;  // outside 0..1
+    const double v = test_position(effect(), params[i].name) * -3.0;  // outside 0..1
     inst.set(i, v);
     EXPECT_EQ(inst.get(i), v);
     fields.push_back({params[i].name, mapped_value(effect(), params[i].name, v)});
@@ -413,8 +403,9 @@ TEST_P(DeterministicPlugin, ThreadedFramesAreTheWholeFrameBytes) {
     std::vector<Setting> fields;
     inst.set(0, 0.9);
     for (std::size_t i = 1; i < params.size(); ++i) {
-      inst.set(static_cast<int>(i), test_value(params[i].name));
-      fields.push_back({params[i].name, mapped_value(effect(), params[i].name, test_value(params[i].name))});
+      const double v = test_position(effect(), params[i].name);
+      inst.set(static_cast<int>(i), v);
+      fields.push_back({params[i].name, mapped_value(effect(), params[i].name, v)});
     }
     for (int run = 0; run < 2; ++run) {
       EXPECT_EQ(inst.update(in), library(effect(), 0.9, fields, s.w, s.h, in)) << "every field set, run " << run;

@@ -21,27 +21,17 @@ cd "$work"
 export FREI0R_PATH=$plugin_dir
 frames=3
 
-# A value in 0..1 for every parameter name, off its default; multiples of
-# 1/8, so that each maps onto its range without rounding.
-test_value() {
-  case $1 in
-    strength) echo 0.8 ;;
-    center_x) echo 0.375 ;;
-    center_y) echo 0.625 ;;
-    radius) echo 0.875 ;;
-    angle) echo 0.875 ;;
-    amount) echo 0.625 ;;
-    inner_radius) echo 0.125 ;;
-    outer_radius) echo 0.375 ;;
-    *) echo "no test value for parameter $1" >&2; exit 1 ;;
-  esac
-}
 mapfile -t names < <("$ref" names "$plugin_dir/$plugin.so")
 # name min max default, from the descriptor
 mapfile -t ranges < <("$ref" params "$plugin")
 [ "${#ranges[@]}" -eq "${#names[@]}" ] || { echo "FAIL $plugin reports ${#names[@]} parameters, its descriptor ${#ranges[@]}"; exit 1; }
-settings=()
-for n in "${names[@]}"; do settings+=("$n=$(test_value "$n")"); done
+# A value in 0..1 for every parameter, off its default, from the descriptor's
+# type and range (multiples of 1/8, which map onto a range without rounding).
+mapfile -t settings < <("$ref" settings "$plugin")
+[ "${#settings[@]}" -eq "${#names[@]}" ] || { echo "FAIL $plugin: no test value for every parameter"; exit 1; }
+for i in "${!names[@]}"; do
+  [ "${settings[$i]%%=*}" = "${names[$i]}" ] || { echo "FAIL $plugin: parameter $i is ${names[$i]}, not ${settings[$i]%%=*}"; exit 1; }
+done
 
 # make_input W H: in_WxH.rgba, raw RGBA frames of testsrc2.
 make_input() {

@@ -69,6 +69,23 @@ double mapped_value(const std::string& effect, std::string_view name, double x) 
   return f->type == FieldType::kInt32 ? std::round(v) : v;
 }
 
+double test_position(const std::string& effect, std::string_view name) {
+  if (name == "strength") return 0.8;
+  const EffectDescriptor* d = find_effect(effect.c_str());
+  const EffectField* f = field_named(effect, name);
+  if (d == nullptr || f == nullptr) return std::nan("");
+  Block defaults;
+  double at_default = std::nan("");
+  if (make_block(effect, 0.5, {}, defaults)) read_field(effect, defaults, name, at_default);
+  constexpr double kPositions[] = {0.375, 0.625, 0.875, 0.125};
+  const int place = static_cast<int>(f - d->fields);
+  for (int k = 0; k < 4; ++k) {
+    const double x = kPositions[(place + k) % 4];
+    if (mapped_value(effect, name, x) != at_default) return x;
+  }
+  return std::nan("");
+}
+
 int strength_code(double value) {
   const double scaled = value * 10000.0;
   if (scaled >= 2147483647.0) return std::numeric_limits<int>::max();

@@ -31,6 +31,15 @@ std::vector<std::string> parameter_names(const std::string& effect);
 // that is no field of the effect.
 double mapped_value(const std::string& effect, std::string_view name, double x);
 
+// A 0..1 value of the plug-in's parameter `name` for the tests that set every
+// parameter, derived from the field's declared type and range: 0.8 for the
+// strength; for a field the first of 3/8, 5/8, 7/8, 1/8 (starting at the
+// field's place in the descriptor, so that fields differ) whose block value,
+// rounded for an integer field, differs from its value at the default.
+// Multiples of 1/8 map onto a double field's range without rounding. NaN for
+// a name that is no parameter of the effect.
+double test_position(const std::string& effect, std::string_view name);
+
 // The library's strength for a frei0r strength value: x 10000, nearest, saturated.
 int strength_code(double value);
 

@@ -7,6 +7,9 @@
 //       per parameter in the plug-in's order, from the effect's descriptor:
 //       name, the ends of the range 0..1 maps onto, and the default in 0..1
 //       (strength: 0 10000 0.5)
+//   bandfx_frei0r_reference settings PLUGIN_NAME
+//       per parameter in the plug-in's order, name=value with a value in 0..1
+//       off its default (test_position in reference.h)
 //   bandfx_frei0r_reference apply PLUGIN_NAME WIDTH HEIGHT IN OUT [name=value ...]
 //       every RGBA frame of IN through the library directly, written to OUT;
 //       the values are the plug-in's 0..1 ones: a field takes the value
@@ -72,6 +75,14 @@ int params(const char* plugin) {
   return 0;
 }
 
+int settings(const char* plugin) {
+  const bandfx::EffectDescriptor* e = descriptor(plugin);
+  if (e == nullptr) return std::fprintf(stderr, "no effect for %s\n", plugin), 2;
+  for (const std::string& name : ft::parameter_names(e->name))
+    std::printf("%s=%g\n", name.c_str(), ft::test_position(e->name, name));
+  return 0;
+}
+
 int apply(int argc, char** argv) {
   const std::string effect = ft::effect_of_plugin(argv[2]);
   const int width = std::atoi(argv[3]), height = std::atoi(argv[4]);
@@ -123,11 +134,13 @@ int apply(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "names") == 0) return names(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "params") == 0) return params(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "settings") == 0) return settings(argv[2]);
   if (argc >= 7 && std::strcmp(argv[1], "apply") == 0) return apply(argc, argv);
   std::fprintf(stderr,
                "usage: %s names PLUGIN.so\n"
                "       %s params PLUGIN_NAME\n"
+               "       %s settings PLUGIN_NAME\n"
                "       %s apply PLUGIN_NAME WIDTH HEIGHT IN OUT [name=value ...]\n",
-               argv[0], argv[0], argv[0]);
+               argv[0], argv[0], argv[0], argv[0]);
   return 2;
 }

@@ -306,7 +306,8 @@ TEST(Properties, ValuesOutsideTheirRangeAreRefusedAndTheOldValueKept) {
     const char* property;
     double value;
   };
-  std::vector<Case> cases = {{"strength", 10001}, {"strength", -1}, {"effect", kEffectCount}, {"effect", -1}};
+  std::vector<Case> cases = {
+      {"strength", 10001}, {"strength", -1}, {"effect", static_cast<double>(kEffectCount)}, {"effect", -1}};
   for (const gst::FieldProperty& p : gst::field_properties()) {
     cases.push_back({p.name.c_str(), p.field->max + 1});
     cases.push_back({p.name.c_str(), p.field->min - 1});

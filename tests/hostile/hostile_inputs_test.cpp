@@ -4,14 +4,16 @@
 // extreme strengths, degenerate and very wide frames, destination rows longer
 // and shorter than the source's, bottom-up frames, and bands reaching out of
 // the frame. Every call returns 0 and writes only inside its band; where a
-// guard decides the result (a block field below 0.00001, a Ground Glass radius
-// out of the frame's range), the band is exactly the pass-through copy, and
+// guard the descriptor declares decides the result (a block field below
+// 0.00001, a radius out of the frame's range), the band is exactly the
+// pass-through copy, and
 // where no guard holds, the bytes after each row's picture stay untouched,
 // which the pass-through copy would have overwritten.
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <tuple>
@@ -20,8 +22,10 @@
 
 #include <gtest/gtest.h>
 
+#include "effects/descriptor.h"
 #include "frame/pass_through.h"
 #include "frame/pixel_format.h"
+#include "interface/catalogue.h"
 #include "interface/entry_points.h"
 #include "tests/support/frame_kit.h"
 
@@ -31,6 +35,7 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 const double kHostileDoubles[] = {kNaN, kInf, -kInf, 1e308, -1e308, 5e-324, -0.0};
+const double kHostileInts[] = {INT_MIN, INT_MAX, -1, 0, 1};
 // Extreme strengths, and one in the nominal range for comparison.
 const int kHostileStrengths[] = {INT_MIN, INT_MAX, -1, 0, 5000};
 
@@ -59,13 +64,25 @@ Bytes library_block(const std::string& name, int strength) {
   return Bytes(p, p + block.size());
 }
 
-double field(const Bytes& b, int i) {
-  double v;
-  std::memcpy(&v, b.data() + 8 * i, 8);
-  return v;
+// The fields a block of the effect holds: its own, or for an effect without
+// fields that runs another effect's routine (the reserved pass-throughs run
+// Ground Glass's), that effect's, which a host's block of its own reaches.
+struct Fields {
+  const EffectField* begin = nullptr;
+  int count = 0;
+  const EffectField* end() const { return begin + count; }
+};
+
+Fields fields_of(const EffectDescriptor& e) {
+  if (e.field_count > 0) return {e.fields, e.field_count};
+  for (const EffectDescriptor* other : bandfx::catalogue())
+    if (other->routine == e.routine && other->field_count > 0) return {other->fields, other->field_count};
+  return {};
 }
 
-void set_field(Bytes& b, int i, double v) { std::memcpy(b.data() + 8 * i, &v, 8); }
+bool fits(const EffectField& f, const Bytes& block) {
+  return f.offset + (f.type == FieldType::kInt32 ? 4 : 8) <= block.size();
+}
 
 // What a call must give, where the guards decide it.
 enum class Outcome {
@@ -73,20 +90,32 @@ enum class Outcome {
   kEffect,       // no guard holds: the effect runs and leaves every row's padding alone
 };
 
-// The guards, field by field: comparisons are strict and NaN holds none of them.
+// The guards the descriptor declares, field by field: comparisons are strict
+// and NaN holds none of them. A name outside the catalogue is a fault of the
+// test's own table.
 Outcome expected_outcome(const std::string& name, const Bytes& block, int width, int height) {
-  if (block.empty()) return Outcome::kPassThrough;
-  auto below = [&](int i) { return field(block, i) < 0.00001; };
-  if (name == "Ground Glass" || name == "Comicbook" || name == "Stretch") {
-    std::int32_t radius;
-    std::memcpy(&radius, block.data(), 4);
-    return radius <= 0 || radius >= width / 2 || radius >= height / 2 ? Outcome::kPassThrough : Outcome::kEffect;
+  const EffectDescriptor* e = find_effect(name.c_str());
+  if (e == nullptr) {
+    ADD_FAILURE() << "\"" << name << "\" is no effect of the catalogue: no guards to expect";
+    return Outcome::kEffect;
   }
-  if (name == "Swirl") return below(3) ? Outcome::kPassThrough : Outcome::kEffect;
-  if (name == "Pinch" || name == "Bulge") return below(2) || below(3) ? Outcome::kPassThrough : Outcome::kEffect;
-  if (name == "Zoom Blur") return below(2) ? Outcome::kPassThrough : Outcome::kEffect;
-  if (name == "Motion Blur") return below(0) ? Outcome::kPassThrough : Outcome::kEffect;
-  return Outcome::kEffect;  // "Vignette", "Emboss", "Sketch" test no field
+  if (block.empty()) return Outcome::kPassThrough;
+  const Fields fields = fields_of(*e);
+  for (const EffectField* f = fields.begin; f != fields.end(); ++f) {
+    if (!fits(*f, block)) continue;
+    const double v = read_field(*f, block.data());
+    switch (f->guard) {
+      case FieldGuard::kNone:
+        break;
+      case FieldGuard::kBelowMinimum:
+        if (v < 0.00001) return Outcome::kPassThrough;
+        break;
+      case FieldGuard::kRadiusInFrame:
+        if (v <= 0 || v >= width / 2 || v >= height / 2) return Outcome::kPassThrough;
+        break;
+    }
+  }
+  return Outcome::kEffect;
 }
 
 // A destination and source pair: the source random, padding included, the
@@ -165,17 +194,30 @@ const FrameCase kSmallFrames[] = {
     {9, 7, 4, 4, true, -2, 5},   // band from above the first row
 };
 
-TEST(HostileBlocks, EveryDoubleFieldAtEveryHostileValue) {
+// The hostile values of a field's type.
+std::vector<double> hostile_values(const EffectField& f) {
+  if (f.type == FieldType::kInt32) return {std::begin(kHostileInts), std::end(kHostileInts)};
+  return {std::begin(kHostileDoubles), std::end(kHostileDoubles)};
+}
+
+TEST(HostileBlocks, EveryFieldAtEveryHostileValueOfItsType) {
   for (const Effect& e : catalogue()) {
-    if (e.block_size < 8) continue;  // no block, or Ground Glass's integer block
+    if (e.block_size == 0) continue;
+    const EffectDescriptor& d = *find_effect(e.name.c_str());
     const Bytes base = library_block(e.name, 5000);
-    const int fields = e.block_size / 8;
-    for (int i = -1; i < fields; ++i) {  // -1: every field at once
-      for (double v : kHostileDoubles) {
+    for (int i = -1; i < d.field_count; ++i) {  // -1: every field at once
+      for (std::size_t j = 0; j < std::size(kHostileDoubles); ++j) {
         Bytes block = base;
-        for (int k = 0; k < fields; ++k)
-          if (k == i || i < 0) set_field(block, k, v);
-        SCOPED_TRACE(e.name + (i < 0 ? " every field" : " field " + std::to_string(i)) + " = " + std::to_string(v));
+        std::string what = e.name + (i < 0 ? " every field:" : "");
+        for (int k = 0; k < d.field_count; ++k) {
+          if (k != i && i >= 0) continue;
+          const EffectField& f = d.fields[k];
+          const std::vector<double> values = hostile_values(f);
+          const double v = values[j % values.size()];
+          write_field(f, block.data(), v);
+          what += std::string(" ") + f.name + " = " + std::to_string(v);
+        }
+        SCOPED_TRACE(what);
         for (int format : kAllFormats)
           for (const FrameCase& f : kSmallFrames)
             if (!check_call(e.name, format, f, block)) return;
@@ -184,41 +226,53 @@ TEST(HostileBlocks, EveryDoubleFieldAtEveryHostileValue) {
   }
 }
 
-// The guards at their thresholds: just below 0.00001 gives the copy, 0.00001
-// itself and NaN do not, for each field a guard tests.
+// The guards at their thresholds, for every field whose descriptor declares
+// one: just below 0.00001 gives the copy, 0.00001 itself and NaN do not.
 TEST(HostileBlocks, GuardThresholds) {
-  struct GuardCase {
-    const char* name;
-    int field;
-  };
-  const GuardCase cases[] = {{"Swirl", 3}, {"Pinch", 2}, {"Pinch", 3}, {"Bulge", 2},
-                             {"Bulge", 3}, {"Zoom Blur", 2}, {"Motion Blur", 0}};
-  for (const auto& c : cases) {
-    for (double v : {0.0000099999, 0.00001, 0.0, -1.0, kNaN, -kInf}) {
-      Bytes block = library_block(c.name, 5000);
-      ASSERT_FALSE(block.empty()) << c.name;
-      set_field(block, c.field, v);
-      SCOPED_TRACE(std::string(c.name) + " field " + std::to_string(c.field) + " = " + std::to_string(v));
-      for (int format : kHandledFormats)
-        if (!check_call(c.name, format, {16, 12, 3, 5, false, 2, 8}, block)) return;
-    }
-  }
-}
-
-// Ground Glass's integer radius against the frame, under the three names that
-// run its routine: up to (W / 2) - 1 and (H / 2) - 1 the effect runs.
-TEST(HostileBlocks, GroundGlassRadiusAgainstTheFrame) {
-  for (const char* name : {"Ground Glass", "Comicbook", "Stretch"}) {
-    for (std::int32_t radius : {INT_MIN, INT_MAX, -1, 0, 1, 5, 6, 9, 10, 16384, 1 << 30}) {
-      Bytes block(4);
-      std::memcpy(block.data(), &radius, 4);
-      SCOPED_TRACE(std::string(name) + " radius " + std::to_string(radius));
-      for (int format : kAllFormats) {
-        if (!check_call(name, format, {20, 13, 3, 5, false, 0, 13}, block)) return;  // radius up to 5
-        if (!check_call(name, format, {21, 40, 6, 2, true, 3, 50}, block)) return;   // radius up to 9
+  int guards = 0;
+  for (const EffectDescriptor* e : bandfx::catalogue()) {
+    for (int i = 0; i < e->field_count; ++i) {
+      const EffectField& f = e->fields[i];
+      if (f.guard != FieldGuard::kBelowMinimum) continue;
+      ++guards;
+      for (double v : {0.0000099999, 0.00001, 0.0, -1.0, kNaN, -kInf}) {
+        Bytes block = library_block(e->name, 5000);
+        ASSERT_FALSE(block.empty()) << e->name;
+        write_field(f, block.data(), v);
+        SCOPED_TRACE(std::string(e->name) + " " + f.name + " = " + std::to_string(v));
+        for (int format : kHandledFormats)
+          if (!check_call(e->name, format, {16, 12, 3, 5, false, 2, 8}, block)) return;
       }
     }
   }
+  EXPECT_GT(guards, 0) << "no descriptor declares a threshold guard";
+}
+
+// A radius guard against the frame, under every name that runs a routine
+// with one (the reserved pass-throughs run Ground Glass's): up to (W / 2) - 1
+// and (H / 2) - 1 the effect runs.
+TEST(HostileBlocks, RadiusAgainstTheFrame) {
+  int guards = 0;
+  for (const EffectDescriptor* e : bandfx::catalogue()) {
+    const Fields fields = fields_of(*e);
+    for (const EffectField* f = fields.begin; f != fields.end(); ++f) {
+      if (f->guard != FieldGuard::kRadiusInFrame) continue;
+      ++guards;
+      // A block of the fields' owner at strength 5000, the radius then set.
+      Bytes block(f->offset + (f->type == FieldType::kInt32 ? 4 : 8));
+      for (const EffectDescriptor* owner : bandfx::catalogue())
+        if (owner->fields == fields.begin) block = library_block(owner->name, 5000);
+      for (std::int32_t radius : {INT_MIN, INT_MAX, -1, 0, 1, 5, 6, 9, 10, 16384, 1 << 30}) {
+        write_field(*f, block.data(), radius);
+        SCOPED_TRACE(std::string(e->name) + " " + f->name + " " + std::to_string(radius));
+        for (int format : kAllFormats) {
+          if (!check_call(e->name, format, {20, 13, 3, 5, false, 0, 13}, block)) return;  // radius up to 5
+          if (!check_call(e->name, format, {21, 40, 6, 2, true, 3, 50}, block)) return;   // radius up to 9
+        }
+      }
+    }
+  }
+  EXPECT_GT(guards, 0) << "no descriptor declares a radius guard";
 }
 
 // Frames at the edges of what a host sends, and some it should not, at extreme

@@ -169,7 +169,7 @@ int check(const Plugin& p) {
   const char* const* names = p.get_info();
   int count = 0;
   while (names[count] != nullptr) ++count;
-  expect(count == 11, "eleven effects listed");
+  expect(count == BANDFX_EFFECT_COUNT, "every effect of the catalogue listed");
   expect(p.get_info() == names, "KestGetInfo answers the same pointer every time");
   expect(p.check_format("No Such Effect", kBGRA) == -1, "unknown name refused by filter_check_format");
   int size = 12345;

@@ -38,7 +38,12 @@ TEST(Descriptors, DescribeTheirBlocks) {
   for (const EffectDescriptor* e : catalogue()) {
     SCOPED_TRACE(e->name);
     EXPECT_TRUE(names.insert(e->name).second) << "named twice";
-    EXPECT_GT(std::strlen(e->summary), 0u);
+    // The texts are one line each of README's generated table.
+    for (const char* text : {e->summary, e->strength_text}) {
+      ASSERT_NE(text, nullptr);
+      EXPECT_GT(std::strlen(text), 0u);
+      EXPECT_EQ(std::strpbrk(text, "|\n"), nullptr) << text;
+    }
     EXPECT_EQ(e->passes_through, e->make_block == nullptr);
     if (e->make_block == nullptr) {
       EXPECT_EQ(0, e->block_size);

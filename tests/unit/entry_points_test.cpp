@@ -12,7 +12,7 @@
 namespace bandfx::test {
 namespace {
 
-TEST(Catalogue, ElevenNamesInOrderThenNull) {
+TEST(Catalogue, EveryNameInOrderThenNull) {
   const char* const* names = KestGetInfo();
   ASSERT_NE(names, nullptr);
   ASSERT_EQ(kEffectCount, static_cast<int>(catalogue().size()));
@@ -20,7 +20,7 @@ TEST(Catalogue, ElevenNamesInOrderThenNull) {
     EXPECT_STREQ(catalogue()[i]->name, names[i]) << i;
     EXPECT_EQ(catalogue()[i], find_effect(names[i])) << names[i];
   }
-  EXPECT_EQ(names[11], nullptr);
+  EXPECT_EQ(names[kEffectCount], nullptr);
   EXPECT_EQ(names, KestGetInfo());
 }
 

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Parameter blocks, bit for bit, from GetParamBuffer.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "effects/descriptor.h"
+#include "interface/catalogue.h"
 #include "interface/entry_points.h"
 
 namespace {
@@ -22,15 +25,28 @@ std::vector<double> doubles_of(const void* block, int size) {
   return v;
 }
 
-struct DoubleBlockCase {
+// The block's fields as doubles, in the order they lie in the block, each read
+// as its descriptor's type gives it.
+std::vector<double> fields_of(const bandfx::EffectDescriptor& e, const void* block) {
+  std::vector<const bandfx::EffectField*> fields;
+  for (int i = 0; i < e.field_count; ++i) fields.push_back(&e.fields[i]);
+  std::sort(fields.begin(), fields.end(), [](auto* a, auto* b) { return a->offset < b->offset; });
+  std::vector<double> v;
+  for (const bandfx::EffectField* f : fields) v.push_back(bandfx::read_field(*f, block));
+  return v;
+}
+
+struct BlockCase {
   const char* name;
   int strength;
   int size;
-  std::vector<double> fields;
+  std::vector<double> fields;  // in block order
 };
 
-TEST(ParamBlocks, DoubleFieldsBitForBit) {
-  const DoubleBlockCase cases[] = {
+TEST(ParamBlocks, FieldsBitForBit) {
+  const BlockCase cases[] = {
+      {"Ground Glass", 5000, 4, {10}},
+      {"Ground Glass", -10000, 4, {-20}},
       {"Swirl", 0, 32, {0.5, 0.5, 1.0, 0.0}},
       {"Swirl", 5000, 32, {0.5, 0.5, 1.0, 180.0}},
       {"Swirl", 10000, 32, {0.5, 0.5, 1.0, 360.0}},
@@ -61,11 +77,14 @@ TEST(ParamBlocks, DoubleFieldsBitForBit) {
       {"Motion Blur", 1, 16, {(1 / 10000.0) * 4.0, 0.0}},
   };
   for (const auto& c : cases) {
+    const bandfx::EffectDescriptor* e = bandfx::find_effect(c.name);
+    ASSERT_NE(e, nullptr) << c.name;
     int size = -1;
     void* block = GetParamBuffer(c.name, c.strength, &size);
     ASSERT_NE(block, nullptr) << c.name;
     EXPECT_EQ(c.size, size) << c.name;
-    const auto got = doubles_of(block, size);
+    EXPECT_EQ(e->block_size, size) << c.name;
+    const auto got = fields_of(*e, block);
     ASSERT_EQ(c.fields.size(), got.size()) << c.name;
     for (std::size_t i = 0; i < got.size(); ++i)
       EXPECT_EQ(bits(c.fields[i]), bits(got[i])) << c.name << " strength " << c.strength << " field " << i
@@ -103,12 +122,17 @@ TEST(ParamBlocks, GroundGlassRadiusTruncates) {
   }
 }
 
+// The effects without a block maker, as their descriptors say.
 TEST(ParamBlocks, NoBlockLeavesSizeAlone) {
-  for (const char* name : {"Comicbook", "Stretch"}) {
+  int without = 0;
+  for (const bandfx::EffectDescriptor* e : bandfx::catalogue()) {
+    if (e->make_block != nullptr) continue;
+    ++without;
     int size = 4242;
-    EXPECT_EQ(nullptr, GetParamBuffer(name, 5000, &size)) << name;
-    EXPECT_EQ(4242, size) << name;
+    EXPECT_EQ(nullptr, GetParamBuffer(e->name, 5000, &size)) << e->name;
+    EXPECT_EQ(4242, size) << e->name;
   }
+  EXPECT_GT(without, 0);
   EXPECT_EQ(nullptr, GetParamBuffer("Swirl", 5000, nullptr));
 }
 
