@@ -126,9 +126,22 @@ class WorkerLease {
 
 // The hosts' settings errors (hostkit::SettingsError, an invalid_argument)
 // reach Python as ValueError with their text.
+// A str as UTF-8; a str that has none (a lone surrogate) is a ValueError
+// naming what it was for, not pybind11's cast error.
+std::string utf8_of(const py::handle& text, const char* what) {
+  Py_ssize_t size = 0;
+  const char* bytes = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
+  if (bytes == nullptr) {
+    PyErr_Clear();
+    throw py::value_error(std::string(what) + " " + py::repr(text).cast<std::string>() +
+                          " is not valid text (it has no UTF-8 form)");
+  }
+  return std::string(bytes, static_cast<std::size_t>(size));
+}
+
 const EffectDescriptor& effect_named(const py::handle& name) {
   if (!py::isinstance<py::str>(name)) throw py::type_error("the effect is named by a str, such as 'Swirl'");
-  return hostkit::effect_named(name.cast<std::string>());
+  return hostkit::effect_named(utf8_of(name, "effect"));
 }
 
 std::string type_name(const py::handle& value) { return py::type::of(value).attr("__name__").cast<std::string>(); }
@@ -211,7 +224,7 @@ Picture picture_of(const py::array& image, const py::handle& order) {
   Picture p;
   if (!order.is_none()) {
     if (!py::isinstance<py::str>(order)) throw py::type_error("order must be a str such as 'rgb'");
-    p.order = find_order(order.cast<std::string>());
+    p.order = find_order(utf8_of(order, "order"));
     if (p.order == nullptr)
       throw py::value_error("unknown order " + py::repr(order).cast<std::string>() + "; the orders are " +
                             order_names());
@@ -421,7 +434,7 @@ py::array apply(const py::object& effect_name, const py::object& image_arg, cons
   // Any int, taken modulo 2**64.
   if (!seed.is_none()) settings.seed = PyLong_AsUnsignedLongLongMask(index_argument(seed, "seed").ptr());
   for (const auto& [key, value] : kw) {
-    const std::string name = key.cast<std::string>();
+    const std::string name = utf8_of(key, "field");
     const EffectField& field = hostkit::field_named(effect, name);
     const double v = field_value(effect, name, value);
     settings.set_field(field, v);

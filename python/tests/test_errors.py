@@ -49,6 +49,10 @@ CASES = [
     ("strength past 32 bits", ("Swirl", RGB, 2**40), {}, ValueError, "strength"),
     ("negative threads", ("Swirl", RGB), {"threads": -1}, ValueError, "threads"),
     ("seed as float", ("Ground Glass", RGB), {"seed": 1.5}, TypeError, "seed"),
+    # A lone surrogate has no UTF-8 form: a ValueError naming what it was for.
+    ("effect with a lone surrogate", ("\udc80", RGB), {}, ValueError, "effect '\\udc80' is not valid text"),
+    ("order with a lone surrogate", ("Swirl", RGB), {"order": "rgb\ud800"}, ValueError, "order 'rgb\\ud800'"),
+    ("field with a lone surrogate", ("Swirl", RGB), {"angle\udfff": 3.0}, ValueError, "field 'angle\\udfff'"),
 ]
 
 
@@ -59,7 +63,7 @@ def test_bad_input_raises(what, args, kwargs, error, words):
     assert words in str(caught.value), str(caught.value)
 
 
-@pytest.mark.parametrize("args,error", [(("Blur",), ValueError), (("Swirl", "5000"), TypeError)])
+@pytest.mark.parametrize("args,error", [(("Blur",), ValueError), (("Swirl", "5000"), TypeError), (("\udc80",), ValueError)])
 def test_fields_of_bad_arguments_raise(args, error):
     with pytest.raises(error):
         bandfx.fields(*args)
