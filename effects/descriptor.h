@@ -13,7 +13,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
-#include "frame/cpu.h"
+#include "runtime/cpu.h"
 
 namespace bandfx {
 
@@ -53,7 +53,7 @@ class SamplePlan;
 
 // Renders a whole-frame band (call.whole_frame is taken as set) as the routine
 // does, and writes down in `plan` the place each written sample was copied
-// from (frame/sample_plan.h).
+// from (effects/sample_plan.h).
 using PlanRecorder = void (*)(const BandCall& call, SamplePlan& plan);
 
 // Allocates a block for s = strength / 10000 with the library's heap and

@@ -18,7 +18,7 @@ extern "C" {
 }
 
 #include "effects/descriptor.h"
-#include "frame/cpu.h"
+#include "runtime/cpu.h"
 #include "frame/pass_through.h"
 #include "frame/pixel_format.h"
 

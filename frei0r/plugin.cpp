@@ -48,7 +48,7 @@ extern "C" {
 #include "hostkit/sample_plans.h"
 #include "hostkit/render_frame.h"
 #include "interface/entry_points.h"
-#include "interface/whole_frame.h"
+#include "hostkit/whole_frame.h"
 
 #ifndef BANDFX_FREI0R_NAME
 #error "BANDFX_FREI0R_NAME must name a line of frei0r/plugins.txt"

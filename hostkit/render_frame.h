@@ -11,7 +11,7 @@ extern "C" {
 #include "effects/descriptor.h"
 #include "hostkit/band_pool.h"
 #include "hostkit/sample_plans.h"
-#include "interface/whole_frame.h"
+#include "hostkit/whole_frame.h"
 
 namespace bandfx::hostkit {
 

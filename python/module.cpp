@@ -23,7 +23,7 @@
 #include "hostkit/render_frame.h"
 #include "interface/catalogue.h"
 #include "interface/entry_points.h"
-#include "interface/whole_frame.h"
+#include "hostkit/whole_frame.h"
 #include "python/layouts.h"
 
 namespace py = pybind11;

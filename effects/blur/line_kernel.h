@@ -34,11 +34,11 @@
 #include <memory>
 #include <type_traits>
 
-#include "frame/cpu.h"
+#include "runtime/cpu.h"
 #include "frame/frame_access.h"
 #include "frame/pixel_format.h"
-#include "frame/scratch.h"
-#include "frame/simd.h"
+#include "runtime/scratch.h"
+#include "runtime/simd.h"
 
 namespace bandfx::blur {
 

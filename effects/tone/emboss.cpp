@@ -28,8 +28,8 @@
 #include "effects/tone/emboss_rows.h"
 #include "frame/frame_access.h"
 #include "frame/pass_through.h"
-#include "frame/scratch.h"
-#include "frame/simd.h"
+#include "runtime/scratch.h"
+#include "runtime/simd.h"
 
 namespace bandfx {
 namespace emboss {

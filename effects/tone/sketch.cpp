@@ -22,7 +22,7 @@
 #include "effects/tone/sketch_rows.h"
 #include "frame/frame_access.h"
 #include "frame/pass_through.h"
-#include "frame/scratch.h"
+#include "runtime/scratch.h"
 
 namespace bandfx {
 namespace sketch {

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "effects/tone/sketch_rows.h"
-#include "frame/simd.h"
+#include "runtime/simd.h"
 
 namespace bandfx::sketch {
 

@@ -24,7 +24,7 @@
 #include "effects/tone/vignette_rows.h"
 #include "frame/frame_access.h"
 #include "frame/pass_through.h"
-#include "frame/simd.h"
+#include "runtime/simd.h"
 
 namespace bandfx {
 

@@ -7,7 +7,7 @@
 
 #include "effects/routines.h"
 #include "effects/warp/pinch_mapping.h"
-#include "frame/simd.h"
+#include "runtime/simd.h"
 
 namespace bandfx {
 

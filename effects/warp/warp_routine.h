@@ -12,11 +12,11 @@ extern "C" {
 #include "effects/warp/warp_recording.h"
 #include "effects/warp/warp_sampler.h"
 #include "effects/routines.h"
-#include "frame/cpu.h"
+#include "runtime/cpu.h"
 #include "frame/frame_access.h"
 #include "frame/pass_through.h"
 #include "frame/pixel_format.h"
-#include "frame/scratch.h"
+#include "runtime/scratch.h"
 
 namespace bandfx::warp {
 

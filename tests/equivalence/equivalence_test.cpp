@@ -40,7 +40,7 @@
 #include "effects/warp/ground_glass.h"
 #include "effects/warp/pinch.h"
 #include "effects/warp/swirl.h"
-#include "frame/cpu.h"
+#include "runtime/cpu.h"
 #include "frame/pass_through.h"
 #include "interface/catalogue.h"
 #include "tests/support/frame_kit.h"

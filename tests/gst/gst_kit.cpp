@@ -7,7 +7,7 @@
 #include <gst/check/gstharness.h>
 
 #include "interface/entry_points.h"
-#include "interface/whole_frame.h"
+#include "hostkit/whole_frame.h"
 
 namespace bandfx::gst_test {
 

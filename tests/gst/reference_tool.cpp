@@ -21,7 +21,7 @@
 #include "gst/properties.h"
 #include "interface/catalogue.h"
 #include "interface/entry_points.h"
-#include "interface/whole_frame.h"
+#include "hostkit/whole_frame.h"
 
 namespace {
 

@@ -15,7 +15,7 @@ extern "C" {
 }
 
 #include "effects/descriptor.h"
-#include "frame/cpu.h"
+#include "runtime/cpu.h"
 
 namespace bandfx {
 
