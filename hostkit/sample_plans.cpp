@@ -24,12 +24,7 @@ void gather_row_plain(std::uint8_t* out, const SrcPlane& src, const std::uint32_
 
 GatherRows gather_rows(CpuLevel level) {
   GatherRows rows{gather_row_plain<1>, gather_row_plain<3>, gather_row_plain<4>};
-#if BANDFX_X86
-  if (level >= CpuLevel::kAvx2) gather_init_avx2(rows);
-#else
-  (void)level;
-#endif
-  return rows;
+  return dispatch_table(level, rows, BANDFX_AVX2_INIT(gather_init_avx2));
 }
 
 bool replay_plan(const SamplePlan& plan, AVFrame* dst, const AVFrame* src, int first_row, int row_count,

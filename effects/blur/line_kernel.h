@@ -260,9 +260,7 @@ struct ColumnTable {
 
 // The plain functions, then those the processor has faster versions of.
 LineRows line_rows(CpuLevel level);
-#if BANDFX_X86
 void line_init_avx2(LineRows& rows);
-#endif
 
 namespace detail {
 

@@ -132,12 +132,7 @@ void chroma_by_zero_row(std::uint8_t* out, const std::uint8_t* a, const std::uin
 EmbossRows emboss_rows(CpuLevel level) {
   EmbossRows rows{packed3_row, packed4_row, luma_row, chroma_row, chroma_by_zero_row,
                   packed3_row, packed4_row, luma_row, chroma_row};
-#if BANDFX_X86
-  if (level >= CpuLevel::kAvx2) emboss_init_avx2(rows);
-#else
-  (void)level;
-#endif
-  return rows;
+  return dispatch_table(level, rows, BANDFX_AVX2_INIT(emboss_init_avx2));
 }
 
 namespace {

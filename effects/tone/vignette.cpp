@@ -116,12 +116,7 @@ void luma_chroma_segment(std::uint8_t* dst, const std::uint8_t* src, const Chrom
 
 VignetteRows vignette_rows(CpuLevel level) {
   VignetteRows rows{packed3_segment, packed4_segment, luma_segment, luma_chroma_segment};
-#if BANDFX_X86
-  if (level >= CpuLevel::kAvx2) vignette_init_avx2(rows);
-#else
-  (void)level;
-#endif
-  return rows;
+  return dispatch_table(level, rows, BANDFX_AVX2_INIT(vignette_init_avx2));
 }
 
 namespace {

@@ -14,13 +14,7 @@ namespace bandfx {
 namespace {
 
 warp::WarpPaths<warp::BulgeMapping> bulge_paths(CpuLevel level) {
-  warp::WarpPaths<warp::BulgeMapping> paths;
-#if BANDFX_X86
-  if (level >= CpuLevel::kAvx2) warp::bulge_init_avx2(paths);
-#else
-  (void)level;
-#endif
-  return paths;
+  return dispatch_table(level, warp::WarpPaths<warp::BulgeMapping>{}, BANDFX_AVX2_INIT(warp::bulge_init_avx2));
 }
 
 bool bulge_guard(const RadialBlock& b) { return b.radius < warp::kGuardLimit || b.amount < warp::kGuardLimit; }

@@ -14,13 +14,7 @@ namespace bandfx {
 namespace {
 
 warp::WarpPaths<warp::PinchMapping> pinch_paths(CpuLevel level) {
-  warp::WarpPaths<warp::PinchMapping> paths;
-#if BANDFX_X86
-  if (level >= CpuLevel::kAvx2) warp::pinch_init_avx2(paths);
-#else
-  (void)level;
-#endif
-  return paths;
+  return dispatch_table(level, warp::WarpPaths<warp::PinchMapping>{}, BANDFX_AVX2_INIT(warp::pinch_init_avx2));
 }
 
 bool pinch_guard(const RadialBlock& b) { return b.radius < warp::kGuardLimit || b.amount < warp::kGuardLimit; }

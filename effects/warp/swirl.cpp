@@ -14,13 +14,7 @@ namespace bandfx {
 namespace {
 
 warp::WarpPaths<warp::SwirlMapping> swirl_paths(CpuLevel level) {
-  warp::WarpPaths<warp::SwirlMapping> paths;
-#if BANDFX_X86
-  if (level >= CpuLevel::kAvx2) warp::swirl_init_avx2(paths);
-#else
-  (void)level;
-#endif
-  return paths;
+  return dispatch_table(level, warp::WarpPaths<warp::SwirlMapping>{}, BANDFX_AVX2_INIT(warp::swirl_init_avx2));
 }
 
 // Only the angle is guarded: a radius of 0 or less turns nothing and
