@@ -45,6 +45,7 @@ extern "C" {
 #include "frei0r/params.h"
 #include "frei0r/plugins.h"
 #include "hostkit/band_pool.h"
+#include "hostkit/bands.h"
 #include "hostkit/sample_plans.h"
 #include "hostkit/render_frame.h"
 #include "interface/entry_points.h"

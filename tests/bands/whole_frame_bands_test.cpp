@@ -20,6 +20,7 @@
 #include "runtime/cpu.h"
 #include "frame/pixel_format.h"
 #include "hostkit/band_pool.h"
+#include "hostkit/bands.h"
 #include "hostkit/render_frame.h"
 #include "interface/catalogue.h"
 #include "interface/entry_points.h"

@@ -28,6 +28,7 @@ extern "C" {
 #include "frame/pixel_format.h"
 #include "host/apply.h"
 #include "hostkit/band_pool.h"
+#include "hostkit/bands.h"
 #include "interface/catalogue.h"
 #include "interface/entry_points.h"
 #include "tests/cli/cli_support.h"

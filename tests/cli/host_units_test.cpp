@@ -19,6 +19,7 @@ extern "C" {
 #include "host/apply.h"
 #include "host/av.h"
 #include "hostkit/band_pool.h"
+#include "hostkit/bands.h"
 #include "hostkit/render_frame.h"
 #include "host/format_map.h"
 
