@@ -83,25 +83,26 @@ struct EffectField {
 };
 
 struct EffectDescriptor {
-  const char* name;     // catalogue name, matched byte for byte
-  const char* summary;  // one line: what the user sees
-  Negotiation negotiation;
-  EffectRoutine routine;
-  BlockMaker make_block;  // null: the effect has no block (the pass-throughs)
-  int block_size;         // 0 without a block
-  const EffectField* fields;
-  int field_count;
-  // True when filter_video_frame's per-band results equal the whole-frame ones
-  // for every split (or the effect is random anyway).
-  bool split_invariant;
-  bool passes_through;  // the effect passes frames through unchanged
+  const char* name = nullptr;     // catalogue name, matched byte for byte
+  const char* summary = nullptr;  // one line: what the user sees
+  Negotiation negotiation = Negotiation::kThreeFormats;
+  EffectRoutine routine = nullptr;
+  BlockMaker make_block = nullptr;  // null: the effect has no block (the pass-throughs)
+  int block_size = 0;               // 0 without a block
+  const EffectField* fields = nullptr;
+  int field_count = 0;
   // True when the routine handles BGR24 frames; every other routine leaves
   // them untouched.
   bool handles_bgr24 = false;
   // Set for the effects whose every output sample copies one input sample at
-  // a place fixed by the frame's size and the block: hosts that render many
-  // frames with one setting record a plan once and replay it.
+  // a place fixed by the frame's size and the block, where replaying the
+  // plan pays for recording it: hosts that render many frames with one
+  // setting record a plan once and replay it.
   PlanRecorder record_plan = nullptr;
+
+  // The effect passes frames through unchanged: it has no block, and its
+  // routine without a block gives the pass-through copy.
+  bool passes_through() const { return make_block == nullptr; }
 };
 
 // The most fields and the largest block any descriptor has: room enough for a

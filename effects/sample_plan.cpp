@@ -14,9 +14,9 @@ bool SamplePlan::fits(int format, int width, int height) {
 }
 
 SamplePlan::SamplePlan(int format, int width, int height)
-    : format_(format), width_(width), height_(height), planar_(is_planar(copy_family(format))) {
+    : format_(format), width_(width), height_(height) {
   places_.resize(static_cast<std::size_t>(width) * height);
-  if (planar_) chroma_places_.resize(static_cast<std::size_t>(chroma_size(width)) * chroma_size(height));
+  if (is_planar(copy_family(format))) chroma_places_.resize(static_cast<std::size_t>(chroma_size(width)) * chroma_size(height));
   recorded_.assign(static_cast<std::size_t>(height), 0);
 }
 

@@ -38,7 +38,6 @@ class SamplePlan {
   int format() const { return format_; }
   int width() const { return width_; }
   int height() const { return height_; }
-  bool planar() const { return planar_; }
 
   // True for a call over frames this plan was made for.
   bool matches(const FrameCall& call, int format) const {
@@ -70,7 +69,6 @@ class SamplePlan {
 
  private:
   int format_, width_, height_;
-  bool planar_;
   std::vector<std::uint32_t> places_;
   std::vector<std::uint32_t> chroma_places_;
   std::vector<std::uint8_t> recorded_;

@@ -89,9 +89,14 @@ constexpr EffectField kFields[] = {
 }  // namespace
 
 const EffectDescriptor kMotionBlurEffect = {
-    kMotionBlurName, "Smears the picture along one direction, as a camera pan does", Negotiation::kThreeFormats,
-    band_routine<motion_blur_at>, make_motion_blur_block, sizeof(MotionBlurBlock), kFields, std::size(kFields),
-    /*split_invariant=*/true, /*passes_through=*/false,
+    .name = kMotionBlurName,
+    .summary = "Smears the picture along one direction, as a camera pan does",
+    .negotiation = Negotiation::kThreeFormats,
+    .routine = band_routine<motion_blur_at>,
+    .make_block = make_motion_blur_block,
+    .block_size = sizeof(MotionBlurBlock),
+    .fields = kFields,
+    .field_count = std::size(kFields),
 };
 
 }  // namespace bandfx

@@ -210,9 +210,14 @@ constexpr EffectField kFields[] = {
 }  // namespace
 
 const EffectDescriptor kEmbossEffect = {
-    kEmbossName, "Relief look from the picture's brightness changes", Negotiation::kThreeFormats,
-    band_routine<emboss_at>, make_emboss_block, sizeof(AmountBlock), kFields, std::size(kFields),
-    /*split_invariant=*/false, /*passes_through=*/false,
+    .name = kEmbossName,
+    .summary = "Relief look from the picture's brightness changes",
+    .negotiation = Negotiation::kThreeFormats,
+    .routine = band_routine<emboss_at>,
+    .make_block = make_emboss_block,
+    .block_size = sizeof(AmountBlock),
+    .fields = kFields,
+    .field_count = std::size(kFields),
 };
 
 }  // namespace bandfx

@@ -175,9 +175,15 @@ constexpr EffectField kFields[] = {
 }  // namespace
 
 const EffectDescriptor kSketchEffect = {
-    kSketchName, "Pencil line drawing blended over the picture", Negotiation::kPlanarOnly, band_routine<sketch_at>,
-    make_sketch_block, sizeof(AmountBlock), kFields, std::size(kFields),
-    /*split_invariant=*/false, /*passes_through=*/false, /*handles_bgr24=*/true,
+    .name = kSketchName,
+    .summary = "Pencil line drawing blended over the picture",
+    .negotiation = Negotiation::kPlanarOnly,
+    .routine = band_routine<sketch_at>,
+    .make_block = make_sketch_block,
+    .block_size = sizeof(AmountBlock),
+    .fields = kFields,
+    .field_count = std::size(kFields),
+    .handles_bgr24 = true,
 };
 
 }  // namespace bandfx

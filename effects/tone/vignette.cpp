@@ -233,9 +233,14 @@ constexpr EffectField kFields[] = {
 }  // namespace
 
 const EffectDescriptor kVignetteEffect = {
-    kVignetteName, "Darkens the picture towards its borders", Negotiation::kThreeFormats, band_routine<vignette_at>,
-    make_vignette_block, sizeof(VignetteBlock), kFields, std::size(kFields),
-    /*split_invariant=*/false, /*passes_through=*/false,
+    .name = kVignetteName,
+    .summary = "Darkens the picture towards its borders",
+    .negotiation = Negotiation::kThreeFormats,
+    .routine = band_routine<vignette_at>,
+    .make_block = make_vignette_block,
+    .block_size = sizeof(VignetteBlock),
+    .fields = kFields,
+    .field_count = std::size(kFields),
 };
 
 }  // namespace bandfx

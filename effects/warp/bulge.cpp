@@ -52,9 +52,15 @@ constexpr EffectField kFields[] = {
 }  // namespace
 
 const EffectDescriptor kBulgeEffect = {
-    kBulgeName, "Magnifies the picture around a centre point like a lens", Negotiation::kThreeFormats,
-    band_routine<bulge_at>, make_bulge_block, sizeof(RadialBlock), kFields, std::size(kFields),
-    /*split_invariant=*/false, /*passes_through=*/false, /*handles_bgr24=*/false, record_bulge,
+    .name = kBulgeName,
+    .summary = "Magnifies the picture around a centre point like a lens",
+    .negotiation = Negotiation::kThreeFormats,
+    .routine = band_routine<bulge_at>,
+    .make_block = make_bulge_block,
+    .block_size = sizeof(RadialBlock),
+    .fields = kFields,
+    .field_count = std::size(kFields),
+    .record_plan = record_bulge,
 };
 
 }  // namespace bandfx

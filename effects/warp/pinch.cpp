@@ -52,9 +52,15 @@ constexpr EffectField kFields[] = {
 }  // namespace
 
 const EffectDescriptor kPinchEffect = {
-    kPinchName, "Squeezes the picture towards a centre point", Negotiation::kThreeFormats, band_routine<pinch_at>,
-    make_pinch_block, sizeof(RadialBlock), kFields, std::size(kFields),
-    /*split_invariant=*/false, /*passes_through=*/false, /*handles_bgr24=*/false, record_pinch,
+    .name = kPinchName,
+    .summary = "Squeezes the picture towards a centre point",
+    .negotiation = Negotiation::kThreeFormats,
+    .routine = band_routine<pinch_at>,
+    .make_block = make_pinch_block,
+    .block_size = sizeof(RadialBlock),
+    .fields = kFields,
+    .field_count = std::size(kFields),
+    .record_plan = record_pinch,
 };
 
 }  // namespace bandfx

@@ -55,9 +55,15 @@ constexpr EffectField kFields[] = {
 }  // namespace
 
 const EffectDescriptor kSwirlEffect = {
-    kSwirlName, "Twists the picture around a centre point", Negotiation::kThreeFormats, band_routine<swirl_at>,
-    make_swirl_block, sizeof(SwirlBlock), kFields, std::size(kFields),
-    /*split_invariant=*/false, /*passes_through=*/false, /*handles_bgr24=*/false, record_swirl,
+    .name = kSwirlName,
+    .summary = "Twists the picture around a centre point",
+    .negotiation = Negotiation::kThreeFormats,
+    .routine = band_routine<swirl_at>,
+    .make_block = make_swirl_block,
+    .block_size = sizeof(SwirlBlock),
+    .fields = kFields,
+    .field_count = std::size(kFields),
+    .record_plan = record_swirl,
 };
 
 }  // namespace bandfx

@@ -39,7 +39,6 @@ TEST(Descriptors, DescribeTheirBlocks) {
     SCOPED_TRACE(e->name);
     EXPECT_TRUE(names.insert(e->name).second) << "named twice";
     EXPECT_GT(std::strlen(e->summary), 0u);
-    EXPECT_EQ(e->passes_through, e->make_block == nullptr);
     if (e->make_block == nullptr) {
       EXPECT_EQ(0, e->block_size);
       EXPECT_EQ(0, e->field_count);
