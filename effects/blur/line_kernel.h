@@ -34,9 +34,9 @@
 #include <memory>
 #include <type_traits>
 
-#include "runtime/cpu.h"
 #include "frame/frame_access.h"
 #include "frame/pixel_format.h"
+#include "runtime/cpu.h"
 #include "runtime/scratch.h"
 #include "runtime/simd.h"
 

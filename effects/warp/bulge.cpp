@@ -31,10 +31,6 @@ void bulge_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* bloc
                               bulge_guard, bulge_mapping);
 }
 
-void record_bulge(const BandCall& call, SamplePlan& plan) {
-  warp::record_warp<RadialBlock, warp::BulgeMapping>(call, plan, bulge_guard, bulge_mapping);
-}
-
 namespace {
 
 void* make_bulge_block(double s, int* size) { return emit_block(RadialBlock{0.5, 0.5, 0.25, s}, size); }
@@ -60,7 +56,6 @@ const EffectDescriptor kBulgeEffect = {
     .block_size = sizeof(RadialBlock),
     .fields = kFields,
     .field_count = std::size(kFields),
-    .record_plan = record_bulge,
 };
 
 }  // namespace bandfx

@@ -6,8 +6,8 @@
 // setting, and every faster path gives the same bytes.
 #pragma once
 
-#include "effects/warp/warp_sampler.h"
 #include "effects/sample_plan.h"
+#include "effects/warp/warp_sampler.h"
 
 namespace bandfx::warp::detail {
 

@@ -6,8 +6,8 @@
 
 #include <gst/check/gstharness.h>
 
-#include "interface/entry_points.h"
 #include "hostkit/whole_frame.h"
+#include "interface/entry_points.h"
 
 namespace bandfx::gst_test {
 
