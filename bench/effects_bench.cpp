@@ -15,10 +15,11 @@
 #include "frame/pass_through.h"
 #include "frame/pixel_format.h"
 #include "hostkit/band_pool.h"
+#include "hostkit/bands.h"
 #include "hostkit/render_frame.h"
+#include "hostkit/whole_frame.h"
 #include "interface/catalogue.h"
 #include "interface/entry_points.h"
-#include "interface/whole_frame.h"
 
 namespace bandfx::bench {
 
@@ -82,6 +83,24 @@ void run_thin_bands(benchmark::State& state, AVFrame* dst, const AVFrame* src, C
   count_pixels(state, src);
 }
 
+// Registers `name`: `body(state, dst, src, block)` over frames of `format` and
+// `size` with the effect's block for `strength`.
+template <class Body>
+void register_effect(const std::string& name, const EffectDescriptor& effect, int strength, int format, Size size,
+                     Body body) {
+  benchmark::RegisterBenchmark(name.c_str(),
+                               [=, &effect](benchmark::State& state) {
+                                 filter_check_format(effect.name, format);
+                                 int block_size = 0;
+                                 void* block = GetParamBuffer(effect.name, strength, &block_size);
+                                 BenchFrame src(format, size.width, size.height), dst(format, size.width, size.height);
+                                 body(state, dst.get(), src.get(), block);
+                                 ReleaseParamBuffer(block);
+                               })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+}
+
 }  // namespace
 
 void register_bandfx(const Matrix& m) {
@@ -108,61 +127,60 @@ void register_bandfx(const Matrix& m) {
         for (const EffectCase& e : m.effects) {
           const EffectDescriptor* effect = find_effect(e.effect.c_str());
           if (effect == nullptr) continue;
-          // One call over the whole frame (t1), the hosts' bands on threads,
-          // and at 4K the 64 bands on one thread.
-          const bool set_up_row = threads == 1 && size.width == 3840 && size.height == 2160;
-          for (bool thin : set_up_row ? std::vector<bool>{false, true} : std::vector<bool>{false}) {
-            benchmark::RegisterBenchmark(
-                case_name(thin ? "bands64" : "bandfx", e.effect, e.strength, format, size, threads).c_str(),
-                [=](benchmark::State& state) {
-                  filter_check_format(effect->name, format);
-                  int block_size = 0;
-                  void* block = GetParamBuffer(effect->name, e.strength, &block_size);
-                  BenchFrame src(format, size.width, size.height), dst(format, size.width, size.height);
-                  if (thin) {
-                    run_thin_bands(state, dst.get(), src.get(), [&](AVFrame* d, const AVFrame* s, int first, int count) {
-                      render_band(*effect, d, s, block, first, count);
-                    });
-                  } else {
-                    run_frames(
-                        state, dst.get(), src.get(), threads,
-                        [&](AVFrame* d, const AVFrame* s, int first, int count) {
-                          filter_video_frame(d, s, effect->name, block, nullptr, first, count);
-                        },
-                        [&](hostkit::BandPool& pool) { hostkit::render_frame(pool, *effect, dst.get(), src.get(), block); });
-                  }
-                  ReleaseParamBuffer(block);
-                })
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
+          const auto add = [&](const char* kind, auto body) {
+            register_effect(case_name(kind, e.effect, e.strength, format, size, threads), *effect, e.strength, format,
+                            size, body);
+          };
+          // One call over the whole frame (t1), the hosts' bands on threads.
+          add("bandfx", [effect, threads](benchmark::State& state, AVFrame* dst, const AVFrame* src, void* block) {
+            run_frames(
+                state, dst, src, threads,
+                [&](AVFrame* d, const AVFrame* s, int first, int count) {
+                  filter_video_frame(d, s, effect->name, block, nullptr, first, count);
+                },
+                [&](hostkit::BandPool& pool) { hostkit::render_frame(pool, *effect, dst, src, block); });
+          });
+          // At 4K, the 64 bands on one thread.
+          if (threads == 1 && size.width == 3840 && size.height == 2160) {
+            add("bands64", [effect](benchmark::State& state, AVFrame* dst, const AVFrame* src, void* block) {
+              run_thin_bands(state, dst, src, [&](AVFrame* d, const AVFrame* s, int first, int count) {
+                render_band(*effect, d, s, block, first, count);
+              });
+            });
           }
+          if (effect->record_plan == nullptr) continue;
           // A host session's later frames with the same settings: the plan
           // recorded from the first frames replayed (the hosts' bands).
-          if (effect->record_plan == nullptr) continue;
-          benchmark::RegisterBenchmark(
-              case_name("replay", e.effect, e.strength, format, size, threads).c_str(),
-              [=](benchmark::State& state) {
-                filter_check_format(effect->name, format);
-                int block_size = 0;
-                void* block = GetParamBuffer(effect->name, e.strength, &block_size);
-                BenchFrame src(format, size.width, size.height), dst(format, size.width, size.height);
-                hostkit::BandPool& pool = pool_of(threads);
-                hostkit::SamplePlans plans;
-                const auto frame = [&] {
-                  hostkit::render_frame(pool, *effect, dst.get(), src.get(), block, {}, 0, &plans);
-                };
-                frame();
-                frame();
-                for (auto _ : state) {
-                  frame();
-                  benchmark::ClobberMemory();
-                }
-                count_pixels(state, src.get());
-                if (plans.replays() == 0) state.SkipWithError("no plan was replayed");
-                ReleaseParamBuffer(block);
-              })
-              ->Unit(benchmark::kMillisecond)
-              ->UseRealTime();
+          add("replay", [effect, threads](benchmark::State& state, AVFrame* dst, const AVFrame* src, void* block) {
+            hostkit::BandPool& pool = pool_of(threads);
+            hostkit::SamplePlans plans;
+            const auto frame = [&] { hostkit::render_frame(pool, *effect, dst, src, block, {}, 0, &plans); };
+            frame();
+            frame();
+            for (auto _ : state) {
+              frame();
+              benchmark::ClobberMemory();
+            }
+            count_pixels(state, src);
+            if (plans.replays() == 0) state.SkipWithError("no plan was replayed");
+          });
+          // The frame that records the plan (the hosts' bands), into a fresh
+          // plan each time as a session's first frame with new settings does.
+          add("record", [effect, threads](benchmark::State& state, AVFrame* dst, const AVFrame* src, void* block) {
+            hostkit::BandPool& pool = pool_of(threads);
+            const auto bands = host_split(src);
+            bool complete = true;
+            for (auto _ : state) {
+              SamplePlan plan(src->format, src->width, src->height);
+              pool.run(bands.size(), [&](std::size_t i) {
+                record_band(*effect, dst, src, block, bands[i].first_row, bands[i].row_count, {}, plan);
+              });
+              complete = complete && plan.complete();
+              benchmark::ClobberMemory();
+            }
+            count_pixels(state, src);
+            if (!complete) state.SkipWithError("the plan was not recorded");
+          });
         }
       }
     }

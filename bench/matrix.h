@@ -28,7 +28,8 @@ struct Matrix {
 };
 
 // Every measurement is named kind/effect@strength/format/WxH/threads, with kind
-// "bandfx", "copy" (the pass-through copy of the same frame) or "opencv".
+// "bandfx", "copy" (the pass-through copy of the same frame), "opencv", or for
+// the effects with sample plans "record" and "replay".
 std::string case_name(const std::string& kind, const std::string& effect, int strength, int format, Size size,
                       int threads);
 

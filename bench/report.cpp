@@ -121,6 +121,8 @@ void write_table(const std::map<std::string, double>& medians, const std::string
   // A host session's later frames with unchanged settings: the warps' sample
   // plans replayed, against rendering the frame.
   print_against_rendered(medians, "replay", "replayed ms", "rendered ms", true);
+  // The frame that records the plan, against rendering it.
+  print_against_rendered(medians, "record", "recorded ms", "rendered ms", true);
   if (!csv_path.empty()) std::printf("\nCSV written to %s\n", csv_path.c_str());
 }
 

@@ -13,7 +13,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
-#include "frame/cpu.h"
+#include "runtime/cpu.h"
 
 namespace bandfx {
 
@@ -53,7 +53,7 @@ class SamplePlan;
 
 // Renders a whole-frame band (call.whole_frame is taken as set) as the routine
 // does, and writes down in `plan` the place each written sample was copied
-// from (frame/sample_plan.h).
+// from (effects/sample_plan.h).
 using PlanRecorder = void (*)(const BandCall& call, SamplePlan& plan);
 
 // Allocates a block for s = strength / 10000 with the library's heap and
@@ -95,27 +95,28 @@ struct EffectField {
 };
 
 struct EffectDescriptor {
-  const char* name;     // catalogue name, matched byte for byte
-  const char* summary;  // one line: what the user sees
+  const char* name = nullptr;     // catalogue name, matched byte for byte
+  const char* summary = nullptr;  // one line: what the user sees
   // One line: what the strength sets, with s = strength / 10000 ("angle 360·s").
-  const char* strength_text;
-  Negotiation negotiation;
-  EffectRoutine routine;
-  BlockMaker make_block;  // null: the effect has no block (the pass-throughs)
-  int block_size;         // 0 without a block
-  const EffectField* fields;
-  int field_count;
-  // True when filter_video_frame's per-band results equal the whole-frame ones
-  // for every split (or the effect is random anyway).
-  bool split_invariant;
-  bool passes_through;  // the effect passes frames through unchanged
+  const char* strength_text = nullptr;
+  Negotiation negotiation = Negotiation::kThreeFormats;
+  EffectRoutine routine = nullptr;
+  BlockMaker make_block = nullptr;  // null: the effect has no block (the pass-throughs)
+  int block_size = 0;               // 0 without a block
+  const EffectField* fields = nullptr;
+  int field_count = 0;
   // True when the routine handles BGR24 frames; every other routine leaves
   // them untouched.
   bool handles_bgr24 = false;
   // Set for the effects whose every output sample copies one input sample at
-  // a place fixed by the frame's size and the block: hosts that render many
-  // frames with one setting record a plan once and replay it.
+  // a place fixed by the frame's size and the block, where replaying the
+  // plan pays for recording it: hosts that render many frames with one
+  // setting record a plan once and replay it.
   PlanRecorder record_plan = nullptr;
+
+  // The effect passes frames through unchanged: it has no block, and its
+  // routine without a block gives the pass-through copy.
+  bool passes_through() const { return make_block == nullptr; }
 };
 
 // The most fields and the largest block any descriptor has: room enough for a

@@ -18,9 +18,9 @@ extern "C" {
 }
 
 #include "effects/descriptor.h"
-#include "frame/cpu.h"
 #include "frame/pass_through.h"
 #include "frame/pixel_format.h"
+#include "runtime/cpu.h"
 
 namespace bandfx {
 

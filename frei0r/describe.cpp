@@ -234,7 +234,7 @@ std::string readme_table() {
   t << "| plug-in | effect | parameter | 0..1 maps onto | default |\n|---|---|---|---|---|\n";
   for (const EffectDescriptor* e : bandfx::catalogue()) {
     std::string effect = std::string("\"") + e->name + "\"";
-    if (e->passes_through) effect += " (passes frames through)";
+    if (e->passes_through()) effect += " (passes frames through)";
     t << "| `" << f0r::plugin_name(*e) << "` | " << effect << " | `strength` | 0..10000, the library's strength | 0.5 |\n";
     for (int i = 1; i < f0r::param_count(*e); ++i) {
       const EffectField& f = *f0r::param_field(*e, i);

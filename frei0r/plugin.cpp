@@ -44,11 +44,12 @@ extern "C" {
 #include "frei0r/params.h"
 #include "frei0r/plugins.h"
 #include "hostkit/band_pool.h"
+#include "hostkit/bands.h"
 #include "hostkit/sample_plans.h"
 #include "hostkit/render_frame.h"
 #include "hostkit/settings.h"
 #include "interface/entry_points.h"
-#include "interface/whole_frame.h"
+#include "hostkit/whole_frame.h"
 
 #ifndef BANDFX_FREI0R_NAME
 #error "BANDFX_FREI0R_NAME must name a plug-in of frei0r/plugins.h"

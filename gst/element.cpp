@@ -15,6 +15,7 @@
 #include "gst/grain_seed.h"
 #include "gst/properties.h"
 #include "hostkit/band_pool.h"
+#include "hostkit/bands.h"
 #include "hostkit/sample_plans.h"
 #include "hostkit/render_frame.h"
 #include "hostkit/settings.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "gst/grain_seed.h"
 
-#include "frame/splitmix.h"
+#include "runtime/splitmix.h"
 
 namespace bandfx::gst {
 

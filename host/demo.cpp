@@ -178,7 +178,7 @@ std::string write_page(const Plugin& plugin, const DemoOptions& o, const fs::pat
     const std::string id = slug(name), title = escape_markup(name);
     body += "<section class=\"effect\" id=\"" + id + "\">\n<h2>" + title + "</h2>\n";
     if (e != nullptr) body += "<p class=\"summary\">" + escape_markup(e->summary) + ".</p>\n";
-    if (e != nullptr && e->passes_through)
+    if (e != nullptr && e->passes_through())
       body += "<p class=\"note\">It passes frames through: every strength gives the original picture.</p>\n";
     body += "<div class=\"row\">\n<figure><div class=\"pic\">\n";
     for (int i = 0; i < kPageSteps; ++i) {

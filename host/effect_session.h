@@ -10,6 +10,7 @@
 #include "effects/descriptor.h"
 #include "host/av.h"
 #include "hostkit/band_pool.h"
+#include "hostkit/bands.h"
 #include "hostkit/sample_plans.h"
 #include "host/plugin.h"
 

@@ -7,28 +7,6 @@
 
 namespace bandfx::hostkit {
 
-int max_bands(int height, bool planar) {
-  if (height <= 0) return 0;
-  return planar ? (height + 1) / 2 : height;
-}
-
-std::vector<RowBand> split_rows(int height, int count, bool planar) {
-  std::vector<RowBand> bands;
-  const int units = max_bands(height, planar);
-  if (count < 1 || count > units) return bands;
-  // Cut the frame in units (rows, or row pairs for planar frames): band i gets
-  // units [units * i / count, units * (i + 1) / count).
-  const int unit_rows = planar ? 2 : 1;
-  for (int i = 0; i < count; ++i) {
-    const long long u0 = static_cast<long long>(units) * i / count;
-    const long long u1 = static_cast<long long>(units) * (i + 1) / count;
-    const int first = static_cast<int>(u0 * unit_rows);
-    const int end = i == count - 1 ? height : static_cast<int>(u1 * unit_rows);
-    bands.push_back({first, end - first});
-  }
-  return bands;
-}
-
 BandPool::BandPool(int threads) {
   for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { work_loop(); });
 }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Row bands of a frame and the pool of threads that runs them.
+// The pool of threads that runs a frame's row bands (hostkit/bands.h).
 #pragma once
 
 #include <atomic>
@@ -12,22 +12,6 @@
 #include <vector>
 
 namespace bandfx::hostkit {
-
-struct RowBand {
-  int first_row = 0;
-  int row_count = 0;
-  friend bool operator==(const RowBand&, const RowBand&) = default;
-};
-
-// The most bands a frame of `height` rows can be cut into: one row each, or
-// for planar 4:2:0 frames two rows each, since every band of a planar frame
-// must start on an even row for the chroma rows of the bands to be disjoint.
-int max_bands(int height, bool planar);
-
-// `count` bands (1 <= count <= max_bands) covering rows 0 .. height - 1 in
-// order, as equal as they can be; for planar frames every band starts on an
-// even row.
-std::vector<RowBand> split_rows(int height, int count, bool planar);
 
 // A fixed set of worker threads. run() hands the tasks out and returns when
 // every one of them has finished; the caller's thread works too, so a pool of

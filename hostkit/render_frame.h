@@ -10,34 +10,14 @@ extern "C" {
 
 #include "effects/descriptor.h"
 #include "hostkit/band_pool.h"
+#include "hostkit/bands.h"
 #include "hostkit/sample_plans.h"
-#include "interface/whole_frame.h"
+#include "hostkit/whole_frame.h"
 
 namespace bandfx::hostkit {
 
-// The band count for a frame: enough bands to keep many threads busy when the
-// work is uneven across rows, few enough that each band stays large. Depends
-// only on the frame's size.
-int default_band_count(int width, int height, bool planar);
-
-// The threads to run frames of width x height on: `requested`, 0 (or less)
-// meaning one per CPU this process may run on, but never more than the bands
-// such a frame is cut into (`bands`, or default_band_count for 0): a thread
-// beyond them would find no band to run.
-int thread_count(long long requested, int width, int height, bool planar, int bands = 0);
-
-// The CPUs this process may run on (its affinity mask), at least 1.
-int cpu_count();
-
-// The bands our hosts cut a frame into through the whole-frame entry:
-// default_band_count bands in order, tapering from the first, about four times
-// the height of the last, down to the last (planar bands start on even rows).
-// Threads take bands in order as they come free, so the bands still running
-// when the others have run out are short ones, whatever the thread count.
-std::vector<RowBand> host_split(int width, int height, bool planar);
-
-// Fills all of `dst` from `src` with `effect` under `block`, in `bands` equal
-// bands (0: host_split) run on `pool`. `dst` and `src` are in the same
+// Fills all of `dst` from `src` with `effect` under `block`, in the bands
+// frame_bands gives for `bands` (0: host_split), run on `pool`. `dst` and `src` are in the same
 // library format code and size. With `plans`, the session's sample plans are
 // recorded and replayed (the same bytes).
 void render_frame(BandPool& pool, const EffectDescriptor& effect, AVFrame* dst, const AVFrame* src,

@@ -19,7 +19,29 @@ extern "C" {
 }
 
 #include "effects/descriptor.h"
-#include "frame/sample_plan.h"
+#include "effects/sample_plan.h"
+#include "runtime/cpu.h"
+
+namespace bandfx {
+
+// Rows first_row .. first_row + row_count - 1 of `dst`, as part of the whole
+// frame, copied from `src` by a complete plan: the bytes the recorded effect
+// gives them. False, writing nothing, when the frames are not those the plan
+// was made for (format, size) or cannot be addressed.
+bool replay_plan(const SamplePlan& plan, AVFrame* dst, const AVFrame* src, int first_row, int row_count,
+                 CpuLevel level = detected_cpu_level());
+
+// One row of samples of `Bytes` bytes gathered by its places from the plane
+// `src` (whose last readable byte is at src.row(src.height - 1) plus the row's
+// picture bytes): out[i] = sample at places[i], for i < width.
+using GatherRow = void (*)(std::uint8_t* out, const SrcPlane& src, const std::uint32_t* places, int width);
+struct GatherRows {
+  GatherRow bytes1, bytes3, bytes4;
+};
+GatherRows gather_rows(CpuLevel level);
+void gather_init_avx2(GatherRows& rows);
+
+}  // namespace bandfx
 
 namespace bandfx::hostkit {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "effects/descriptor.h"
-#include "interface/whole_frame.h"
+#include "hostkit/whole_frame.h"
 
 namespace bandfx::hostkit {
 

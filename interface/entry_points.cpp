@@ -6,9 +6,9 @@
 
 #include <cstdlib>
 
-#include "frame/cpu.h"
-#include "frame/fp_state.h"
 #include "interface/catalogue.h"
+#include "runtime/cpu.h"
+#include "runtime/fp_state.h"
 
 extern "C" const char* const* KestGetInfo(void) { return bandfx::effect_names(); }
 

@@ -18,10 +18,12 @@
 #include "effects/descriptor.h"
 #include "frame/pixel_format.h"
 #include "hostkit/band_pool.h"
+#include "hostkit/bands.h"
 #include "hostkit/render_frame.h"
 #include "hostkit/settings.h"
 #include "interface/catalogue.h"
-#include "interface/whole_frame.h"
+#include "interface/entry_points.h"
+#include "hostkit/whole_frame.h"
 #include "python/layouts.h"
 
 namespace py = pybind11;

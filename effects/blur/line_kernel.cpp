@@ -41,12 +41,7 @@ LineRows line_rows(CpuLevel level) {
                 strip_plain<Packed4Layout>,
                 strip_plain<LumaLayout>,
                 strip_plain<ChromaLayout>};
-#if BANDFX_X86
-  if (level >= CpuLevel::kAvx2) line_init_avx2(rows);
-#else
-  (void)level;
-#endif
-  return rows;
+  return dispatch_table(level, rows, BANDFX_AVX2_INIT(line_init_avx2));
 }
 
 }  // namespace bandfx::blur

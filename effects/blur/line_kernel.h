@@ -34,11 +34,11 @@
 #include <memory>
 #include <type_traits>
 
-#include "frame/cpu.h"
 #include "frame/frame_access.h"
 #include "frame/pixel_format.h"
-#include "frame/scratch.h"
-#include "frame/simd.h"
+#include "runtime/cpu.h"
+#include "runtime/scratch.h"
+#include "runtime/simd.h"
 
 namespace bandfx::blur {
 
@@ -260,9 +260,7 @@ struct ColumnTable {
 
 // The plain functions, then those the processor has faster versions of.
 LineRows line_rows(CpuLevel level);
-#if BANDFX_X86
 void line_init_avx2(LineRows& rows);
-#endif
 
 namespace detail {
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "effects/blur/line_kernel.h"
-#include "frame/simd.h"
+#include "runtime/simd.h"
 
 namespace bandfx::blur {
 

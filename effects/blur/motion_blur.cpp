@@ -89,11 +89,15 @@ constexpr EffectField kFields[] = {
 }  // namespace
 
 const EffectDescriptor kMotionBlurEffect = {
-    kMotionBlurName, "Smears the picture along one direction, as a camera pan does",
-    "taps 4·s samples apart",
-    Negotiation::kThreeFormats,
-    band_routine<motion_blur_at>, make_motion_blur_block, sizeof(MotionBlurBlock), kFields, std::size(kFields),
-    /*split_invariant=*/true, /*passes_through=*/false,
+    .name = kMotionBlurName,
+    .summary = "Smears the picture along one direction, as a camera pan does",
+    .strength_text = "taps 4·s samples apart",
+    .negotiation = Negotiation::kThreeFormats,
+    .routine = band_routine<motion_blur_at>,
+    .make_block = make_motion_blur_block,
+    .block_size = sizeof(MotionBlurBlock),
+    .fields = kFields,
+    .field_count = std::size(kFields),
 };
 
 }  // namespace bandfx

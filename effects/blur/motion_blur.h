@@ -7,7 +7,7 @@ extern "C" {
 }
 
 #include "effects/descriptor.h"
-#include "frame/cpu.h"
+#include "runtime/cpu.h"
 
 namespace bandfx {
 

@@ -99,11 +99,15 @@ constexpr EffectField kFields[] = {
 }  // namespace
 
 const EffectDescriptor kZoomBlurEffect = {
-    kZoomBlurName, "Radial streaks, as if the camera zoomed during the exposure",
-    "tap step 4·s percent of the distance to the centre",
-    Negotiation::kThreeFormats,
-    band_routine<zoom_blur_at>, make_zoom_blur_block, sizeof(ZoomBlurBlock), kFields, std::size(kFields),
-    /*split_invariant=*/false, /*passes_through=*/false,
+    .name = kZoomBlurName,
+    .summary = "Radial streaks, as if the camera zoomed during the exposure",
+    .strength_text = "tap step 4·s percent of the distance to the centre",
+    .negotiation = Negotiation::kThreeFormats,
+    .routine = band_routine<zoom_blur_at>,
+    .make_block = make_zoom_blur_block,
+    .block_size = sizeof(ZoomBlurBlock),
+    .fields = kFields,
+    .field_count = std::size(kFields),
 };
 
 }  // namespace bandfx

@@ -8,11 +8,11 @@
 namespace bandfx {
 
 const EffectDescriptor kStretchEffect = {
-    kStretchName, "Passes the picture through unchanged (reserved effect)",
-    "—",
-    Negotiation::kTwoFormats,
-    ground_glass_routine, nullptr, 0, nullptr, 0,
-    /*split_invariant=*/true, /*passes_through=*/true,
+    .name = kStretchName,
+    .summary = "Passes the picture through unchanged (reserved effect)",
+    .strength_text = "—",
+    .negotiation = Negotiation::kTwoFormats,
+    .routine = ground_glass_routine,
 };
 
 }  // namespace bandfx

@@ -28,8 +28,8 @@
 #include "effects/tone/emboss_rows.h"
 #include "frame/frame_access.h"
 #include "frame/pass_through.h"
-#include "frame/scratch.h"
-#include "frame/simd.h"
+#include "runtime/scratch.h"
+#include "runtime/simd.h"
 
 namespace bandfx {
 namespace emboss {
@@ -132,12 +132,7 @@ void chroma_by_zero_row(std::uint8_t* out, const std::uint8_t* a, const std::uin
 EmbossRows emboss_rows(CpuLevel level) {
   EmbossRows rows{packed3_row, packed4_row, luma_row, chroma_row, chroma_by_zero_row,
                   packed3_row, packed4_row, luma_row, chroma_row};
-#if BANDFX_X86
-  if (level >= CpuLevel::kAvx2) emboss_init_avx2(rows);
-#else
-  (void)level;
-#endif
-  return rows;
+  return dispatch_table(level, rows, BANDFX_AVX2_INIT(emboss_init_avx2));
 }
 
 namespace {
@@ -215,11 +210,15 @@ constexpr EffectField kFields[] = {
 }  // namespace
 
 const EffectDescriptor kEmbossEffect = {
-    kEmbossName, "Relief look from the picture's brightness changes",
-    "relief scale s",
-    Negotiation::kThreeFormats,
-    band_routine<emboss_at>, make_emboss_block, sizeof(AmountBlock), kFields, std::size(kFields),
-    /*split_invariant=*/false, /*passes_through=*/false,
+    .name = kEmbossName,
+    .summary = "Relief look from the picture's brightness changes",
+    .strength_text = "relief scale s",
+    .negotiation = Negotiation::kThreeFormats,
+    .routine = band_routine<emboss_at>,
+    .make_block = make_emboss_block,
+    .block_size = sizeof(AmountBlock),
+    .fields = kFields,
+    .field_count = std::size(kFields),
 };
 
 }  // namespace bandfx

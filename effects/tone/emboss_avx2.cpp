@@ -18,7 +18,7 @@
 #include <type_traits>
 
 #include "effects/tone/emboss_rows.h"
-#include "frame/simd.h"
+#include "runtime/simd.h"
 
 namespace bandfx::emboss {
 namespace {

@@ -10,7 +10,7 @@
 #include <type_traits>
 
 #include "effects/tone/clamp.h"
-#include "frame/cpu.h"
+#include "runtime/cpu.h"
 
 namespace bandfx::emboss {
 

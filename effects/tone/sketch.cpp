@@ -22,7 +22,7 @@
 #include "effects/tone/sketch_rows.h"
 #include "frame/frame_access.h"
 #include "frame/pass_through.h"
-#include "frame/scratch.h"
+#include "runtime/scratch.h"
 
 namespace bandfx {
 namespace sketch {
@@ -175,11 +175,16 @@ constexpr EffectField kFields[] = {
 }  // namespace
 
 const EffectDescriptor kSketchEffect = {
-    kSketchName, "Pencil line drawing blended over the picture",
-    "brightness offset and, in packed formats, blend weight from s",
-    Negotiation::kPlanarOnly, band_routine<sketch_at>,
-    make_sketch_block, sizeof(AmountBlock), kFields, std::size(kFields),
-    /*split_invariant=*/false, /*passes_through=*/false, /*handles_bgr24=*/true,
+    .name = kSketchName,
+    .summary = "Pencil line drawing blended over the picture",
+    .strength_text = "brightness offset and, in packed formats, blend weight from s",
+    .negotiation = Negotiation::kPlanarOnly,
+    .routine = band_routine<sketch_at>,
+    .make_block = make_sketch_block,
+    .block_size = sizeof(AmountBlock),
+    .fields = kFields,
+    .field_count = std::size(kFields),
+    .handles_bgr24 = true,
 };
 
 }  // namespace bandfx

@@ -14,7 +14,7 @@ extern "C" {
 
 #include "effects/descriptor.h"
 #include "effects/tone/amount_block.h"
-#include "frame/cpu.h"
+#include "runtime/cpu.h"
 
 namespace bandfx {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "effects/tone/sketch_rows.h"
-#include "frame/simd.h"
+#include "runtime/simd.h"
 
 namespace bandfx::sketch {
 namespace {

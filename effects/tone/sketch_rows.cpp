@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "effects/tone/sketch_rows.h"
-#include "frame/simd.h"
+#include "runtime/simd.h"
 
 namespace bandfx::sketch {
 
@@ -113,12 +113,7 @@ SketchRows sketch_rows(CpuLevel level) {
       build_table,
       nullptr,
   };
-#if BANDFX_X86
-  if (level >= CpuLevel::kAvx2) sketch_init_avx2(rows);
-#else
-  (void)level;
-#endif
-  return rows;
+  return dispatch_table(level, rows, BANDFX_AVX2_INIT(sketch_init_avx2));
 }
 
 }  // namespace bandfx::sketch

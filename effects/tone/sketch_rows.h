@@ -13,7 +13,7 @@
 
 #include "effects/tone/clamp.h"
 #include "effects/tone/sketch.h"
-#include "frame/cpu.h"
+#include "runtime/cpu.h"
 
 namespace bandfx::sketch {
 

@@ -24,7 +24,7 @@
 #include "effects/tone/vignette_rows.h"
 #include "frame/frame_access.h"
 #include "frame/pass_through.h"
-#include "frame/simd.h"
+#include "runtime/simd.h"
 
 namespace bandfx {
 
@@ -116,12 +116,7 @@ void luma_chroma_segment(std::uint8_t* dst, const std::uint8_t* src, const Chrom
 
 VignetteRows vignette_rows(CpuLevel level) {
   VignetteRows rows{packed3_segment, packed4_segment, luma_segment, luma_chroma_segment};
-#if BANDFX_X86
-  if (level >= CpuLevel::kAvx2) vignette_init_avx2(rows);
-#else
-  (void)level;
-#endif
-  return rows;
+  return dispatch_table(level, rows, BANDFX_AVX2_INIT(vignette_init_avx2));
 }
 
 namespace {
@@ -238,11 +233,15 @@ constexpr EffectField kFields[] = {
 }  // namespace
 
 const EffectDescriptor kVignetteEffect = {
-    kVignetteName, "Darkens the picture towards its borders",
-    "inner radius 0.8 − 0.8·s, outer 2 − 2·s; 0 unchanged, 10000 black",
-    Negotiation::kThreeFormats, band_routine<vignette_at>,
-    make_vignette_block, sizeof(VignetteBlock), kFields, std::size(kFields),
-    /*split_invariant=*/false, /*passes_through=*/false,
+    .name = kVignetteName,
+    .summary = "Darkens the picture towards its borders",
+    .strength_text = "inner radius 0.8 − 0.8·s, outer 2 − 2·s; 0 unchanged, 10000 black",
+    .negotiation = Negotiation::kThreeFormats,
+    .routine = band_routine<vignette_at>,
+    .make_block = make_vignette_block,
+    .block_size = sizeof(VignetteBlock),
+    .fields = kFields,
+    .field_count = std::size(kFields),
 };
 
 }  // namespace bandfx

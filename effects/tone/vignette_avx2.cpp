@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "effects/tone/vignette_rows.h"
-#include "frame/simd.h"
+#include "runtime/simd.h"
 
 namespace bandfx::vignette {
 namespace {

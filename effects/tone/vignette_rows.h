@@ -10,7 +10,7 @@
 #include <limits>
 
 #include "effects/tone/vignette.h"
-#include "frame/cpu.h"
+#include "runtime/cpu.h"
 
 namespace bandfx::vignette {
 

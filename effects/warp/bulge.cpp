@@ -7,20 +7,14 @@
 
 #include "effects/routines.h"
 #include "effects/warp/bulge_mapping.h"
-#include "frame/simd.h"
+#include "runtime/simd.h"
 
 namespace bandfx {
 
 namespace {
 
 warp::WarpPaths<warp::BulgeMapping> bulge_paths(CpuLevel level) {
-  warp::WarpPaths<warp::BulgeMapping> paths;
-#if BANDFX_X86
-  if (level >= CpuLevel::kAvx2) warp::bulge_init_avx2(paths);
-#else
-  (void)level;
-#endif
-  return paths;
+  return dispatch_table(level, warp::WarpPaths<warp::BulgeMapping>{}, BANDFX_AVX2_INIT(warp::bulge_init_avx2));
 }
 
 bool bulge_guard(const RadialBlock& b) { return b.radius < warp::kGuardLimit || b.amount < warp::kGuardLimit; }
@@ -35,10 +29,6 @@ void bulge_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* bloc
               bool whole_frame) {
   warp::run_warp<RadialBlock>(bulge_paths(level), dst, src, block, first_row, row_count, whole_frame,
                               bulge_guard, bulge_mapping);
-}
-
-void record_bulge(const BandCall& call, SamplePlan& plan) {
-  warp::record_warp<RadialBlock, warp::BulgeMapping>(call, plan, bulge_guard, bulge_mapping);
 }
 
 namespace {
@@ -59,11 +49,15 @@ constexpr EffectField kFields[] = {
 }  // namespace
 
 const EffectDescriptor kBulgeEffect = {
-    kBulgeName, "Magnifies the picture around a centre point like a lens",
-    "amount s within a quarter of the frame",
-    Negotiation::kThreeFormats,
-    band_routine<bulge_at>, make_bulge_block, sizeof(RadialBlock), kFields, std::size(kFields),
-    /*split_invariant=*/false, /*passes_through=*/false, /*handles_bgr24=*/false, record_bulge,
+    .name = kBulgeName,
+    .summary = "Magnifies the picture around a centre point like a lens",
+    .strength_text = "amount s within a quarter of the frame",
+    .negotiation = Negotiation::kThreeFormats,
+    .routine = band_routine<bulge_at>,
+    .make_block = make_bulge_block,
+    .block_size = sizeof(RadialBlock),
+    .fields = kFields,
+    .field_count = std::size(kFields),
 };
 
 }  // namespace bandfx

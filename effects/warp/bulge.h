@@ -8,15 +8,12 @@ extern "C" {
 
 #include "effects/descriptor.h"
 #include "effects/warp/radial_block.h"
-#include "frame/cpu.h"
+#include "runtime/cpu.h"
 
 namespace bandfx {
 
 void bulge_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count,
               bool whole_frame);
-
-// The routine recording a sample plan as it renders a whole-frame band.
-void record_bulge(const BandCall& call, SamplePlan& plan);
 
 inline constexpr char kBulgeName[] = "Bulge";
 extern const EffectDescriptor kBulgeEffect;

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <chrono>
 
-#include "frame/splitmix.h"
+#include "runtime/splitmix.h"
 
 namespace bandfx {
 

@@ -287,11 +287,15 @@ constexpr EffectField kFields[] = {
 
 // Random anyway: whatever the split, the grain differs from call to call.
 const EffectDescriptor kGroundGlassEffect = {
-    kGroundGlassName, "Frosted glass: every pixel is taken from a random spot near it",
-    "radius trunc(20·s) samples; below 500 the frame passes unchanged",
-    Negotiation::kThreeFormats,
-    ground_glass_routine, make_ground_glass_block, sizeof(GroundGlassBlock), kFields, std::size(kFields),
-    /*split_invariant=*/true, /*passes_through=*/false,
+    .name = kGroundGlassName,
+    .summary = "Frosted glass: every pixel is taken from a random spot near it",
+    .strength_text = "radius trunc(20·s) samples; below 500 the frame passes unchanged",
+    .negotiation = Negotiation::kThreeFormats,
+    .routine = ground_glass_routine,
+    .make_block = make_ground_glass_block,
+    .block_size = sizeof(GroundGlassBlock),
+    .fields = kFields,
+    .field_count = std::size(kFields),
 };
 
 }  // namespace bandfx

@@ -7,20 +7,14 @@
 
 #include "effects/routines.h"
 #include "effects/warp/pinch_mapping.h"
-#include "frame/simd.h"
+#include "runtime/simd.h"
 
 namespace bandfx {
 
 namespace {
 
 warp::WarpPaths<warp::PinchMapping> pinch_paths(CpuLevel level) {
-  warp::WarpPaths<warp::PinchMapping> paths;
-#if BANDFX_X86
-  if (level >= CpuLevel::kAvx2) warp::pinch_init_avx2(paths);
-#else
-  (void)level;
-#endif
-  return paths;
+  return dispatch_table(level, warp::WarpPaths<warp::PinchMapping>{}, BANDFX_AVX2_INIT(warp::pinch_init_avx2));
 }
 
 bool pinch_guard(const RadialBlock& b) { return b.radius < warp::kGuardLimit || b.amount < warp::kGuardLimit; }
@@ -59,11 +53,16 @@ constexpr EffectField kFields[] = {
 }  // namespace
 
 const EffectDescriptor kPinchEffect = {
-    kPinchName, "Squeezes the picture towards a centre point",
-    "amount s",
-    Negotiation::kThreeFormats, band_routine<pinch_at>,
-    make_pinch_block, sizeof(RadialBlock), kFields, std::size(kFields),
-    /*split_invariant=*/false, /*passes_through=*/false, /*handles_bgr24=*/false, record_pinch,
+    .name = kPinchName,
+    .summary = "Squeezes the picture towards a centre point",
+    .strength_text = "amount s",
+    .negotiation = Negotiation::kThreeFormats,
+    .routine = band_routine<pinch_at>,
+    .make_block = make_pinch_block,
+    .block_size = sizeof(RadialBlock),
+    .fields = kFields,
+    .field_count = std::size(kFields),
+    .record_plan = record_pinch,
 };
 
 }  // namespace bandfx

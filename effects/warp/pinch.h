@@ -8,7 +8,7 @@ extern "C" {
 
 #include "effects/descriptor.h"
 #include "effects/warp/radial_block.h"
-#include "frame/cpu.h"
+#include "runtime/cpu.h"
 
 namespace bandfx {
 

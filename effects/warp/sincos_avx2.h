@@ -13,7 +13,7 @@
 
 #include <immintrin.h>
 
-#include "frame/simd.h"
+#include "runtime/simd.h"
 
 namespace bandfx::warp {
 

@@ -7,20 +7,14 @@
 
 #include "effects/routines.h"
 #include "effects/warp/swirl_mapping.h"
-#include "frame/simd.h"
+#include "runtime/simd.h"
 
 namespace bandfx {
 
 namespace {
 
 warp::WarpPaths<warp::SwirlMapping> swirl_paths(CpuLevel level) {
-  warp::WarpPaths<warp::SwirlMapping> paths;
-#if BANDFX_X86
-  if (level >= CpuLevel::kAvx2) warp::swirl_init_avx2(paths);
-#else
-  (void)level;
-#endif
-  return paths;
+  return dispatch_table(level, warp::WarpPaths<warp::SwirlMapping>{}, BANDFX_AVX2_INIT(warp::swirl_init_avx2));
 }
 
 // Only the angle is guarded: a radius of 0 or less turns nothing and
@@ -61,11 +55,16 @@ constexpr EffectField kFields[] = {
 }  // namespace
 
 const EffectDescriptor kSwirlEffect = {
-    kSwirlName, "Twists the picture around a centre point",
-    "angle 360·s (8 radians of turn at the centre at 10000)",
-    Negotiation::kThreeFormats, band_routine<swirl_at>,
-    make_swirl_block, sizeof(SwirlBlock), kFields, std::size(kFields),
-    /*split_invariant=*/false, /*passes_through=*/false, /*handles_bgr24=*/false, record_swirl,
+    .name = kSwirlName,
+    .summary = "Twists the picture around a centre point",
+    .strength_text = "angle 360·s (8 radians of turn at the centre at 10000)",
+    .negotiation = Negotiation::kThreeFormats,
+    .routine = band_routine<swirl_at>,
+    .make_block = make_swirl_block,
+    .block_size = sizeof(SwirlBlock),
+    .fields = kFields,
+    .field_count = std::size(kFields),
+    .record_plan = record_swirl,
 };
 
 }  // namespace bandfx

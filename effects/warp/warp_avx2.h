@@ -20,7 +20,7 @@
 #include "effects/warp/sincos_avx2.h"
 #include "effects/warp/warp_routine.h"
 #include "effects/warp/warp_sampler.h"
-#include "frame/simd.h"
+#include "runtime/simd.h"
 
 namespace bandfx::warp {
 

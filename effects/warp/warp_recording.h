@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The warp sampler's layouts with a sample plan beside them: each sample they
 // write is also written down as the place it was copied from, so a host can
-// replay the frame's plan (frame/sample_plan.h) for later frames with the
+// replay the frame's plan (effects/sample_plan.h) for later frames with the
 // same settings. Recording runs the plain row pieces: it happens once per
 // setting, and every faster path gives the same bytes.
 #pragma once
 
+#include "effects/sample_plan.h"
 #include "effects/warp/warp_sampler.h"
-#include "frame/sample_plan.h"
 
 namespace bandfx::warp::detail {
 

@@ -9,14 +9,14 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "effects/routines.h"
 #include "effects/warp/warp_recording.h"
 #include "effects/warp/warp_sampler.h"
-#include "effects/routines.h"
-#include "frame/cpu.h"
 #include "frame/frame_access.h"
 #include "frame/pass_through.h"
 #include "frame/pixel_format.h"
-#include "frame/scratch.h"
+#include "runtime/cpu.h"
+#include "runtime/scratch.h"
 
 namespace bandfx::warp {
 

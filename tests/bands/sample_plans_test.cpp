@@ -14,14 +14,14 @@
 #include <vector>
 
 #include "effects/descriptor.h"
+#include "effects/sample_plan.h"
 #include "effects/warp/radial_block.h"
-#include "frame/cpu.h"
 #include "frame/pixel_format.h"
-#include "frame/sample_plan.h"
 #include "hostkit/band_pool.h"
 #include "hostkit/render_frame.h"
+#include "hostkit/whole_frame.h"
 #include "interface/catalogue.h"
-#include "interface/whole_frame.h"
+#include "runtime/cpu.h"
 #include "tests/support/frame_kit.h"
 
 namespace bandfx::test {

@@ -17,13 +17,14 @@
 
 #include "effects/descriptor.h"
 #include "effects/warp/ground_glass.h"
-#include "frame/cpu.h"
 #include "frame/pixel_format.h"
 #include "hostkit/band_pool.h"
+#include "hostkit/bands.h"
 #include "hostkit/render_frame.h"
+#include "hostkit/whole_frame.h"
 #include "interface/catalogue.h"
 #include "interface/entry_points.h"
-#include "interface/whole_frame.h"
+#include "runtime/cpu.h"
 #include "tests/support/frame_kit.h"
 
 namespace bandfx::test {

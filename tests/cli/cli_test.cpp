@@ -28,6 +28,7 @@ extern "C" {
 #include "frame/pixel_format.h"
 #include "host/apply.h"
 #include "hostkit/band_pool.h"
+#include "hostkit/bands.h"
 #include "interface/catalogue.h"
 #include "interface/entry_points.h"
 #include "tests/cli/cli_support.h"
@@ -185,7 +186,7 @@ TEST_P(Lossless, EqualsDirectCallsOfTheLibrary) {
                                           << actual.size();
   // A host that encoded its source frames instead of the filtered ones would
   // pass the comparison for effects that change nothing.
-  if (!find_effect(c.effect.c_str())->passes_through) {
+  if (!find_effect(c.effect.c_str())->passes_through()) {
     EXPECT_FALSE(actual == input) << "the output equals the input";
   }
 }
@@ -251,7 +252,7 @@ TEST_P(WholeFrame, AnyThreadsAndBandsGiveTheWholeFramePicture) {
     ASSERT_EQ(actual.size(), expected.size());
     EXPECT_TRUE(actual == expected) << layout[0] << " " << layout[1] << (layout.size() > 2 ? " " + layout[3] : "");
   }
-  if (!find_effect(p.effect.c_str())->passes_through) {
+  if (!find_effect(p.effect.c_str())->passes_through()) {
     EXPECT_FALSE(expected == input) << "the effect changes nothing here";
   }
 }

@@ -20,6 +20,7 @@ extern "C" {
 #include "host/apply.h"
 #include "host/av.h"
 #include "hostkit/band_pool.h"
+#include "hostkit/bands.h"
 #include "hostkit/render_frame.h"
 #include "host/error.h"
 #include "host/format_map.h"
@@ -142,6 +143,11 @@ TEST(Bands, LimitsAndExamples) {
   // 9 planar rows in two bands: 0-3 and 4-8, so every chroma row is written once.
   EXPECT_EQ(split_rows(9, 2, true), (std::vector<RowBand>{{0, 4}, {4, 5}}));
   EXPECT_EQ(split_rows(5, 5, false), (std::vector<RowBand>{{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}}));
+  // render_frame's bands: a request held to what the frame takes, none asked for the hosts' split.
+  EXPECT_EQ(hostkit::frame_bands(8, 9, true, 6), split_rows(9, 5, true));
+  EXPECT_EQ(hostkit::frame_bands(8, 9, false, 6), split_rows(9, 6, false));
+  EXPECT_EQ(hostkit::frame_bands(1920, 1080, true), hostkit::host_split(1920, 1080, true));
+  EXPECT_TRUE(hostkit::frame_bands(1920, 0, false, 4).empty());
 }
 
 TEST(BandPool, RunsEveryTaskOnceAndWaitsForAll) {

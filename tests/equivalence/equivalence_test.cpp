@@ -40,9 +40,9 @@
 #include "effects/warp/ground_glass.h"
 #include "effects/warp/pinch.h"
 #include "effects/warp/swirl.h"
-#include "frame/cpu.h"
 #include "frame/pass_through.h"
 #include "interface/catalogue.h"
+#include "runtime/cpu.h"
 #include "tests/support/frame_kit.h"
 
 namespace bandfx::test {

@@ -418,7 +418,7 @@ TEST_P(DeterministicPlugin, ThreadedFramesAreTheWholeFrameBytes) {
 // settings, never of some of each, and no data race (the sanitizer stage runs
 // this under ThreadSanitizer).
 TEST_P(DeterministicPlugin, ParameterChangesDuringUpdatesGiveWholeSettings) {
-  if (find_effect(effect().c_str())->passes_through) GTEST_SKIP() << "no setting changes its frames";
+  if (find_effect(effect().c_str())->passes_through()) GTEST_SKIP() << "no setting changes its frames";
   F0rPlugin p(plugin_path(plugin()));
   ASSERT_TRUE(p.ok()) << p.error;
   const int w = 640, h = 480;  // several bands

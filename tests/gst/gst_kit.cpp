@@ -6,8 +6,8 @@
 
 #include <gst/check/gstharness.h>
 
+#include "hostkit/whole_frame.h"
 #include "interface/entry_points.h"
-#include "interface/whole_frame.h"
 
 namespace bandfx::gst_test {
 

@@ -19,9 +19,9 @@
 #include "gst/formats.h"
 #include "gst/grain_seed.h"
 #include "gst/properties.h"
+#include "hostkit/whole_frame.h"
 #include "interface/catalogue.h"
 #include "interface/entry_points.h"
-#include "interface/whole_frame.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 
 #include "effects/warp/draws.h"
 #include "effects/warp/ground_glass.h"
-#include "interface/whole_frame.h"
+#include "hostkit/whole_frame.h"
 #include "tests/support/frame_kit.h"
 #include "tests/support/test_hooks.h"
 

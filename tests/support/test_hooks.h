@@ -5,7 +5,7 @@
 #pragma once
 
 #include "effects/warp/draws.h"
-#include "frame/scratch.h"
+#include "runtime/scratch.h"
 
 namespace bandfx {
 

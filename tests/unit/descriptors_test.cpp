@@ -44,7 +44,6 @@ TEST(Descriptors, DescribeTheirBlocks) {
       EXPECT_GT(std::strlen(text), 0u);
       EXPECT_EQ(std::strpbrk(text, "|\n"), nullptr) << text;
     }
-    EXPECT_EQ(e->passes_through, e->make_block == nullptr);
     if (e->make_block == nullptr) {
       EXPECT_EQ(0, e->block_size);
       EXPECT_EQ(0, e->field_count);

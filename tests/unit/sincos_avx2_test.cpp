@@ -2,7 +2,7 @@
 // The four-lane sine and cosine of the warps' vector path: within far less
 // than kSinCosError of the C library's functions over the whole range it
 // claims, and not valid outside it. x86-64 only, as the header is.
-#include "frame/simd.h"
+#include "runtime/simd.h"
 
 #if BANDFX_X86
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "effects/warp/sincos_avx2.h"
-#include "frame/cpu.h"
+#include "runtime/cpu.h"
 
 namespace bandfx::warp {
 namespace {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "interface/whole_frame.h"
+#include "hostkit/whole_frame.h"
 
-#include "frame/fp_state.h"
+#include "runtime/fp_state.h"
 
 namespace bandfx {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "frame/cpu.h"
+#include "runtime/cpu.h"
 
 namespace bandfx {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "frame/fp_state.h"
+#include "runtime/fp_state.h"
 
 #include <cfenv>
 

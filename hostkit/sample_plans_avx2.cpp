@@ -7,8 +7,8 @@
 
 #include <cstring>
 
-#include "frame/sample_plan.h"
-#include "frame/simd.h"
+#include "hostkit/sample_plans.h"
+#include "runtime/simd.h"
 
 namespace bandfx {
 

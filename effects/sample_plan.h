@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // A sample plan: for an effect whose every output sample is a copy of one
 // input sample at a place fixed by the frame's size and the block (the warps),
-// the place each output sample of the whole frame copies. A host that renders
-// many frames with the same settings records it once, while rendering one
-// frame, and then replays it, a plain gather that gives the same bytes without
+// the place each output sample of the whole frame copies. The effect's plan
+// recorder (EffectDescriptor::record_plan) writes it while rendering one
+// frame; our hosts replay it for later frames with the same settings
+// (hostkit/sample_plans.h), a plain gather that gives the same bytes without
 // the effect's arithmetic.
 #pragma once
 
@@ -15,7 +16,6 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
-#include "frame/cpu.h"
 #include "frame/frame_access.h"
 
 namespace bandfx {
@@ -38,7 +38,6 @@ class SamplePlan {
   int format() const { return format_; }
   int width() const { return width_; }
   int height() const { return height_; }
-  bool planar() const { return planar_; }
 
   // True for a call over frames this plan was made for.
   bool matches(const FrameCall& call, int format) const {
@@ -70,27 +69,9 @@ class SamplePlan {
 
  private:
   int format_, width_, height_;
-  bool planar_;
   std::vector<std::uint32_t> places_;
   std::vector<std::uint32_t> chroma_places_;
   std::vector<std::uint8_t> recorded_;
 };
-
-// Rows first_row .. first_row + row_count - 1 of `dst`, as part of the whole
-// frame, copied from `src` by a complete plan: the bytes the recorded effect
-// gives them. False, writing nothing, when the frames are not those the plan
-// was made for (format, size) or cannot be addressed.
-bool replay_plan(const SamplePlan& plan, AVFrame* dst, const AVFrame* src, int first_row, int row_count,
-                 CpuLevel level = detected_cpu_level());
-
-// One row of samples of `Bytes` bytes gathered by its places from the plane
-// `src` (whose last readable byte is at src.row(src.height - 1) plus the row's
-// picture bytes): out[i] = sample at places[i], for i < width.
-using GatherRow = void (*)(std::uint8_t* out, const SrcPlane& src, const std::uint32_t* places, int width);
-struct GatherRows {
-  GatherRow bytes1, bytes3, bytes4;
-};
-GatherRows gather_rows(CpuLevel level);
-void gather_init_avx2(GatherRows& rows);
 
 }  // namespace bandfx

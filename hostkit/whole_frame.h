@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The whole-frame band entry of the static core, for our own hosts (not
+// The whole-frame band entry over the static core, for our own hosts (not
 // exported from libbandfx.so): rows first_row .. first_row + row_count - 1 get
 // exactly the bytes one filter_video_frame call over the whole frame gives
 // them, so bands of any split, run on any threads in any order, put together
@@ -15,7 +15,7 @@ extern "C" {
 }
 
 #include "effects/descriptor.h"
-#include "frame/cpu.h"
+#include "runtime/cpu.h"
 
 namespace bandfx {
 
