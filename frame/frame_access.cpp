@@ -2,6 +2,7 @@
 #include "frame/frame_access.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -46,6 +47,43 @@ int writable_rows(const AVFrame* dst, const AVFrame* src) {
   return std::clamp(dst->height, 0, src->height);
 }
 
+namespace {
+
+// The bytes [first, end) the picture's rows of one plane span.
+struct Span {
+  std::uintptr_t first = 0, end = 0;
+};
+
+Span plane_span(const std::uint8_t* data, int linesize, int rows, long long row_bytes) {
+  if (data == nullptr || rows < 1 || row_bytes < 1) return {};
+  const auto base = reinterpret_cast<std::uintptr_t>(data);
+  const long long last = static_cast<long long>(rows - 1) * linesize;  // negative for bottom-up planes
+  const long long low = std::min(0LL, last), high = std::max(0LL, last) + row_bytes;
+  return {base + static_cast<std::uintptr_t>(low), base + static_cast<std::uintptr_t>(high)};
+}
+
+}  // namespace
+
+bool planes_overlap(const AVFrame* dst, const AVFrame* src) {
+  const Family family = family_of(src->format);
+  if (family == Family::kUnsupported || src->width < 1 || src->height < 1) return false;
+  const int dst_rows = writable_rows(dst, src);
+  const auto span_of = [&](const AVFrame* f, int p, int rows) {
+    const bool chroma = p == 1 || p == 2;
+    const long long samples = chroma ? chroma_size(src->width) : src->width;
+    return plane_span(f->data[p], f->linesize[p], chroma ? chroma_size(rows) : rows,
+                      samples * (p == 0 ? packed_bytes(family) : 1));
+  };
+  for (int d = 0; d < plane_count(family); ++d) {
+    const Span a = span_of(dst, d, dst_rows);
+    for (int s = 0; s < plane_count(family); ++s) {
+      const Span b = span_of(src, s, src->height);
+      if (a.first < a.end && b.first < b.end && a.first < b.end && b.first < a.end) return true;
+    }
+  }
+  return false;
+}
+
 bool begin_call(AVFrame* dst, const AVFrame* src, int first_row, int row_count, Family family, FrameCall& call,
                 bool whole_frame) {
   if (family == Family::kUnsupported) return false;
@@ -80,7 +118,7 @@ void copy_rows(const DstPlane& dst, const SrcPlane& src, Band band) {
   if (dst.data == nullptr || src.data == nullptr) return;
   const long long n = std::min(magnitude(dst.stride), magnitude(src.stride));
   if (n <= 0) return;
-  for (int y = band.first; y < band.end(); ++y) std::memcpy(dst.row(y), src.row(y), static_cast<std::size_t>(n));
+  for (int y = band.first; y < band.end(); ++y) std::memmove(dst.row(y), src.row(y), static_cast<std::size_t>(n));
 }
 
 }  // namespace bandfx

@@ -36,6 +36,12 @@ Band clip_band(long long first, long long count, int rows);
 // so a host need not fill in the destination's size.
 int writable_rows(const AVFrame* dst, const AVFrame* src);
 
+// Whether a plane of `dst` shares a byte with a plane of `src`: each plane
+// taken as the picture's rows of the source's format and size (the rows
+// writable_rows gives for `dst`), each with its own line size. False for a
+// format outside the families.
+bool planes_overlap(const AVFrame* dst, const AVFrame* src);
+
 // First chroma row and chroma row count of a row band: first_row >> 1 (an
 // arithmetic shift, so half rounded down) and (row_count + 1) >> 1. A band
 // [3, 6) writes chroma rows 1 and 2; [1, 3) writes chroma row 0 only.

@@ -1,12 +1,72 @@
 // SPDX-License-Identifier: MIT
 #include "hostkit/render_frame.h"
 
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "frame/frame_access.h"
 #include "frame/pixel_format.h"
 
 namespace bandfx::hostkit {
 
+namespace {
+
+// The source's picture in storage of its own, for a destination that shares
+// its planes: read from the copy, such a frame gets the bytes of separate
+// frames (the routines read rows and columns around the ones they write).
+class SourceCopy {
+ public:
+  // Copies nothing (and is not valid) when a plane lacks a pointer or its
+  // line size is shorter than a row: the routines write nothing then either.
+  explicit SourceCopy(const AVFrame& src) : frame_(src) {
+    const Family family = family_of(src.format);
+    std::size_t offsets[4] = {}, total = 0;
+    for (int p = 0; p < plane_count(family); ++p) {
+      const long long stride = src.linesize[p] < 0 ? -static_cast<long long>(src.linesize[p]) : src.linesize[p];
+      if (src.data[p] == nullptr || stride < row_bytes(family, p)) return;
+      offsets[p] = total;
+      total += static_cast<std::size_t>(row_bytes(family, p)) * rows(p);
+    }
+    storage_.resize(total);
+    for (int p = 0; p < plane_count(family); ++p) {
+      const int bytes = row_bytes(family, p);
+      frame_.data[p] = storage_.data() + offsets[p];
+      frame_.linesize[p] = bytes;
+      for (int y = 0; y < rows(p); ++y) {
+        std::memcpy(frame_.data[p] + static_cast<std::ptrdiff_t>(y) * bytes,
+                    src.data[p] + static_cast<std::ptrdiff_t>(y) * src.linesize[p], static_cast<std::size_t>(bytes));
+      }
+    }
+    valid_ = true;
+  }
+  bool valid() const { return valid_; }
+  const AVFrame* get() const { return &frame_; }
+
+ private:
+  bool chroma(int p) const { return p == 1 || p == 2; }
+  int rows(int p) const { return chroma(p) ? chroma_size(frame_.height) : frame_.height; }
+  int row_bytes(Family family, int p) const {
+    return chroma(p) ? chroma_size(frame_.width) : frame_.width * (p == 0 ? packed_bytes(family) : 1);
+  }
+
+  AVFrame frame_;
+  std::vector<std::uint8_t> storage_;
+  bool valid_ = false;
+};
+
+}  // namespace
+
 void render_frame(BandPool& pool, const EffectDescriptor& effect, AVFrame* dst, const AVFrame* src,
                   const void* block, const RenderOptions& options, int bands, SamplePlans* plans) {
+  if (family_of(src->format) != Family::kUnsupported && src->width > 0 && src->height > 0 &&
+      planes_overlap(dst, src)) {
+    const SourceCopy copy(*src);
+    if (copy.valid()) {
+      render_frame(pool, effect, dst, copy.get(), block, options, bands, plans);
+      return;
+    }
+  }
   const std::vector<RowBand> split = frame_bands(src->width, src->height, is_planar(family_of(src->format)), bands);
   if (split.empty()) return;
   const SamplePlans::Use use = plans != nullptr ? plans->use(effect, src, block) : SamplePlans::Use{};

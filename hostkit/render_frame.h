@@ -19,7 +19,9 @@ namespace bandfx::hostkit {
 // Fills all of `dst` from `src` with `effect` under `block`, in the bands
 // frame_bands gives for `bands` (0: host_split), run on `pool`. `dst` and `src` are in the same
 // library format code and size. With `plans`, the session's sample plans are
-// recorded and replayed (the same bytes).
+// recorded and replayed (the same bytes). A `dst` that shares planes with
+// `src` (in place, or overlapping rows) gets the bytes of separate frames: the
+// source is read from a copy.
 void render_frame(BandPool& pool, const EffectDescriptor& effect, AVFrame* dst, const AVFrame* src,
                   const void* block, const RenderOptions& options = {}, int bands = 0,
                   SamplePlans* plans = nullptr);

@@ -16,7 +16,7 @@ void gather_row_plain(std::uint8_t* out, const SrcPlane& src, const std::uint32_
   for (int i = 0; i < width; ++i) {
     const std::uint32_t p = places[i];
     const std::ptrdiff_t column = SamplePlan::column_of(p);
-    std::memcpy(out + static_cast<std::ptrdiff_t>(i) * Bytes, src.row(SamplePlan::row_of(p)) + column * Bytes, Bytes);
+    std::memmove(out + static_cast<std::ptrdiff_t>(i) * Bytes, src.row(SamplePlan::row_of(p)) + column * Bytes, Bytes);
   }
 }
 

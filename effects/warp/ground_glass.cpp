@@ -110,7 +110,7 @@ inline void displace_span(std::uint8_t* const* out, const SrcPlane* src, int y, 
     const int sx = pick<kClampX>(x, radius, r1, w);
     const int sy = pick<kClampY>(y, radius, r2, h);
     for (int p = 0; p < kPlanes; ++p) {
-      std::memcpy(out[p] + static_cast<std::ptrdiff_t>(x) * kBytes,
+      std::memmove(out[p] + static_cast<std::ptrdiff_t>(x) * kBytes,
                   src[p].row(sy) + static_cast<std::ptrdiff_t>(sx) * kBytes, kBytes);
     }
   }
@@ -151,7 +151,7 @@ inline void displace_span_rows(std::uint8_t* const* out, const std::uint8_t* con
     std::ptrdiff_t sx = x + ((rad * r1) >> 14) - rad;
     if constexpr (kClampX) sx = sx < 0 ? 0 : (sx >= w ? w - 1 : sx);
     const std::ptrdiff_t b = (rad * r2) >> 14;
-    for (int p = 0; p < kPlanes; ++p) std::memcpy(out[p] + x * kBytes, in[p] + rows[p][b] + sx * kBytes, kBytes);
+    for (int p = 0; p < kPlanes; ++p) std::memmove(out[p] + x * kBytes, in[p] + rows[p][b] + sx * kBytes, kBytes);
   };
   std::ptrdiff_t x = x0;
   for (; x + 1 < x1; x += 2) {

@@ -127,7 +127,7 @@ struct Sources4<PackedLayout<4>> {
   template <bool WithChroma>
   BANDFX_AVX2 void put(const PackedLayout<4>& layout, int i) const {
     std::uint8_t* out = layout.out + static_cast<std::ptrdiff_t>(i) * 4;
-    for (int l = 0; l < 4; ++l) std::memcpy(out + 4 * l, layout.src.data + at[l], 4);
+    for (int l = 0; l < 4; ++l) std::memmove(out + 4 * l, layout.src.data + at[l], 4);
   }
 };
 
@@ -257,7 +257,7 @@ BANDFX_AVX2 inline void put_unmoved_span(const PackedLayout<Bytes>& layout, cons
   const int end = k + count;
   while (k < end) {
     const int run = run_length(steps.column, k, end, 1);
-    std::memcpy(layout.out + static_cast<std::ptrdiff_t>(i) * Bytes,
+    std::memmove(layout.out + static_cast<std::ptrdiff_t>(i) * Bytes,
                 layout.unmoved + static_cast<std::ptrdiff_t>(steps.column[k]) * Bytes,
                 static_cast<std::size_t>(run) * Bytes);
     k += run;
@@ -271,7 +271,7 @@ BANDFX_AVX2 inline void put_unmoved_span(const PlanarLayout& layout, const StepT
   const int end = k + count;
   for (int e = k, o = i; e < end;) {
     const int run = run_length(steps.column, e, end, 1);
-    std::memcpy(layout.y_out + o, layout.unmoved_y + steps.column[e], static_cast<std::size_t>(run));
+    std::memmove(layout.y_out + o, layout.unmoved_y + steps.column[e], static_cast<std::size_t>(run));
     e += run;
     o += run;
   }
@@ -279,8 +279,8 @@ BANDFX_AVX2 inline void put_unmoved_span(const PlanarLayout& layout, const StepT
     // Chroma at the even columns i.
     for (int e = k + (i & 1), o = (i + 1) >> 1; e < end;) {
       const int run = run_length(steps.chroma_column, e, end, 2);
-      std::memcpy(layout.u_out + o, layout.unmoved_u + steps.chroma_column[e], static_cast<std::size_t>(run));
-      std::memcpy(layout.v_out + o, layout.unmoved_v + steps.chroma_column[e], static_cast<std::size_t>(run));
+      std::memmove(layout.u_out + o, layout.unmoved_u + steps.chroma_column[e], static_cast<std::size_t>(run));
+      std::memmove(layout.v_out + o, layout.unmoved_v + steps.chroma_column[e], static_cast<std::size_t>(run));
       e += 2 * run;
       o += run;
     }

@@ -131,7 +131,7 @@ struct PackedLayout {
   }
 
   void copy(int i, const std::uint8_t* in_row, int column) const {
-    std::memcpy(out + static_cast<std::ptrdiff_t>(i) * Bytes, in_row + static_cast<std::ptrdiff_t>(column) * Bytes,
+    std::memmove(out + static_cast<std::ptrdiff_t>(i) * Bytes, in_row + static_cast<std::ptrdiff_t>(column) * Bytes,
                 Bytes);
   }
 

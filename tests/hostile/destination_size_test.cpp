@@ -6,11 +6,15 @@
 // that declares no size (zero width and height) is written as the source
 // governs, as before.
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "hostkit/render_frame.h"
+#include "hostkit/settings.h"
+#include "interface/catalogue.h"
 #include "interface/entry_points.h"
 #include "tests/support/frame_kit.h"
 
@@ -135,6 +139,61 @@ TEST(SharedPlanes, InPlaceAndOverlappingCallsWriteOnlyTheirBand) {
           ASSERT_EQ(filter_video_frame(&dst, storage.get(), effect.c_str(), block.get(), nullptr, b.first, b.count), 0);
           const int last = std::min(b.first + b.count, height - o.shift);
           EXPECT_TRUE(only_band_changed(before, storage, b.first + o.shift, last - b.first, Extent::kRow));
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace bandfx::test
+
+namespace bandfx::test {
+namespace {
+
+// Our hosts' whole-frame render reads a shared source from a copy: in place,
+// or with the destination some rows down the same storage, every effect gives
+// the bytes of separate frames (with and without a session's sample plans).
+TEST(SharedPlanes, HostRenderGivesTheBytesOfSeparateFrames) {
+  hostkit::BandPool pool(3);
+  RenderOptions options;
+  options.seeded = true;
+  options.seed = 42;
+  const int width = 23, height = 18;
+  for (const EffectDescriptor* effect : catalogue()) {
+    const hostkit::ParamBlock block = hostkit::strength_block(*effect, 6500);
+    for (int format : kAllFormats) {
+      for (int shift : {0, 4}) {
+        SCOPED_TRACE(std::string(effect->name) + " " + format_name(format) + " shift " + std::to_string(shift));
+        TestFrame storage(format, width, height, {4, 2, 2, 4});
+        storage.fill_random(static_cast<std::uint32_t>(format + shift));
+        // What separate frames give, into a destination that held what the
+        // shared rows hold (a format an effect leaves alone stays so).
+        TestFrame expected(format, width, height - shift);
+        for (int p = 0; p < expected.planes(); ++p) {
+          const int first = p == 1 || p == 2 ? shift / 2 : shift;
+          for (int y = 0; y < expected.plane_rows(p); ++y)
+            std::memcpy(expected.row(p, y), storage.row(p, y + first), expected.picture_bytes(p));
+        }
+        hostkit::render_frame(pool, *effect, expected.get(), storage.get(), block.get(), options);
+        for (int round = 0; round < 2; ++round) {
+          hostkit::SamplePlans plans;
+          TestFrame shared = storage;
+          AVFrame dst = *shared.get();
+          for (int p = 0; p < shared.planes(); ++p) {
+            dst.data[p] += static_cast<std::ptrdiff_t>(p == 1 || p == 2 ? shift / 2 : shift) * dst.linesize[p];
+          }
+          dst.height = height - shift;
+          hostkit::render_frame(pool, *effect, &dst, shared.get(), block.get(), options, 0,
+                                round == 1 ? &plans : nullptr);
+          EXPECT_TRUE(shared.guards_intact());
+          for (int p = 0; p < shared.planes(); ++p) {
+            const int rows = expected.plane_rows(p), first = p == 1 || p == 2 ? shift / 2 : shift;
+            for (int y = 0; y < rows; ++y) {
+              ASSERT_EQ(0, std::memcmp(expected.row(p, y), shared.row(p, y + first), expected.picture_bytes(p)))
+                  << "plane " << p << " row " << y << (round == 1 ? " with plans" : "");
+            }
+          }
         }
       }
     }
