@@ -552,8 +552,8 @@ PYBIND11_MODULE(_bandfx, m) {
   m.doc() = kModuleDoc;
   m.attr("__version__") = BANDFX_VERSION;
 
-  py::class_<FieldInfo>(m, "Field", "A field of an effect's block, as fields() describes it.")
-      .def_readonly("name", &FieldInfo::name, "The keyword apply() takes it as.")
+  py::class_<FieldInfo> field(m, "Field", "A field of an effect's block, as fields() describes it.");
+  field.def_readonly("name", &FieldInfo::name, "The keyword apply() takes it as.")
       .def_readonly("explanation", &FieldInfo::explanation, "One line in the user's terms.")
       .def_readonly("unit", &FieldInfo::unit, "The unit of min, max and value.")
       .def_readonly("min", &FieldInfo::min, "The least value apply() takes.")
@@ -566,6 +566,24 @@ PYBIND11_MODULE(_bandfx, m) {
                py::repr(py::float_(f.min)).cast<std::string>() + ".." +
                py::repr(py::float_(f.max)).cast<std::string>() + ")";
       });
+
+  // A field read in one process can be sent to another (a pool's results).
+  field.def(py::pickle(
+      [](const FieldInfo& f) {
+        return py::make_tuple(f.name, f.explanation, f.unit, f.min, f.max, f.value, f.integer, f.follows_strength);
+      },
+      [](const py::tuple& t) {
+        if (t.size() != 8) throw py::value_error("not the state of a Field");
+        return FieldInfo{t[0].cast<std::string>(), t[1].cast<std::string>(), t[2].cast<std::string>(),
+                         t[3].cast<double>(),      t[4].cast<double>(),      t[5].cast<double>(),
+                         t[6].cast<bool>(),        t[7].cast<bool>()};
+      }));
+
+  // The shelf and the plans (and their fork handlers) are made now, under the
+  // GIL: a process forked while a first call made them without the GIL would
+  // find them half made.
+  WorkerShelf::get();
+  sample_plans();
 
   m.def("effects", &effects, kEffectsDoc);
   m.def("fields", &fields, py::arg("effect"), py::arg("strength") = 5000, kFieldsDoc);

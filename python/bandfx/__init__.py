@@ -6,8 +6,33 @@
 
 effects() lists the effects, fields(effect) their settable fields and
 apply(effect, image, ...) runs one; help(bandfx.apply) tells the rest.
+bandfx.dask applies an effect to a Dask array of frames.
+
+The functions here are plain Python over the compiled module, so that they
+pickle by name and can be sent to another process (multiprocessing,
+concurrent.futures, Dask); the process they reach imports bandfx itself.
 """
 
-from ._bandfx import Field, __version__, apply, effects, fields
+from . import _bandfx
+from ._bandfx import Field, __version__
 
 __all__ = ["Field", "apply", "effects", "fields", "__version__"]
+
+
+def effects():
+    return _bandfx.effects()
+
+
+def fields(effect, strength=5000):
+    return _bandfx.fields(effect, strength)
+
+
+def apply(effect, image, strength=5000, *, order=None, threads=0, seed=None, **fields):
+    return _bandfx.apply(effect, image, strength, order=order, threads=threads, seed=seed, **fields)
+
+
+# The compiled functions' texts, less their first lines (the signatures,
+# which Python now reads from the functions themselves).
+for _function in (effects, fields, apply):
+    _function.__doc__ = getattr(_bandfx, _function.__name__).__doc__.split("\n\n", 1)[-1]
+del _function
