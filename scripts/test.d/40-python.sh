@@ -12,13 +12,15 @@ stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 DESTDIR="$stage" cmake --install "$bandfx_root/build" --component python >/dev/null
 package=$(cd "$stage" && find . -path '*/dist-packages/bandfx' -type d | sed 's/^\.//')
-[ -n "$package" ] && [ -f "$stage$package/__init__.pyi" ] && [ -f "$stage$package/py.typed" ]
+[ -n "$package" ] && [ -f "$stage$package/__init__.pyi" ] && [ -f "$stage$package/py.typed" ] &&
+  [ -f "$stage$package/dask.py" ] && [ -f "$stage$package/dask.pyi" ]
 site=$(dirname "$package")
 # The install directory is one Debian's python3 searches by itself.
 /usr/bin/python3 -c "import sys; sys.exit('$site' not in sys.path)" ||
   { echo "$site is not on /usr/bin/python3's path" >&2; exit 1; }
 cd /
 PYTHONPATH="$stage$site" /usr/bin/python3 -c "
-import bandfx, numpy as np
-assert bandfx.__file__.startswith('$stage'), bandfx.__file__
-print('installed module:', bandfx.apply('Swirl', np.zeros((480, 640, 3), np.uint8)).shape)"
+import bandfx, bandfx.dask, numpy as np
+assert bandfx.__file__.startswith('$stage') and bandfx.dask.__file__.startswith('$stage'), bandfx.__file__
+print('installed module:', bandfx.apply('Swirl', np.zeros((480, 640, 3), np.uint8)).shape,
+      bandfx.dask.apply('Swirl', np.zeros((2, 48, 64, 3), np.uint8)).compute(scheduler='sync').shape)"

@@ -1,0 +1,46 @@
+# SPDX-License-Identifier: MIT
+import os
+from typing import TypedDict
+
+import dask.array
+import dask.delayed
+import numpy
+import numpy.typing
+
+from . import Order
+
+def frame_seed(seed: int, index: int) -> int:
+    """The "Ground Glass" seed of frame `index` of the whole array for apply(..., seed=seed)."""
+
+def frame_strength(strength: int, strength_end: int | None, count: int, index: int) -> int:
+    """The strength of frame `index` of `count`: constant, or the ramp to `strength_end` rounded."""
+
+def apply(
+    effect: str,
+    frames: dask.array.Array | numpy.typing.NDArray[numpy.uint8],
+    strength: int = 5000,
+    *,
+    strength_end: int | None = None,
+    order: Order | None = None,
+    threads: int | None = None,
+    seed: int | None = None,
+    **fields: float,
+) -> dask.array.Array:
+    """A Dask array: `effect` applied to each frame of `frames`, by its place in the whole array."""
+
+class FilesSummary(TypedDict):
+    done: list[str]
+    failed: dict[str, str]
+
+def apply_files(
+    effect: str,
+    sources: list[str | os.PathLike[str]],
+    targets: list[str | os.PathLike[str]],
+    strength: int = 5000,
+    *,
+    order: Order | None = None,
+    threads: int | None = None,
+    seed: int | None = None,
+    **fields: float,
+) -> dask.delayed.Delayed:
+    """A delayed job, one task per .npy file; computed, it gives the files done and those failed with why."""

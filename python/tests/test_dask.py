@@ -1,0 +1,154 @@
+# SPDX-License-Identifier: MIT
+"""bandfx.dask on a local cluster of two worker processes (loopback only):
+the frames of any chunking come out as one process's loop of bandfx.apply
+gives them, ramps and seeded grain by the frame's place in the whole array."""
+
+import numpy as np
+import pytest
+
+da = pytest.importorskip("dask.array")
+distributed = pytest.importorskip("distributed")
+
+import bandfx  # noqa: E402
+import bandfx.dask  # noqa: E402
+from kit import picture_for  # noqa: E402
+
+FRAMES, WIDTH, HEIGHT = 6, 64, 48
+
+
+@pytest.fixture(scope="module")
+def client():
+    with distributed.LocalCluster(processes=True, n_workers=2, threads_per_worker=2, host="127.0.0.1",
+                                  dashboard_address=None) as cluster, distributed.Client(cluster) as c:
+        yield c
+
+
+def video(order, seed=30):
+    return np.stack([picture_for(order, WIDTH, HEIGHT, seed=seed + i) for i in range(FRAMES)])
+
+
+def per_frame(effect, frames, strengths, order=None, seeds=None, **fields):
+    seeds = seeds or [None] * len(frames)
+    return np.stack([bandfx.apply(effect, f, s, order=order, seed=seed, **fields)
+                     for f, s, seed in zip(frames, strengths, seeds)])
+
+
+# Chunks along the frames, and some that also cut each frame.
+CHUNKINGS = [(FRAMES,), (1,) * FRAMES, (2, 4), (4, 1, 1)]
+# (effect, order, strength, strength_end, fields): the ramps' steps are whole
+# numbers, so the strengths are the test's own: 2000, 3000, .. 7000.
+CASES = [
+    ("Swirl", "rgb", 2000, 7000, {}),
+    ("Pinch", "yuv420p", 7000, 2000, {}),
+    ("Comicbook", "bgra", 5000, None, {}),
+    ("Swirl", "bgr", 6000, None, {"center_x": 0.3, "angle": 40}),
+]
+
+
+def strengths(start, end):
+    if end is None:
+        return [start] * FRAMES
+    return [start + (end - start) * i // (FRAMES - 1) for i in range(FRAMES)]
+
+
+# First, before the cluster's client is made (it would be the default).
+def test_dasks_own_threads_give_the_same_frames():
+    frames = video("rgba")
+    want = per_frame("Swirl", frames, strengths(2000, 7000))
+    for array in (da.from_array(frames, chunks=(3, -1, -1, -1)), frames):  # a numpy array is one chunk
+        out = bandfx.dask.apply("Swirl", array, 2000, strength_end=7000)
+        np.testing.assert_array_equal(out.compute(scheduler="threads"), want)
+
+
+@pytest.mark.parametrize("effect,order,start,end,fields", CASES)
+def test_every_chunking_gives_the_frames_of_one_loop(client, effect, order, start, end, fields):
+    frames = video(order)
+    want = per_frame(effect, frames, strengths(start, end), order, **fields)
+    for frame_chunks in CHUNKINGS:
+        for other in (-1, 20):  # whole frames, or chunks that cut them
+            chunks = (frame_chunks,) + tuple(-1 if a == 0 else other for a in range(frames.ndim - 1))
+            array = da.from_array(frames, chunks=chunks)
+            out = bandfx.dask.apply(effect, array, start, strength_end=end, order=order, **fields)
+            np.testing.assert_array_equal(client.compute(out).result(), want, err_msg=f"{effect} {chunks}")
+
+
+def test_seeded_grain_is_the_same_for_any_chunking_and_differs_by_frame(client):
+    # One picture in every frame: only the seeds tell the frames apart.
+    frames = np.stack([picture_for("rgb", WIDTH, HEIGHT, seed=40)] * FRAMES)
+    seeds = [bandfx.dask.frame_seed(99, i) for i in range(FRAMES)]
+    want = per_frame("Ground Glass", frames, strengths(3000, 8000), seeds=seeds)
+    for chunks in CHUNKINGS:
+        out = bandfx.dask.apply("Ground Glass", da.from_array(frames, chunks=(chunks, -1, -1, -1)), 3000,
+                                strength_end=8000, seed=99)
+        np.testing.assert_array_equal(client.compute(out).result(), want, err_msg=f"{chunks}")
+    assert len({f.tobytes() for f in want}) == FRAMES
+    other = bandfx.dask.apply("Ground Glass", da.from_array(frames, chunks=(2, -1, -1, -1)), 3000,
+                              strength_end=8000, seed=100)
+    assert not np.array_equal(client.compute(other).result(), want)
+
+
+def test_the_functions_run_on_the_workers(client):
+    picture = picture_for("rgb", WIDTH, HEIGHT, seed=50)
+    assert client.submit(bandfx.effects).result() == bandfx.effects()
+    assert {k: f.value for k, f in client.submit(bandfx.fields, "Swirl", 2500).result().items()} == \
+           {k: f.value for k, f in bandfx.fields("Swirl", 2500).items()}
+    np.testing.assert_array_equal(client.submit(bandfx.apply, "Swirl", picture, 7000, threads=2).result(),
+                                  bandfx.apply("Swirl", picture, 7000))
+    # A call on a worker takes the worker's threads, here two.
+    assert client.submit(bandfx.dask._call_threads).result() == 2
+    assert bandfx.dask._call_threads() == 0
+
+
+def test_a_folder_of_files_with_failures_that_stop_no_other(client, tmp_path):
+    pictures = [picture_for("rgb", WIDTH, HEIGHT, seed=60 + i) for i in range(4)]
+    sources = []
+    for i, picture in enumerate(pictures):
+        sources.append(tmp_path / "in" / f"{i}.npy")
+        sources[-1].parent.mkdir(exist_ok=True)
+        np.save(sources[-1], picture)
+    (tmp_path / "in" / "text.npy").write_text("not a picture")
+    np.save(tmp_path / "in" / "flat.npy", np.zeros((5, 7), np.uint8))
+    broken = [tmp_path / "in" / "text.npy", tmp_path / "in" / "missing.npy", tmp_path / "in" / "flat.npy"]
+    sources = sources[:2] + broken + sources[2:]
+    targets = [tmp_path / "out" / s.name for s in sources]
+    summary = client.compute(bandfx.dask.apply_files("Ground Glass", sources, targets, 4000, seed=7)).result()
+    assert sorted(summary["failed"]) == sorted(str(s) for s in broken)
+    assert "ValueError" in summary["failed"][str(tmp_path / "in" / "flat.npy")]
+    assert "FileNotFoundError" in summary["failed"][str(tmp_path / "in" / "missing.npy")]
+    good = [i for i, s in enumerate(sources) if s not in broken]
+    assert summary["done"] == [str(sources[i]) for i in good]
+    for i in good:
+        want = bandfx.apply("Ground Glass", np.load(sources[i]), 4000, seed=bandfx.dask.frame_seed(7, i))
+        np.testing.assert_array_equal(np.load(targets[i]), want, err_msg=str(sources[i]))
+    assert sorted(p.name for p in (tmp_path / "out").iterdir()) == sorted(sources[i].name for i in good)
+
+
+BAD = [
+    ("unknown effect", ("Blurr", video("rgb")), {}, ValueError),
+    ("unknown field", ("Swirl", video("rgb")), {"spin": 1}, ValueError),
+    ("field out of range", ("Swirl", video("rgb")), {"angle": 400}, ValueError),
+    ("end past 32 bits", ("Swirl", video("rgb")), {"strength_end": 2**31}, ValueError),
+    ("float strength", ("Swirl", video("rgb"), 50.5), {}, TypeError),
+    ("order of other channels", ("Swirl", video("rgb")), {"order": "bgra"}, ValueError),
+    ("frames without order", ("Swirl", video("yuv420p")), {}, ValueError),
+    ("one frame", ("Swirl", video("rgb")[0]), {}, ValueError),
+    ("float frames", ("Swirl", video("rgb").astype(np.float32)), {}, TypeError),
+    ("odd yuv420p rows", ("Swirl", np.zeros((2, 7, 8), np.uint8)), {"order": "yuv420p"}, ValueError),
+]
+BAD_FILES = [
+    ("unknown effect", ("Blurr", ["a.npy"], ["b.npy"]), {}, ValueError),
+    ("float strength", ("Swirl", ["a.npy"], ["b.npy"], 0.5), {}, TypeError),
+    ("targets short", ("Swirl", ["a.npy", "c.npy"], ["b.npy"]), {}, ValueError),
+]
+
+
+@pytest.mark.parametrize("what,args,kwargs,error", BAD, ids=[b[0] for b in BAD])
+def test_bad_settings_raise_before_any_task(what, args, kwargs, error):
+    with pytest.raises(error):
+        bandfx.dask.apply(*args, **kwargs)
+
+
+@pytest.mark.parametrize("what,args,kwargs,error", BAD_FILES, ids=[b[0] for b in BAD_FILES])
+def test_bad_file_jobs_raise_before_any_task(what, args, kwargs, error):
+    with pytest.raises(error):
+        bandfx.dask.apply_files(*args, **kwargs)
