@@ -65,9 +65,11 @@ def _call_threads():
     try:
         from distributed import get_worker
 
-        return get_worker().nthreads
+        worker = get_worker()
     except (ImportError, ValueError):
         return 0
+    state = getattr(worker, "state", None)  # older versions keep it on the worker itself
+    return state.nthreads if state is not None else worker.nthreads
 
 
 def _render_chunk(chunk, settings, block_info=None):
