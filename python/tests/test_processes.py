@@ -49,6 +49,16 @@ def test_a_process_pool_gives_the_bytes_of_this_process(method):
     want = [bandfx.apply(e, p, s, order=o, seed=seed) for (e, o, s, seed), p in zip(CALLS, pictures)]
     # map() passes positional arguments only: the calls in default orders.
     mapped = [(e, p, s) for (e, o, s, seed), p in zip(CALLS, pictures) if o == "rgb"]
+    # A thread of the parent is in a call while the children are forked: the
+    # locks and pools it holds are not the children's.
+    stop = threading.Event()
+
+    def busy():
+        while not stop.is_set():
+            bandfx.apply("Swirl", pictures[0], 7000, threads=4)
+
+    busy_thread = threading.Thread(target=busy)
+    busy_thread.start()
     pool = concurrent.futures.ProcessPoolExecutor(2, mp_context=multiprocessing.get_context(method))
     try:
         names = pool.submit(bandfx.effects).result(timeout=60)
@@ -59,6 +69,8 @@ def test_a_process_pool_gives_the_bytes_of_this_process(method):
                  for (e, o, s, seed), p in zip(CALLS, pictures)]
         keyed = [f.result(timeout=120) for f in keyed]
     finally:
+        stop.set()
+        busy_thread.join()
         shut_down(pool)
     assert names == bandfx.effects()
     assert {k: f.value for k, f in fields.items()} == {k: f.value for k, f in bandfx.fields("Swirl", 3000).items()}
