@@ -26,8 +26,9 @@ def test_every_public_function_pickles_by_name():
             assert pickle.loads(pickle.dumps(value)) is value, name
     fields = bandfx.fields("Swirl", 3000)
     again = pickle.loads(pickle.dumps(fields))
-    assert [(f.name, f.value, f.min, f.max, f.unit, f.integer) for f in again.values()] == \
-           [(f.name, f.value, f.min, f.max, f.unit, f.integer) for f in fields.values()]
+    described = ["name", "explanation", "unit", "min", "max", "value", "integer", "follows_strength"]
+    assert [[getattr(f, a) for a in described] for f in again.values()] == \
+           [[getattr(f, a) for a in described] for f in fields.values()]
 
 
 def shut_down(pool, seconds=60):
