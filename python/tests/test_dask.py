@@ -3,6 +3,8 @@
 the frames of any chunking come out as one process's loop of bandfx.apply
 gives them, ramps and seeded grain by the frame's place in the whole array."""
 
+import pickle
+
 import numpy as np
 import pytest
 
@@ -58,6 +60,21 @@ def test_dasks_own_threads_give_the_same_frames():
     for array in (da.from_array(frames, chunks=(3, -1, -1, -1)), frames):  # a numpy array is one chunk
         out = bandfx.dask.apply("Swirl", array, 2000, strength_end=7000)
         np.testing.assert_array_equal(out.compute(scheduler="threads"), want)
+
+
+def test_without_a_seed_every_frame_and_every_call_draws_fresh_grain():
+    frames = np.stack([picture_for("rgb", WIDTH, HEIGHT, seed=45)] * 3)
+    array = da.from_array(frames, chunks=(1, -1, -1, -1))
+    # Two calls alike are two arrays: the second is not the first one's result.
+    first, second = (bandfx.dask.apply("Ground Glass", array, 6000) for _ in range(2))
+    a, b = da.compute(first, second, scheduler="threads")
+    assert len({f.tobytes() for f in np.concatenate([a, b])}) == 6
+
+
+def test_the_dask_functions_pickle_by_name():
+    for name in bandfx.dask.__all__:
+        function = getattr(bandfx.dask, name)
+        assert pickle.loads(pickle.dumps(function)) is function, name
 
 
 @pytest.mark.parametrize("effect,order,start,end,fields", CASES)
