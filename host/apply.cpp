@@ -23,6 +23,7 @@ extern "C" {
 }
 
 #include "host/error.h"
+#include "host/paths.h"
 #include "host/progress.h"
 #include "host/stage_queue.h"
 #include "host/writer.h"
@@ -142,21 +143,43 @@ int ramp_strength(int first, int last, long long index, long long total) {
   return static_cast<int>(std::llround(first + span * static_cast<double>(index) / static_cast<double>(total - 1)));
 }
 
-void check_paths(const std::string& input, const std::string& output) {
+namespace {
+
+// The input as it can be read: an existing readable file, or a pattern whose
+// files the demuxer finds.
+void check_input(const std::string& input) {
   struct stat in_st {};
   if (stat(input.c_str(), &in_st) != 0) {
-    // A numbered picture sequence (img%03d.png) is found by the demuxer.
     if (av_filename_number_test(input.c_str())) return;
     throw Error("cannot read " + input + ": " + std::strerror(errno));
   }
   if (S_ISDIR(in_st.st_mode)) throw Error("cannot read " + input + ": it is a directory");
   if (access(input.c_str(), R_OK) != 0) throw Error("cannot read " + input + ": " + std::strerror(errno));
+}
+
+// Refuses an output that names a file of the input (either may be a pattern,
+// the names compared as the files they stand for).
+void refuse_overwriting_input(const std::string& input, const std::string& output) {
+  const std::vector<NamedFile> read = files_named(input);
+  for (const NamedFile& out : files_named(output))
+    for (const NamedFile& in : read) {
+      if (out.st.st_dev != in.st.st_dev || out.st.st_ino != in.st.st_ino) continue;
+      if (!is_number_pattern(input) && !is_number_pattern(output))
+        throw Error("the output " + output + " is the input file itself; refusing to overwrite it", kExitUsage);
+      throw Error("the output " + output + " names " + out.path + ", a file of the input " + input +
+                      "; refusing to overwrite it",
+                  kExitUsage);
+    }
+}
+
+}  // namespace
+
+void check_paths(const std::string& input, const std::string& output) {
+  check_input(input);
+  refuse_overwriting_input(input, output);
   struct stat out_st {};
-  if (stat(output.c_str(), &out_st) == 0) {
-    if (out_st.st_dev == in_st.st_dev && out_st.st_ino == in_st.st_ino)
-      throw Error("the output " + output + " is the input file itself; refusing to overwrite it", kExitUsage);
-    if (S_ISDIR(out_st.st_mode)) throw Error("cannot write " + output + ": it is a directory");
-  }
+  if (!is_number_pattern(output) && stat(output.c_str(), &out_st) == 0 && S_ISDIR(out_st.st_mode))
+    throw Error("cannot write " + output + ": it is a directory");
   const fs::path parent = fs::path(output).has_parent_path() ? fs::path(output).parent_path() : fs::path(".");
   std::error_code ec;
   if (!fs::is_directory(parent, ec)) throw Error("cannot write " + output + ": no directory " + parent.string());

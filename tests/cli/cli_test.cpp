@@ -379,6 +379,43 @@ std::vector<BadCase> bad_cases() {
 INSTANTIATE_TEST_SUITE_P(Cli, BadInput, ::testing::ValuesIn(bad_cases()),
                          [](const auto& info) { return info.param.label; });
 
+// An output that names a file of the input, either being a pattern, is
+// refused before anything is written; outputs beside the input's files work.
+struct OverwriteCase {
+  std::string label, input, output;  // in a folder holding seq/img001.png .. seq/img003.png
+  int status;
+};
+
+void PrintTo(const OverwriteCase& c, std::ostream* os) { *os << c.label; }
+
+class InputAsOutput : public ::testing::TestWithParam<OverwriteCase> {};
+
+TEST_P(InputAsOutput, IsRefusedForPatternsAndTheirFiles) {
+  const OverwriteCase& c = GetParam();
+  const std::string dir = fresh_dir("overwrite");
+  fs::create_directories(dir + "/seq");
+  for (const char* name : {"img001.png", "img002.png", "img003.png"})
+    fs::copy_file(media("picture.png"), dir + "/seq/" + name);
+  const Result r = bandfx({"apply", "Swirl", dir + "/" + c.input, dir + "/" + c.output, "--quiet"});
+  EXPECT_EQ(r.status, c.status) << r.err;
+  for (const char* name : {"img001.png", "img002.png", "img003.png"})
+    EXPECT_TRUE(read_file(dir + "/seq/" + name) == read_file(media("picture.png"))) << name << " was changed";
+  if (c.status != 0) {
+    EXPECT_NE(r.err.find("refusing to overwrite"), std::string::npos) << r.err;
+    EXPECT_EQ(files_in(dir + "/seq"), (std::vector<std::string>{"img001.png", "img002.png", "img003.png"}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, InputAsOutput,
+    ::testing::Values(OverwriteCase{"pattern_onto_itself", "seq/img%03d.png", "seq/img%03d.png", 2},
+                      OverwriteCase{"pattern_onto_its_file", "seq/img%03d.png", "seq/img001.png", 2},
+                      OverwriteCase{"file_onto_pattern_over_it", "seq/img002.png", "seq/img%03d.png", 2},
+                      OverwriteCase{"pattern_onto_another_spelling", "seq/img%03d.png", "seq/../seq/img%3d.png", 2},
+                      OverwriteCase{"pattern_onto_pattern_beside_it", "seq/img%03d.png", "seq/out%03d.png", 0},
+                      OverwriteCase{"pattern_onto_pattern_of_other_names", "seq/img%03d.png", "seq/img%d.png", 0}),
+    [](const auto& info) { return info.param.label; });
+
 TEST(BadInput, UnreadableInput) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   const std::string dir = fresh_dir("unreadable");

@@ -21,6 +21,7 @@ extern "C" {
 #include "hostkit/band_pool.h"
 #include "hostkit/render_frame.h"
 #include "host/format_map.h"
+#include "host/paths.h"
 
 namespace bandfx::host {
 namespace {
@@ -186,6 +187,23 @@ TEST(Ramp, LinearFromFirstToLastFrame) {
   for (const auto& c : cases)
     EXPECT_EQ(ramp_strength(c.first, c.last, c.index, c.total), c.expected)
         << c.first << ".." << c.last << " frame " << c.index << " of " << c.total;
+}
+
+// The names a sequence pattern expands to, as FFmpeg prints its numbers.
+TEST(NumberPattern, MatchesTheNamesItExpandsTo) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool expected;
+  } cases[] = {
+      {"img%03d.png", "img001.png", true},   {"img%03d.png", "img1000.png", true}, {"img%03d.png", "img01.png", false},
+      {"img%03d.png", "img0001.png", false}, {"img%03d.png", "img001.jpg", false}, {"img%03d.png", "imgabc.png", false},
+      {"img%d.png", "img0.png", true},       {"img%d.png", "img12.png", true},     {"img%d.png", "img012.png", false},
+      {"img%3d.png", "img007.png", true},    {"%%d-%02d.png", "%d-05.png", true},  {"%%d-%02d.png", "5-05.png", false},
+      {"a%d%d.png", "a12.png", true},        {"img%03d.png", "img.png", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(matches_number_pattern(c.pattern, c.name), c.expected) << c.pattern << " " << c.name;
 }
 
 }  // namespace
