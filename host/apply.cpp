@@ -74,13 +74,24 @@ void open_input(InputFile& in, const std::string& path) {
   if (info < 0) throw Error("cannot decode " + path + ": " + av_error_text(info));
 }
 
+// A frame count the input does not tell in advance (a pipe's).
+constexpr long long kUnknownFrames = -1;
+
+// Whether the input can be opened once more to count its frames: a file or a
+// sequence of files, not a pipe or FIFO, which the second reader would drain.
+bool reads_again(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return av_filename_number_test(path.c_str()) != 0;
+  return S_ISREG(st.st_mode);
+}
+
 // Frames in the video stream: the container's count, else a count of its
-// packets (a pass over the file without decoding).
-long long count_frames(const std::string& path, int stream) {
+// packets (a pass over the file without decoding), else kUnknownFrames.
+long long count_frames(const InputFile& opened, const std::string& path, int stream) {
+  if (opened.ctx->streams[stream]->nb_frames > 0) return opened.ctx->streams[stream]->nb_frames;
+  if (!reads_again(path)) return kUnknownFrames;
   InputFile in;
   open_input(in, path);
-  const AVStream* st = in.ctx->streams[stream];
-  if (st->nb_frames > 0) return st->nb_frames;
   PacketPtr packet(av_packet_alloc());
   long long n = 0;
   while (av_read_frame(in.ctx, packet.get()) >= 0) {
@@ -445,9 +456,14 @@ void Stages::check_frames_read() const {
   if (done_ == 0)
     throw Error("cannot decode " + r_.o.input + ": no video frame could be decoded" +
                 (report_.damage.empty() ? "" : " (" + report_.damage + ")"));
-  if (!r_.writer.single_image() && (!report_.damage.empty() || done_ < r_.total))
-    note(r_.o.input + (report_.damage.empty() ? "" : " is damaged or cut short (" + report_.damage + ")") +
-         ": read " + std::to_string(done_) + " of the " + std::to_string(r_.total) + " frames it announces");
+  if (r_.writer.single_image()) return;
+  const std::string damage = report_.damage.empty() ? "" : " is damaged or cut short (" + report_.damage + ")";
+  if (r_.total == kUnknownFrames) {
+    if (!damage.empty()) note(r_.o.input + damage + ": read " + std::to_string(done_) + " frames");
+  } else if (!damage.empty() || done_ < r_.total) {
+    note(r_.o.input + damage + ": read " + std::to_string(done_) + " of the " + std::to_string(r_.total) +
+         " frames it announces");
+  }
 }
 
 }  // namespace
@@ -465,7 +481,10 @@ void apply(const Plugin& plugin, const ApplyOptions& o) {
   writer.copy_container_info(in.ctx);
   const CodecPtr decoder = open_decoder(*vst, codec, writer, o.input);
 
-  const long long total = writer.single_image() ? 1 : count_frames(o.input, video);
+  const long long total = writer.single_image() ? 1 : count_frames(in, o.input, video);
+  if (total == kUnknownFrames && o.strength_end)
+    throw Error("--strength-end needs the number of frames, which " + o.input + " does not tell before it is read",
+                kExitUsage);
   const int turns = output_turns(vst, writer, o.output);
   EffectSession session(plugin, o.effect, o.bands);
   Progress progress(total, !o.quiet && !writer.single_image());

@@ -172,6 +172,11 @@ const std::string& media(const std::string& name) {
   } else if (name == "video.mp4") {
     ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=1", "-c:v", "libx264", "-preset",
             "ultrafast", "-pix_fmt", "yuv420p", path});
+  } else if (name == "video.ts") {
+    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=4", "-c:v", "mpeg2video", path});
+  } else if (name == "clip.ts") {
+    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
+            "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "mpeg2video", "-c:a", "mp2", path});
   } else if (name == "turned.mp4") {
     fs::copy_file(media("video.mp4"), path);
     rotate_first_track(path);

@@ -669,6 +669,66 @@ TEST(Outputs, CutShortSaysHowManyFramesWereRead) {
   EXPECT_NE(r.err.find("read " + std::to_string(frames) + " of the 50 frames it announces"), std::string::npos) << r.err;
 }
 
+// --- Pipes and FIFOs --------------------------------------------------------
+
+// An input that cannot be read twice is read once: every frame that decodes
+// is written, with no count of frames announced. "@in", "@out", "@dir" and
+// "@bandfx" are replaced in the shell line.
+struct PipeCase {
+  std::string label, shell;
+};
+
+void PrintTo(const PipeCase& c, std::ostream* os) { *os << c.label; }
+
+class Pipes : public ::testing::TestWithParam<PipeCase> {};
+
+std::string fill_in(std::string line, const std::vector<std::pair<std::string, std::string>>& values) {
+  for (const auto& [key, value] : values)
+    for (auto at = line.find(key); at != std::string::npos; at = line.find(key, at + value.size()))
+      line.replace(at, key.size(), "'" + value + "'");
+  return line;
+}
+
+TEST_P(Pipes, ReadOnceAndWriteEveryFrame) {
+  const std::string dir = fresh_dir("pipe");
+  const std::string out = dir + "/out.mkv";
+  const std::string line =
+      fill_in(GetParam().shell, {{"@in", media("video.ts")}, {"@out", out}, {"@dir", dir}, {"@bandfx", BANDFX_CLI}});
+  const Result r = run({"sh", "-c", line});
+  ASSERT_EQ(r.status, 0) << line << "\n" << r.err;
+  EXPECT_EQ(r.err, "") << "no frame count is announced, so none is missing";
+  EXPECT_EQ(decoded_frames(out), 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, Pipes,
+    ::testing::Values(PipeCase{"fifo", "mkfifo @dir/f && { cat @in > @dir/f & } && @bandfx apply Emboss @dir/f @out -q"},
+                      PipeCase{"stdin_pipe", "cat @in | @bandfx apply Swirl /dev/stdin @out -q"},
+                      PipeCase{"stdin_pipe_lossless", "cat @in | @bandfx apply Stretch /dev/stdin @out -q --lossless"}),
+    [](const auto& info) { return info.param.label; });
+
+// On a terminal (util-linux's script gives one), the progress line of a pipe
+// counts frames without a total.
+TEST(Pipes, ProgressLineSaysTheTotalIsUnknown) {
+  const std::string dir = fresh_dir("pipe-progress");
+  const std::string line = fill_in("cat @in | @bandfx apply Swirl /dev/stdin @out",
+                                   {{"@in", media("video.ts")}, {"@out", dir + "/out.mkv"}, {"@bandfx", BANDFX_CLI}});
+  const Result r = run({"script", "-qec", line, "/dev/null"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("frame 100/unknown"), std::string::npos) << r.out;
+}
+
+// A ramp needs the count of frames in advance, which a pipe does not give.
+TEST(Pipes, StrengthRampRefusedWithNothingWritten) {
+  const std::string dir = fresh_dir("pipe-ramp");
+  const std::string line = fill_in("cat @in | @bandfx apply Swirl /dev/stdin @out --strength-end 9000",
+                                   {{"@in", media("video.ts")}, {"@out", dir + "/out.mkv"}, {"@bandfx", BANDFX_CLI}});
+  const Result r = run({"sh", "-c", line});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find("--strength-end needs the number of frames"), std::string::npos) << r.err;
+  EXPECT_TRUE(files_in(dir).empty());
+}
+
 // --- Signals and existing outputs -------------------------------------------
 
 struct SignalCase {
