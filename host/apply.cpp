@@ -280,7 +280,7 @@ struct Run {
 // encoder's queue.
 class Stages {
  public:
-  explicit Stages(const Run& run) : r_(run) {}
+  explicit Stages(const Run& run) : r_(run), jumps_(run.in) {}
 
   // Runs the stages to the end of the input; rethrows the first failure.
   void run();
@@ -302,6 +302,7 @@ class Stages {
   StageQueue<FramePtr> decoded_{kQueued, stop_if_signalled}, filtered_{kQueued, stop_if_signalled},
       prepared_{kQueued, stop_if_signalled};
   Failure failure_;
+  Discontinuities jumps_;
   FirstFrame first_;
   ReadReport report_;
   long long done_ = 0;
@@ -353,6 +354,7 @@ void Stages::read_and_decode() {
       break;
     }
     const int si = packet->stream_index;
+    if (si >= 0 && si < static_cast<int>(r_.in->nb_streams)) jumps_.mend(*packet, r_.in->streams[si]->time_base);
     if (si == r_.video) {
       const int sent = avcodec_send_packet(r_.decoder, packet.get());
       if (sent < 0 && sent != AVERROR(EAGAIN) && report_.damage.empty()) report_.damage = av_error_text(sent);
@@ -495,6 +497,9 @@ void apply(const Plugin& plugin, const ApplyOptions& o) {
   stop_if_signalled();
   stages.check_frames_read();
   writer.finish();
+  if (const long long mended = writer.mended_timestamps())
+    note(std::to_string(mended) + " packet" + (mended == 1 ? "" : "s") + " of " + o.input +
+         " came with decoding timestamps out of order and were moved on to keep their order");
 }
 
 }  // namespace bandfx::host

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -379,6 +380,7 @@ void Writer::mux(AVPacket* packet) {
     av_packet_rescale_ts(packet, packet->time_base, out_->streams[packet->stream_index]->time_base);
   }
   packet->time_base = AVRational{0, 1};
+  dts_.mend(*packet, !(format_->flags & AVFMT_TS_NONSTRICT));
   check_av(av_interleaved_write_frame(out_, packet), "cannot write to " + path_);
 }
 
@@ -387,14 +389,24 @@ FramePtr Writer::prepare(const AVFrame& frame) { return to_encoder_.convert(fram
 void Writer::write_video(const AVFrame& frame) {
   FramePtr f = frame.format == encoder_->pix_fmt ? FrameConverter::reference(frame) : prepare(frame);
   f->pict_type = AV_PICTURE_TYPE_NONE;
-  std::int64_t pts = f->pts == AV_NOPTS_VALUE ? (last_pts_ == AV_NOPTS_VALUE ? 0 : last_pts_ + 1)
-                                              : av_rescale_q(f->pts, frames_time_base_, encoder_->time_base);
-  // Frames closer together than one tick (variable timing into a constant-rate
-  // encoder) keep their order.
-  if (last_pts_ != AV_NOPTS_VALUE && pts <= last_pts_) pts = last_pts_ + 1;
-  f->pts = last_pts_ = pts;
+  f->pts = last_pts_ = next_pts(f->pts);
   check_av(avcodec_send_frame(encoder_.get(), f.get()), std::string("cannot encode a frame with ") + codec_->name);
   drain_encoder(false);
+}
+
+std::int64_t Writer::next_pts(std::int64_t frame_pts) const {
+  const AVRational tb = encoder_->time_base;
+  std::int64_t pts = frame_pts == AV_NOPTS_VALUE ? (last_pts_ == AV_NOPTS_VALUE ? 0 : last_pts_ + 1)
+                                                 : av_rescale_q(frame_pts, frames_time_base_, tb);
+  if (last_pts_ == AV_NOPTS_VALUE) return pts;
+  // Frames closer together than one tick (variable timing into a constant-rate
+  // encoder, or into a coarser muxer such as GIF's 1/100 s) keep their order:
+  // one tick later in the muxer's time base, where rounding cannot undo it.
+  pts = std::max(pts, last_pts_ + 1);
+  const AVRational mux_tb = out_->streams[video_index_]->time_base;
+  const std::int64_t last_muxed = av_rescale_q(last_pts_, tb, mux_tb);
+  if (av_rescale_q(pts, tb, mux_tb) <= last_muxed) pts = av_rescale_q_rnd(last_muxed + 1, mux_tb, tb, AV_ROUND_UP);
+  return pts;
 }
 
 void Writer::drain_encoder(bool flush) {

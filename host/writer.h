@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/av.h"
+#include "host/timestamps.h"
 
 namespace bandfx::host {
 
@@ -81,9 +82,15 @@ class Writer {
   // owner).
   void finish();
 
+  // Packets whose decoding timestamps came out of order and were moved on.
+  long long mended_timestamps() const { return dts_.mended(); }
+
  private:
   void drain_encoder(bool flush);
   void mux(AVPacket* packet);  // with mutex_ held
+  // The timestamp in the encoder's time base for a frame at `frame_pts` (in
+  // the frames' time base), after the last one also in the muxer's.
+  std::int64_t next_pts(std::int64_t frame_pts) const;
   AVPixelFormat encoder_format(const AVFrame& first, AVPixelFormat work_format) const;
   // The steps of open(): the encoder's settings for frames like `first` in
   // `pix`, the encoder opened, the output stream described, the header written.
@@ -115,6 +122,7 @@ class Writer {
     int index;
   };
   std::deque<Waiting> waiting_;
+  MonotonicDts dts_;
   std::mutex mutex_;  // the muxer, for packets copied on another thread
 };
 

@@ -40,7 +40,10 @@ std::string fresh_dir(const std::string& name);
 // "video.mp4" (1 s of 160x120 H.264 at 25 fps, time base 1/12800, no audio),
 // "turned.mp4" (video.mp4 turned a quarter), "video.ts" (100 frames of
 // 160x120 MPEG-2 at 25 fps, no audio), "clip.ts" (2 s of 160x120 MPEG-2 at
-// 25 fps with MP2 audio),
+// 25 fps with MP2 audio), "joined.ts" and "joined-video.ts" (clip.ts and
+// video.ts twice over, their timestamps starting again), "overlap.ts" (two 1 s
+// clips like clip.ts, the second starting 0.05 s before the first ends),
+// "fast.mkv" (20 frames of FFV1 5 ms apart),
 // "odd.mkv" (5 frames of 321x241 yuv420p FFV1, no audio), "long.mp4" (10 s of
 // 480x270 MPEG-4 Visual, slow enough to interrupt), "cut.mp4" (clip.mp4 cut
 // short), "deep.png" (48x32 rgb48), "interlaced.mkv" (10 frames of

@@ -669,6 +669,80 @@ TEST(Outputs, CutShortSaysHowManyFramesWereRead) {
   EXPECT_NE(r.err.find("read " + std::to_string(frames) + " of the 50 frames it announces"), std::string::npos) << r.err;
 }
 
+// --- Timestamps -------------------------------------------------------------
+
+// Inputs whose timestamps start over, go back or come closer than the
+// output's tick: every frame is written, in order, each stream's decoding
+// timestamps increase, and the video goes on across a new start as the
+// ffmpeg command's does.
+struct TimingCase {
+  std::string label, input, output;
+  int frames;
+  double span = -1;        // seconds from the first frame to the last, where checked
+  bool mends_dts = false;  // whether a note gives as many mended packets as the ffmpeg command mends
+};
+
+void PrintTo(const TimingCase& c, std::ostream* os) { *os << c.label; }
+
+class Timing : public ::testing::TestWithParam<TimingCase> {};
+
+std::vector<double> column(const std::string& text) {
+  std::vector<double> values;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty() && line != "N/A") values.push_back(std::stod(line));
+  return values;
+}
+
+// The packets' decoding times of stream `selector`, in the file's order.
+std::vector<double> packet_times(const std::string& path, const std::string& selector) {
+  return column(run({"ffprobe", "-v", "error", "-select_streams", selector, "-show_entries", "packet=dts_time", "-of",
+                     "csv=p=0", path}).out);
+}
+
+// How many packets the ffmpeg command finds out of order copying `input`.
+int ffmpeg_mended(const std::string& input, const std::string& output) {
+  const Result r = run({"ffmpeg", "-nostdin", "-v", "warning", "-y", "-i", input, "-c:a", "copy", output});
+  int n = 0;
+  for (auto at = r.err.find("Non-monotonous DTS"); at != std::string::npos; at = r.err.find("Non-monotonous DTS", at + 1))
+    ++n;
+  return n;
+}
+
+TEST_P(Timing, EveryFrameInOrderAndDtsIncreasing) {
+  const TimingCase& c = GetParam();
+  const std::string dir = fresh_dir("timing");
+  const std::string out = dir + "/" + c.output;
+  const Result r = bandfx({"apply", "Swirl", media(c.input), out, "--quiet"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(decoded_frames(out), c.frames);
+  const std::vector<double> shown = column(run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                "frame=best_effort_timestamp_time", "-of", "csv=p=0", out}).out);
+  ASSERT_EQ(shown.size(), static_cast<std::size_t>(c.frames));
+  for (std::size_t i = 1; i < shown.size(); ++i) ASSERT_LT(shown[i - 1], shown[i]) << "frame " << i;
+  if (c.span >= 0) {
+    EXPECT_NEAR(shown.back() - shown.front(), c.span, 0.02);
+  }
+  for (const char* selector : {"v:0", "a:0"}) {
+    const std::vector<double> dts = packet_times(out, selector);
+    for (std::size_t i = 1; i < dts.size(); ++i) ASSERT_LT(dts[i - 1], dts[i]) << selector << " packet " << i;
+  }
+  if (c.mends_dts) {
+    const int mended = ffmpeg_mended(media(c.input), dir + "/ffmpeg-" + c.output);
+    ASSERT_GT(mended, 0);
+    EXPECT_NE(r.err.find("note: " + std::to_string(mended) + " packets of"), std::string::npos) << r.err;
+  } else {
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, Timing,
+                         ::testing::Values(TimingCase{"joined_with_audio_into_mp4", "joined.ts", "out.mp4", 100, 3.96},
+                                           TimingCase{"joined_video_into_mkv", "joined-video.ts", "out.mkv", 200, 7.96},
+                                           TimingCase{"audio_going_back_into_mp4", "overlap.ts", "out.mp4", 50, -1, true},
+                                           TimingCase{"frames_closer_than_the_gif_tick", "fast.mkv", "out.gif", 20}),
+                         [](const auto& info) { return info.param.label; });
+
 // --- Pipes and FIFOs --------------------------------------------------------
 
 // An input that cannot be read twice is read once: every frame that decodes
