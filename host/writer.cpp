@@ -435,33 +435,87 @@ void Writer::finish() {
     check_av(av_write_trailer(out_), "cannot finish " + path_);
   }
   if (out_->pb != nullptr && !(format_->flags & AVFMT_NOFILE)) check_av(avio_closep(&out_->pb), "cannot close " + path_);
-  const fs::path dir = fs::path(target_).has_parent_path() ? fs::path(target_).parent_path() : fs::path(".");
-  std::vector<fs::path> written;
-  if (sequence_) {
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(temp_dir_, ec)) written.push_back(e.path());
-  } else {
-    written.push_back(temp_path_);
+  const std::vector<Move> moves = planned_moves();
+  for (const Move& m : moves) {
+    struct stat st {};
+    if (lstat(m.to.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw Error("cannot write " + m.to + ": it is a directory");
   }
-  for (const auto& file : written) {
-    const fs::path final_path = sequence_ ? dir / file.filename() : fs::path(target_);
-    // An existing file keeps its permissions and, where we may set it, its owner.
-    struct stat old {};
-    if (stat(final_path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-      // Another user's file we may not give back becomes ours (with its group
-      // where we are in it); chown first, as it may clear the set-id bits.
-      if (chown(file.c_str(), old.st_uid, old.st_gid) != 0) {
-        const int group_only = chown(file.c_str(), static_cast<uid_t>(-1), old.st_gid);
-        (void)group_only;
-      }
-      chmod(file.c_str(), old.st_mode & 07777);
-    }
-    if (std::rename(file.c_str(), final_path.c_str()) != 0)
-      throw Error("cannot move " + file.string() + " to " + final_path.string() + ": " + std::strerror(errno));
-  }
+  for (const Move& m : moves) keep_mode_and_owner(m.from, m.to);
+  const std::string aside = (fs::path(temp_dir_) / ".bandfx-replaced").string();
+  if (moves.size() > 1 && mkdir(aside.c_str(), 0700) != 0)
+    throw Error("cannot write into " + temp_dir_ + ": " + std::strerror(errno));
+  move_all_into_place(moves, aside);
   std::error_code ec;
-  fs::remove(temp_dir_, ec);
+  fs::remove_all(temp_dir_, ec);
   temp_dir_.clear();
+}
+
+std::vector<Move> Writer::planned_moves() const {
+  if (!sequence_) return {{temp_path_, target_}};
+  const fs::path dir = fs::path(target_).has_parent_path() ? fs::path(target_).parent_path() : fs::path(".");
+  std::vector<Move> moves;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(temp_dir_, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(".bandfx-", 0) != 0) moves.push_back({e.path().string(), (dir / name).string()});
+  }
+  std::sort(moves.begin(), moves.end(), [](const Move& a, const Move& b) { return a.to < b.to; });
+  return moves;
+}
+
+namespace {
+
+// Puts back the moves before `count`: each new file to where it came from,
+// and the file it replaced (set aside as `aside`/<index>) to its name.
+void undo_moves(const std::vector<Move>& moves, std::size_t count, const std::vector<bool>& set_aside,
+                const std::string& aside) {
+  while (count-- > 0) {
+    std::rename(moves[count].to.c_str(), moves[count].from.c_str());
+    if (set_aside[count]) std::rename((fs::path(aside) / std::to_string(count)).c_str(), moves[count].to.c_str());
+  }
+}
+
+}  // namespace
+
+void move_all_into_place(const std::vector<Move>& moves, const std::string& aside) {
+  std::vector<bool> set_aside(moves.size(), false);
+  for (std::size_t i = 0; i < moves.size(); ++i) {
+    const Move& m = moves[i];
+    // A replaced file is kept as a second name until every move is done;
+    // where no second name can be made, it is moved aside instead (a folder
+    // stays, for the rename to refuse). One move alone is a rename, which
+    // replaces the old file in one step.
+    struct stat st {};
+    if (moves.size() > 1 && lstat(m.to.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+      const std::string kept = (fs::path(aside) / std::to_string(i)).string();
+      if (link(m.to.c_str(), kept.c_str()) != 0 && std::rename(m.to.c_str(), kept.c_str()) != 0) {
+        const int error = errno;
+        undo_moves(moves, i, set_aside, aside);
+        throw Error("cannot replace " + m.to + ": " + std::strerror(error));
+      }
+      set_aside[i] = true;
+    }
+    if (std::rename(m.from.c_str(), m.to.c_str()) != 0) {
+      const int error = errno;
+      if (set_aside[i] && lstat(m.to.c_str(), &st) != 0)
+        std::rename((fs::path(aside) / std::to_string(i)).c_str(), m.to.c_str());
+      undo_moves(moves, i, set_aside, aside);
+      throw Error("cannot move " + m.from + " to " + m.to + ": " + std::strerror(error));
+    }
+  }
+}
+
+void Writer::keep_mode_and_owner(const std::string& file, const std::string& final_path) const {
+  // An existing file keeps its permissions and, where we may set it, its owner.
+  struct stat old {};
+  if (stat(final_path.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return;
+  // Another user's file we may not give back becomes ours (with its group
+  // where we are in it); chown first, as it may clear the set-id bits.
+  if (chown(file.c_str(), old.st_uid, old.st_gid) != 0) {
+    const int group_only = chown(file.c_str(), static_cast<uid_t>(-1), old.st_gid);
+    (void)group_only;
+  }
+  chmod(file.c_str(), old.st_mode & 07777);
 }
 
 }  // namespace bandfx::host

@@ -28,6 +28,16 @@ struct VideoTiming {
   AVFieldOrder field_order = AV_FIELD_UNKNOWN;  // the decoder's, when it knows it
 };
 
+// One file of the output moved from the temporary folder to its name.
+struct Move {
+  std::string from, to;
+};
+
+// Moves every file to its name, or none: a failure part way puts back what
+// the names held before (the files they held kept meanwhile in `aside`, an
+// empty folder on the same file system) and throws Error.
+void move_all_into_place(const std::vector<Move>& moves, const std::string& aside);
+
 class Writer {
  public:
   // Chooses the container from the name's extension and the video encoder
@@ -99,6 +109,10 @@ class Writer {
   void set_up_video_stream(const AVFrame& first, const VideoTiming& timing);
   void write_header();
   void make_temporary();
+  // The files written, each with the name it is moved to.
+  std::vector<Move> planned_moves() const;
+  // `file` gets the mode and owner of an existing `final_path`.
+  void keep_mode_and_owner(const std::string& file, const std::string& final_path) const;
 
   std::string path_;
   std::string target_;    // path_ with symbolic links followed

@@ -830,6 +830,20 @@ INSTANTIATE_TEST_SUITE_P(Cli, Signals,
                                            SignalCase{SIGTERM, "TERM"}, SignalCase{SIGPIPE, "PIPE"}),
                          [](const auto& info) { return info.param.name; });
 
+// A sequence lands whole or not at all: a name it cannot take (a folder)
+// fails the run before any of its files replaces one that was there.
+TEST(ExistingOutput, SequenceThatCannotLandWholeChangesNothing) {
+  const std::string dir = fresh_dir("sequence-blocked");
+  for (const char* name : {"f001.png", "f002.png"}) fs::copy_file(media("picture.png"), dir + "/" + name);
+  fs::create_directories(dir + "/f003.png");
+  const Result r = bandfx({"apply", "Swirl", media("video.mp4"), dir + "/f%03d.png", "--quiet"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("f003.png: it is a directory"), std::string::npos) << r.err;
+  EXPECT_EQ(files_in(dir), (std::vector<std::string>{"f001.png", "f002.png", "f003.png"}));
+  for (const char* name : {"f001.png", "f002.png"})
+    EXPECT_TRUE(read_file(dir + "/" + name) == read_file(media("picture.png"))) << name << " was replaced";
+}
+
 TEST(ExistingOutput, KeepsItsModeAndIsWrittenThroughALink) {
   const std::string dir = fresh_dir("existing");
   // A private file stays private.

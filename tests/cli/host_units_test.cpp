@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,10 +21,12 @@ extern "C" {
 #include "frame/pixel_format.h"
 #include "host/apply.h"
 #include "host/av.h"
+#include "host/error.h"
 #include "hostkit/band_pool.h"
 #include "hostkit/render_frame.h"
 #include "host/format_map.h"
 #include "host/paths.h"
+#include "host/writer.h"
 
 namespace bandfx::host {
 namespace {
@@ -204,6 +209,38 @@ TEST(NumberPattern, MatchesTheNamesItExpandsTo) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(matches_number_pattern(c.pattern, c.name), c.expected) << c.pattern << " " << c.name;
+}
+
+std::string contents(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A move that fails part way puts every name back as it was: the replaced
+// file, the name that was free, and the new files in the temporary folder.
+TEST(MoveAllIntoPlace, FailingPartWayPutsBackWhatWasThere) {
+  namespace fs = std::filesystem;
+  std::string pattern = (fs::temp_directory_path() / "bandfx-moves-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const fs::path root = pattern, temp = root / "temp", out = root / "out", aside = temp / "aside";
+  fs::create_directories(aside);
+  fs::create_directories(out / "c.png");  // the third move cannot replace a folder
+  for (const char* name : {"a.png", "b.png", "c.png"}) std::ofstream(temp / name) << "new " << name;
+  std::ofstream(out / "a.png") << "old a.png";
+  std::vector<Move> moves;
+  for (const char* name : {"a.png", "b.png", "c.png"}) moves.push_back({(temp / name).string(), (out / name).string()});
+  EXPECT_THROW(move_all_into_place(moves, aside.string()), Error);
+  EXPECT_EQ(contents(out / "a.png"), "old a.png");
+  EXPECT_FALSE(fs::exists(out / "b.png"));
+  EXPECT_TRUE(fs::is_directory(out / "c.png"));
+  for (const char* name : {"a.png", "b.png", "c.png"}) EXPECT_EQ(contents(temp / name), std::string("new ") + name);
+  // With nothing in the way, every file lands.
+  fs::remove(out / "c.png");
+  move_all_into_place(moves, aside.string());
+  for (const char* name : {"a.png", "b.png", "c.png"}) EXPECT_EQ(contents(out / name), std::string("new ") + name);
+  fs::remove_all(root);
 }
 
 }  // namespace
