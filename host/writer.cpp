@@ -515,7 +515,9 @@ void Writer::keep_mode_and_owner(const std::string& file, const std::string& fin
     const int group_only = chown(file.c_str(), static_cast<uid_t>(-1), old.st_gid);
     (void)group_only;
   }
-  chmod(file.c_str(), old.st_mode & 07777);
+  // The set-user-ID and set-group-ID bits are dropped, as cp drops them: the
+  // new contents are not the program someone allowed to run as its owner.
+  chmod(file.c_str(), old.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID));
 }
 
 }  // namespace bandfx::host

@@ -88,8 +88,8 @@ class Writer {
   void write_packet(AVPacket& packet, AVRational from, int index);
 
   // Flushes the encoder, writes the trailer and moves the file into place
-  // (through a symbolic link to its target, with an existing file's mode and
-  // owner).
+  // (through a symbolic link to its target, with an existing file's mode,
+  // less its set-user-ID and set-group-ID bits, and owner).
   void finish();
 
   // Packets whose decoding timestamps came out of order and were moved on.
@@ -111,7 +111,7 @@ class Writer {
   void make_temporary();
   // The files written, each with the name it is moved to.
   std::vector<Move> planned_moves() const;
-  // `file` gets the mode and owner of an existing `final_path`.
+  // `file` gets the mode (less the set-id bits) and owner of an existing `final_path`.
   void keep_mode_and_owner(const std::string& file, const std::string& final_path) const;
 
   std::string path_;

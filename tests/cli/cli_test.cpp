@@ -830,6 +830,32 @@ INSTANTIATE_TEST_SUITE_P(Cli, Signals,
                                            SignalCase{SIGTERM, "TERM"}, SignalCase{SIGPIPE, "PIPE"}),
                          [](const auto& info) { return info.param.name; });
 
+// A rewritten file keeps its mode but loses its set-user-ID and set-group-ID
+// bits, as cp takes them off: the new contents are not the program they were for.
+class ExistingMode : public ::testing::TestWithParam<std::pair<mode_t, mode_t>> {};
+
+TEST_P(ExistingMode, KeptLessTheSetIdBits) {
+  const auto [before, after] = GetParam();
+  const std::string out = fresh_dir("mode") + "/out.mkv";
+  fs::copy_file(media("odd.mkv"), out);
+  ASSERT_EQ(chmod(out.c_str(), before), 0);
+  ASSERT_EQ(bandfx({"apply", "Swirl", media("video.mp4"), out, "--quiet"}).status, 0);
+  struct stat st {};
+  ASSERT_EQ(stat(out.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, after) << std::oct << before;
+  EXPECT_EQ(probe(out, "v:0", "width"), "160") << "the file was rewritten";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, ExistingMode,
+                         ::testing::Values(std::pair<mode_t, mode_t>{06755, 0755}, std::pair<mode_t, mode_t>{04700, 0700},
+                                           std::pair<mode_t, mode_t>{02750, 0750},
+                                           std::pair<mode_t, mode_t>{0640, 0640}),
+                         [](const auto& info) {
+                           std::ostringstream name;
+                           name << "mode_" << std::oct << info.param.first;
+                           return name.str();
+                         });
+
 // A sequence lands whole or not at all: a name it cannot take (a folder)
 // fails the run before any of its files replaces one that was there.
 TEST(ExistingOutput, SequenceThatCannotLandWholeChangesNothing) {
