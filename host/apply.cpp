@@ -37,27 +37,50 @@ std::atomic<int> caught{0};
 
 extern "C" void on_signal(int signal) { caught = signal; }
 
-constexpr int kStopSignals[] = {SIGHUP, SIGINT, SIGPIPE, SIGTERM};
+// Every signal whose default action ends the process, but for the faults of
+// the program itself (SIGSEGV, SIGABRT, ...): the real-time ones too.
+std::vector<int> stop_signals() {
+  std::vector<int> signals = {SIGHUP, SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+                              SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
+#ifdef SIGSTKFLT
+  signals.push_back(SIGSTKFLT);
+#endif
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) signals.push_back(s);
+  return signals;
+}
 
-// A closed terminal, a dropped connection, Ctrl-C or a kill end the run at the
-// next frame, so the writer can remove its temporary files; a broken pipe
-// likewise, instead of killing the process with them in place.
+// A closed terminal, a dropped connection, Ctrl-C, a kill or any other signal
+// that would end the process end the run at the next frame instead, so the
+// writer can remove its temporary files; a broken pipe likewise. A signal
+// ignored from the start (nohup's SIGHUP) stays ignored.
 struct StopOnSignal {
-  struct sigaction old[std::size(kStopSignals)] {};
+  std::vector<int> signals = stop_signals();
+  std::vector<struct sigaction> old = std::vector<struct sigaction>(signals.size());
   StopOnSignal() {
     struct sigaction sa {};
     sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
-    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &sa, &old[i]);
+    for (std::size_t i = 0; i < signals.size(); ++i) {
+      sigaction(signals[i], nullptr, &old[i]);
+      if (old[i].sa_handler != SIG_IGN) sigaction(signals[i], &sa, nullptr);
+    }
   }
   ~StopOnSignal() {
-    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &old[i], nullptr);
+    for (std::size_t i = 0; i < signals.size(); ++i) sigaction(signals[i], &old[i], nullptr);
   }
 };
 
+// "SIGTERM", "SIGRTMIN+2", ...
+std::string signal_name(int signal) {
+  if (const char* abbrev = sigabbrev_np(signal)) return std::string("SIG") + abbrev;
+  if (signal == SIGRTMIN) return "SIGRTMIN";
+  if (signal > SIGRTMIN && signal <= SIGRTMAX) return "SIGRTMIN+" + std::to_string(signal - SIGRTMIN);
+  return "signal " + std::to_string(signal);
+}
+
 void stop_if_signalled() {
   if (const int signal = caught.load())
-    throw Error(std::string("interrupted by SIG") + sigabbrev_np(signal) + "; nothing was written", 128 + signal);
+    throw Error("interrupted by " + signal_name(signal) + "; nothing was written", 128 + signal);
 }
 
 void note(const std::string& text) { std::fprintf(stderr, "bandfx: note: %s\n", text.c_str()); }

@@ -96,7 +96,8 @@ Result bandfx_loaded(std::vector<std::string> args) {
   return run(args);
 }
 
-Result bandfx_signalled(std::vector<std::string> args, const std::string& dir, const std::string& marker, int signal) {
+Result bandfx_signalled(std::vector<std::string> args, const std::string& dir, const std::string& marker, int signal,
+                        int ignored) {
   args.insert(args.begin(), BANDFX_CLI);
   const std::string err = scratch_dir() + "/signalled.err";
   const pid_t pid = fork();
@@ -105,6 +106,10 @@ Result bandfx_signalled(std::vector<std::string> args, const std::string& dir, c
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     if (!std::freopen(err.c_str(), "w", stderr) || !std::freopen("/dev/null", "r", stdin)) _exit(127);
+    for (int s = 1; s < NSIG; ++s) std::signal(s, s == ignored ? SIG_IGN : SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     execv(argv[0], argv.data());
     _exit(127);
   }

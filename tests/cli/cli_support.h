@@ -23,8 +23,10 @@ Result bandfx_loaded(std::vector<std::string> args);
 
 // Starts `bandfx` with `args`, waits until an entry whose name starts with
 // `marker` appears in `dir` (or the run ends), sends it `signal` and returns
-// how it ended.
-Result bandfx_signalled(std::vector<std::string> args, const std::string& dir, const std::string& marker, int signal);
+// how it ended. Every signal starts with its default action, but `ignored`
+// (when not 0), which starts ignored, as nohup leaves SIGHUP.
+Result bandfx_signalled(std::vector<std::string> args, const std::string& dir, const std::string& marker, int signal,
+                        int ignored = 0);
 
 // A directory of this test process, removed when the process ends.
 const std::string& scratch_dir();

@@ -825,10 +825,25 @@ TEST_P(Signals, StopTheRunAndLeaveNothingBehind) {
   EXPECT_TRUE(files_in(dir).empty()) << "left behind: " << files_in(dir).front();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cli, Signals,
-                         ::testing::Values(SignalCase{SIGHUP, "HUP"}, SignalCase{SIGINT, "INT"},
-                                           SignalCase{SIGTERM, "TERM"}, SignalCase{SIGPIPE, "PIPE"}),
-                         [](const auto& info) { return info.param.name; });
+// Every signal whose default action would end the process with the
+// temporary folder in place.
+INSTANTIATE_TEST_SUITE_P(
+    Cli, Signals,
+    ::testing::Values(SignalCase{SIGHUP, "HUP"}, SignalCase{SIGINT, "INT"}, SignalCase{SIGTERM, "TERM"},
+                      SignalCase{SIGPIPE, "PIPE"}, SignalCase{SIGQUIT, "QUIT"}, SignalCase{SIGUSR1, "USR1"},
+                      SignalCase{SIGUSR2, "USR2"}, SignalCase{SIGALRM, "ALRM"}, SignalCase{SIGXCPU, "XCPU"},
+                      SignalCase{SIGXFSZ, "XFSZ"}, SignalCase{SIGVTALRM, "VTALRM"}, SignalCase{SIGPROF, "PROF"},
+                      SignalCase{SIGIO, "POLL"}, SignalCase{SIGPWR, "PWR"}, SignalCase{SIGRTMIN + 1, "RTMIN+1"}),
+    [](const auto& info) { return test_name(info.param.name); });
+
+// A signal ignored from the start (nohup's SIGHUP) does not stop the run.
+TEST(Signals, IgnoredFromTheStartStaysIgnored) {
+  const std::string dir = fresh_dir("nohup");
+  const Result r = bandfx_signalled({"apply", "Swirl", media("long.mp4"), dir + "/out.mp4", "--quiet"}, dir,
+                                    ".bandfx-", SIGHUP, SIGHUP);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(files_in(dir), std::vector<std::string>{"out.mp4"});
+}
 
 // A rewritten file keeps its mode but loses its set-user-ID and set-group-ID
 // bits, as cp takes them off: the new contents are not the program they were for.
