@@ -17,6 +17,7 @@ extern "C" {
 }
 
 #include "host/error.h"
+#include "host/temp_folder.h"
 
 namespace bandfx::host {
 namespace fs = std::filesystem;
@@ -351,9 +352,14 @@ void Writer::make_temporary() {
   const fs::path target = link_target(path_);
   target_ = target.string();
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  // Folders that killed runs left here go first.
+  if (const int removed = remove_left_behind(dir.string()))
+    std::fprintf(stderr, "bandfx: note: removed %d temporary folder%s in %s that stopped runs of bandfx left\n", removed,
+                 removed == 1 ? "" : "s", dir.c_str());
   std::string pattern = (dir / ".bandfx-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw Error("cannot write into " + dir.string() + ": " + std::strerror(errno));
   temp_dir_ = pattern;
+  mark_as_ours(temp_dir_);
   temp_path_ = (fs::path(temp_dir_) / target.filename()).string();
 }
 

@@ -21,10 +21,25 @@ Result bandfx(std::vector<std::string> args);
 // Runs `bandfx` with --library set to the shared library built beside it.
 Result bandfx_loaded(std::vector<std::string> args);
 
+// A run of `bandfx` going on beside the test.
+struct Started {
+  int pid = -1;
+  std::string err_path;  // its stderr
+};
+// Starts `bandfx` with `args`, stdin from /dev/null, stderr to a file. Every
+// signal starts with its default action, but `ignored` (when not 0), which
+// starts ignored, as nohup leaves SIGHUP.
+Started start_bandfx(std::vector<std::string> args, int ignored = 0);
+// Waits until an entry whose name starts with `marker` and is not in `known`
+// appears in `dir` (its name), or the run ends (empty).
+std::string wait_for_entry(const Started& run, const std::string& dir, const std::string& marker,
+                           const std::vector<std::string>& known = {});
+// Waits for the run to end.
+Result wait_for(const Started& run);
+
 // Starts `bandfx` with `args`, waits until an entry whose name starts with
 // `marker` appears in `dir` (or the run ends), sends it `signal` and returns
-// how it ended. Every signal starts with its default action, but `ignored`
-// (when not 0), which starts ignored, as nohup leaves SIGHUP.
+// how it ended (status -1 when the signal ended it), `ignored` as for start_bandfx.
 Result bandfx_signalled(std::vector<std::string> args, const std::string& dir, const std::string& marker, int signal,
                         int ignored = 0);
 

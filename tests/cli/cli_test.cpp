@@ -885,6 +885,42 @@ TEST(ExistingOutput, SequenceThatCannotLandWholeChangesNothing) {
     EXPECT_TRUE(read_file(dir + "/" + name) == read_file(media("picture.png"))) << name << " was replaced";
 }
 
+// A run removes the temporary folders of killed runs beside its output, and
+// only those: a folder of a run still going (here stopped) and a folder of
+// that name that no run marked stay.
+TEST(LeftBehind, FoldersOfKilledRunsAreRemovedOthersKept) {
+  const std::string dir = fresh_dir("left");
+  fs::create_directories(dir + "/.bandfx-notour/kept");
+  const auto long_run = [&](const std::string& name) {
+    return std::vector<std::string>{"apply", "Zoom Blur", media("long.mp4"), dir + "/" + name, "--quiet"};
+  };
+  // A run that goes on later, stopped with its folder in place.
+  const Started going = start_bandfx(long_run("long.mp4"));
+  const std::string going_folder = wait_for_entry(going, dir, ".bandfx-", {".bandfx-notour"});
+  ASSERT_FALSE(going_folder.empty());
+  usleep(100000);  // its mark written
+  kill(going.pid, SIGSTOP);
+  // A run killed with its folder in place.
+  const Started killed = start_bandfx(long_run("killed.mp4"));
+  ASSERT_FALSE(wait_for_entry(killed, dir, ".bandfx-", {".bandfx-notour", going_folder}).empty());
+  usleep(100000);
+  kill(killed.pid, SIGKILL);
+  EXPECT_EQ(wait_for(killed).status, -1);
+  ASSERT_EQ(files_in(dir).size(), 3u);
+
+  const Result r = bandfx({"apply", "Swirl", media("video.mp4"), dir + "/out.mp4", "--quiet"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("removed 1 temporary folder in " + dir), std::string::npos) << r.err;
+  std::vector<std::string> kept = {".bandfx-notour", going_folder, "out.mp4"};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(files_in(dir), kept);
+  EXPECT_EQ(files_in(dir + "/.bandfx-notour"), std::vector<std::string>{"kept"});
+  kill(going.pid, SIGCONT);
+  const Result finished = wait_for(going);
+  EXPECT_EQ(finished.status, 0) << finished.err;
+  EXPECT_EQ(files_in(dir), (std::vector<std::string>{".bandfx-notour", "long.mp4", "out.mp4"}));
+}
+
 TEST(ExistingOutput, KeepsItsModeAndIsWrittenThroughALink) {
   const std::string dir = fresh_dir("existing");
   // A private file stays private.
