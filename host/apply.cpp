@@ -240,20 +240,40 @@ const AVCodec* find_decoder(const AVStream& vst, const std::string& input) {
 // Stream plan: the video stream is encoded; audio, subtitles and further
 // video streams are copied, or left out (with a note) where the format holds
 // one video stream only. Gives each input stream's output stream, or -1.
-std::vector<int> plan_streams(const AVFormatContext* in, int video, Writer& writer, const std::string& output) {
+// Whether FFmpeg found what a copy of the stream needs: its codec, and an
+// audio stream's rate and channels or a picture's size. A damaged file can
+// show a stream of which it found nothing more than a few bytes.
+bool described(const AVStream* st) {
+  const AVCodecParameters* p = st->codecpar;
+  if (p->codec_id == AV_CODEC_ID_NONE) return false;
+  if (p->codec_type == AVMEDIA_TYPE_AUDIO) return p->sample_rate > 0 && p->ch_layout.nb_channels > 0;
+  if (p->codec_type == AVMEDIA_TYPE_VIDEO) return p->width > 0 && p->height > 0;
+  return true;
+}
+
+std::vector<int> plan_streams(const AVFormatContext* in, int video, Writer& writer, const std::string& output,
+                              const std::string& input) {
   std::vector<int> out_index(in->nb_streams, -1);
-  std::string dropped;
+  std::string dropped, undescribed;
+  const auto add_to = [](std::string& list, const AVStream* st) {
+    list += std::string(list.empty() ? "" : ", ") + av_get_media_type_string(st->codecpar->codec_type) +
+            " stream #" + std::to_string(st->index);
+  };
   for (unsigned i = 0; i < in->nb_streams; ++i) {
     const AVStream* st = in->streams[i];
     const AVMediaType type = st->codecpar->codec_type;
     if (static_cast<int>(i) == video) {
       out_index[i] = writer.add_video_stream();
     } else if (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_SUBTITLE || type == AVMEDIA_TYPE_VIDEO) {
-      if (!writer.video_only()) out_index[i] = writer.add_copy_stream(st);
-      else dropped += std::string(dropped.empty() ? "" : ", ") + av_get_media_type_string(type) + " stream #" + std::to_string(i);
+      if (writer.video_only()) add_to(dropped, st);
+      else if (!described(st)) add_to(undescribed, st);
+      else out_index[i] = writer.add_copy_stream(st);
     }
   }
   if (!dropped.empty()) note(output + " holds the video only; left out: " + dropped);
+  if (!undescribed.empty())
+    note("left out of " + output + ": " + undescribed + " of " + input +
+         ", whose codec or parameters FFmpeg could not find (damaged?)");
   return out_index;
 }
 
@@ -502,7 +522,7 @@ void apply(const Plugin& plugin, const ApplyOptions& o) {
   const int video = find_video_stream(in, o.input);
   AVStream* vst = in.ctx->streams[video];
   const AVCodec* codec = find_decoder(*vst, o.input);
-  const std::vector<int> out_index = plan_streams(in.ctx, video, writer, o.output);
+  const std::vector<int> out_index = plan_streams(in.ctx, video, writer, o.output, o.input);
   writer.copy_container_info(in.ctx);
   const CodecPtr decoder = open_decoder(*vst, codec, writer, o.input);
 

@@ -29,6 +29,10 @@ void Discontinuities::mend(AVPacket& packet, AVRational time_base) {
   if (!may_jump_ || packet.stream_index < 0 || packet.stream_index >= static_cast<int>(streams_.size())) return;
   shift(packet, offset_, time_base);
   if (packet.dts == AV_NOPTS_VALUE) return;
+  // A presentation that far from its own decoding is a damaged timestamp
+  // (reordering holds frames back by a few only): the decoder guesses it.
+  if (packet.pts != AV_NOPTS_VALUE && std::llabs(av_rescale_q(packet.pts - packet.dts, time_base, AV_TIME_BASE_Q)) > kJumpAhead)
+    packet.pts = AV_NOPTS_VALUE;
   Seen& seen = streams_[packet.stream_index];
   std::int64_t dts = av_rescale_q(packet.dts, time_base, AV_TIME_BASE_Q);
   if (seen.next_dts != AV_NOPTS_VALUE) {

@@ -9,9 +9,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <random>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -440,6 +443,71 @@ TEST(BadInput, ExistingOutputSurvivesAFailedRun) {
   EXPECT_EQ(files_in(dir), std::vector<std::string>{"out.mp4"});
   EXPECT_TRUE(read_file(out) == read_file(media("clip.mp4")));
 }
+
+// Byte-mutated copies of test media (fixed seeds): each run either writes as
+// many frames as FFmpeg decodes from the damaged file, or fails cleanly (a
+// status of 1, a message and no output file) where FFmpeg decodes no frame
+// of it. The output is an MP4, the container least forgiving of damaged
+// timing and stream parameters.
+struct MutatedCase {
+  std::string source;  // a test medium
+  unsigned seed;
+  int bytes;  // how many bytes are replaced by random ones
+};
+
+void PrintTo(const MutatedCase& c, std::ostream* os) { *os << c.source << " seed " << c.seed; }
+
+class Mutated : public ::testing::TestWithParam<MutatedCase> {};
+
+int decoded_frames(const std::string& path);
+
+// The video frames FFmpeg decodes reading every stream, as the host does (a
+// damaged packet of another stream can end the reading there).
+int video_frames_reading_all(const std::string& path) {
+  const Result r = run({"ffprobe", "-v", "error", "-count_frames", "-show_entries", "stream=codec_type,nb_read_frames",
+                        "-of", "csv=p=0", path});
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("video,", 0) == 0) return std::atoi(line.c_str() + 6);  // 0 for "N/A"
+  return 0;
+}
+
+TEST_P(Mutated, WrittenAsFarAsItDecodesOrRefusedCleanly) {
+  const MutatedCase& c = GetParam();
+  std::vector<std::uint8_t> bytes = read_file(media(c.source));
+  std::mt19937 rng(c.seed);
+  // Past the first 188 bytes (one TS packet, or the MP4's ftyp box and more),
+  // so the damage is inside the streams as often as in their descriptions.
+  std::uniform_int_distribution<std::size_t> where(188, bytes.size() - 1);
+  for (int i = 0; i < c.bytes; ++i) bytes[where(rng)] = static_cast<std::uint8_t>(rng());
+  const std::string in = fresh_dir("mutated-in") + "/" + c.source;
+  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const std::string dir = fresh_dir("mutated-out");
+  const Result r = bandfx({"apply", "Stretch", in, dir + "/out.mp4", "--quiet"});
+  const int decodable = video_frames_reading_all(in);
+  if (r.status == 0) {
+    EXPECT_EQ(decoded_frames(dir + "/out.mp4"), decodable) << r.err;
+  } else {
+    EXPECT_LE(decodable, 0) << "FFmpeg decodes frames of it, but: " << r.err;
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err.rfind("bandfx: ", 0), 0u) << r.err;
+    EXPECT_TRUE(files_in(dir).empty()) << "left behind: " << files_in(dir).front();
+  }
+}
+
+std::vector<MutatedCase> mutated_cases() {
+  std::vector<MutatedCase> cases;
+  for (unsigned seed = 1; seed <= 13; ++seed) {
+    cases.push_back({"clip.ts", seed, 24});
+    cases.push_back({"clip.mp4", seed, 24});
+  }
+  cases.push_back({"clip.ts", 37, 24});  // a presentation timestamp hours away from its frame's
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, Mutated, ::testing::ValuesIn(mutated_cases()), [](const auto& info) {
+  return test_name(info.param.source) + "_seed" + std::to_string(info.param.seed);
+});
 
 // --- list, demo, help -------------------------------------------------------
 
