@@ -165,12 +165,45 @@ std::string fresh_dir(const std::string& name) {
   return dir;
 }
 
+namespace {
+
+// The media of the timing and pipe tests: MPEG-TS clips, joined ones, and
+// frames closer than a GIF's tick. False for a name that is not one of them.
+bool make_timing_medium(const std::string& name, const std::string& path) {
+  if (name == "video.ts") {
+    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=4", "-c:v", "mpeg2video", path});
+  } else if (name == "clip.ts") {
+    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
+            "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "mpeg2video", "-c:a", "mp2", path});
+  } else if (name == "joined.ts" || name == "joined-video.ts") {
+    // Two runs of a stream whose timestamps start over, as `cat` joins them.
+    const std::string once = slurp(media(name == "joined.ts" ? "clip.ts" : "video.ts"));
+    std::ofstream(path, std::ios::binary) << once << once;
+  } else if (name == "overlap.ts") {
+    const auto part = [&](const std::string& file, const std::string& offset) {
+      ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=1", "-f", "lavfi", "-i",
+              "sine=duration=1:sample_rate=48000", "-c:v", "mpeg2video", "-c:a", "mp2", "-output_ts_offset", offset,
+              file});
+      return slurp(file);
+    };
+    std::ofstream(path, std::ios::binary) << part(path + ".1.ts", "0") << part(path + ".2.ts", "0.95");
+  } else if (name == "fast.mkv") {
+    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=200", "-frames:v", "20", "-c:v", "ffv1", path});
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 const std::string& media(const std::string& name) {
   static std::map<std::string, std::string> made;
   if (auto it = made.find(name); it != made.end()) return it->second;
   const std::string dir = scratch_dir() + "/media";
   fs::create_directories(dir);
   const std::string path = dir + "/" + name;
+  if (make_timing_medium(name, path)) return made[name] = path;
   if (name == "clip.mp4") {
     ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-f", "lavfi", "-i",
             "sine=frequency=440:sample_rate=44100:duration=2", "-vf", "setsar=4/3", "-c:v", "libx264", "-preset",
@@ -195,25 +228,6 @@ const std::string& media(const std::string& name) {
   } else if (name == "video.mp4") {
     ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=1", "-c:v", "libx264", "-preset",
             "ultrafast", "-pix_fmt", "yuv420p", path});
-  } else if (name == "video.ts") {
-    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=4", "-c:v", "mpeg2video", path});
-  } else if (name == "clip.ts") {
-    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
-            "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "mpeg2video", "-c:a", "mp2", path});
-  } else if (name == "joined.ts" || name == "joined-video.ts") {
-    // Two runs of a stream whose timestamps start over, as `cat` joins them.
-    const std::string once = slurp(media(name == "joined.ts" ? "clip.ts" : "video.ts"));
-    std::ofstream(path, std::ios::binary) << once << once;
-  } else if (name == "overlap.ts") {
-    const auto part = [&](const std::string& file, const std::string& offset) {
-      ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=1", "-f", "lavfi", "-i",
-              "sine=duration=1:sample_rate=48000", "-c:v", "mpeg2video", "-c:a", "mp2", "-output_ts_offset", offset,
-              file});
-      return slurp(file);
-    };
-    std::ofstream(path, std::ios::binary) << part(path + ".1.ts", "0") << part(path + ".2.ts", "0.95");
-  } else if (name == "fast.mkv") {
-    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=200", "-frames:v", "20", "-c:v", "ffv1", path});
   } else if (name == "turned.mp4") {
     fs::copy_file(media("video.mp4"), path);
     rotate_first_track(path);
