@@ -23,12 +23,18 @@ void shift(AVPacket& packet, std::int64_t by, AVRational time_base) {
 }  // namespace
 
 Discontinuities::Discontinuities(const AVFormatContext* in)
-    : may_jump_((in->iformat->flags & AVFMT_TS_DISCONT) != 0), streams_(in->nb_streams) {}
+    : may_jump_((in->iformat->flags & AVFMT_TS_DISCONT) != 0), streams_(in->nb_streams) {
+  // Subtitles come seconds or minutes apart, so only audio and video tell.
+  for (unsigned i = 0; i < in->nb_streams; ++i) {
+    const AVMediaType type = in->streams[i]->codecpar->codec_type;
+    streams_[i].tells = type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_VIDEO;
+  }
+}
 
 void Discontinuities::mend(AVPacket& packet, AVRational time_base) {
   if (!may_jump_ || packet.stream_index < 0 || packet.stream_index >= static_cast<int>(streams_.size())) return;
   shift(packet, offset_, time_base);
-  if (packet.dts == AV_NOPTS_VALUE) return;
+  if (packet.dts == AV_NOPTS_VALUE || !streams_[packet.stream_index].tells) return;
   // A presentation that far from its own decoding is a damaged timestamp
   // (reordering holds frames back by a few only): the decoder guesses it.
   if (packet.pts != AV_NOPTS_VALUE && std::llabs(av_rescale_q(packet.pts - packet.dts, time_base, AV_TIME_BASE_Q)) > kJumpAhead)

@@ -16,8 +16,8 @@ extern "C" {
 namespace bandfx::host {
 
 // Input side: in formats whose timestamps may jump (MPEG-TS, MPEG-PS), a jump
-// backwards, or further than 10 s ahead, shifts every later packet of the file
-// so its stream goes on from where it was.
+// of an audio or video stream backwards, or further than 10 s ahead, shifts
+// every later packet of the file so that stream goes on from where it was.
 class Discontinuities {
  public:
   explicit Discontinuities(const AVFormatContext* in);
@@ -28,6 +28,7 @@ class Discontinuities {
   struct Seen {
     std::int64_t next_dts = AV_NOPTS_VALUE;  // where the stream goes on, in AV_TIME_BASE units
     std::int64_t end = AV_NOPTS_VALUE;       // the furthest it has reached
+    bool tells = false;                      // whether its jumps are looked for (audio and video)
   };
   bool may_jump_;
   std::int64_t offset_ = 0;  // added to every packet, in AV_TIME_BASE units
