@@ -237,9 +237,6 @@ const AVCodec* find_decoder(const AVStream& vst, const std::string& input) {
   return codec;
 }
 
-// Stream plan: the video stream is encoded; audio, subtitles and further
-// video streams are copied, or left out (with a note) where the format holds
-// one video stream only. Gives each input stream's output stream, or -1.
 // Whether FFmpeg found what a copy of the stream needs: its codec, and an
 // audio stream's rate and channels or a picture's size. A damaged file can
 // show a stream of which it found nothing more than a few bytes.
@@ -251,6 +248,10 @@ bool described(const AVStream* st) {
   return true;
 }
 
+// Stream plan: the video stream is encoded; audio, subtitles and further
+// video streams are copied, or left out (with a note) where the format holds
+// one video stream only or FFmpeg could not describe them. Gives each input
+// stream's output stream, or -1.
 std::vector<int> plan_streams(const AVFormatContext* in, int video, Writer& writer, const std::string& output,
                               const std::string& input) {
   std::vector<int> out_index(in->nb_streams, -1);
@@ -541,8 +542,9 @@ void apply(const Plugin& plugin, const ApplyOptions& o) {
   stages.check_frames_read();
   writer.finish();
   if (const long long mended = writer.mended_timestamps())
-    note(std::to_string(mended) + " packet" + (mended == 1 ? "" : "s") + " of " + o.input +
-         " came with decoding timestamps out of order and were moved on to keep their order");
+    note(std::to_string(mended) + (mended == 1 ? " packet" : " packets") + " of " + o.input + " copied into " +
+         o.output + " came with decoding timestamps out of order and " + (mended == 1 ? "was" : "were") +
+         " moved on to keep their order");
 }
 
 }  // namespace bandfx::host

@@ -54,8 +54,8 @@ void Discontinuities::mend(AVPacket& packet, AVRational time_base) {
   seen.end = seen.end == AV_NOPTS_VALUE ? seen.next_dts : std::max(seen.end, seen.next_dts);
 }
 
-void MonotonicDts::mend(AVPacket& packet, bool strict) {
-  if (packet.stream_index < 0) return;
+bool MonotonicDts::mend(AVPacket& packet, bool strict) {
+  if (packet.stream_index < 0) return false;
   if (static_cast<std::size_t>(packet.stream_index) >= last_.size()) last_.resize(packet.stream_index + 1, AV_NOPTS_VALUE);
   std::int64_t& last = last_[packet.stream_index];
   bool changed = false;
@@ -76,7 +76,7 @@ void MonotonicDts::mend(AVPacket& packet, bool strict) {
     }
   }
   if (packet.dts != AV_NOPTS_VALUE) last = packet.dts;
-  if (changed) ++mended_;
+  return changed;
 }
 
 }  // namespace bandfx::host

@@ -41,13 +41,11 @@ class Discontinuities {
 class MonotonicDts {
  public:
   // `strict`: the format wants increasing, not merely non-decreasing, ones.
-  void mend(AVPacket& packet, bool strict);
-  // Packets whose timestamps were changed.
-  long long mended() const { return mended_; }
+  // True when the packet's timestamps were changed.
+  bool mend(AVPacket& packet, bool strict);
 
  private:
   std::vector<std::int64_t> last_;
-  long long mended_ = 0;
 };
 
 }  // namespace bandfx::host

@@ -386,7 +386,8 @@ void Writer::mux(AVPacket* packet) {
     av_packet_rescale_ts(packet, packet->time_base, out_->streams[packet->stream_index]->time_base);
   }
   packet->time_base = AVRational{0, 1};
-  dts_.mend(*packet, !(format_->flags & AVFMT_TS_NONSTRICT));
+  if (dts_.mend(*packet, !(format_->flags & AVFMT_TS_NONSTRICT)) && packet->stream_index != video_index_)
+    ++mended_copies_;
   check_av(av_interleaved_write_frame(out_, packet), "cannot write to " + path_);
 }
 

@@ -92,8 +92,9 @@ class Writer {
   // less its set-user-ID and set-group-ID bits, and owner).
   void finish();
 
-  // Packets whose decoding timestamps came out of order and were moved on.
-  long long mended_timestamps() const { return dts_.mended(); }
+  // Packets of the copied streams whose decoding timestamps came out of
+  // order and were moved on.
+  long long mended_timestamps() const { return mended_copies_; }
 
  private:
   void drain_encoder(bool flush);
@@ -137,6 +138,7 @@ class Writer {
   };
   std::deque<Waiting> waiting_;
   MonotonicDts dts_;
+  long long mended_copies_ = 0;
   std::mutex mutex_;  // the muxer, for packets copied on another thread
 };
 
