@@ -23,6 +23,7 @@ extern "C" {
 }
 
 #include "host/error.h"
+#include "host/paths.h"
 #include "host/progress.h"
 #include "host/stage_queue.h"
 #include "host/writer.h"
@@ -36,27 +37,50 @@ std::atomic<int> caught{0};
 
 extern "C" void on_signal(int signal) { caught = signal; }
 
-constexpr int kStopSignals[] = {SIGHUP, SIGINT, SIGPIPE, SIGTERM};
+// Every signal whose default action ends the process, but for the faults of
+// the program itself (SIGSEGV, SIGABRT, ...): the real-time ones too.
+std::vector<int> stop_signals() {
+  std::vector<int> signals = {SIGHUP, SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+                              SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
+#ifdef SIGSTKFLT
+  signals.push_back(SIGSTKFLT);
+#endif
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) signals.push_back(s);
+  return signals;
+}
 
-// A closed terminal, a dropped connection, Ctrl-C or a kill end the run at the
-// next frame, so the writer can remove its temporary files; a broken pipe
-// likewise, instead of killing the process with them in place.
+// A closed terminal, a dropped connection, Ctrl-C, a kill or any other signal
+// that would end the process end the run at the next frame instead, so the
+// writer can remove its temporary files; a broken pipe likewise. A signal
+// ignored from the start (nohup's SIGHUP) stays ignored.
 struct StopOnSignal {
-  struct sigaction old[std::size(kStopSignals)] {};
+  std::vector<int> signals = stop_signals();
+  std::vector<struct sigaction> old = std::vector<struct sigaction>(signals.size());
   StopOnSignal() {
     struct sigaction sa {};
     sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
-    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &sa, &old[i]);
+    for (std::size_t i = 0; i < signals.size(); ++i) {
+      sigaction(signals[i], nullptr, &old[i]);
+      if (old[i].sa_handler != SIG_IGN) sigaction(signals[i], &sa, nullptr);
+    }
   }
   ~StopOnSignal() {
-    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &old[i], nullptr);
+    for (std::size_t i = 0; i < signals.size(); ++i) sigaction(signals[i], &old[i], nullptr);
   }
 };
 
+// "SIGTERM", "SIGRTMIN+2", ...
+std::string signal_name(int signal) {
+  if (const char* abbrev = sigabbrev_np(signal)) return std::string("SIG") + abbrev;
+  if (signal == SIGRTMIN) return "SIGRTMIN";
+  if (signal > SIGRTMIN && signal <= SIGRTMAX) return "SIGRTMIN+" + std::to_string(signal - SIGRTMIN);
+  return "signal " + std::to_string(signal);
+}
+
 void stop_if_signalled() {
   if (const int signal = caught.load())
-    throw Error(std::string("interrupted by SIG") + sigabbrev_np(signal) + "; nothing was written", 128 + signal);
+    throw Error("interrupted by " + signal_name(signal) + "; nothing was written", 128 + signal);
 }
 
 void note(const std::string& text) { std::fprintf(stderr, "bandfx: note: %s\n", text.c_str()); }
@@ -73,13 +97,24 @@ void open_input(InputFile& in, const std::string& path) {
   if (info < 0) throw Error("cannot decode " + path + ": " + av_error_text(info));
 }
 
+// A frame count the input does not tell in advance (a pipe's).
+constexpr long long kUnknownFrames = -1;
+
+// Whether the input can be opened once more to count its frames: a file or a
+// sequence of files, not a pipe or FIFO, which the second reader would drain.
+bool reads_again(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return av_filename_number_test(path.c_str()) != 0;
+  return S_ISREG(st.st_mode);
+}
+
 // Frames in the video stream: the container's count, else a count of its
-// packets (a pass over the file without decoding).
-long long count_frames(const std::string& path, int stream) {
+// packets (a pass over the file without decoding), else kUnknownFrames.
+long long count_frames(const InputFile& opened, const std::string& path, int stream) {
+  if (opened.ctx->streams[stream]->nb_frames > 0) return opened.ctx->streams[stream]->nb_frames;
+  if (!reads_again(path)) return kUnknownFrames;
   InputFile in;
   open_input(in, path);
-  const AVStream* st = in.ctx->streams[stream];
-  if (st->nb_frames > 0) return st->nb_frames;
   PacketPtr packet(av_packet_alloc());
   long long n = 0;
   while (av_read_frame(in.ctx, packet.get()) >= 0) {
@@ -142,21 +177,43 @@ int ramp_strength(int first, int last, long long index, long long total) {
   return static_cast<int>(std::llround(first + span * static_cast<double>(index) / static_cast<double>(total - 1)));
 }
 
-void check_paths(const std::string& input, const std::string& output) {
+namespace {
+
+// The input as it can be read: an existing readable file, or a pattern whose
+// files the demuxer finds.
+void check_input(const std::string& input) {
   struct stat in_st {};
   if (stat(input.c_str(), &in_st) != 0) {
-    // A numbered picture sequence (img%03d.png) is found by the demuxer.
     if (av_filename_number_test(input.c_str())) return;
     throw Error("cannot read " + input + ": " + std::strerror(errno));
   }
   if (S_ISDIR(in_st.st_mode)) throw Error("cannot read " + input + ": it is a directory");
   if (access(input.c_str(), R_OK) != 0) throw Error("cannot read " + input + ": " + std::strerror(errno));
+}
+
+// Refuses an output that names a file of the input (either may be a pattern,
+// the names compared as the files they stand for).
+void refuse_overwriting_input(const std::string& input, const std::string& output) {
+  const std::vector<NamedFile> read = files_named(input);
+  for (const NamedFile& out : files_named(output))
+    for (const NamedFile& in : read) {
+      if (out.st.st_dev != in.st.st_dev || out.st.st_ino != in.st.st_ino) continue;
+      if (!is_number_pattern(input) && !is_number_pattern(output))
+        throw Error("the output " + output + " is the input file itself; refusing to overwrite it", kExitUsage);
+      throw Error("the output " + output + " names " + out.path + ", a file of the input " + input +
+                      "; refusing to overwrite it",
+                  kExitUsage);
+    }
+}
+
+}  // namespace
+
+void check_paths(const std::string& input, const std::string& output) {
+  check_input(input);
+  refuse_overwriting_input(input, output);
   struct stat out_st {};
-  if (stat(output.c_str(), &out_st) == 0) {
-    if (out_st.st_dev == in_st.st_dev && out_st.st_ino == in_st.st_ino)
-      throw Error("the output " + output + " is the input file itself; refusing to overwrite it", kExitUsage);
-    if (S_ISDIR(out_st.st_mode)) throw Error("cannot write " + output + ": it is a directory");
-  }
+  if (!is_number_pattern(output) && stat(output.c_str(), &out_st) == 0 && S_ISDIR(out_st.st_mode))
+    throw Error("cannot write " + output + ": it is a directory");
   const fs::path parent = fs::path(output).has_parent_path() ? fs::path(output).parent_path() : fs::path(".");
   std::error_code ec;
   if (!fs::is_directory(parent, ec)) throw Error("cannot write " + output + ": no directory " + parent.string());
@@ -180,23 +237,44 @@ const AVCodec* find_decoder(const AVStream& vst, const std::string& input) {
   return codec;
 }
 
+// Whether FFmpeg found what a copy of the stream needs: its codec, and an
+// audio stream's rate and channels or a picture's size. A damaged file can
+// show a stream of which it found nothing more than a few bytes.
+bool described(const AVStream* st) {
+  const AVCodecParameters* p = st->codecpar;
+  if (p->codec_id == AV_CODEC_ID_NONE) return false;
+  if (p->codec_type == AVMEDIA_TYPE_AUDIO) return p->sample_rate > 0 && p->ch_layout.nb_channels > 0;
+  if (p->codec_type == AVMEDIA_TYPE_VIDEO) return p->width > 0 && p->height > 0;
+  return true;
+}
+
 // Stream plan: the video stream is encoded; audio, subtitles and further
 // video streams are copied, or left out (with a note) where the format holds
-// one video stream only. Gives each input stream's output stream, or -1.
-std::vector<int> plan_streams(const AVFormatContext* in, int video, Writer& writer, const std::string& output) {
+// one video stream only or FFmpeg could not describe them. Gives each input
+// stream's output stream, or -1.
+std::vector<int> plan_streams(const AVFormatContext* in, int video, Writer& writer, const std::string& output,
+                              const std::string& input) {
   std::vector<int> out_index(in->nb_streams, -1);
-  std::string dropped;
+  std::string dropped, undescribed;
+  const auto add_to = [](std::string& list, const AVStream* st) {
+    list += std::string(list.empty() ? "" : ", ") + av_get_media_type_string(st->codecpar->codec_type) +
+            " stream #" + std::to_string(st->index);
+  };
   for (unsigned i = 0; i < in->nb_streams; ++i) {
     const AVStream* st = in->streams[i];
     const AVMediaType type = st->codecpar->codec_type;
     if (static_cast<int>(i) == video) {
       out_index[i] = writer.add_video_stream();
     } else if (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_SUBTITLE || type == AVMEDIA_TYPE_VIDEO) {
-      if (!writer.video_only()) out_index[i] = writer.add_copy_stream(st);
-      else dropped += std::string(dropped.empty() ? "" : ", ") + av_get_media_type_string(type) + " stream #" + std::to_string(i);
+      if (writer.video_only()) add_to(dropped, st);
+      else if (!described(st)) add_to(undescribed, st);
+      else out_index[i] = writer.add_copy_stream(st);
     }
   }
   if (!dropped.empty()) note(output + " holds the video only; left out: " + dropped);
+  if (!undescribed.empty())
+    note("left out of " + output + ": " + undescribed + " of " + input +
+         ", whose codec or parameters FFmpeg could not find (damaged?)");
   return out_index;
 }
 
@@ -246,7 +324,7 @@ struct Run {
 // encoder's queue.
 class Stages {
  public:
-  explicit Stages(const Run& run) : r_(run) {}
+  explicit Stages(const Run& run) : r_(run), jumps_(run.in) {}
 
   // Runs the stages to the end of the input; rethrows the first failure.
   void run();
@@ -268,6 +346,7 @@ class Stages {
   StageQueue<FramePtr> decoded_{kQueued, stop_if_signalled}, filtered_{kQueued, stop_if_signalled},
       prepared_{kQueued, stop_if_signalled};
   Failure failure_;
+  Discontinuities jumps_;
   FirstFrame first_;
   ReadReport report_;
   long long done_ = 0;
@@ -319,6 +398,7 @@ void Stages::read_and_decode() {
       break;
     }
     const int si = packet->stream_index;
+    if (si >= 0 && si < static_cast<int>(r_.in->nb_streams)) jumps_.mend(*packet, r_.in->streams[si]->time_base);
     if (si == r_.video) {
       const int sent = avcodec_send_packet(r_.decoder, packet.get());
       if (sent < 0 && sent != AVERROR(EAGAIN) && report_.damage.empty()) report_.damage = av_error_text(sent);
@@ -422,9 +502,14 @@ void Stages::check_frames_read() const {
   if (done_ == 0)
     throw Error("cannot decode " + r_.o.input + ": no video frame could be decoded" +
                 (report_.damage.empty() ? "" : " (" + report_.damage + ")"));
-  if (!r_.writer.single_image() && (!report_.damage.empty() || done_ < r_.total))
-    note(r_.o.input + (report_.damage.empty() ? "" : " is damaged or cut short (" + report_.damage + ")") +
-         ": read " + std::to_string(done_) + " of the " + std::to_string(r_.total) + " frames it announces");
+  if (r_.writer.single_image()) return;
+  const std::string damage = report_.damage.empty() ? "" : " is damaged or cut short (" + report_.damage + ")";
+  if (r_.total == kUnknownFrames) {
+    if (!damage.empty()) note(r_.o.input + damage + ": read " + std::to_string(done_) + " frames");
+  } else if (!damage.empty() || done_ < r_.total) {
+    note(r_.o.input + damage + ": read " + std::to_string(done_) + " of the " + std::to_string(r_.total) +
+         " frames it announces");
+  }
 }
 
 }  // namespace
@@ -438,11 +523,14 @@ void apply(const Plugin& plugin, const ApplyOptions& o) {
   const int video = find_video_stream(in, o.input);
   AVStream* vst = in.ctx->streams[video];
   const AVCodec* codec = find_decoder(*vst, o.input);
-  const std::vector<int> out_index = plan_streams(in.ctx, video, writer, o.output);
+  const std::vector<int> out_index = plan_streams(in.ctx, video, writer, o.output, o.input);
   writer.copy_container_info(in.ctx);
   const CodecPtr decoder = open_decoder(*vst, codec, writer, o.input);
 
-  const long long total = writer.single_image() ? 1 : count_frames(o.input, video);
+  const long long total = writer.single_image() ? 1 : count_frames(in, o.input, video);
+  if (total == kUnknownFrames && o.strength_end)
+    throw Error("--strength-end needs the number of frames, which " + o.input + " does not tell before it is read",
+                kExitUsage);
   const int turns = output_turns(vst, writer, o.output);
   EffectSession session(plugin, o.effect, o.bands);
   Progress progress(total, !o.quiet && !writer.single_image());
@@ -453,6 +541,10 @@ void apply(const Plugin& plugin, const ApplyOptions& o) {
   stop_if_signalled();
   stages.check_frames_read();
   writer.finish();
+  if (const long long mended = writer.mended_timestamps())
+    note(std::to_string(mended) + (mended == 1 ? " packet" : " packets") + " of " + o.input + " copied into " +
+         o.output + " came with decoding timestamps out of order and " + (mended == 1 ? "was" : "were") +
+         " moved on to keep their order");
 }
 
 }  // namespace bandfx::host

@@ -30,7 +30,8 @@ int ramp_strength(int first, int last, long long index, long long total);
 // no output file behind.
 void apply(const Plugin& plugin, const ApplyOptions& options);
 
-// The signal (HUP, INT, PIPE, TERM) that stopped the last apply(), or 0.
+// The signal (HUP, INT, TERM, PIPE, ... any that would end the process) that
+// stopped the last apply(), or 0.
 int caught_signal();
 
 // Refuses an output that is the input itself or that cannot be created.

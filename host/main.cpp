@@ -101,7 +101,11 @@ CommandLine::CommandLine() {
   const std::string library_help =
       "drive this libbandfx.so through its five exported entry points (dlopen), whose bands follow the per-band "
       "rules, instead of the library built in, whose output is the same for any --threads and --bands";
-  app.add_option("--library", library, library_help)->type_name("PATH");
+  // An empty name would quietly mean the library built in.
+  const auto not_empty = CLI::Validator(
+      [](std::string& path) { return path.empty() ? std::string("takes the path of a libbandfx.so, not an empty name") : std::string(); },
+      "", "not empty");
+  app.add_option("--library", library, library_help)->type_name("PATH")->check(not_empty);
 
   list_cmd = app.add_subcommand("list", "lists the effects and the format each works in");
 
@@ -137,7 +141,8 @@ CommandLine::CommandLine() {
   demo_cmd->add_option("--threads", demo_opts.bands.threads, "threads to run the bands on (default: one per CPU)")
       ->check(CLI::Range(1, kMaxThreads));
   // --library is taken before or after the command, and shown in each one's help.
-  for (auto* cmd : {list_cmd, apply_cmd, demo_cmd}) cmd->add_option("--library", library, library_help)->type_name("PATH");
+  for (auto* cmd : {list_cmd, apply_cmd, demo_cmd})
+    cmd->add_option("--library", library, library_help)->type_name("PATH")->check(not_empty);
 }
 
 std::optional<int> CommandLine::parse(int argc, char** argv) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@ extern "C" {
 }
 
 #include "host/error.h"
+#include "host/temp_folder.h"
 
 namespace bandfx::host {
 namespace fs = std::filesystem;
@@ -350,9 +352,14 @@ void Writer::make_temporary() {
   const fs::path target = link_target(path_);
   target_ = target.string();
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  // Folders that killed runs left here go first.
+  if (const int removed = remove_left_behind(dir.string()))
+    std::fprintf(stderr, "bandfx: note: removed %d temporary folder%s in %s that stopped runs of bandfx left\n", removed,
+                 removed == 1 ? "" : "s", dir.c_str());
   std::string pattern = (dir / ".bandfx-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw Error("cannot write into " + dir.string() + ": " + std::strerror(errno));
   temp_dir_ = pattern;
+  mark_as_ours(temp_dir_);
   temp_path_ = (fs::path(temp_dir_) / target.filename()).string();
 }
 
@@ -379,6 +386,8 @@ void Writer::mux(AVPacket* packet) {
     av_packet_rescale_ts(packet, packet->time_base, out_->streams[packet->stream_index]->time_base);
   }
   packet->time_base = AVRational{0, 1};
+  if (dts_.mend(*packet, !(format_->flags & AVFMT_TS_NONSTRICT)) && packet->stream_index != video_index_)
+    ++mended_copies_;
   check_av(av_interleaved_write_frame(out_, packet), "cannot write to " + path_);
 }
 
@@ -387,14 +396,24 @@ FramePtr Writer::prepare(const AVFrame& frame) { return to_encoder_.convert(fram
 void Writer::write_video(const AVFrame& frame) {
   FramePtr f = frame.format == encoder_->pix_fmt ? FrameConverter::reference(frame) : prepare(frame);
   f->pict_type = AV_PICTURE_TYPE_NONE;
-  std::int64_t pts = f->pts == AV_NOPTS_VALUE ? (last_pts_ == AV_NOPTS_VALUE ? 0 : last_pts_ + 1)
-                                              : av_rescale_q(f->pts, frames_time_base_, encoder_->time_base);
-  // Frames closer together than one tick (variable timing into a constant-rate
-  // encoder) keep their order.
-  if (last_pts_ != AV_NOPTS_VALUE && pts <= last_pts_) pts = last_pts_ + 1;
-  f->pts = last_pts_ = pts;
+  f->pts = last_pts_ = next_pts(f->pts);
   check_av(avcodec_send_frame(encoder_.get(), f.get()), std::string("cannot encode a frame with ") + codec_->name);
   drain_encoder(false);
+}
+
+std::int64_t Writer::next_pts(std::int64_t frame_pts) const {
+  const AVRational tb = encoder_->time_base;
+  std::int64_t pts = frame_pts == AV_NOPTS_VALUE ? (last_pts_ == AV_NOPTS_VALUE ? 0 : last_pts_ + 1)
+                                                 : av_rescale_q(frame_pts, frames_time_base_, tb);
+  if (last_pts_ == AV_NOPTS_VALUE) return pts;
+  // Frames closer together than one tick (variable timing into a constant-rate
+  // encoder, or into a coarser muxer such as GIF's 1/100 s) keep their order:
+  // one tick later in the muxer's time base, where rounding cannot undo it.
+  pts = std::max(pts, last_pts_ + 1);
+  const AVRational mux_tb = out_->streams[video_index_]->time_base;
+  const std::int64_t last_muxed = av_rescale_q(last_pts_, tb, mux_tb);
+  if (av_rescale_q(pts, tb, mux_tb) <= last_muxed) pts = av_rescale_q_rnd(last_muxed + 1, mux_tb, tb, AV_ROUND_UP);
+  return pts;
 }
 
 void Writer::drain_encoder(bool flush) {
@@ -423,33 +442,89 @@ void Writer::finish() {
     check_av(av_write_trailer(out_), "cannot finish " + path_);
   }
   if (out_->pb != nullptr && !(format_->flags & AVFMT_NOFILE)) check_av(avio_closep(&out_->pb), "cannot close " + path_);
-  const fs::path dir = fs::path(target_).has_parent_path() ? fs::path(target_).parent_path() : fs::path(".");
-  std::vector<fs::path> written;
-  if (sequence_) {
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(temp_dir_, ec)) written.push_back(e.path());
-  } else {
-    written.push_back(temp_path_);
+  const std::vector<Move> moves = planned_moves();
+  for (const Move& m : moves) {
+    struct stat st {};
+    if (lstat(m.to.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw Error("cannot write " + m.to + ": it is a directory");
   }
-  for (const auto& file : written) {
-    const fs::path final_path = sequence_ ? dir / file.filename() : fs::path(target_);
-    // An existing file keeps its permissions and, where we may set it, its owner.
-    struct stat old {};
-    if (stat(final_path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-      // Another user's file we may not give back becomes ours (with its group
-      // where we are in it); chown first, as it may clear the set-id bits.
-      if (chown(file.c_str(), old.st_uid, old.st_gid) != 0) {
-        const int group_only = chown(file.c_str(), static_cast<uid_t>(-1), old.st_gid);
-        (void)group_only;
-      }
-      chmod(file.c_str(), old.st_mode & 07777);
-    }
-    if (std::rename(file.c_str(), final_path.c_str()) != 0)
-      throw Error("cannot move " + file.string() + " to " + final_path.string() + ": " + std::strerror(errno));
-  }
+  for (const Move& m : moves) keep_mode_and_owner(m.from, m.to);
+  const std::string aside = (fs::path(temp_dir_) / ".bandfx-replaced").string();
+  if (moves.size() > 1 && mkdir(aside.c_str(), 0700) != 0)
+    throw Error("cannot write into " + temp_dir_ + ": " + std::strerror(errno));
+  move_all_into_place(moves, aside);
   std::error_code ec;
-  fs::remove(temp_dir_, ec);
+  fs::remove_all(temp_dir_, ec);
   temp_dir_.clear();
+}
+
+std::vector<Move> Writer::planned_moves() const {
+  if (!sequence_) return {{temp_path_, target_}};
+  const fs::path dir = fs::path(target_).has_parent_path() ? fs::path(target_).parent_path() : fs::path(".");
+  std::vector<Move> moves;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(temp_dir_, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(".bandfx-", 0) != 0) moves.push_back({e.path().string(), (dir / name).string()});
+  }
+  std::sort(moves.begin(), moves.end(), [](const Move& a, const Move& b) { return a.to < b.to; });
+  return moves;
+}
+
+namespace {
+
+// Puts back the moves before `count`: each new file to where it came from,
+// and the file it replaced (set aside as `aside`/<index>) to its name.
+void undo_moves(const std::vector<Move>& moves, std::size_t count, const std::vector<bool>& set_aside,
+                const std::string& aside) {
+  while (count-- > 0) {
+    std::rename(moves[count].to.c_str(), moves[count].from.c_str());
+    if (set_aside[count]) std::rename((fs::path(aside) / std::to_string(count)).c_str(), moves[count].to.c_str());
+  }
+}
+
+}  // namespace
+
+void move_all_into_place(const std::vector<Move>& moves, const std::string& aside) {
+  std::vector<bool> set_aside(moves.size(), false);
+  for (std::size_t i = 0; i < moves.size(); ++i) {
+    const Move& m = moves[i];
+    // A replaced file is kept as a second name until every move is done;
+    // where no second name can be made, it is moved aside instead (a folder
+    // stays, for the rename to refuse). One move alone is a rename, which
+    // replaces the old file in one step.
+    struct stat st {};
+    if (moves.size() > 1 && lstat(m.to.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+      const std::string kept = (fs::path(aside) / std::to_string(i)).string();
+      if (link(m.to.c_str(), kept.c_str()) != 0 && std::rename(m.to.c_str(), kept.c_str()) != 0) {
+        const int error = errno;
+        undo_moves(moves, i, set_aside, aside);
+        throw Error("cannot replace " + m.to + ": " + std::strerror(error));
+      }
+      set_aside[i] = true;
+    }
+    if (std::rename(m.from.c_str(), m.to.c_str()) != 0) {
+      const int error = errno;
+      if (set_aside[i] && lstat(m.to.c_str(), &st) != 0)
+        std::rename((fs::path(aside) / std::to_string(i)).c_str(), m.to.c_str());
+      undo_moves(moves, i, set_aside, aside);
+      throw Error("cannot move " + m.from + " to " + m.to + ": " + std::strerror(error));
+    }
+  }
+}
+
+void Writer::keep_mode_and_owner(const std::string& file, const std::string& final_path) const {
+  // An existing file keeps its permissions and, where we may set it, its owner.
+  struct stat old {};
+  if (stat(final_path.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return;
+  // Another user's file we may not give back becomes ours (with its group
+  // where we are in it); chown first, as it may clear the set-id bits.
+  if (chown(file.c_str(), old.st_uid, old.st_gid) != 0) {
+    const int group_only = chown(file.c_str(), static_cast<uid_t>(-1), old.st_gid);
+    (void)group_only;
+  }
+  // The set-user-ID and set-group-ID bits are dropped, as cp drops them: the
+  // new contents are not the program someone allowed to run as its owner.
+  chmod(file.c_str(), old.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID));
 }
 
 }  // namespace bandfx::host

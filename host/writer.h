@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/av.h"
+#include "host/timestamps.h"
 
 namespace bandfx::host {
 
@@ -26,6 +27,16 @@ struct VideoTiming {
   bool drop_rotation = false;
   AVFieldOrder field_order = AV_FIELD_UNKNOWN;  // the decoder's, when it knows it
 };
+
+// One file of the output moved from the temporary folder to its name.
+struct Move {
+  std::string from, to;
+};
+
+// Moves every file to its name, or none: a failure part way puts back what
+// the names held before (the files they held kept meanwhile in `aside`, an
+// empty folder on the same file system) and throws Error.
+void move_all_into_place(const std::vector<Move>& moves, const std::string& aside);
 
 class Writer {
  public:
@@ -77,13 +88,20 @@ class Writer {
   void write_packet(AVPacket& packet, AVRational from, int index);
 
   // Flushes the encoder, writes the trailer and moves the file into place
-  // (through a symbolic link to its target, with an existing file's mode and
-  // owner).
+  // (through a symbolic link to its target, with an existing file's mode,
+  // less its set-user-ID and set-group-ID bits, and owner).
   void finish();
+
+  // Packets of the copied streams whose decoding timestamps came out of
+  // order and were moved on.
+  long long mended_timestamps() const { return mended_copies_; }
 
  private:
   void drain_encoder(bool flush);
   void mux(AVPacket* packet);  // with mutex_ held
+  // The timestamp in the encoder's time base for a frame at `frame_pts` (in
+  // the frames' time base), after the last one also in the muxer's.
+  std::int64_t next_pts(std::int64_t frame_pts) const;
   AVPixelFormat encoder_format(const AVFrame& first, AVPixelFormat work_format) const;
   // The steps of open(): the encoder's settings for frames like `first` in
   // `pix`, the encoder opened, the output stream described, the header written.
@@ -92,6 +110,10 @@ class Writer {
   void set_up_video_stream(const AVFrame& first, const VideoTiming& timing);
   void write_header();
   void make_temporary();
+  // The files written, each with the name it is moved to.
+  std::vector<Move> planned_moves() const;
+  // `file` gets the mode (less the set-id bits) and owner of an existing `final_path`.
+  void keep_mode_and_owner(const std::string& file, const std::string& final_path) const;
 
   std::string path_;
   std::string target_;    // path_ with symbolic links followed
@@ -115,6 +137,8 @@ class Writer {
     int index;
   };
   std::deque<Waiting> waiting_;
+  MonotonicDts dts_;
+  long long mended_copies_ = 0;
   std::mutex mutex_;  // the muxer, for packets copied on another thread
 };
 

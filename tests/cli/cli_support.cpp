@@ -96,38 +96,61 @@ Result bandfx_loaded(std::vector<std::string> args) {
   return run(args);
 }
 
-Result bandfx_signalled(std::vector<std::string> args, const std::string& dir, const std::string& marker, int signal) {
+Started start_bandfx(std::vector<std::string> args, int ignored) {
+  static int counter = 0;
   args.insert(args.begin(), BANDFX_CLI);
-  const std::string err = scratch_dir() + "/signalled.err";
-  const pid_t pid = fork();
-  if (pid == 0) {
+  Started run;
+  run.err_path = scratch_dir() + "/started" + std::to_string(counter++) + ".err";
+  run.pid = fork();
+  if (run.pid == 0) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (!std::freopen(err.c_str(), "w", stderr) || !std::freopen("/dev/null", "r", stdin)) _exit(127);
+    if (!std::freopen(run.err_path.c_str(), "w", stderr) || !std::freopen("/dev/null", "r", stdin)) _exit(127);
+    for (int s = 1; s < NSIG; ++s) std::signal(s, s == ignored ? SIG_IGN : SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     execv(argv[0], argv.data());
     _exit(127);
   }
-  Result r;
-  int status = 0;
+  return run;
+}
+
+std::string wait_for_entry(const Started& run, const std::string& dir, const std::string& marker,
+                           const std::vector<std::string>& known) {
   for (int tries = 0; tries < 2000; ++tries) {  // at most 20 s
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      r.err = slurp(err) + "(ended before the signal)";
-      return r;
+    siginfo_t info {};
+    if (waitid(P_PID, run.pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == run.pid) return "";
+    for (const auto& e : fs::directory_iterator(dir)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind(marker, 0) == 0 && std::find(known.begin(), known.end(), name) == known.end()) return name;
     }
-    bool seen = false;
-    for (const auto& e : fs::directory_iterator(dir))
-      if (e.path().filename().string().rfind(marker, 0) == 0) seen = true;
-    if (seen) break;
     usleep(10000);
   }
-  usleep(100000);  // into the frames
-  kill(pid, signal);
-  waitpid(pid, &status, 0);
+  return "";
+}
+
+Result wait_for(const Started& run) {
+  int status = 0;
+  waitpid(run.pid, &status, 0);
+  Result r;
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.err = slurp(err);
+  r.err = slurp(run.err_path);
   return r;
+}
+
+Result bandfx_signalled(std::vector<std::string> args, const std::string& dir, const std::string& marker, int signal,
+                        int ignored) {
+  const Started run = start_bandfx(std::move(args), ignored);
+  if (wait_for_entry(run, dir, marker).empty()) {
+    Result r = wait_for(run);
+    r.err += "(ended before the signal)";
+    return r;
+  }
+  usleep(100000);  // into the frames
+  kill(run.pid, signal);
+  return wait_for(run);
 }
 
 const std::string& scratch_dir() {
@@ -142,12 +165,45 @@ std::string fresh_dir(const std::string& name) {
   return dir;
 }
 
+namespace {
+
+// The media of the timing and pipe tests: MPEG-TS clips, joined ones, and
+// frames closer than a GIF's tick. False for a name that is not one of them.
+bool make_timing_medium(const std::string& name, const std::string& path) {
+  if (name == "video.ts") {
+    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=4", "-c:v", "mpeg2video", path});
+  } else if (name == "clip.ts") {
+    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
+            "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "mpeg2video", "-c:a", "mp2", path});
+  } else if (name == "joined.ts" || name == "joined-video.ts") {
+    // Two runs of a stream whose timestamps start over, as `cat` joins them.
+    const std::string once = slurp(media(name == "joined.ts" ? "clip.ts" : "video.ts"));
+    std::ofstream(path, std::ios::binary) << once << once;
+  } else if (name == "overlap.ts") {
+    const auto part = [&](const std::string& file, const std::string& offset) {
+      ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=1", "-f", "lavfi", "-i",
+              "sine=duration=1:sample_rate=48000", "-c:v", "mpeg2video", "-c:a", "mp2", "-output_ts_offset", offset,
+              file});
+      return slurp(file);
+    };
+    std::ofstream(path, std::ios::binary) << part(path + ".1.ts", "0") << part(path + ".2.ts", "0.95");
+  } else if (name == "fast.mkv") {
+    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=200", "-frames:v", "20", "-c:v", "ffv1", path});
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 const std::string& media(const std::string& name) {
   static std::map<std::string, std::string> made;
   if (auto it = made.find(name); it != made.end()) return it->second;
   const std::string dir = scratch_dir() + "/media";
   fs::create_directories(dir);
   const std::string path = dir + "/" + name;
+  if (make_timing_medium(name, path)) return made[name] = path;
   if (name == "clip.mp4") {
     ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-f", "lavfi", "-i",
             "sine=frequency=440:sample_rate=44100:duration=2", "-vf", "setsar=4/3", "-c:v", "libx264", "-preset",

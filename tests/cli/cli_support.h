@@ -21,10 +21,27 @@ Result bandfx(std::vector<std::string> args);
 // Runs `bandfx` with --library set to the shared library built beside it.
 Result bandfx_loaded(std::vector<std::string> args);
 
+// A run of `bandfx` going on beside the test.
+struct Started {
+  int pid = -1;
+  std::string err_path;  // its stderr
+};
+// Starts `bandfx` with `args`, stdin from /dev/null, stderr to a file. Every
+// signal starts with its default action, but `ignored` (when not 0), which
+// starts ignored, as nohup leaves SIGHUP.
+Started start_bandfx(std::vector<std::string> args, int ignored = 0);
+// Waits until an entry whose name starts with `marker` and is not in `known`
+// appears in `dir` (its name), or the run ends (empty).
+std::string wait_for_entry(const Started& run, const std::string& dir, const std::string& marker,
+                           const std::vector<std::string>& known = {});
+// Waits for the run to end.
+Result wait_for(const Started& run);
+
 // Starts `bandfx` with `args`, waits until an entry whose name starts with
 // `marker` appears in `dir` (or the run ends), sends it `signal` and returns
-// how it ended.
-Result bandfx_signalled(std::vector<std::string> args, const std::string& dir, const std::string& marker, int signal);
+// how it ended (status -1 when the signal ended it), `ignored` as for start_bandfx.
+Result bandfx_signalled(std::vector<std::string> args, const std::string& dir, const std::string& marker, int signal,
+                        int ignored = 0);
 
 // A directory of this test process, removed when the process ends.
 const std::string& scratch_dir();
@@ -38,7 +55,12 @@ std::string fresh_dir(const std::string& name);
 // (97x61 rgb24), "picture-rgba.png" (64x48 rgba, half-transparent),
 // "picture.jpg", "tone.wav" (audio only), "garbage.mp4" (random bytes);
 // "video.mp4" (1 s of 160x120 H.264 at 25 fps, time base 1/12800, no audio),
-// "turned.mp4" (video.mp4 turned a quarter),
+// "turned.mp4" (video.mp4 turned a quarter), "video.ts" (100 frames of
+// 160x120 MPEG-2 at 25 fps, no audio), "clip.ts" (2 s of 160x120 MPEG-2 at
+// 25 fps with MP2 audio), "joined.ts" and "joined-video.ts" (clip.ts and
+// video.ts twice over, their timestamps starting again), "overlap.ts" (two 1 s
+// clips like clip.ts, the second starting 0.05 s before the first ends),
+// "fast.mkv" (20 frames of FFV1 5 ms apart),
 // "odd.mkv" (5 frames of 321x241 yuv420p FFV1, no audio), "long.mp4" (10 s of
 // 480x270 MPEG-4 Visual, slow enough to interrupt), "cut.mp4" (clip.mp4 cut
 // short), "deep.png" (48x32 rgb48), "interlaced.mkv" (10 frames of

@@ -9,9 +9,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <random>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -371,6 +374,9 @@ std::vector<BadCase> bad_cases() {
       {"bgr24_outside_sketch", {"apply", "Swirl", "@in", "@out", "--format", "bgr24"}, 2, "Sketch"},
       {"library_not_a_library", {"--library", "@in", "apply", "Swirl", "@in", "@out"}, 1, "cannot load the library"},
       {"library_missing", {"--library", "/nonexistent/libbandfx.so", "list"}, 1, "cannot load the library"},
+      {"library_empty", {"--library", "", "list"}, 2, "--library: takes the path"},
+      {"library_empty_after_command", {"--library", BANDFX_LIBRARY, "apply", "--library", "", "Swirl", "@in", "@out"}, 2,
+       "--library: takes the path"},
       {"library_lacks_entry_point",
        {"--library", BANDFX_BROKEN_PLUGIN, "apply", "Swirl", "@in", "@out"}, 1, "lacks the entry point filter_video_frame"},
       {"no_command", {}, 2, "subcommand"},
@@ -380,6 +386,43 @@ std::vector<BadCase> bad_cases() {
 
 INSTANTIATE_TEST_SUITE_P(Cli, BadInput, ::testing::ValuesIn(bad_cases()),
                          [](const auto& info) { return info.param.label; });
+
+// An output that names a file of the input, either being a pattern, is
+// refused before anything is written; outputs beside the input's files work.
+struct OverwriteCase {
+  std::string label, input, output;  // in a folder holding seq/img001.png .. seq/img003.png
+  int status;
+};
+
+void PrintTo(const OverwriteCase& c, std::ostream* os) { *os << c.label; }
+
+class InputAsOutput : public ::testing::TestWithParam<OverwriteCase> {};
+
+TEST_P(InputAsOutput, IsRefusedForPatternsAndTheirFiles) {
+  const OverwriteCase& c = GetParam();
+  const std::string dir = fresh_dir("overwrite");
+  fs::create_directories(dir + "/seq");
+  for (const char* name : {"img001.png", "img002.png", "img003.png"})
+    fs::copy_file(media("picture.png"), dir + "/seq/" + name);
+  const Result r = bandfx({"apply", "Swirl", dir + "/" + c.input, dir + "/" + c.output, "--quiet"});
+  EXPECT_EQ(r.status, c.status) << r.err;
+  for (const char* name : {"img001.png", "img002.png", "img003.png"})
+    EXPECT_TRUE(read_file(dir + "/seq/" + name) == read_file(media("picture.png"))) << name << " was changed";
+  if (c.status != 0) {
+    EXPECT_NE(r.err.find("refusing to overwrite"), std::string::npos) << r.err;
+    EXPECT_EQ(files_in(dir + "/seq"), (std::vector<std::string>{"img001.png", "img002.png", "img003.png"}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, InputAsOutput,
+    ::testing::Values(OverwriteCase{"pattern_onto_itself", "seq/img%03d.png", "seq/img%03d.png", 2},
+                      OverwriteCase{"pattern_onto_its_file", "seq/img%03d.png", "seq/img001.png", 2},
+                      OverwriteCase{"file_onto_pattern_over_it", "seq/img002.png", "seq/img%03d.png", 2},
+                      OverwriteCase{"pattern_onto_another_spelling", "seq/img%03d.png", "seq/../seq/img%3d.png", 2},
+                      OverwriteCase{"pattern_onto_pattern_beside_it", "seq/img%03d.png", "seq/out%03d.png", 0},
+                      OverwriteCase{"pattern_onto_pattern_of_other_names", "seq/img%03d.png", "seq/img%d.png", 0}),
+    [](const auto& info) { return info.param.label; });
 
 TEST(BadInput, UnreadableInput) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
@@ -402,6 +445,71 @@ TEST(BadInput, ExistingOutputSurvivesAFailedRun) {
   EXPECT_EQ(files_in(dir), std::vector<std::string>{"out.mp4"});
   EXPECT_TRUE(read_file(out) == read_file(media("clip.mp4")));
 }
+
+// Byte-mutated copies of test media (fixed seeds): each run either writes as
+// many frames as FFmpeg decodes from the damaged file, or fails cleanly (a
+// status of 1, a message and no output file) where FFmpeg decodes no frame
+// of it. The output is an MP4, the container least forgiving of damaged
+// timing and stream parameters.
+struct MutatedCase {
+  std::string source;  // a test medium
+  unsigned seed;
+  int bytes;  // how many bytes are replaced by random ones
+};
+
+void PrintTo(const MutatedCase& c, std::ostream* os) { *os << c.source << " seed " << c.seed; }
+
+class Mutated : public ::testing::TestWithParam<MutatedCase> {};
+
+int decoded_frames(const std::string& path);
+
+// The video frames FFmpeg decodes reading every stream, as the host does (a
+// damaged packet of another stream can end the reading there).
+int video_frames_reading_all(const std::string& path) {
+  const Result r = run({"ffprobe", "-v", "error", "-count_frames", "-show_entries", "stream=codec_type,nb_read_frames",
+                        "-of", "csv=p=0", path});
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("video,", 0) == 0) return std::atoi(line.c_str() + 6);  // 0 for "N/A"
+  return 0;
+}
+
+TEST_P(Mutated, WrittenAsFarAsItDecodesOrRefusedCleanly) {
+  const MutatedCase& c = GetParam();
+  std::vector<std::uint8_t> bytes = read_file(media(c.source));
+  std::mt19937 rng(c.seed);
+  // Past the first 188 bytes (one TS packet, or the MP4's ftyp box and more),
+  // so the damage is inside the streams as often as in their descriptions.
+  std::uniform_int_distribution<std::size_t> where(188, bytes.size() - 1);
+  for (int i = 0; i < c.bytes; ++i) bytes[where(rng)] = static_cast<std::uint8_t>(rng());
+  const std::string in = fresh_dir("mutated-in") + "/" + c.source;
+  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const std::string dir = fresh_dir("mutated-out");
+  const Result r = bandfx({"apply", "Stretch", in, dir + "/out.mp4", "--quiet"});
+  const int decodable = video_frames_reading_all(in);
+  if (r.status == 0) {
+    EXPECT_EQ(decoded_frames(dir + "/out.mp4"), decodable) << r.err;
+  } else {
+    EXPECT_LE(decodable, 0) << "FFmpeg decodes frames of it, but: " << r.err;
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err.rfind("bandfx: ", 0), 0u) << r.err;
+    EXPECT_TRUE(files_in(dir).empty()) << "left behind: " << files_in(dir).front();
+  }
+}
+
+std::vector<MutatedCase> mutated_cases() {
+  std::vector<MutatedCase> cases;
+  for (unsigned seed = 1; seed <= 13; ++seed) {
+    cases.push_back({"clip.ts", seed, 24});
+    cases.push_back({"clip.mp4", seed, 24});
+  }
+  cases.push_back({"clip.ts", 37, 24});  // a presentation timestamp hours away from its frame's
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, Mutated, ::testing::ValuesIn(mutated_cases()), [](const auto& info) {
+  return test_name(info.param.source) + "_seed" + std::to_string(info.param.seed);
+});
 
 // --- list, demo, help -------------------------------------------------------
 
@@ -631,6 +739,140 @@ TEST(Outputs, CutShortSaysHowManyFramesWereRead) {
   EXPECT_NE(r.err.find("read " + std::to_string(frames) + " of the 50 frames it announces"), std::string::npos) << r.err;
 }
 
+// --- Timestamps -------------------------------------------------------------
+
+// Inputs whose timestamps start over, go back or come closer than the
+// output's tick: every frame is written, in order, each stream's decoding
+// timestamps increase, and the video goes on across a new start as the
+// ffmpeg command's does.
+struct TimingCase {
+  std::string label, input, output;
+  int frames;
+  double span = -1;        // seconds from the first frame to the last, where checked
+  bool mends_dts = false;  // whether a note gives as many mended packets as the ffmpeg command mends
+};
+
+void PrintTo(const TimingCase& c, std::ostream* os) { *os << c.label; }
+
+class Timing : public ::testing::TestWithParam<TimingCase> {};
+
+std::vector<double> column(const std::string& text) {
+  std::vector<double> values;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty() && line != "N/A") values.push_back(std::stod(line));
+  return values;
+}
+
+// The packets' decoding times of stream `selector`, in the file's order.
+std::vector<double> packet_times(const std::string& path, const std::string& selector) {
+  return column(run({"ffprobe", "-v", "error", "-select_streams", selector, "-show_entries", "packet=dts_time", "-of",
+                     "csv=p=0", path}).out);
+}
+
+// How many packets the ffmpeg command finds out of order copying `input`.
+int ffmpeg_mended(const std::string& input, const std::string& output) {
+  const Result r = run({"ffmpeg", "-nostdin", "-v", "warning", "-y", "-i", input, "-c:a", "copy", output});
+  int n = 0;
+  for (auto at = r.err.find("Non-monotonous DTS"); at != std::string::npos; at = r.err.find("Non-monotonous DTS", at + 1))
+    ++n;
+  return n;
+}
+
+TEST_P(Timing, EveryFrameInOrderAndDtsIncreasing) {
+  const TimingCase& c = GetParam();
+  const std::string dir = fresh_dir("timing");
+  const std::string out = dir + "/" + c.output;
+  const Result r = bandfx({"apply", "Swirl", media(c.input), out, "--quiet"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(decoded_frames(out), c.frames);
+  const std::vector<double> shown = column(run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                "frame=best_effort_timestamp_time", "-of", "csv=p=0", out}).out);
+  ASSERT_EQ(shown.size(), static_cast<std::size_t>(c.frames));
+  for (std::size_t i = 1; i < shown.size(); ++i) ASSERT_LT(shown[i - 1], shown[i]) << "frame " << i;
+  if (c.span >= 0) {
+    EXPECT_NEAR(shown.back() - shown.front(), c.span, 0.02);
+  }
+  for (const char* selector : {"v:0", "a:0"}) {
+    const std::vector<double> dts = packet_times(out, selector);
+    for (std::size_t i = 1; i < dts.size(); ++i) ASSERT_LT(dts[i - 1], dts[i]) << selector << " packet " << i;
+  }
+  if (c.mends_dts) {
+    const int mended = ffmpeg_mended(media(c.input), dir + "/ffmpeg-" + c.output);
+    ASSERT_GT(mended, 0);
+    EXPECT_NE(r.err.find("note: " + std::to_string(mended) + " packets of"), std::string::npos) << r.err;
+  } else {
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, Timing,
+                         ::testing::Values(TimingCase{"joined_with_audio_into_mp4", "joined.ts", "out.mp4", 100, 3.96},
+                                           TimingCase{"joined_video_into_mkv", "joined-video.ts", "out.mkv", 200, 7.96},
+                                           TimingCase{"audio_going_back_into_mp4", "overlap.ts", "out.mp4", 50, -1, true},
+                                           TimingCase{"frames_closer_than_the_gif_tick", "fast.mkv", "out.gif", 20}),
+                         [](const auto& info) { return info.param.label; });
+
+// --- Pipes and FIFOs --------------------------------------------------------
+
+// An input that cannot be read twice is read once: every frame that decodes
+// is written, with no count of frames announced. "@in", "@out", "@dir" and
+// "@bandfx" are replaced in the shell line.
+struct PipeCase {
+  std::string label, shell;
+};
+
+void PrintTo(const PipeCase& c, std::ostream* os) { *os << c.label; }
+
+class Pipes : public ::testing::TestWithParam<PipeCase> {};
+
+std::string fill_in(std::string line, const std::vector<std::pair<std::string, std::string>>& values) {
+  for (const auto& [key, value] : values)
+    for (auto at = line.find(key); at != std::string::npos; at = line.find(key, at + value.size()))
+      line.replace(at, key.size(), "'" + value + "'");
+  return line;
+}
+
+TEST_P(Pipes, ReadOnceAndWriteEveryFrame) {
+  const std::string dir = fresh_dir("pipe");
+  const std::string out = dir + "/out.mkv";
+  const std::string line =
+      fill_in(GetParam().shell, {{"@in", media("video.ts")}, {"@out", out}, {"@dir", dir}, {"@bandfx", BANDFX_CLI}});
+  const Result r = run({"sh", "-c", line});
+  ASSERT_EQ(r.status, 0) << line << "\n" << r.err;
+  EXPECT_EQ(r.err, "") << "no frame count is announced, so none is missing";
+  EXPECT_EQ(decoded_frames(out), 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, Pipes,
+    ::testing::Values(PipeCase{"fifo", "mkfifo @dir/f && { cat @in > @dir/f & } && @bandfx apply Emboss @dir/f @out -q"},
+                      PipeCase{"stdin_pipe", "cat @in | @bandfx apply Swirl /dev/stdin @out -q"},
+                      PipeCase{"stdin_pipe_lossless", "cat @in | @bandfx apply Stretch /dev/stdin @out -q --lossless"}),
+    [](const auto& info) { return info.param.label; });
+
+// On a terminal (util-linux's script gives one), the progress line of a pipe
+// counts frames without a total.
+TEST(Pipes, ProgressLineSaysTheTotalIsUnknown) {
+  const std::string dir = fresh_dir("pipe-progress");
+  const std::string line = fill_in("cat @in | @bandfx apply Swirl /dev/stdin @out",
+                                   {{"@in", media("video.ts")}, {"@out", dir + "/out.mkv"}, {"@bandfx", BANDFX_CLI}});
+  const Result r = run({"script", "-qec", line, "/dev/null"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("frame 100/unknown"), std::string::npos) << r.out;
+}
+
+// A ramp needs the count of frames in advance, which a pipe does not give.
+TEST(Pipes, StrengthRampRefusedWithNothingWritten) {
+  const std::string dir = fresh_dir("pipe-ramp");
+  const std::string line = fill_in("cat @in | @bandfx apply Swirl /dev/stdin @out --strength-end 9000",
+                                   {{"@in", media("video.ts")}, {"@out", dir + "/out.mkv"}, {"@bandfx", BANDFX_CLI}});
+  const Result r = run({"sh", "-c", line});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find("--strength-end needs the number of frames"), std::string::npos) << r.err;
+  EXPECT_TRUE(files_in(dir).empty());
+}
+
 // --- Signals and existing outputs -------------------------------------------
 
 struct SignalCase {
@@ -653,10 +895,101 @@ TEST_P(Signals, StopTheRunAndLeaveNothingBehind) {
   EXPECT_TRUE(files_in(dir).empty()) << "left behind: " << files_in(dir).front();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cli, Signals,
-                         ::testing::Values(SignalCase{SIGHUP, "HUP"}, SignalCase{SIGINT, "INT"},
-                                           SignalCase{SIGTERM, "TERM"}, SignalCase{SIGPIPE, "PIPE"}),
-                         [](const auto& info) { return info.param.name; });
+// Every signal whose default action would end the process with the
+// temporary folder in place.
+INSTANTIATE_TEST_SUITE_P(
+    Cli, Signals,
+    ::testing::Values(SignalCase{SIGHUP, "HUP"}, SignalCase{SIGINT, "INT"}, SignalCase{SIGTERM, "TERM"},
+                      SignalCase{SIGPIPE, "PIPE"}, SignalCase{SIGQUIT, "QUIT"}, SignalCase{SIGUSR1, "USR1"},
+                      SignalCase{SIGUSR2, "USR2"}, SignalCase{SIGALRM, "ALRM"}, SignalCase{SIGXCPU, "XCPU"},
+                      SignalCase{SIGXFSZ, "XFSZ"}, SignalCase{SIGVTALRM, "VTALRM"}, SignalCase{SIGPROF, "PROF"},
+                      SignalCase{SIGIO, "POLL"}, SignalCase{SIGPWR, "PWR"}, SignalCase{SIGRTMIN + 1, "RTMIN+1"}),
+    [](const auto& info) { return test_name(info.param.name); });
+
+// A signal ignored from the start (nohup's SIGHUP) does not stop the run.
+TEST(Signals, IgnoredFromTheStartStaysIgnored) {
+  const std::string dir = fresh_dir("nohup");
+  const Result r = bandfx_signalled({"apply", "Swirl", media("long.mp4"), dir + "/out.mp4", "--quiet"}, dir,
+                                    ".bandfx-", SIGHUP, SIGHUP);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(files_in(dir), std::vector<std::string>{"out.mp4"});
+}
+
+// A rewritten file keeps its mode but loses its set-user-ID and set-group-ID
+// bits, as cp takes them off: the new contents are not the program they were for.
+class ExistingMode : public ::testing::TestWithParam<std::pair<mode_t, mode_t>> {};
+
+TEST_P(ExistingMode, KeptLessTheSetIdBits) {
+  const auto [before, after] = GetParam();
+  const std::string out = fresh_dir("mode") + "/out.mkv";
+  fs::copy_file(media("odd.mkv"), out);
+  ASSERT_EQ(chmod(out.c_str(), before), 0);
+  ASSERT_EQ(bandfx({"apply", "Swirl", media("video.mp4"), out, "--quiet"}).status, 0);
+  struct stat st {};
+  ASSERT_EQ(stat(out.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, after) << std::oct << before;
+  EXPECT_EQ(probe(out, "v:0", "width"), "160") << "the file was rewritten";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, ExistingMode,
+                         ::testing::Values(std::pair<mode_t, mode_t>{06755, 0755}, std::pair<mode_t, mode_t>{04700, 0700},
+                                           std::pair<mode_t, mode_t>{02750, 0750},
+                                           std::pair<mode_t, mode_t>{0640, 0640}),
+                         [](const auto& info) {
+                           std::ostringstream name;
+                           name << "mode_" << std::oct << info.param.first;
+                           return name.str();
+                         });
+
+// A sequence lands whole or not at all: a name it cannot take (a folder)
+// fails the run before any of its files replaces one that was there.
+TEST(ExistingOutput, SequenceThatCannotLandWholeChangesNothing) {
+  const std::string dir = fresh_dir("sequence-blocked");
+  for (const char* name : {"f001.png", "f002.png"}) fs::copy_file(media("picture.png"), dir + "/" + name);
+  fs::create_directories(dir + "/f003.png");
+  const Result r = bandfx({"apply", "Swirl", media("video.mp4"), dir + "/f%03d.png", "--quiet"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("f003.png: it is a directory"), std::string::npos) << r.err;
+  EXPECT_EQ(files_in(dir), (std::vector<std::string>{"f001.png", "f002.png", "f003.png"}));
+  for (const char* name : {"f001.png", "f002.png"})
+    EXPECT_TRUE(read_file(dir + "/" + name) == read_file(media("picture.png"))) << name << " was replaced";
+}
+
+// A run removes the temporary folders of killed runs beside its output, and
+// only those: a folder of a run still going (here stopped) and a folder of
+// that name that no run marked stay.
+TEST(LeftBehind, FoldersOfKilledRunsAreRemovedOthersKept) {
+  const std::string dir = fresh_dir("left");
+  fs::create_directories(dir + "/.bandfx-notour/kept");
+  const auto long_run = [&](const std::string& name) {
+    return std::vector<std::string>{"apply", "Zoom Blur", media("long.mp4"), dir + "/" + name, "--quiet"};
+  };
+  // A run that goes on later, stopped with its folder in place.
+  const Started going = start_bandfx(long_run("long.mp4"));
+  const std::string going_folder = wait_for_entry(going, dir, ".bandfx-", {".bandfx-notour"});
+  ASSERT_FALSE(going_folder.empty());
+  usleep(100000);  // its mark written
+  kill(going.pid, SIGSTOP);
+  // A run killed with its folder in place.
+  const Started killed = start_bandfx(long_run("killed.mp4"));
+  ASSERT_FALSE(wait_for_entry(killed, dir, ".bandfx-", {".bandfx-notour", going_folder}).empty());
+  usleep(100000);
+  kill(killed.pid, SIGKILL);
+  EXPECT_EQ(wait_for(killed).status, -1);
+  ASSERT_EQ(files_in(dir).size(), 3u);
+
+  const Result r = bandfx({"apply", "Swirl", media("video.mp4"), dir + "/out.mp4", "--quiet"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("removed 1 temporary folder in " + dir), std::string::npos) << r.err;
+  std::vector<std::string> kept = {".bandfx-notour", going_folder, "out.mp4"};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(files_in(dir), kept);
+  EXPECT_EQ(files_in(dir + "/.bandfx-notour"), std::vector<std::string>{"kept"});
+  kill(going.pid, SIGCONT);
+  const Result finished = wait_for(going);
+  EXPECT_EQ(finished.status, 0) << finished.err;
+  EXPECT_EQ(files_in(dir), (std::vector<std::string>{".bandfx-notour", "long.mp4", "out.mp4"}));
+}
 
 TEST(ExistingOutput, KeepsItsModeAndIsWrittenThroughALink) {
   const std::string dir = fresh_dir("existing");

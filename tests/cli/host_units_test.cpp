@@ -6,6 +6,9 @@
 
 #include <atomic>
 #include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,14 +22,16 @@ extern "C" {
 #include "frame/pixel_format.h"
 #include "host/apply.h"
 #include "host/av.h"
+#include "host/error.h"
 #include "hostkit/band_pool.h"
 #include "hostkit/bands.h"
 #include "hostkit/render_frame.h"
-#include "host/error.h"
 #include "host/format_map.h"
 #include "host/plugin.h"
 #include "hostkit/settings.h"
 #include "interface/catalogue.h"
+#include "host/paths.h"
+#include "host/writer.h"
 
 namespace bandfx::host {
 namespace {
@@ -197,6 +202,55 @@ TEST(Ramp, LinearFromFirstToLastFrame) {
   for (const auto& c : cases)
     EXPECT_EQ(ramp_strength(c.first, c.last, c.index, c.total), c.expected)
         << c.first << ".." << c.last << " frame " << c.index << " of " << c.total;
+}
+
+// The names a sequence pattern expands to, as FFmpeg prints its numbers.
+TEST(NumberPattern, MatchesTheNamesItExpandsTo) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool expected;
+  } cases[] = {
+      {"img%03d.png", "img001.png", true},   {"img%03d.png", "img1000.png", true}, {"img%03d.png", "img01.png", false},
+      {"img%03d.png", "img0001.png", false}, {"img%03d.png", "img001.jpg", false}, {"img%03d.png", "imgabc.png", false},
+      {"img%d.png", "img0.png", true},       {"img%d.png", "img12.png", true},     {"img%d.png", "img012.png", false},
+      {"img%3d.png", "img007.png", true},    {"%%d-%02d.png", "%d-05.png", true},  {"%%d-%02d.png", "5-05.png", false},
+      {"a%d%d.png", "a12.png", true},        {"img%03d.png", "img.png", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(matches_number_pattern(c.pattern, c.name), c.expected) << c.pattern << " " << c.name;
+}
+
+std::string contents(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A move that fails part way puts every name back as it was: the replaced
+// file, the name that was free, and the new files in the temporary folder.
+TEST(MoveAllIntoPlace, FailingPartWayPutsBackWhatWasThere) {
+  namespace fs = std::filesystem;
+  std::string pattern = (fs::temp_directory_path() / "bandfx-moves-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const fs::path root = pattern, temp = root / "temp", out = root / "out", aside = temp / "aside";
+  fs::create_directories(aside);
+  fs::create_directories(out / "c.png");  // the third move cannot replace a folder
+  for (const char* name : {"a.png", "b.png", "c.png"}) std::ofstream(temp / name) << "new " << name;
+  std::ofstream(out / "a.png") << "old a.png";
+  std::vector<Move> moves;
+  for (const char* name : {"a.png", "b.png", "c.png"}) moves.push_back({(temp / name).string(), (out / name).string()});
+  EXPECT_THROW(move_all_into_place(moves, aside.string()), Error);
+  EXPECT_EQ(contents(out / "a.png"), "old a.png");
+  EXPECT_FALSE(fs::exists(out / "b.png"));
+  EXPECT_TRUE(fs::is_directory(out / "c.png"));
+  for (const char* name : {"a.png", "b.png", "c.png"}) EXPECT_EQ(contents(temp / name), std::string("new ") + name);
+  // With nothing in the way, every file lands.
+  fs::remove(out / "c.png");
+  move_all_into_place(moves, aside.string());
+  for (const char* name : {"a.png", "b.png", "c.png"}) EXPECT_EQ(contents(out / name), std::string("new ") + name);
+  fs::remove_all(root);
 }
 
 }  // namespace
