@@ -111,14 +111,24 @@ melt)
       colorspace=601 >"profile_$size"
     # real_time=0: the consumer never drops a frame, however loaded the machine.
     # On a loaded machine melt now and then exits at once with status 0 and
-    # writes no frame at all (seen with and without any filter); such a run is
-    # repeated. Runs that write frames are compared byte for byte below.
+    # writes no frame at all (seen with and without any filter), or, more
+    # rarely, never ends (once in a full test run, not again in some 3,000
+    # runs); such a run is repeated, and a run that does not end in 20 s is
+    # killed first. Runs that write frames are compared byte for byte below.
     run() {  # run OUT [-filter ... | nothing]
-      local out=$1 try
+      local out=$1 try status
       shift
       for try in 1 2 3 4; do
-        melt -quiet -profile "profile_$size" "in_$size.mov" "$@" \
-          -consumer "avformat:$out" f=rawvideo vcodec=rawvideo pix_fmt=rgba real_time=0 </dev/null >/dev/null 2>&1
+        rm -f "$out"
+        status=0
+        timeout -k 5 20 melt -quiet -profile "profile_$size" "in_$size.mov" "$@" \
+          -consumer "avformat:$out" f=rawvideo vcodec=rawvideo pix_fmt=rgba real_time=0 </dev/null >/dev/null 2>&1 ||
+          status=$?
+        if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+          echo "note: melt did not end in 20 s (try $try), running it again"
+          continue
+        fi
+        [ "$status" -eq 0 ] || { echo "FAIL melt exited with status $status"; exit 1; }
         [ -s "$out" ] && return 0
         echo "note: melt wrote no frame (try $try), running it again"
       done
