@@ -4,6 +4,7 @@ forked processes (data loaders) make threads of their own."""
 
 import multiprocessing
 import os
+import sys
 import threading
 import time
 
@@ -15,49 +16,41 @@ from kit import picture_for
 
 
 @pytest.mark.skipif(len(os.sched_getaffinity(0)) < 2, reason="needs two CPUs")
-def test_four_python_threads_beat_four_calls_in_a_row():
-    frames = [picture_for("rgb", 1920, 1080, seed=s) for s in range(4)]
+def test_other_python_threads_run_while_a_call_works():
+    # A watcher thread counts in a loop of Python code. While a call holds the
+    # GIL it cannot count, but for a switch interval (made short here) at
+    # either end of the call; while the call has released it, the watcher
+    # counts at about its own pace on a CPU of its own. (On one CPU the
+    # system's time slices at either end of a call blur the two.) Each call has its
+    # own strength, so none replays a sample plan and every one does the whole
+    # work. No speed is asked for: that is the benchmark's business.
+    frame = picture_for("rgb", 3840, 2160, seed=1)
+    ticks = [0]
+    stop = threading.Event()
 
-    spans = []
+    def watch():
+        while not stop.is_set():
+            ticks[0] += 1
 
-    def one(i, out):
-        start = time.perf_counter()
-        out[i] = bandfx.apply("Swirl", frames[i], 7000, threads=1)
-        spans.append(time.perf_counter() - start)
-
-    def in_a_row():
-        out = [None] * 4
-        for i in range(4):
-            one(i, out)
-        return out
-
-    def side_by_side():
-        out = [None] * 4
-        workers = [threading.Thread(target=one, args=(i, out)) for i in range(4)]
-        for w in workers:
-            w.start()
-        for w in workers:
-            w.join()
-        return out
-
-    def best_time(run, tries=5):
-        best, result, overlap = float("inf"), None, 0.0
-        for _ in range(tries):
-            spans.clear()
-            start = time.perf_counter()
-            result = run()
-            took = time.perf_counter() - start
-            if took < best:
-                best, overlap = took, sum(spans) / took
-        return best, result, overlap
-
-    serial, want, _ = best_time(in_a_row)
-    parallel, got, overlap = best_time(side_by_side)
-    for a, b in zip(got, want):
-        np.testing.assert_array_equal(a, b)
-    # Calls holding the GIL could not overlap at all, however many CPUs.
-    assert overlap > 1.5, f"the four calls overlapped only {overlap:.2f} times over"
-    assert parallel < 0.8 * serial, f"4 threads {parallel:.3f} s, in a row {serial:.3f} s"
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(0.0005)
+    watcher = threading.Thread(target=watch)
+    watcher.start()
+    try:
+        # The watcher's own pace, with this thread asleep.
+        start, counted = time.perf_counter(), ticks[0]
+        time.sleep(0.05)
+        pace = (ticks[0] - counted) / (time.perf_counter() - start)
+        share = 0.0
+        for strength in (7000, 7100, 7200):
+            start, counted = time.perf_counter(), ticks[0]
+            bandfx.apply("Swirl", frame, strength, threads=1)
+            share = max(share, (ticks[0] - counted) / (pace * (time.perf_counter() - start)))
+    finally:
+        stop.set()
+        watcher.join()
+        sys.setswitchinterval(interval)
+    assert share > 0.2, f"another thread ran only {share:.2f} of its pace during the calls"
 
 
 def test_python_threads_sharing_the_module_pools_get_the_same_bytes():
