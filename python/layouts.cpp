@@ -66,6 +66,19 @@ namespace {
 // Destination byte k takes source byte take[k], or 255 where take[k] < 0.
 using ByteMap = std::array<int, 4>;
 
+// One packed pixel into another order. Its bytes are all read before any is
+// written, so `d` may lie over `s` (the conversion in place).
+template <int kIn, int kOut, bool kSwap>
+void convert_pixel(const std::uint8_t* s, std::uint8_t* d) {
+  std::uint8_t p[kIn], q[kOut];
+  std::memcpy(p, s, kIn);
+  q[0] = p[kSwap ? 2 : 0];
+  q[1] = p[1];
+  q[2] = p[kSwap ? 0 : 2];
+  if constexpr (kOut == 4) q[3] = kIn == 4 ? p[3] : 255;
+  std::memcpy(d, q, kOut);
+}
+
 // Rows whose source pixels are packed, with the byte counts and whether red
 // and blue change places known to the compiler, so the copy vectorises.
 template <int kIn, int kOut, bool kSwap>
@@ -73,12 +86,16 @@ void convert_rows(const StridedPicture& from, std::uint8_t* to, std::ptrdiff_t t
   for (int y = 0; y < height; ++y) {
     const std::uint8_t* s = from.data + y * from.row;
     std::uint8_t* d = to + y * to_linesize;
-    for (int x = 0; x < width; ++x, s += kIn, d += kOut) {
-      d[0] = s[kSwap ? 2 : 0];
-      d[1] = s[1];
-      d[2] = s[kSwap ? 0 : 2];
-      if constexpr (kOut == 4) d[3] = kIn == 4 ? s[3] : 255;
-    }
+    for (int x = 0; x < width; ++x, s += kIn, d += kOut) convert_pixel<kIn, kOut, kSwap>(s, d);
+  }
+}
+
+// Rows turned into another order over their own bytes, each pixel over itself.
+template <int kBytes, bool kSwap>
+void convert_rows_in_place(std::uint8_t* data, std::ptrdiff_t linesize, int width, int height) {
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* p = data + y * linesize;
+    for (int x = 0; x < width; ++x, p += kBytes) convert_pixel<kBytes, kBytes, kSwap>(p, p);
   }
 }
 
@@ -118,6 +135,14 @@ void convert_packed(const StridedPicture& from, int from_code, std::uint8_t* to,
     for (int x = 0; x < width; ++x, s += from.pixel, d += out.bytes)
       for (int k = 0; k < out.bytes; ++k) d[k] = take[k] < 0 ? 255 : s[take[k] * from.sample];
   }
+}
+
+void convert_packed_in_place(std::uint8_t* data, int from_code, int to_code, std::ptrdiff_t linesize, int width,
+                             int height) {
+  const ByteRoles in = roles_of(from_code), out = roles_of(to_code);
+  if (in.red == out.red) return;  // byte 3 is carried over: the bytes are the order's already
+  if (in.bytes == 4) convert_rows_in_place<4, true>(data, linesize, width, height);
+  else convert_rows_in_place<3, true>(data, linesize, width, height);
 }
 
 void copy_plane(const StridedPicture& from, std::uint8_t* to, int columns, int rows) {

@@ -49,6 +49,12 @@ struct StridedPicture {
 void convert_packed(const StridedPicture& from, int from_code, std::uint8_t* to, std::ptrdiff_t to_linesize,
                     int to_code, int width, int height);
 
+// Converts `height` rows of packed code `from_code`, `linesize` apart from
+// `data`, into code `to_code` over the same bytes. The two codes must have as
+// many bytes a pixel; each pixel is read whole before it is written.
+void convert_packed_in_place(std::uint8_t* data, int from_code, int to_code, std::ptrdiff_t linesize, int width,
+                             int height);
+
 // Copies a 2-D array of `rows` x `columns` bytes into rows `columns` apart.
 void copy_plane(const StridedPicture& from, std::uint8_t* to, int columns, int rows);
 

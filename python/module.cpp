@@ -300,10 +300,13 @@ struct Job {
 
 // What a job needs besides the arrays: a copy of the source when the library
 // cannot read the array in place (its order is not the effect's, or its rows'
-// pixels are not packed), a work destination when the result is reordered.
+// pixels are not packed), a work destination when the result is reordered
+// into fewer bytes a pixel. A result reordered into as many bytes is rendered
+// into the output and reordered there.
 struct WorkFrames {
   std::size_t src_bytes = 0, dst_bytes = 0;
   std::ptrdiff_t linesize = 0;  // of the work frames (plane 0)
+  bool reorder_in_place = false;
 };
 
 WorkFrames work_frames(const Job& job) {
@@ -322,7 +325,8 @@ WorkFrames work_frames(const Job& job) {
                         job.in.row <= INT_MAX;
   const std::size_t frame = static_cast<std::size_t>(need.linesize) * h;
   if (!in_place) need.src_bytes = frame;
-  if (reorder) need.dst_bytes = frame;
+  need.reorder_in_place = reorder && bytes == order.channels;
+  if (reorder && !need.reorder_in_place) need.dst_bytes = frame;
   return need;
 }
 
@@ -386,6 +390,10 @@ void run_job(const Job& job) {
   dst.data[0] = dst_work != nullptr ? dst_work : job.out;
   dst.linesize[0] = static_cast<int>(dst_work != nullptr ? work.linesize : out_linesize);
   hostkit::render_frame(pool, *job.effect, &dst, &src, job.block, job.options, 0, &sample_plans());
+  if (work.reorder_in_place)
+    in_bands(pool, w, h, [&](int first, int count) {
+      convert_packed_in_place(job.out + first * out_linesize, job.code, order.code, out_linesize, w, count);
+    });
   if (dst_work == nullptr) return;
   const StridedPicture result{dst_work, work.linesize, packed_bytes(family_of(job.code)), 1};
   in_bands(pool, w, h, [&](int first, int count) {

@@ -39,7 +39,7 @@ def test_library_bytes_in_every_order(library, effect, order):
         np.testing.assert_array_equal(got, want, err_msg=f"{effect} {order} {strength}")
 
 
-@pytest.mark.parametrize("order", ["rgb", "bgra", "bgr", "yuv420p"])
+@pytest.mark.parametrize("order", ["rgb", "bgra", "bgr", "rgba", "yuv420p"])
 @pytest.mark.parametrize("effect", DETERMINISTIC)
 def test_bands_on_any_thread_count_give_the_whole_frame(library, effect, order):
     # 640 x 400 is cut into several bands, whatever the thread count.
