@@ -54,6 +54,11 @@ const Order* default_order(int channels) {
   return nullptr;
 }
 
+bool same_bytes(int a, int b) {
+  const ByteRoles x = roles_of(a), y = roles_of(b);
+  return x.bytes != 0 && x.bytes == y.bytes && x.red == y.red;
+}
+
 int work_code(const Order& order, int negotiated, bool handles_bgr24) {
   const bool array_packed = order.channels != 0;
   const bool answer_packed = roles_of(negotiated).bytes != 0;

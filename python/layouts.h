@@ -35,6 +35,10 @@ const Order* default_order(int channels);
 // when the routine leaves BGR24 untouched (`handles_bgr24` false).
 int work_code(const Order& order, int negotiated, bool handles_bgr24);
 
+// Whether packed codes `a` and `b` keep every byte in the same place (BGRA and
+// BGR0: byte 3 is carried over either way), so a frame of one is one of the other.
+bool same_bytes(int a, int b);
+
 // A picture of 8-bit samples addressed through byte strides, as numpy keeps it:
 // sample (x, y, k) at data + y * row + x * pixel + k * sample.
 struct StridedPicture {

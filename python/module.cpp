@@ -318,7 +318,7 @@ WorkFrames work_frames(const Job& job) {
     if (job.in.pixel != 1 || job.in.row != w) need.src_bytes = static_cast<std::size_t>(w) * (h / 2 * 3);
     return need;
   }
-  const bool reorder = job.code != order.code;
+  const bool reorder = !same_bytes(job.code, order.code);
   const int bytes = packed_bytes(family_of(job.code));
   need.linesize = static_cast<std::ptrdiff_t>(w) * bytes;
   const bool in_place = !reorder && job.in.sample == 1 && job.in.pixel == bytes && job.in.row >= need.linesize &&

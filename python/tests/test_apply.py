@@ -82,7 +82,7 @@ def views(base):
     }
 
 
-@pytest.mark.parametrize("order", ["rgb", "bgr", "rgba", "rgbx", "yuv420p"])
+@pytest.mark.parametrize("order", ["rgb", "bgr", "rgba", "rgbx", "bgrx", "yuv420p"])
 @pytest.mark.parametrize("effect", ["Swirl", "Emboss", "Sketch", "Comicbook", "Zoom Blur", RANDOM])
 def test_a_view_gives_the_bytes_of_its_copy_and_stays_unchanged(effect, order):
     if order == "yuv420p":

@@ -39,6 +39,7 @@ PEAK = textwrap.dedent("""
 # rendered into the output itself (a work destination besides would make 3).
 @pytest.mark.parametrize("effect, order, most", [
     ("Swirl", "bgra", 1.2),      # taken as it is
+    ("Swirl", "bgrx", 1.2),      # the bytes of BGRA
     ("Swirl", "rgba", 2.2),      # source copied into BGRA, result reordered in place
     ("Comicbook", "rgbx", 2.2),
 ])
