@@ -30,13 +30,13 @@ namespace {
 long long magnitude(long long stride) { return std::llabs(stride); }
 
 template <class T>
-bool make_plane(T* data, int stride, int width, int height, long long bytes_per_sample, PlaneView<T>& out) {
+bool make_plane(T* data, int stride, const PlaneExtent& extent, PlaneView<T>& out) {
   if (data == nullptr) return false;
-  if (magnitude(stride) < static_cast<long long>(width) * bytes_per_sample) return false;
+  if (magnitude(stride) < extent.row_bytes()) return false;
   out.data = data;
   out.stride = stride;
-  out.width = width;
-  out.height = height;
+  out.width = extent.samples;
+  out.height = extent.rows;
   return true;
 }
 
@@ -69,10 +69,8 @@ bool planes_overlap(const AVFrame* dst, const AVFrame* src) {
   if (family == Family::kUnsupported || src->width < 1 || src->height < 1) return false;
   const int dst_rows = writable_rows(dst, src);
   const auto span_of = [&](const AVFrame* f, int p, int rows) {
-    const bool chroma = p == 1 || p == 2;
-    const long long samples = chroma ? chroma_size(src->width) : src->width;
-    return plane_span(f->data[p], f->linesize[p], chroma ? chroma_size(rows) : rows,
-                      samples * (p == 0 ? packed_bytes(family) : 1));
+    const PlaneExtent e = plane_extent(family, p, src->width, rows);
+    return plane_span(f->data[p], f->linesize[p], e.rows, e.row_bytes());
   };
   for (int d = 0; d < plane_count(family); ++d) {
     const Span a = span_of(dst, d, dst_rows);
@@ -101,15 +99,10 @@ bool begin_call(AVFrame* dst, const AVFrame* src, int first_row, int row_count, 
   call.chroma_rule = whole_frame ? Band{0, call.chroma_height} : source_chroma;
   call.rows = clip_band(first_row, row_count, writable_rows(dst, src));
   call.chroma_rows = is_planar(family) ? chroma_band(call.rows, call.chroma_height, whole_frame) : Band{};
-  const int planes = plane_count(family);
-  const int bpp = packed_bytes(family);
-  for (int p = 0; p < planes; ++p) {
-    const bool chroma = p == 1 || p == 2;
-    const int w = chroma ? call.chroma_width : call.width;
-    const int h = chroma ? call.chroma_height : call.height;
-    const int b = p == 0 ? bpp : 1;
-    if (!make_plane<const std::uint8_t>(src->data[p], src->linesize[p], w, h, b, call.src[p])) return false;
-    if (!make_plane<std::uint8_t>(dst->data[p], dst->linesize[p], w, h, b, call.dst[p])) return false;
+  for (int p = 0; p < plane_count(family); ++p) {
+    const PlaneExtent e = plane_extent(family, p, call.width, call.height);
+    if (!make_plane<const std::uint8_t>(src->data[p], src->linesize[p], e, call.src[p])) return false;
+    if (!make_plane<std::uint8_t>(dst->data[p], dst->linesize[p], e, call.dst[p])) return false;
   }
   return true;
 }

@@ -78,4 +78,16 @@ constexpr int plane_count(Family f) {
 // Chroma planes are halved and rounded up: a 5 x 3 frame has 3 x 2 chroma samples.
 constexpr int chroma_size(int luma_size) { return static_cast<int>((static_cast<long long>(luma_size) + 1) >> 1); }
 
+// The picture part of plane p of a width x height frame of `family`: samples
+// per row, rows, and bytes per sample (3 or 4 for packed plane 0, else 1).
+struct PlaneExtent {
+  int samples = 0, rows = 0, bytes_per_sample = 0;
+  constexpr long long row_bytes() const { return static_cast<long long>(samples) * bytes_per_sample; }
+};
+
+constexpr PlaneExtent plane_extent(Family f, int p, int width, int height) {
+  const bool chroma = p == 1 || p == 2;
+  return {chroma ? chroma_size(width) : width, chroma ? chroma_size(height) : height, p == 0 ? packed_bytes(f) : 1};
+}
+
 }  // namespace bandfx

@@ -2,7 +2,6 @@
 #include "hostkit/render_frame.h"
 
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "frame/frame_access.h"
@@ -21,22 +20,21 @@ class SourceCopy {
   // line size is shorter than a row: the routines write nothing then either.
   explicit SourceCopy(const AVFrame& src) : frame_(src) {
     const Family family = family_of(src.format);
+    PlaneExtent extents[4];
     std::size_t offsets[4] = {}, total = 0;
     for (int p = 0; p < plane_count(family); ++p) {
+      extents[p] = plane_extent(family, p, src.width, src.height);
       const long long stride = src.linesize[p] < 0 ? -static_cast<long long>(src.linesize[p]) : src.linesize[p];
-      if (src.data[p] == nullptr || stride < row_bytes(family, p)) return;
+      if (src.data[p] == nullptr || stride < extents[p].row_bytes()) return;
       offsets[p] = total;
-      total += static_cast<std::size_t>(row_bytes(family, p)) * rows(p);
+      total += static_cast<std::size_t>(extents[p].row_bytes()) * extents[p].rows;
     }
     storage_.resize(total);
     for (int p = 0; p < plane_count(family); ++p) {
-      const int bytes = row_bytes(family, p);
       frame_.data[p] = storage_.data() + offsets[p];
-      frame_.linesize[p] = bytes;
-      for (int y = 0; y < rows(p); ++y) {
-        std::memcpy(frame_.data[p] + static_cast<std::ptrdiff_t>(y) * bytes,
-                    src.data[p] + static_cast<std::ptrdiff_t>(y) * src.linesize[p], static_cast<std::size_t>(bytes));
-      }
+      frame_.linesize[p] = static_cast<int>(extents[p].row_bytes());
+      copy_rows(DstPlane{frame_.data[p], frame_.linesize[p]}, SrcPlane{src.data[p], src.linesize[p]},
+                Band{0, extents[p].rows});
     }
     valid_ = true;
   }
@@ -44,12 +42,6 @@ class SourceCopy {
   const AVFrame* get() const { return &frame_; }
 
  private:
-  bool chroma(int p) const { return p == 1 || p == 2; }
-  int rows(int p) const { return chroma(p) ? chroma_size(frame_.height) : frame_.height; }
-  int row_bytes(Family family, int p) const {
-    return chroma(p) ? chroma_size(frame_.width) : frame_.width * (p == 0 ? packed_bytes(family) : 1);
-  }
-
   AVFrame frame_;
   std::vector<std::uint8_t> storage_;
   bool valid_ = false;
