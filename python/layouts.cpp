@@ -95,15 +95,6 @@ void convert_rows(const StridedPicture& from, std::uint8_t* to, std::ptrdiff_t t
   }
 }
 
-// Rows turned into another order over their own bytes, each pixel over itself.
-template <int kBytes, bool kSwap>
-void convert_rows_in_place(std::uint8_t* data, std::ptrdiff_t linesize, int width, int height) {
-  for (int y = 0; y < height; ++y) {
-    std::uint8_t* p = data + y * linesize;
-    for (int x = 0; x < width; ++x, p += kBytes) convert_pixel<kBytes, kBytes, kSwap>(p, p);
-  }
-}
-
 template <int kIn, int kOut>
 void convert_rows(bool swap, const StridedPicture& from, std::uint8_t* to, std::ptrdiff_t to_linesize, int width,
                   int height) {
@@ -146,8 +137,11 @@ void convert_packed_in_place(std::uint8_t* data, int from_code, int to_code, std
                              int height) {
   const ByteRoles in = roles_of(from_code), out = roles_of(to_code);
   if (in.red == out.red) return;  // byte 3 is carried over: the bytes are the order's already
-  if (in.bytes == 4) convert_rows_in_place<4, true>(data, linesize, width, height);
-  else convert_rows_in_place<3, true>(data, linesize, width, height);
+  // convert_pixel reads a pixel whole before writing it, so the rows may be
+  // their own destination.
+  const StridedPicture rows{data, linesize, in.bytes, 1};
+  if (in.bytes == 4) convert_rows<4, 4, true>(rows, data, linesize, width, height);
+  else convert_rows<3, 3, true>(rows, data, linesize, width, height);
 }
 
 void copy_plane(const StridedPicture& from, std::uint8_t* to, int columns, int rows) {
