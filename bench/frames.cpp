@@ -18,15 +18,14 @@ std::string format_label(int format) {
 }
 
 BenchFrame::BenchFrame(int format, int width, int height) {
-  const Family family = family_of(format);
-  planes_ = plane_count(family);
+  planes_ = plane_count(format);
   frame_.format = format;
   frame_.width = width;
   frame_.height = height;
   for (int p = 0; p < planes_; ++p) {
     const bool chroma = p == 1 || p == 2;
     const int samples = chroma ? chroma_size(width) : width;
-    const int bytes = samples * (p == 0 ? packed_bytes(family) : 1);
+    const int bytes = samples * (p == 0 ? packed_bytes(format) : 1);
     const int linesize = (bytes + 63) & ~63;
     const std::size_t size = static_cast<std::size_t>(linesize) * rows(p);
     storage_[p].reset(static_cast<std::uint8_t*>(std::aligned_alloc(64, (size + 63) & ~std::size_t{63})));

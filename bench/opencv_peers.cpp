@@ -140,7 +140,7 @@ void sketch(const cv::Mat& src, cv::Mat& dst, int format) {
 std::vector<cv::Mat> planes_of(AVFrame* f) {
   const Family family = family_of(f->format);
   if (!is_planar(family)) {
-    return {cv::Mat(f->height, f->width, CV_8UC(packed_bytes(family)), f->data[0], f->linesize[0])};
+    return {cv::Mat(f->height, f->width, CV_8UC(packed_bytes(f->format)), f->data[0], f->linesize[0])};
   }
   const int cw = chroma_size(f->width), ch = chroma_size(f->height);
   return {cv::Mat(f->height, f->width, CV_8UC1, f->data[0], f->linesize[0]),

@@ -16,7 +16,11 @@ bool SamplePlan::fits(int format, int width, int height) {
 SamplePlan::SamplePlan(int format, int width, int height)
     : format_(format), width_(width), height_(height) {
   places_.resize(static_cast<std::size_t>(width) * height);
-  if (is_planar(copy_family(format))) chroma_places_.resize(static_cast<std::size_t>(chroma_size(width)) * chroma_size(height));
+  const Layout& layout = layout_of(format);
+  if (is_planar(copy_family(format)) && layout.chroma) {
+    chroma_width_ = subsampled(width, layout.shift_x);
+    chroma_places_.resize(static_cast<std::size_t>(chroma_width_) * subsampled(height, layout.shift_y));
+  }
   recorded_.assign(static_cast<std::size_t>(height), 0);
 }
 

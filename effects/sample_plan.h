@@ -54,11 +54,11 @@ class SamplePlan {
   // chroma row `cr`.
   std::uint32_t* places(int r) { return places_.data() + static_cast<std::size_t>(r) * width_; }
   std::uint32_t* chroma_places(int cr) {
-    return chroma_places_.data() + static_cast<std::size_t>(cr) * chroma_size(width_);
+    return chroma_places_.data() + static_cast<std::size_t>(cr) * chroma_width_;
   }
   const std::uint32_t* places(int r) const { return places_.data() + static_cast<std::size_t>(r) * width_; }
   const std::uint32_t* chroma_places(int cr) const {
-    return chroma_places_.data() + static_cast<std::size_t>(cr) * chroma_size(width_);
+    return chroma_places_.data() + static_cast<std::size_t>(cr) * chroma_width_;
   }
 
   // A recording marks the frame rows it has written down (with their chroma
@@ -69,6 +69,7 @@ class SamplePlan {
 
  private:
   int format_, width_, height_;
+  int chroma_width_ = 0;
   std::vector<std::uint32_t> places_;
   std::vector<std::uint32_t> chroma_places_;
   std::vector<std::uint8_t> recorded_;

@@ -17,7 +17,8 @@ Band clip_band(long long first, long long count, int rows) {
   return Band{static_cast<int>(lo), static_cast<int>(hi - lo)};
 }
 
-Band chroma_band(Band rows, int chroma_height, bool whole_frame) {
+Band chroma_band(Band rows, int chroma_height, bool whole_frame, int shift_y) {
+  if (shift_y == 0) return clip_band(rows.first, rows.count, chroma_height);
   if (whole_frame) {
     const long long first = (static_cast<long long>(rows.first) + 1) >> 1;
     return clip_band(first, ((static_cast<long long>(rows.end()) + 1) >> 1) - first, chroma_height);
@@ -65,16 +66,16 @@ Span plane_span(const std::uint8_t* data, int linesize, int rows, long long row_
 }  // namespace
 
 bool planes_overlap(const AVFrame* dst, const AVFrame* src) {
-  const Family family = family_of(src->format);
-  if (family == Family::kUnsupported || src->width < 1 || src->height < 1) return false;
+  const int code = src->format;
+  if (!layout_of(code).known() || src->width < 1 || src->height < 1) return false;
   const int dst_rows = writable_rows(dst, src);
   const auto span_of = [&](const AVFrame* f, int p, int rows) {
-    const PlaneExtent e = plane_extent(family, p, src->width, rows);
+    const PlaneExtent e = plane_extent(code, p, src->width, rows);
     return plane_span(f->data[p], f->linesize[p], e.rows, e.row_bytes());
   };
-  for (int d = 0; d < plane_count(family); ++d) {
+  for (int d = 0; d < plane_count(code); ++d) {
     const Span a = span_of(dst, d, dst_rows);
-    for (int s = 0; s < plane_count(family); ++s) {
+    for (int s = 0; s < plane_count(code); ++s) {
       const Span b = span_of(src, s, src->height);
       if (a.first < a.end && b.first < b.end && a.first < b.end && b.first < a.end) return true;
     }
@@ -86,21 +87,29 @@ bool begin_call(AVFrame* dst, const AVFrame* src, int first_row, int row_count, 
                 bool whole_frame) {
   if (family == Family::kUnsupported) return false;
   if (src->width < 1 || src->height < 1) return false;
+  const Layout& layout = layout_of(src->format);
+  if (!layout.direct()) return false;
   call.family = family;
   call.width = src->width;
   call.height = src->height;
-  call.chroma_width = chroma_size(src->width);
-  call.chroma_height = chroma_size(src->height);
+  call.shift_x = layout.shift_x;
+  call.shift_y = layout.shift_y;
+  call.chroma = layout.chroma;
+  call.alpha_plane = layout.alpha_plane();
+  call.chroma_width = call.chroma ? subsampled(src->width, layout.shift_x) : 0;
+  call.chroma_height = call.chroma ? subsampled(src->height, layout.shift_y) : 0;
   // The rules place the band as the source cuts it; a shorter destination
   // only drops the rows past its end, so the rows it gets keep their bytes.
+  const bool chroma = is_planar(family) && call.chroma;
   const Band source_rows = clip_band(first_row, row_count, call.height);
-  const Band source_chroma = is_planar(family) ? chroma_band(source_rows, call.chroma_height, whole_frame) : Band{};
+  const Band source_chroma =
+      chroma ? chroma_band(source_rows, call.chroma_height, whole_frame, call.shift_y) : Band{};
   call.rule = whole_frame ? Band{0, call.height} : source_rows;
   call.chroma_rule = whole_frame ? Band{0, call.chroma_height} : source_chroma;
   call.rows = clip_band(first_row, row_count, writable_rows(dst, src));
-  call.chroma_rows = is_planar(family) ? chroma_band(call.rows, call.chroma_height, whole_frame) : Band{};
-  for (int p = 0; p < plane_count(family); ++p) {
-    const PlaneExtent e = plane_extent(family, p, call.width, call.height);
+  call.chroma_rows = chroma ? chroma_band(call.rows, call.chroma_height, whole_frame, call.shift_y) : Band{};
+  for (int p = 0; p < plane_count(src->format); ++p) {
+    const PlaneExtent e = plane_extent(src->format, p, call.width, call.height);
     if (!make_plane<const std::uint8_t>(src->data[p], src->linesize[p], e, call.src[p])) return false;
     if (!make_plane<std::uint8_t>(dst->data[p], dst->linesize[p], e, call.dst[p])) return false;
   }

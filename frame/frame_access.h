@@ -42,9 +42,11 @@ int writable_rows(const AVFrame* dst, const AVFrame* src);
 // format outside the families.
 bool planes_overlap(const AVFrame* dst, const AVFrame* src);
 
-// First chroma row and chroma row count of a row band: first_row >> 1 (an
-// arithmetic shift, so half rounded down) and (row_count + 1) >> 1. A band
-// [3, 6) writes chroma rows 1 and 2; [1, 3) writes chroma row 0 only.
+// First chroma row and chroma row count of a row band of a 4:2:0 layout:
+// first_row >> 1 (an arithmetic shift, so half rounded down) and
+// (row_count + 1) >> 1. A band [3, 6) writes chroma rows 1 and 2; [1, 3)
+// writes chroma row 0 only. Layouts with full-height chroma write the band's
+// own rows.
 constexpr long long chroma_first_row(long long first_row) { return first_row >> 1; }
 constexpr long long chroma_row_count(long long row_count) { return (row_count + 1) >> 1; }
 
@@ -53,8 +55,9 @@ constexpr long long chroma_row_count(long long row_count) { return (row_count + 
 // frame, the chroma rows of its even frame rows, which one call over the whole
 // frame fills from them: the same rows for an even first row, and for an odd one
 // the chroma row it shares with the band above is left to that band, so bands
-// of any start cover the chroma planes once.
-Band chroma_band(Band rows, int chroma_height, bool whole_frame);
+// of any start cover the chroma planes once. With shift_y 0 (4:2:2, 4:4:4)
+// the chroma rows are the band's own rows.
+Band chroma_band(Band rows, int chroma_height, bool whole_frame, int shift_y = 1);
 
 // One plane of one frame: row y starts at data + y * stride.
 template <class T>
@@ -72,7 +75,12 @@ using DstPlane = PlaneView<std::uint8_t>;
 struct FrameCall {
   Family family = Family::kUnsupported;
   int width = 0, height = 0;                // source frame
-  int chroma_width = 0, chroma_height = 0;  // (width + 1) >> 1, (height + 1) >> 1
+  // Planar layouts: the chroma subsampling (1 halves, 0 keeps), whether planes
+  // 1 and 2 hold chroma (not in grey) and the alpha plane (-1 without).
+  int shift_x = 1, shift_y = 1;
+  bool chroma = false;
+  int alpha_plane = -1;
+  int chroma_width = 0, chroma_height = 0;  // the chroma planes' size: (width + 1) >> 1 in 4:2:0
   Band rows;         // plane 0 and alpha rows of the band, cut to the frame
   Band chroma_rows;  // chroma rows the band writes (chroma_band), cut to the chroma planes
   // The call whose rules place the band's rows: running positions start at
@@ -84,10 +92,11 @@ struct FrameCall {
   SrcPlane src[4];
   DstPlane dst[4];
 
-  // Chroma taken from luma rows ("Vignette", the warps): the rule's even rows,
-  // counted from rule.first, write chroma row chroma_row_of(r).
-  bool writes_chroma(int r) const { return ((r - rule.first) & 1) == 0; }
-  int chroma_row_of(int r) const { return (rule.first >> 1) + (r - rule.first) / 2; }
+  // Chroma taken from luma rows ("Vignette", the warps): in 4:2:0 the rule's
+  // even rows, counted from rule.first, write chroma row chroma_row_of(r);
+  // with full-height chroma every row writes its own.
+  bool writes_chroma(int r) const { return chroma && (shift_y == 0 || ((r - rule.first) & 1) == 0); }
+  int chroma_row_of(int r) const { return shift_y == 0 ? r : (rule.first >> 1) + (r - rule.first) / 2; }
 };
 
 // Resolves a call for a routine working in `family`, its rows placed on their
@@ -103,10 +112,10 @@ bool begin_call(AVFrame* dst, const AVFrame* src, int first_row, int row_count, 
 // (their absolute values) long, as the pass-through copy does.
 void copy_rows(const DstPlane& dst, const SrcPlane& src, Band band);
 
-// The alpha band of YUVA420P: plane 3 rows of the band copied unchanged. Every
-// routine does this first in that format.
+// The alpha band of a planar layout with alpha: the alpha plane's rows of the
+// band copied unchanged. Every routine does this first in those layouts.
 inline void copy_alpha_band(const FrameCall& call) {
-  if (call.family == Family::kPlanar420A) copy_rows(call.dst[3], call.src[3], call.rows);
+  if (call.alpha_plane >= 0) copy_rows(call.dst[call.alpha_plane], call.src[call.alpha_plane], call.rows);
 }
 
 // Reads a parameter block into a local record without alignment or aliasing

@@ -24,10 +24,14 @@ void pass_through_copy(AVFrame* dst, const AVFrame* src, int first_row, int row_
   const Band rows = clip_band(first_row, row_count, writable_rows(dst, src));
   copy_plane(dst, src, 0, rows);
   if (!is_planar(family)) return;
-  const Band chroma = chroma_band(rows, chroma_size(src->height), whole_frame);
-  copy_plane(dst, src, 1, chroma);
-  copy_plane(dst, src, 2, chroma);
-  if (family == Family::kPlanar420A) copy_plane(dst, src, 3, rows);
+  const Layout& layout = layout_of(src->format);
+  if (layout.chroma) {
+    const Band chroma =
+        chroma_band(rows, subsampled(src->height, layout.shift_y), whole_frame, layout.shift_y);
+    copy_plane(dst, src, 1, chroma);
+    copy_plane(dst, src, 2, chroma);
+  }
+  if (layout.alpha_plane() >= 0) copy_plane(dst, src, layout.alpha_plane(), rows);
 }
 
 }  // namespace bandfx

@@ -17,9 +17,9 @@ constexpr Family copy_family(int code) { return code == kBGR24 ? Family::kUnsupp
 
 // Copies whole rows, one block copy per row of each plane the source format
 // uses, each row the smaller of the two frames' line sizes long (bytes after the
-// picture included). Plane 0 over the row band; for YUV420P and YUVA420P planes
-// 1 and 2 over the chroma band, then (YUVA420P) plane 3 over the row band.
-// BGR24 and unlisted codes, and null frames, write nothing. Rows outside the
+// picture included). Plane 0 over the row band; in planar layouts planes 1 and
+// 2 (chroma) over the chroma band, then the alpha plane over the row band.
+// BGR24, repacked and unlisted codes, and null frames, write nothing. Rows outside the
 // source's plane, planes without a pointer and zero line sizes are skipped.
 // With whole_frame the chroma rows are those of chroma_band for a band of the
 // whole frame (frame_access.h).

@@ -173,24 +173,23 @@ struct Geometry {
 
 Geometry geometry_of(int format, int w, int h) {
   Geometry g;
-  const Family f = family_of(format);
-  const int cw = chroma_size(w), ch = chroma_size(h);
-  switch (f) {
-    case Family::kPacked3:
-    case Family::kPacked4:
-      g.planes = 1;
-      g.rows[0] = h;
-      g.row_bytes[0] = w * packed_bytes(f);
-      break;
-    default:
-      g.planes = f == Family::kPlanar420 ? 3 : 4;
-      g.rows[0] = g.rows[3] = h;
-      g.row_bytes[0] = f == Family::kUnsupported ? w * 4 : w;
-      g.row_bytes[3] = w;
-      g.rows[1] = g.rows[2] = ch;
-      g.row_bytes[1] = g.row_bytes[2] = cw;
-      break;
+  if (layout_of(format).known()) {
+    g.planes = plane_count(format);
+    for (int p = 0; p < g.planes; ++p) {
+      const PlaneExtent e = plane_extent(format, p, w, h);
+      g.rows[p] = e.rows;
+      g.row_bytes[p] = static_cast<int>(e.row_bytes());
+    }
+    return g;
   }
+  // An unknown code: room for the largest layout, which nothing may touch.
+  const int cw = chroma_size(w), ch = chroma_size(h);
+  g.planes = 4;
+  g.rows[0] = g.rows[3] = h;
+  g.row_bytes[0] = w * 4;
+  g.row_bytes[3] = w;
+  g.rows[1] = g.rows[2] = ch;
+  g.row_bytes[1] = g.row_bytes[2] = cw;
   return g;
 }
 
@@ -448,7 +447,7 @@ void run_frame_call(const Case& c, Fence fence) {
   const bool bgr24 = effect != nullptr && effect->handles_bgr24;
   const Family effect_family = bgr24 ? family_of(c.format) : copy_family(c.format);
   const bool may_write = known && d != nullptr && s != nullptr && effect_family != Family::kUnsupported;
-  const int used_planes = may_write ? plane_count(effect_family) : 0;
+  const int used_planes = may_write ? plane_count(c.format) : 0;
   const Rows luma = cut(c.first_row, c.row_count, c.height);
   const long long ch = chroma_size(c.height);
   // Chroma rows: those of the band as given and those of the band cut to the
@@ -491,7 +490,7 @@ void run_frame_call(const Case& c, Fence fence) {
   // Bytes after a row's picture changed: only the pass-through copy writes
   // those, so the destination must be exactly that copy of the band. The copy
   // takes its chroma band from the band cut to the frame.
-  const int copy_planes = plane_count(copy_family(c.format));
+  const int copy_planes = (copy_family(c.format) == Family::kUnsupported ? 0 : plane_count(c.format));
   for (int p = 0; p < copy_planes; ++p) {
     const Rows band = (p == 1 || p == 2) ? chroma_cut : luma;
     const int n = std::min(dst.abs_linesize(p), src.abs_linesize(p));

@@ -2,10 +2,13 @@
 #include "hostkit/render_frame.h"
 
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "frame/frame_access.h"
 #include "frame/pixel_format.h"
+#include "frame/repack.h"
+#include "frame/work_frame.h"
 
 namespace bandfx::hostkit {
 
@@ -19,18 +22,18 @@ class SourceCopy {
   // Copies nothing (and is not valid) when a plane lacks a pointer or its
   // line size is shorter than a row: the routines write nothing then either.
   explicit SourceCopy(const AVFrame& src) : frame_(src) {
-    const Family family = family_of(src.format);
+    const int code = src.format;
     PlaneExtent extents[4];
     std::size_t offsets[4] = {}, total = 0;
-    for (int p = 0; p < plane_count(family); ++p) {
-      extents[p] = plane_extent(family, p, src.width, src.height);
+    for (int p = 0; p < plane_count(code); ++p) {
+      extents[p] = plane_extent(code, p, src.width, src.height);
       const long long stride = src.linesize[p] < 0 ? -static_cast<long long>(src.linesize[p]) : src.linesize[p];
       if (src.data[p] == nullptr || stride < extents[p].row_bytes()) return;
       offsets[p] = total;
       total += static_cast<std::size_t>(extents[p].row_bytes()) * extents[p].rows;
     }
     storage_.resize(total);
-    for (int p = 0; p < plane_count(family); ++p) {
+    for (int p = 0; p < plane_count(code); ++p) {
       frame_.data[p] = storage_.data() + offsets[p];
       frame_.linesize[p] = static_cast<int>(extents[p].row_bytes());
       copy_rows(DstPlane{frame_.data[p], frame_.linesize[p]}, SrcPlane{src.data[p], src.linesize[p]},
@@ -51,6 +54,23 @@ class SourceCopy {
 
 void render_frame(BandPool& pool, const EffectDescriptor& effect, AVFrame* dst, const AVFrame* src,
                   const void* block, const RenderOptions& options, int bands, SamplePlans* plans) {
+  const Layout& layout = layout_of(src->format);
+  if (layout.known() && !layout.direct() && src->width > 0 && src->height > 0) {
+    // Repacked: the frame is read whole into its work layout (so a
+    // destination sharing its planes is no matter), rendered there and
+    // placed back, each step in bands on the pool.
+    WorkFrame work_src(layout.work, src->width, src->height), work_dst(layout.work, src->width, src->height);
+    if (!work_src.valid() || !work_dst.valid()) throw std::bad_alloc();
+    const std::vector<RowBand> split = frame_bands(src->width, src->height, pairs_rows(src->format), bands);
+    pool.run(split.size(), [&](std::size_t i) {
+      repack_rows(work_src.frame(), src, split[i].first_row, split[i].row_count);
+    });
+    render_frame(pool, effect, work_dst.frame(), work_src.frame(), block, options, bands, plans);
+    pool.run(split.size(), [&](std::size_t i) {
+      repack_rows(dst, work_dst.frame(), split[i].first_row, split[i].row_count);
+    });
+    return;
+  }
   if (family_of(src->format) != Family::kUnsupported && src->width > 0 && src->height > 0 &&
       planes_overlap(dst, src)) {
     const SourceCopy copy(*src);
@@ -59,7 +79,7 @@ void render_frame(BandPool& pool, const EffectDescriptor& effect, AVFrame* dst, 
       return;
     }
   }
-  const std::vector<RowBand> split = frame_bands(src->width, src->height, is_planar(family_of(src->format)), bands);
+  const std::vector<RowBand> split = frame_bands(src->width, src->height, pairs_rows(src->format), bands);
   if (split.empty()) return;
   const SamplePlans::Use use = plans != nullptr ? plans->use(effect, src, block) : SamplePlans::Use{};
   pool.run(split.size(), [&](std::size_t i) {

@@ -44,8 +44,7 @@ bool replay_plan(const SamplePlan& plan, AVFrame* dst, const AVFrame* src, int f
       case Family::kPacked4:
         gather.bytes4(call.dst[0].row(r), call.src[0], places, call.width);
         break;
-      case Family::kPlanar420:
-      case Family::kPlanar420A:
+      case Family::kPlanar:
         gather.bytes1(call.dst[0].row(r), call.src[0], places, call.width);
         if (call.writes_chroma(r)) {
           const int cr = call.chroma_row_of(r);

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "frame/pixel_format.h"
 #include "interface/catalogue.h"
 #include "runtime/cpu.h"
 #include "runtime/fp_state.h"
@@ -22,6 +23,9 @@ extern "C" int filter_video_frame(AVFrame* destination, const AVFrame* source, c
                                   void* /*reserved*/, int first_row, int row_count) {
   const bandfx::EffectDescriptor* effect = bandfx::find_effect(name);
   if (effect == nullptr) return -1;
+  // The interface knows its eight codes only: the library's own layouts are
+  // reached through its own API, and here write nothing, as any other code.
+  if (source != nullptr && !bandfx::is_interface_code(source->format)) return 0;
   bandfx::BandCall call;
   call.dst = destination;
   call.src = source;

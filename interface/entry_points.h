@@ -10,15 +10,25 @@
 // The first three have C linkage. GetParamBuffer and ReleaseParamBuffer have
 // C++ linkage, so hosts find them under their decorated names
 // (_Z14GetParamBufferPKciPi, _Z14GetParamBufferPciPi, _Z18ReleaseParamBufferPv).
-#pragma once
+//
+// The header compiles as C and as C++; the two C++ functions are declared for
+// C++ only. The library's own API, with more layouts, is bandfx.h.
+#ifndef BANDFX_ENTRY_POINTS_H
+#define BANDFX_ENTRY_POINTS_H
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 #include <libavutil/frame.h>
+#ifdef __cplusplus
 }
+#endif
 
 #define BANDFX_EXPORT __attribute__((visibility("default")))
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 
 // Pointer to the first of the effects' names, in catalogue order; the entry
 // after the last is null. Every call returns the same pointer.
@@ -46,6 +56,7 @@ BANDFX_EXPORT int filter_check_format(const char* name, int format);
 BANDFX_EXPORT int filter_video_frame(AVFrame* destination, const AVFrame* source, const char* name, void* block,
                                      void* reserved, int first_row, int row_count);
 
+#ifdef __cplusplus
 }  // extern "C"
 
 // A new parameter block for the effect `name` at `strength` (s = strength /
@@ -58,3 +69,6 @@ BANDFX_EXPORT void* GetParamBuffer(char* name, int strength, int* size);
 
 // Frees a block made by GetParamBuffer; null is ignored.
 BANDFX_EXPORT void ReleaseParamBuffer(void* block);
+#endif  // __cplusplus
+
+#endif  // BANDFX_ENTRY_POINTS_H

@@ -319,7 +319,7 @@ WorkFrames work_frames(const Job& job) {
     return need;
   }
   const bool reorder = !same_bytes(job.code, order.code);
-  const int bytes = packed_bytes(family_of(job.code));
+  const int bytes = packed_bytes(job.code);
   need.linesize = static_cast<std::ptrdiff_t>(w) * bytes;
   const bool in_place = !reorder && job.in.sample == 1 && job.in.pixel == bytes && job.in.row >= need.linesize &&
                         job.in.row <= INT_MAX;
@@ -395,7 +395,7 @@ void run_job(const Job& job) {
       convert_packed_in_place(job.out + first * out_linesize, job.code, order.code, out_linesize, w, count);
     });
   if (dst_work == nullptr) return;
-  const StridedPicture result{dst_work, work.linesize, packed_bytes(family_of(job.code)), 1};
+  const StridedPicture result{dst_work, work.linesize, packed_bytes(job.code), 1};
   in_bands(pool, w, h, [&](int first, int count) {
     convert_packed(rows_from(result, first), job.code, job.out + first * out_linesize, out_linesize, order.code, w,
                    count);

@@ -334,11 +334,10 @@ template <class Geometry>
     case Family::kPacked4:
       detail::filter_single<Packed4Layout>(fns, call, 0, main, geometry, *scratch);
       break;
-    case Family::kPlanar420A:
+    case Family::kPlanar: {
       copy_alpha_band(call);
-      [[fallthrough]];
-    case Family::kPlanar420: {
       detail::filter_single<LumaLayout>(fns, call, 0, main, geometry, *scratch);
+      if (!call.chroma) break;
       const PlaneGeometry chroma{call.chroma_width, call.chroma_height, call.chroma_rows, call.chroma_rule};
       const DstPlane* dst[2] = {&call.dst[1], &call.dst[2]};
       const SrcPlane* src[2] = {&call.src[1], &call.src[2]};

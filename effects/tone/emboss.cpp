@@ -181,10 +181,10 @@ void emboss_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* blo
     case Family::kPacked4:
       kernel_plane(exact ? rows.packed4_exact : rows.packed4, call.dst[0], call.src[0], call.rows, call.height, k);
       break;
-    case Family::kPlanar420:
-    case Family::kPlanar420A: {
+    case Family::kPlanar: {
       copy_alpha_band(call);
       kernel_plane(exact ? rows.luma_exact : rows.luma, call.dst[0], call.src[0], call.rows, call.height, k);
+      if (!call.chroma) break;
       k.taps = kernels->chroma();
       k.weights = {-2.0 * s, -2.0 * s, -2.0 * s, 4.0, 2.0 * s, 2.0 * s, 2.0 * s};
       const KernelRow chroma =

@@ -72,7 +72,7 @@ Format format_of(int code) {
 // chroma is not read).
 void sketch_planar(const FrameCall& call, double s, const SketchRows& rows) {
   copy_alpha_band(call);
-  for (int p = 1; p <= 2; ++p)
+  for (int p = 1; p <= 2 && call.chroma; ++p)
     for (int y = call.chroma_rows.first; y < call.chroma_rows.end(); ++y)
       std::memset(call.dst[p].row(y), 128, static_cast<std::size_t>(call.chroma_width));
   const int offset = sketch_planar_offset(s);

@@ -202,8 +202,7 @@ void vignette_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* b
     case Family::kPacked4:
       walk<false, 4>(call, g, rows, rows.packed4);
       break;
-    case Family::kPlanar420A:
-    case Family::kPlanar420:
+    case Family::kPlanar:
       copy_alpha_band(call);
       walk<true, 1>(call, g, rows, nullptr);
       break;

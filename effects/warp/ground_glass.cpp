@@ -220,12 +220,12 @@ void run(const FrameCall& call, std::int32_t radius, Draws& draws) {
     case Family::kPacked4:
       displace<4, 1>(&call.dst[0], &call.src[0], call.rows, call.width, call.height, radius, 0, draws);
       return;
-    case Family::kPlanar420:
-    case Family::kPlanar420A:
+    case Family::kPlanar:
       copy_alpha_band(call);
       displace<1, 1>(&call.dst[0], &call.src[0], call.rows, call.width, call.height, radius, 0, draws);
-      displace<1, 2>(&call.dst[1], &call.src[1], call.chroma_rows, call.chroma_width, call.chroma_height, radius, 1,
-                     draws);
+      if (call.chroma)
+        displace<1, 2>(&call.dst[1], &call.src[1], call.chroma_rows, call.chroma_width, call.chroma_height, radius,
+                       1, draws);
       return;
     case Family::kUnsupported:
       return;

@@ -53,8 +53,7 @@ bool walk_family(const FrameCall& call, const Mapping& map, detail::StepTable& s
     case Family::kPacked4:
       detail::walk_band<Rows>(layouts.template packed<4>(call), call, map, steps);
       return true;
-    case Family::kPlanar420:
-    case Family::kPlanar420A:
+    case Family::kPlanar:
       copy_alpha_band(call);
       detail::walk_band<Rows>(layouts.planar(call), call, map, steps);
       return true;

@@ -125,7 +125,7 @@ std::vector<std::uint8_t> direct_calls(const LosslessCase& c, const std::vector<
   const bool planar = is_planar(family);
   const int cw = (w + 1) / 2, ch = (h + 1) / 2;
   const std::size_t frame_bytes = planar ? std::size_t(w) * h + 2 * std::size_t(cw) * ch
-                                         : std::size_t(w) * h * packed_bytes(family);
+                                         : std::size_t(w) * h * packed_bytes(c.code);
   const std::size_t frames = raw.size() / frame_bytes;
   std::vector<std::uint8_t> out(raw.size(), 0);
   EXPECT_GE(filter_check_format(c.effect.c_str(), c.code), 0);  // prepares "Sketch" as the host must
@@ -146,7 +146,7 @@ std::vector<std::uint8_t> direct_calls(const LosslessCase& c, const std::vector<
         fr->linesize[1] = fr->linesize[2] = cw;
       } else {
         fr->data[0] = base;
-        fr->linesize[0] = w * packed_bytes(family);
+        fr->linesize[0] = w * packed_bytes(c.code);
       }
     }
     const int strength =

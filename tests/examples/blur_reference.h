@@ -60,7 +60,7 @@ inline TestFrame render_with_taps(const TestFrame& src, TestFrame dst, int first
   const Family fam = copy_family(src.format());
   if (fam == Family::kUnsupported || row_count <= 0) return dst;
   const int planes = is_planar(fam) ? 3 : 1;
-  if (fam == Family::kPlanar420A) {
+  if (src.format() == kYUVA420P) {
     const RowRange r = band_rows(src, 3, first_row, row_count);
     const int n = std::min(std::abs(src.linesize(3)), std::abs(dst.linesize(3)));
     for (int y = r.first; y < r.end; ++y) std::memcpy(dst.row(3, y), src.row(3, y), n);

@@ -138,14 +138,14 @@ TEST(FormatMap, AgreesWithGStreamersLayouts) {
     EXPECT_EQ(gst::library_code(v), l.code);
     const GstVideoFormatInfo* info = gst_video_format_get_info(v);
     const Family family = family_of(l.code);
-    EXPECT_EQ(static_cast<int>(GST_VIDEO_FORMAT_INFO_N_PLANES(info)), plane_count(family));
+    EXPECT_EQ(static_cast<int>(GST_VIDEO_FORMAT_INFO_N_PLANES(info)), plane_count(l.code));
     EXPECT_EQ(GST_VIDEO_FORMAT_INFO_IS_YUV(info), is_planar(family));
     EXPECT_EQ(GST_VIDEO_FORMAT_INFO_HAS_ALPHA(info), l.alpha);
-    EXPECT_EQ(GST_VIDEO_FORMAT_INFO_PSTRIDE(info, 0), packed_bytes(family));
+    EXPECT_EQ(GST_VIDEO_FORMAT_INFO_PSTRIDE(info, 0), packed_bytes(l.code));
     EXPECT_EQ(GST_VIDEO_FORMAT_INFO_POFFSET(info, 0), l.red_offset);
     if (is_planar(family)) {
       // Planes in the library's order: Y, U, V, then alpha.
-      for (int p = 0; p < plane_count(family); ++p) EXPECT_EQ(GST_VIDEO_FORMAT_INFO_PLANE(info, p), p);
+      for (int p = 0; p < plane_count(l.code); ++p) EXPECT_EQ(GST_VIDEO_FORMAT_INFO_PLANE(info, p), p);
       EXPECT_EQ(GST_VIDEO_FORMAT_INFO_W_SUB(info, 1), 1);
       EXPECT_EQ(GST_VIDEO_FORMAT_INFO_H_SUB(info, 1), 1);
     }

@@ -31,7 +31,7 @@ std::string format_name(int format) {
 }
 
 int TestFrame::planes() const {
-  const int n = plane_count(family_of(format_));
+  const int n = plane_count(format_);
   return n == 0 ? 1 : n;
 }
 
@@ -41,7 +41,7 @@ int TestFrame::plane_samples(int p) const { return (p == 1 || p == 2) ? chroma_s
 
 int TestFrame::bytes_per_sample(int p) const {
   if (p != 0 || planar(format_)) return 1;
-  const int b = packed_bytes(family_of(format_));
+  const int b = packed_bytes(format_);
   return b == 0 ? 4 : b;
 }
 

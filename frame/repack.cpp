@@ -1,0 +1,166 @@
+// SPDX-License-Identifier: MIT
+#include "frame/repack.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace bandfx {
+
+namespace {
+
+using Byte = std::uint8_t;
+
+const Byte* src_row(const AVFrame* f, int p, int y) {
+  return f->data[p] + static_cast<std::ptrdiff_t>(y) * f->linesize[p];
+}
+Byte* dst_row(AVFrame* f, int p, int y) { return f->data[p] + static_cast<std::ptrdiff_t>(y) * f->linesize[p]; }
+
+// The chroma rows that go with `rows` in a layout with chroma subsampled by
+// shift_y rows, as a band of the whole frame writes them.
+Band chroma_rows_of(Band rows, int height, int shift_y) {
+  return chroma_band(rows, subsampled(height, shift_y), true, shift_y);
+}
+
+// Copies the picture bytes of plane p over `rows` (same layout both sides).
+void copy_plane(AVFrame* dst, const AVFrame* src, int p, Band rows, long long row_bytes) {
+  for (int y = rows.first; y < rows.end(); ++y)
+    std::memmove(dst_row(dst, p, y), src_row(src, p, y), static_cast<std::size_t>(row_bytes));
+}
+
+void copy_layout(AVFrame* dst, const AVFrame* src, Band rows) {
+  const Layout& l = layout_of(src->format);
+  for (int p = 0; p < l.planes; ++p) {
+    const PlaneExtent e = plane_extent(src->format, p, src->width, src->height);
+    const bool chroma_plane = e.rows != src->height;
+    copy_plane(dst, src, p, chroma_plane ? chroma_rows_of(rows, src->height, l.shift_y) : rows, e.row_bytes());
+  }
+}
+
+// NV12 / NV21 <-> YUV420P: plane 0 as it is, chroma pairs split or joined.
+void semi_planar(AVFrame* dst, const AVFrame* src, Band rows, bool to_work, bool vu) {
+  copy_plane(dst, src, 0, rows, src->width);
+  const int cw = chroma_size(src->width);
+  const Band c = chroma_rows_of(rows, src->height, 1);
+  const int first = vu ? 1 : 0, second = 1 - first;
+  for (int y = c.first; y < c.end(); ++y) {
+    if (to_work) {
+      const Byte* pairs = src_row(src, 1, y);
+      Byte* u = dst_row(dst, 1, y);
+      Byte* v = dst_row(dst, 2, y);
+      for (int x = 0; x < cw; ++x) {
+        u[x] = pairs[2 * x + first];
+        v[x] = pairs[2 * x + second];
+      }
+    } else {
+      const Byte* u = src_row(src, 1, y);
+      const Byte* v = src_row(src, 2, y);
+      Byte* pairs = dst_row(dst, 1, y);
+      for (int x = 0; x < cw; ++x) {
+        pairs[2 * x + first] = u[x];
+        pairs[2 * x + second] = v[x];
+      }
+    }
+  }
+}
+
+// YUYV422 / UYVY422 <-> YUV422P. An odd width's last pair has no second
+// pixel: its byte is neither read nor written.
+void packed_422(AVFrame* dst, const AVFrame* src, Band rows, bool to_work, bool uyvy) {
+  const int w = src->width, pairs = chroma_size(w);
+  const int y0 = uyvy ? 1 : 0, y1 = uyvy ? 3 : 2, u = uyvy ? 0 : 1, v = uyvy ? 2 : 3;
+  for (int r = rows.first; r < rows.end(); ++r) {
+    if (to_work) {
+      const Byte* p = src_row(src, 0, r);
+      Byte* yy = dst_row(dst, 0, r);
+      Byte* uu = dst_row(dst, 1, r);
+      Byte* vv = dst_row(dst, 2, r);
+      for (int k = 0; k < pairs; ++k, p += 4) {
+        yy[2 * k] = p[y0];
+        if (2 * k + 1 < w) yy[2 * k + 1] = p[y1];
+        uu[k] = p[u];
+        vv[k] = p[v];
+      }
+    } else {
+      const Byte* yy = src_row(src, 0, r);
+      const Byte* uu = src_row(src, 1, r);
+      const Byte* vv = src_row(src, 2, r);
+      Byte* p = dst_row(dst, 0, r);
+      for (int k = 0; k < pairs; ++k, p += 4) {
+        p[y0] = yy[2 * k];
+        if (2 * k + 1 < w) p[y1] = yy[2 * k + 1];
+        p[u] = uu[k];
+        p[v] = vv[k];
+      }
+    }
+  }
+}
+
+// A R G B <-> R G B A (and the other alpha-first orders): a rotation by a byte.
+void alpha_first(AVFrame* dst, const AVFrame* src, Band rows, bool to_work) {
+  const int w = src->width;
+  for (int r = rows.first; r < rows.end(); ++r) {
+    const Byte* s = src_row(src, 0, r);
+    Byte* d = dst_row(dst, 0, r);
+    for (int x = 0; x < w; ++x, s += 4, d += 4) {
+      Byte px[4];
+      std::memcpy(px, s, 4);
+      if (to_work) {
+        d[0] = px[1], d[1] = px[2], d[2] = px[3], d[3] = px[0];
+      } else {
+        d[0] = px[3], d[1] = px[0], d[2] = px[1], d[3] = px[2];
+      }
+    }
+  }
+}
+
+bool holds_picture(const AVFrame* f, int code, int width, int height) {
+  for (int p = 0; p < plane_count(code); ++p) {
+    const PlaneExtent e = plane_extent(code, p, width, height);
+    const long long stride = f->linesize[p] < 0 ? -static_cast<long long>(f->linesize[p]) : f->linesize[p];
+    if (f->data[p] == nullptr || stride < e.row_bytes()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool converts(int from, int to) {
+  const Layout& a = layout_of(from);
+  const Layout& b = layout_of(to);
+  if (!a.known() || !b.known()) return false;
+  if (from == to) return true;
+  return (!a.direct() && a.work == to) || (!b.direct() && b.work == from);
+}
+
+bool repack_rows(AVFrame* dst, const AVFrame* src, int first_row, int row_count) {
+  if (!converts(src->format, dst->format) || src->width < 1 || src->height < 1) return false;
+  if (!holds_picture(src, src->format, src->width, src->height) ||
+      !holds_picture(dst, dst->format, src->width, src->height))
+    return false;
+  const Band rows = clip_band(first_row, row_count, src->height);
+  if (rows.empty()) return true;
+  if (src->format == dst->format) {
+    copy_layout(dst, src, rows);
+    return true;
+  }
+  const bool to_work = !layout_of(src->format).direct();
+  const Layout& packed = layout_of(to_work ? src->format : dst->format);
+  switch (packed.repack) {
+    case Repack::kSemiPlanarUV:
+    case Repack::kSemiPlanarVU:
+      semi_planar(dst, src, rows, to_work, packed.repack == Repack::kSemiPlanarVU);
+      break;
+    case Repack::kYUYV:
+    case Repack::kUYVY:
+      packed_422(dst, src, rows, to_work, packed.repack == Repack::kUYVY);
+      break;
+    case Repack::kAlphaFirst:
+      alpha_first(dst, src, rows, to_work);
+      break;
+    case Repack::kNone:
+      return false;
+  }
+  return true;
+}
+
+}  // namespace bandfx
