@@ -26,7 +26,7 @@ std::string format_name(int format) {
     case kYUVA420P: return "YUVA420P";
     case kRGB0: return "RGB0";
     case kBGR0: return "BGR0";
-    default: return "code" + std::to_string(format);
+    default: return layout_of(format).known() ? layout_of(format).name : "code" + std::to_string(format);
   }
 }
 
@@ -35,11 +35,19 @@ int TestFrame::planes() const {
   return n == 0 ? 1 : n;
 }
 
-int TestFrame::plane_rows(int p) const { return (p == 1 || p == 2) ? chroma_size(height_) : height_; }
+// Unknown codes get the 4:2:0 plane sizes and 4-byte pixels.
+int TestFrame::plane_rows(int p) const {
+  if (layout_of(format_).known()) return plane_extent(format_, p, width_, height_).rows;
+  return (p == 1 || p == 2) ? chroma_size(height_) : height_;
+}
 
-int TestFrame::plane_samples(int p) const { return (p == 1 || p == 2) ? chroma_size(width_) : width_; }
+int TestFrame::plane_samples(int p) const {
+  if (layout_of(format_).known()) return plane_extent(format_, p, width_, height_).samples;
+  return (p == 1 || p == 2) ? chroma_size(width_) : width_;
+}
 
 int TestFrame::bytes_per_sample(int p) const {
+  if (layout_of(format_).known()) return plane_extent(format_, p, width_, height_).bytes_per_sample;
   if (p != 0 || planar(format_)) return 1;
   const int b = packed_bytes(format_);
   return b == 0 ? 4 : b;
@@ -185,7 +193,7 @@ RowRange band_rows(const TestFrame& f, int p, int first_row, int row_count) {
   long long lo = std::max<long long>(first_row, 0);
   long long hi = std::min<long long>(static_cast<long long>(first_row) + row_count, f.height());
   if (hi <= lo) return {};
-  if (p == 1 || p == 2) {
+  if ((p == 1 || p == 2) && f.plane_rows(p) != f.height()) {  // 4:2:0 chroma
     const long long count = ((hi - lo) + 1) >> 1;
     lo >>= 1;
     hi = std::min<long long>(lo + count, f.plane_rows(p));
