@@ -47,6 +47,22 @@ struct BandCall {
   std::uint64_t seed = 0;
 };
 
+// A call for rows first_row .. first_row + row_count - 1 as part of the whole frame.
+inline BandCall whole_frame_call(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count,
+                                 CpuLevel level, bool seeded, std::uint64_t seed) {
+  BandCall call;
+  call.dst = dst;
+  call.src = src;
+  call.block = block;
+  call.first_row = first_row;
+  call.row_count = row_count;
+  call.whole_frame = true;
+  call.level = level;
+  call.seeded = seeded;
+  call.seed = seed;
+  return call;
+}
+
 using EffectRoutine = void (*)(const BandCall& call);
 
 class SamplePlan;

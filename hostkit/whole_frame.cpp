@@ -9,17 +9,8 @@ namespace {
 
 BandCall whole_frame_call(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count,
                           const RenderOptions& options) {
-  BandCall call;
-  call.dst = dst;
-  call.src = src;
-  call.block = block;
-  call.first_row = first_row;
-  call.row_count = row_count;
-  call.whole_frame = true;
-  call.level = options.level;
-  call.seeded = options.seeded;
-  call.seed = options.seed;
-  return call;
+  return bandfx::whole_frame_call(dst, src, block, first_row, row_count, options.level, options.seeded,
+                                  options.seed);
 }
 
 }  // namespace

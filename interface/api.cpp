@@ -73,19 +73,9 @@ const EffectField* find_field(const EffectDescriptor& effect, const char* name) 
 
 BandCall band_call(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count,
                    const bandfx_render_options* options) {
-  BandCall call;
-  call.dst = dst;
-  call.src = src;
-  call.block = block;
-  call.first_row = first_row;
-  call.row_count = row_count;
-  call.whole_frame = true;
-  call.level = detected_cpu_level();
-  if (options != nullptr) {
-    call.seeded = options->seeded != 0;
-    call.seed = options->seed;
-  }
-  return call;
+  const bool seeded = options != nullptr && options->seeded != 0;
+  return whole_frame_call(dst, src, block, first_row, row_count, detected_cpu_level(), seeded,
+                          options != nullptr ? options->seed : 0);
 }
 
 // Out of line, so that none of the maker's double operations can be moved
