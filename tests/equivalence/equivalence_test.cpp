@@ -360,7 +360,8 @@ void run(const EffectDescriptor& e, CpuLevel level, TestFrame& dst, const AVFram
 // rows as the call's rules place them (a band of the whole frame writes the
 // chroma rows of its even rows).
 RowRange written_rows(const TestFrame& f, int p, const Shape& s) {
-  if (!s.whole_frame || (p != 1 && p != 2)) return band_rows(f, p, s.first_row, s.row_count);
+  if (!s.whole_frame || (p != 1 && p != 2) || f.plane_rows(p) == f.height())
+    return band_rows(f, p, s.first_row, s.row_count);
   const RowRange luma = band_rows(f, 0, s.first_row, s.row_count);
   if (luma.end <= luma.first) return {};
   return {(luma.first + 1) >> 1, std::min((luma.end + 1) >> 1, f.plane_rows(p))};
@@ -440,7 +441,7 @@ TEST_P(Equivalence, RandomFramesEveryWidthEveryFormat) {
   std::size_t k = 0;
   for (CpuLevel level : available_cpu_levels()) {
     for (bool whole_frame : {false, true}) {
-      for (int format : kAllFormats) {
+      for (int format : kDirectLayouts) {
         for (int width : sweep_widths()) {
           const int height = std::uniform_int_distribution<int>(1, width > 1023 ? 6 : width > 67 ? 12 : 40)(rng);
           for (const Block& block : {fixed[k++ % fixed.size()], random_block(row(), rng)}) {
@@ -469,7 +470,7 @@ TEST_P(Equivalence, SizesWhereTheFastPathsChangeCourse) {
     if (level == CpuLevel::kScalar) continue;
     for (const SizedCase& c : row().sizes) {
       const std::vector<Block> blocks = blocks_of(row(), c.blocks.empty() ? row().fixed : c.blocks);
-      for (int format : kAllFormats) {
+      for (int format : kDirectLayouts) {
         std::vector<Block> these = blocks;
         these.push_back(random_block(row(), rng));
         for (const Block& block : these) {
@@ -486,7 +487,7 @@ TEST_P(Equivalence, SizesWhereTheFastPathsChangeCourse) {
       }
     }
     for (int width : row().extra_widths) {
-      for (int format : kAllFormats) {
+      for (int format : kDirectLayouts) {
         for (const Block& block : {Block(effect(), row().fixed.at(0)), random_block(row(), rng)}) {
           const Shape s = random_shape(rng, format, width, 5, ++n % 2 == 0);
           EXPECT_TRUE(agrees_with_scalar(effect(), level, s, block, static_cast<std::uint32_t>(rng())));
@@ -557,7 +558,7 @@ class FencedFrame {
 TEST_P(Equivalence, ReadsStayInsideFencedPlanes) {
   const std::vector<Block> blocks = blocks_of(row(), row().fenced);
   for (CpuLevel level : available_cpu_levels()) {
-    for (int format : kAllFormats) {
+    for (int format : kDirectLayouts) {
       for (int width : {1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 16, 17, 18, 19, 31, 33, 67, 259, 300}) {
         for (int height : {4, 5}) {
           for (const Block& block : blocks) {

@@ -138,6 +138,10 @@ void run_effect(const char* effect, TestFrame& dst, const TestFrame& src, void* 
 // The formats every routine handles, and all eight codes.
 inline const std::vector<int> kHandledFormats = {kYUV420P, kRGB24, kRGBA, kBGRA, kYUVA420P, kRGB0, kBGR0};
 inline const std::vector<int> kAllFormats = {kYUV420P, kRGB24, kBGR24, kRGBA, kBGRA, kYUVA420P, kRGB0, kBGR0};
+// Every layout the routines take themselves: the eight codes and our planar
+// layouts (the repacked ones reach the routines as their work layout).
+inline const std::vector<int> kDirectLayouts = {kYUV420P, kRGB24, kBGR24,   kRGBA,     kBGRA,     kYUVA420P, kRGB0,
+                                                kBGR0,    kYUV422P, kYUVA422P, kYUV444P, kYUVA444P, kGRAY8};
 std::string format_name(int format);
 
 }  // namespace bandfx::test
