@@ -110,6 +110,13 @@ struct EffectField {
   FieldGuard guard = FieldGuard::kNone;
 };
 
+// How an effect fills the chroma planes of a planar layout.
+enum class ChromaRule {
+  kOwnPlane,  // each chroma plane is processed by the effect's chroma rule at that plane's own size
+  kFromLuma,  // each chroma sample takes the effect's result for the luma pixel at its top-left
+  kNeutral,   // the chroma is set to 128 (grey)
+};
+
 struct EffectDescriptor {
   const char* name = nullptr;     // catalogue name, matched byte for byte
   const char* summary = nullptr;  // one line: what the user sees
@@ -124,6 +131,8 @@ struct EffectDescriptor {
   // True when the routine handles BGR24 frames; every other routine leaves
   // them untouched.
   bool handles_bgr24 = false;
+  // The chroma of planar layouts (the pass-throughs copy it, whatever this says).
+  ChromaRule chroma = ChromaRule::kOwnPlane;
   // Set for the effects whose every output sample copies one input sample at
   // a place fixed by the frame's size and the block, where replaying the
   // plan pays for recording it: hosts that render many frames with one

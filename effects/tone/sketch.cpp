@@ -185,6 +185,7 @@ const EffectDescriptor kSketchEffect = {
     .fields = kFields,
     .field_count = std::size(kFields),
     .handles_bgr24 = true,
+    .chroma = ChromaRule::kNeutral,
 };
 
 }  // namespace bandfx

@@ -241,6 +241,7 @@ const EffectDescriptor kVignetteEffect = {
     .block_size = sizeof(VignetteBlock),
     .fields = kFields,
     .field_count = std::size(kFields),
+    .chroma = ChromaRule::kFromLuma,
 };
 
 }  // namespace bandfx

@@ -58,6 +58,7 @@ const EffectDescriptor kBulgeEffect = {
     .block_size = sizeof(RadialBlock),
     .fields = kFields,
     .field_count = std::size(kFields),
+    .chroma = ChromaRule::kFromLuma,
 };
 
 }  // namespace bandfx

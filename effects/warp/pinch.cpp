@@ -62,6 +62,7 @@ const EffectDescriptor kPinchEffect = {
     .block_size = sizeof(RadialBlock),
     .fields = kFields,
     .field_count = std::size(kFields),
+    .chroma = ChromaRule::kFromLuma,
     .record_plan = record_pinch,
 };
 

@@ -64,6 +64,7 @@ const EffectDescriptor kSwirlEffect = {
     .block_size = sizeof(SwirlBlock),
     .fields = kFields,
     .field_count = std::size(kFields),
+    .chroma = ChromaRule::kFromLuma,
     .record_plan = record_swirl,
 };
 
