@@ -624,10 +624,21 @@ effect    a name from effects(), in any case and with '-' or '_' for blanks
           ("Zoom Blur", "zoom-blur", "ZOOM_BLUR").
 image     a uint8 array of one of these shapes and orders:
             H x W x 3          order "rgb" (the default) or "bgr" (as OpenCV gives it)
-            H x W x 4          order "rgba" (the default), "bgra", "rgbx" or "bgrx"
-            (H * 3 / 2) x W    order "yuv420p": a YUV 4:2:0 frame as PyAV's
-                               VideoFrame.to_ndarray() gives it (Y, then U, then V;
-                               H and W even)
+            H x W x 4          order "rgba" (the default), "bgra", "rgbx" or "bgrx";
+                               "argb", "abgr", "0rgb" or "0bgr" (alpha or filler first)
+          and, with the order named, every other layout of the library in the
+          shape PyAV's VideoFrame.to_ndarray() gives for it (ours where PyAV
+          has none), each plane's rows back to back:
+            (H * 3 / 2) x W    "yuv420p" (Y, then U, then V), "nv12", "nv21"
+                               (Y, then the U V or V U pairs); H and W even
+            (H * 5 / 2) x W    "yuva420p" (Y, U, V, then alpha); H and W even
+            (H * 2) x W        "yuv422p"; W even
+            (H * 3) x W        "yuva422p"; W even
+            3 x H x W          "yuv444p" (PyAV's default; an array of its
+                               channel_last=True is np.moveaxis(a, 2, 0))
+            4 x H x W          "yuva444p"
+            H x W              "gray"
+            H x W x 2          "yuyv422", "uyvy422" (Y and U or V in turn); W even
           Any strides are taken; the array is copied only when its rows cannot
           be read in place.
 strength  the strength a host gives the library, nominally 0 to 10000; it makes
@@ -635,7 +646,7 @@ strength  the strength a host gives the library, nominally 0 to 10000; it makes
           32-bit int is taken: past 10000 the fields that follow the strength
           go past their ranges, below 0 below them (most effects then leave
           the picture as it is).
-order     the array's channel order, as above.
+order     the array's channel order or layout, as above.
 threads   threads to run the bands on: 0 for one per CPU. The frame is cut into
           bands by its size alone and each band is rendered as part of the whole
           frame, so the result is the same bytes for any count.
@@ -646,14 +657,17 @@ seed      an int: "Ground Glass" draws its grain from the seed (taken modulo
           the field's min..max, overriding its value in the block the strength
           makes; an integer field takes the value truncated toward zero.
 
-Channel orders: the array is handed to the library in the format a host
-negotiating with the library would get for that order. When the effect takes
-the order itself (every effect takes "yuv420p"; all but "Comicbook" and
-"Stretch" take "rgb"; "Sketch" takes every packed order as it is, so "bgr"
+Channel orders: an array of "rgb", "bgr", "rgba", "bgra", "rgbx" or "bgrx" is
+handed to the library in the format a host negotiating with the library would
+get for that order. When the effect takes the order itself (all but "Comicbook"
+and "Stretch" take "rgb"; "Sketch" takes every one of these as it is, so "bgr"
 weighs its luma blue first), the library reads the array's bytes. Otherwise the
 library answers "bgra": the pixels are reordered into BGRA (byte 3 set to 255
 when the array has none) and the result reordered back, which moves bytes
-only, so the result is exactly what the library gives in BGRA.
+only, so the result is exactly what the library gives in BGRA. Every other
+order is rendered in its own layout, as the library's own API renders it:
+"nv12", "yuyv422", "argb" and the like give exactly the bytes of the layout
+they hold (yuv420p, yuv422p, RGBA, ...) placed as the order places them.
 
 Repeated calls: "Swirl", "Pinch" and "Bulge" called with the settings, frame
 size and order of the call before record where each output sample comes from,
@@ -661,7 +675,8 @@ and later calls with those settings copy the samples from there: the same
 bytes in a fraction of the time (the module keeps four such plans).
 
 Raises ValueError for an unknown effect, order or field, a field value outside
-its range, an empty array, or a shape that does not fit the order; TypeError for a dtype other than uint8 or a
+its range, an empty array, or a shape that does not fit the order (the message
+names the shape the order takes); TypeError for a dtype other than uint8 or a
 field value that is not a number.)";
 
 }  // namespace

@@ -4,6 +4,9 @@ description but the packed orders of the entry points), in PyAV's array
 shapes: the shapes taken and refused, the library's own API's bytes, and the
 repacked layouts as their work layout's bytes placed otherwise."""
 
+import ast
+import pathlib
+
 import numpy as np
 import pytest
 
@@ -48,9 +51,17 @@ def seed_of(effect):
     return 5 if effect == RANDOM else None
 
 
+def stub_orders():
+    """The names of the Order literal in the package's type stub."""
+    stub = ast.parse((pathlib.Path(bandfx.__file__).parent / "__init__.pyi").read_text())
+    order = next(n.value for n in stub.body if isinstance(n, ast.Assign) and n.targets[0].id == "Order")
+    return [e.value for e in order.slice.elts]
+
+
 def test_every_layout_of_the_library_is_an_order(api):
     names = [MODULE_NAMES.get(n, n) for n in api.layout_names()]
     assert sorted(names) == sorted(ORDERS + NEGOTIATED)
+    assert sorted(stub_orders()) == sorted(names)
     for order in ORDERS:
         # PyAV's array holds the layout's planes back to back, rows packed.
         for width, height in ((6, 4), odd_size(order)):
