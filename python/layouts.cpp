@@ -127,11 +127,9 @@ long long stacked_height(const Order& order, long long rows, long long width) {
   if (rows <= 0 || width <= 0 || rows > INT_MAX || width > INT_MAX || (rows * 4) % quarter != 0) return -1;
   const long long height = rows * 4 / quarter;
   if (height > INT_MAX || width % width_step(order) != 0 || height % height_step(order) != 0) return -1;
-  const ArrayShape shape = array_shape(order, static_cast<int>(width), static_cast<int>(height));
-  return shape.dims[0] == rows && frame_bytes(order.code, static_cast<int>(width), static_cast<int>(height)) ==
-                                      rows * width
-             ? height
-             : -1;
+  // The planes fill the rows exactly (a 4:2:2 frame of odd height ends a
+  // chroma plane mid-row, which the rows still hold whole).
+  return frame_bytes(order.code, static_cast<int>(width), static_cast<int>(height)) == rows * width ? height : -1;
 }
 
 namespace {

@@ -301,7 +301,8 @@ bool set_planes_in_place(AVFrame& f, const Order& order, const StridedPicture& i
   const auto row_fits = [&](std::ptrdiff_t row_bytes) { return in.row >= row_bytes && in.row <= INT_MAX; };
   switch (order.form) {
     case ArrayForm::kPacked:
-      if (in.sample != 1 || in.pixel != order.channels || !row_fits(static_cast<std::ptrdiff_t>(width) * order.channels))
+      if (in.sample != 1 || in.pixel != order.channels ||
+          !row_fits(static_cast<std::ptrdiff_t>(width) * order.channels))
         return false;
       f.data[0] = const_cast<std::uint8_t*>(in.data);
       f.linesize[0] = static_cast<int>(in.row);
@@ -409,7 +410,8 @@ void run_layout_job(const Job& job, Worker& worker) {
   set_size(dst, w, h, job.code);
   if (!set_planes_in_place(src, order, job.in, w, h)) {
     const ArrayShape shape = array_shape(order, w, h);
-    const std::size_t bytes = static_cast<std::size_t>(shape.dims[0]) * shape.dims[1] * (shape.rank == 3 ? shape.dims[2] : 1);
+    const std::size_t bytes =
+        static_cast<std::size_t>(shape.dims[0]) * shape.dims[1] * (shape.rank == 3 ? shape.dims[2] : 1);
     if (worker.src.size() < bytes) worker.src.resize(bytes);
     std::uint8_t* const copy = worker.src.data();
     switch (order.form) {
@@ -424,7 +426,8 @@ void run_layout_job(const Job& job, Worker& worker) {
         const std::ptrdiff_t plane = static_cast<std::ptrdiff_t>(w) * h;
         in_bands(worker.pool, w, h, [&](int first, int count) {
           for (int p = 0; p < order.channels; ++p) {
-            const StridedPicture rows{job.in.data + p * job.in.sample + first * job.in.row, job.in.row, job.in.pixel, 0};
+            const StridedPicture rows{job.in.data + p * job.in.sample + first * job.in.row, job.in.row,
+                                      job.in.pixel, 0};
             copy_plane(rows, copy + p * plane + static_cast<std::ptrdiff_t>(first) * w, w, count);
           }
         });

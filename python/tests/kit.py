@@ -143,9 +143,9 @@ class Api:
         block = self.lib.bandfx_block_new(effect.encode(), strength, None)
         options = RenderOptions(seeded=int(seed is not None), seed=seed or 0)
         try:
-            rc = self.lib.bandfx_render_band(effect.encode(), block, ctypes.byref(self.image(layout, dst, width, height)),
-                                             ctypes.byref(self.image(layout, src, width, height)), 0, height,
-                                             ctypes.byref(options))
+            images = [self.image(layout, frame, width, height) for frame in (dst, src)]
+            rc = self.lib.bandfx_render_band(effect.encode(), block, ctypes.byref(images[0]), ctypes.byref(images[1]),
+                                             0, height, ctypes.byref(options))
         finally:
             self.lib.bandfx_block_free(block)
         assert rc == 0, (effect, layout, rc)

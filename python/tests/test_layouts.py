@@ -180,8 +180,10 @@ def luma_and_alpha(order, array, width, height):
     return flat[:width * height].reshape(height, width), alpha
 
 
-@pytest.mark.parametrize("effect,order", pairs(EFFECTS, ["yuva420p", "yuv422p", "yuva422p", "yuv444p", "yuva444p", "gray"],
-                                               LUMA_UNWRITTEN))
+LUMA_ORDERS = ["yuva420p", "yuv422p", "yuva422p", "yuv444p", "yuva444p", "gray"]
+
+
+@pytest.mark.parametrize("effect,order", pairs(EFFECTS, LUMA_ORDERS, LUMA_UNWRITTEN))
 def test_luma_is_the_420_luma_and_alpha_is_carried(effect, order):
     width, height = 66, 46
     picture = picture_for(order, width, height, seed=6)
@@ -215,7 +217,8 @@ def views(order, width, height):
     if base.ndim == 3 and order in ("yuv444p", "yuva444p"):
         cases["planes reversed"] = np.ascontiguousarray(base[::-1])[::-1]
     elif base.ndim == 3:
-        cases["pixels of a wider array"] = np.ascontiguousarray(np.concatenate([base, base], axis=2))[..., :base.shape[2]]
+        wider = np.ascontiguousarray(np.concatenate([base, base], axis=2))
+        cases["pixels of a wider array"] = wider[..., :base.shape[2]]
         cases["bytes reversed"] = np.ascontiguousarray(base[..., ::-1])[..., ::-1]
     return cases
 
@@ -234,3 +237,14 @@ def test_bands_on_any_thread_count_give_the_whole_frame(api, effect, order):
     for threads in (1, 8, 0):
         got = bandfx.apply(effect, picture, 6000, order=order, threads=threads, seed=seed_of(effect))
         np.testing.assert_array_equal(got, want, err_msg=f"threads={threads}")
+
+
+@pytest.mark.parametrize("effect,order", pairs(["Swirl", "Pinch", "Bulge"],
+                                               ["nv21", "yuva422p", "yuv444p", "gray", "yuyv422", "abgr"]))
+def test_frames_of_a_video_with_unchanged_settings(api, effect, order):
+    # The warps replay the positions recorded from an earlier frame; each
+    # frame still gets its own bytes.
+    for frame in range(4):
+        picture = picture_for(order, 96, 54, seed=20 + frame)
+        got = bandfx.apply(effect, picture, 7000, order=order)
+        np.testing.assert_array_equal(got, api.render(effect, order, picture, 96, 54, 7000), err_msg=f"frame {frame}")
