@@ -2,22 +2,60 @@
 #include "python/layouts.h"
 
 #include <array>
+#include <climits>
 #include <cstring>
+#include <numeric>
 
 #include "frame/pixel_format.h"
 
 namespace bandfx::python {
 namespace {
 
-constexpr std::array<Order, 7> kOrders{{
-    {"rgb", kRGB24, 3},
-    {"bgr", kBGR24, 3},
-    {"rgba", kRGBA, 4},
-    {"bgra", kBGRA, 4},
-    {"rgbx", kRGB0, 4},
-    {"bgrx", kBGR0, 4},
-    {"yuv420p", kYUV420P, 0},
-}};
+// The module's own spellings of the packed layouts it named before it took
+// every layout; every other order is the layout's own name.
+const char* module_name(const Layout& layout) {
+  switch (layout.code) {
+    case kRGB24: return "rgb";
+    case kBGR24: return "bgr";
+    case kRGB0: return "rgbx";
+    case kBGR0: return "bgrx";
+    default: return layout.name;
+  }
+}
+
+Order order_of(const Layout& l) {
+  const bool packed = l.family == Family::kPacked3 || l.family == Family::kPacked4;
+  Order o{module_name(l), l.code, ArrayForm::kStacked, 0, false};
+  if (packed) {
+    o.form = ArrayForm::kPacked;
+    o.channels = l.packed_bytes;
+    o.negotiated = is_interface_code(l.code);
+  } else if (l.repack == Repack::kYUYV || l.repack == Repack::kUYVY) {
+    o.form = ArrayForm::kPacked;  // two bytes a pixel: luma, then U or V in turn
+    o.channels = 2;
+  } else if (l.chroma && l.shift_x == 0 && l.shift_y == 0 && l.repack == Repack::kNone) {
+    o.form = ArrayForm::kPlanesFirst;
+    o.channels = l.planes;
+  }
+  return o;
+}
+
+struct OrderTable {
+  std::array<Order, kLayoutCount> list{};
+  OrderTable() {
+    std::size_t n = 0;
+    for (const bool negotiated : {true, false})
+      for (int i = 0; i < kLayoutCount; ++i) {
+        const Order o = order_of(all_layouts()[i]);
+        if (o.negotiated == negotiated) list[n++] = o;
+      }
+  }
+};
+
+const OrderTable& order_table() {
+  static const OrderTable table;
+  return table;
+}
 
 // Where a packed code keeps its red, green and blue bytes; byte 3 is alpha or
 // filler in every 4-byte code.
@@ -40,18 +78,90 @@ constexpr ByteRoles roles_of(int code) {
 
 }  // namespace
 
-std::span<const Order> orders() { return kOrders; }
+std::span<const Order> orders() { return order_table().list; }
 
 const Order* find_order(std::string_view name) {
-  for (const Order& o : kOrders)
+  for (const Order& o : orders())
     if (name == o.name) return &o;
   return nullptr;
 }
 
 const Order* default_order(int channels) {
-  for (const Order& o : kOrders)
-    if (o.channels == channels) return &o;
+  for (const Order& o : orders())
+    if (o.negotiated && o.channels == channels && (o.code == kRGB24 || o.code == kRGBA)) return &o;
   return nullptr;
+}
+
+int width_step(const Order& order) { return 1 << layout_of(order.code).shift_x; }
+int height_step(const Order& order) { return 1 << layout_of(order.code).shift_y; }
+
+namespace {
+
+// Bytes of all planes of a width x height frame.
+long long frame_bytes(int code, int width, int height) {
+  long long total = 0;
+  for (int p = 0; p < plane_count(code); ++p) {
+    const PlaneExtent e = plane_extent(code, p, width, height);
+    total += e.row_bytes() * e.rows;
+  }
+  return total;
+}
+
+// A kStacked layout's bytes per pixel as a fraction n / 4 (from a 2 x 2 frame):
+// 4 for grey, 6 for 4:2:0, 8 for 4:2:2, 10 and 12 with alpha.
+long long quarter_bytes(int code) { return frame_bytes(code, 2, 2); }
+
+}  // namespace
+
+ArrayShape array_shape(const Order& order, int width, int height) {
+  switch (order.form) {
+    case ArrayForm::kPacked: return {3, {height, width, order.channels}};
+    case ArrayForm::kPlanesFirst: return {3, {order.channels, height, width}};
+    case ArrayForm::kStacked: break;
+  }
+  return {2, {frame_bytes(order.code, width, height) / width, width, 0}};
+}
+
+long long stacked_height(const Order& order, long long rows, long long width) {
+  const long long quarter = quarter_bytes(order.code);
+  if (rows <= 0 || width <= 0 || rows > INT_MAX || width > INT_MAX || (rows * 4) % quarter != 0) return -1;
+  const long long height = rows * 4 / quarter;
+  if (height > INT_MAX || width % width_step(order) != 0 || height % height_step(order) != 0) return -1;
+  // The planes fill the rows exactly (a 4:2:2 frame of odd height ends a
+  // chroma plane mid-row, which the rows still hold whole).
+  return frame_bytes(order.code, static_cast<int>(width), static_cast<int>(height)) == rows * width ? height : -1;
+}
+
+namespace {
+
+// "(H * 3 / 2)", "(H * 2)", "H": the rows of a kStacked array.
+std::string stacked_rows_text(const Order& order) {
+  const long long quarter = quarter_bytes(order.code);
+  const long long g = std::gcd(quarter, 4LL), num = quarter / g, den = 4 / g;
+  if (num == 1 && den == 1) return "H";
+  return "(H * " + std::to_string(num) + (den == 1 ? "" : " / " + std::to_string(den)) + ")";
+}
+
+std::string size_rule(const Order& order) {
+  const bool w = width_step(order) > 1, h = height_step(order) > 1;
+  return h && w ? ", H and W even" : w ? ", W even" : h ? ", H even" : "";
+}
+
+}  // namespace
+
+std::string shape_short(const Order& order) {
+  switch (order.form) {
+    case ArrayForm::kPacked: return "H x W x " + std::to_string(order.channels);
+    case ArrayForm::kPlanesFirst: return std::to_string(order.channels) + " x H x W";
+    case ArrayForm::kStacked: break;
+  }
+  return stacked_rows_text(order) + " x W";
+}
+
+std::string shape_words(const Order& order) {
+  if (order.form == ArrayForm::kStacked)
+    return "a 2-D array of " + shape_short(order) + " bytes" + size_rule(order);
+  return (order.form == ArrayForm::kPacked ? "an " : "a ") + shape_short(order) + " array" + size_rule(order);
 }
 
 bool same_bytes(int a, int b) {
@@ -60,7 +170,7 @@ bool same_bytes(int a, int b) {
 }
 
 int work_code(const Order& order, int negotiated, bool handles_bgr24) {
-  const bool array_packed = order.channels != 0;
+  const bool array_packed = order.form == ArrayForm::kPacked;
   const bool answer_packed = roles_of(negotiated).bytes != 0;
   if (!array_packed || answer_packed) return negotiated;
   return order.code == kBGR24 && !handles_bgr24 ? kRGB24 : order.code;
@@ -144,16 +254,23 @@ void convert_packed_in_place(std::uint8_t* data, int from_code, int to_code, std
   else convert_rows<3, 3, true>(rows, data, linesize, width, height);
 }
 
-void copy_plane(const StridedPicture& from, std::uint8_t* to, int columns, int rows) {
+void copy_pixels(const StridedPicture& from, int bytes, std::uint8_t* to, std::ptrdiff_t to_linesize, int width,
+                 int rows) {
+  const std::size_t row_bytes = static_cast<std::size_t>(width) * bytes;
   for (int y = 0; y < rows; ++y) {
     const std::uint8_t* s = from.data + y * from.row;
-    std::uint8_t* d = to + static_cast<std::ptrdiff_t>(y) * columns;
-    if (from.pixel == 1) {
-      std::memcpy(d, s, static_cast<std::size_t>(columns));
+    std::uint8_t* d = to + y * to_linesize;
+    if (from.pixel == bytes && (from.sample == 1 || bytes == 1)) {
+      std::memcpy(d, s, row_bytes);
       continue;
     }
-    for (int x = 0; x < columns; ++x) d[x] = s[x * from.pixel];
+    for (int x = 0; x < width; ++x, s += from.pixel)
+      for (int k = 0; k < bytes; ++k) *d++ = s[k * from.sample];
   }
+}
+
+void copy_plane(const StridedPicture& from, std::uint8_t* to, int columns, int rows) {
+  copy_pixels(from, 1, to, columns, columns, rows);
 }
 
 }  // namespace bandfx::python

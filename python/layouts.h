@@ -6,25 +6,62 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace bandfx::python {
 
-struct Order {
-  const char* name;  // as `order=` spells it
-  int code;          // the library's format code
-  int channels;      // bytes per pixel of the array's last axis; 0: the 2-D yuv420p array
+// How an order's array holds the planes of its layout, as PyAV's
+// VideoFrame.to_ndarray() gives them where it has the layout.
+enum class ArrayForm {
+  kPacked,       // H x W x channels: the layout's one plane of packed pixels
+  kStacked,      // a 2-D array W bytes wide: the planes' rows back to back, plane after plane
+  kPlanesFirst,  // planes x H x W: one full-size plane per index of the first axis
 };
 
-// Every order the module takes: the packed ones, then "yuv420p".
+struct Order {
+  const char* name;  // as `order=` spells it
+  int code;          // the library's layout code
+  ArrayForm form;
+  int channels;      // kPacked: bytes of the last axis; kPlanesFirst: planes; kStacked: 0
+  // A packed order of the plug-in interface: run in the format a host
+  // negotiating with the library gets (work_code), reordered there and back.
+  // Every other order is rendered in its own layout.
+  bool negotiated;
+};
+
+// Every order the module takes, one per layout of the library's description:
+// the negotiated packed ones first, then the others in the description's order.
 std::span<const Order> orders();
 
 // The order spelled `name` exactly; null when there is none.
 const Order* find_order(std::string_view name);
 
-// The default order for an array whose last axis has `channels` bytes; null
-// when no order has that many.
+// The default order for an H x W x `channels` array ("rgb", "rgba"); null
+// when there is none.
 const Order* default_order(int channels);
+
+// The sizes an order's frames must be multiples of: 2 across and down where
+// its chroma is subsampled (its arrays then hold whole chroma samples).
+int width_step(const Order& order);
+int height_step(const Order& order);
+
+// The array shape of a width x height frame of `order` (PyAV's shape where it
+// has one); for kStacked the rows, W bytes each, that the planes fill.
+struct ArrayShape {
+  int rank = 0;
+  long long dims[3] = {};
+};
+ArrayShape array_shape(const Order& order, int width, int height);
+
+// The frame height a kStacked array of `rows` rows of `width` bytes holds;
+// -1 when no height fills exactly that many rows.
+long long stacked_height(const Order& order, long long rows, long long width);
+
+// The shape an order takes, in words ("an H x W x 2 array, W even"), and
+// short ("H x W x 2").
+std::string shape_words(const Order& order);
+std::string shape_short(const Order& order);
 
 // The format an effect with negotiation answer `negotiated` is run in for an
 // array of `order`. The answer itself when the array's pixels turn into it and
@@ -58,6 +95,11 @@ void convert_packed(const StridedPicture& from, int from_code, std::uint8_t* to,
 // many bytes a pixel; each pixel is read whole before it is written.
 void convert_packed_in_place(std::uint8_t* data, int from_code, int to_code, std::ptrdiff_t linesize, int width,
                              int height);
+
+// Copies `rows` rows of `width` pixels of `bytes` samples each into rows
+// `to_linesize` apart, the pixels packed.
+void copy_pixels(const StridedPicture& from, int bytes, std::uint8_t* to, std::ptrdiff_t to_linesize, int width,
+                 int rows);
 
 // Copies a 2-D array of `rows` x `columns` bytes into rows `columns` apart.
 void copy_plane(const StridedPicture& from, std::uint8_t* to, int columns, int rows);

@@ -188,12 +188,14 @@ int strength_argument(const py::handle& value) {
 
 struct Picture {
   const Order* order = nullptr;
-  int width = 0, height = 0;  // of the frame (a yuv420p array has height * 3 / 2 rows)
+  int width = 0, height = 0;  // of the frame (a kStacked array has more rows)
 };
 
-std::string shape_text(const py::array& a) {
+using Shape = std::vector<py::ssize_t>;
+
+std::string shape_text(const Shape& shape) {
   std::string s;
-  for (py::ssize_t i = 0; i < a.ndim(); ++i) s += (i ? " x " : "") + std::to_string(a.shape(i));
+  for (std::size_t i = 0; i < shape.size(); ++i) s += (i ? " x " : "") + std::to_string(shape[i]);
   return s;
 }
 
@@ -203,82 +205,140 @@ std::string order_names() {
   return list;
 }
 
-// The array shape an order takes, in words.
-std::string order_shape(const Order& order) {
-  if (order.channels == 0) return "a 2-D array of (H * 3 / 2) x W bytes, H and W even";
-  return "an H x W x " + std::to_string(order.channels) + " array";
-}
-
-// Each order with the shape it takes: "'rgb' H x W x 3, ...".
-std::string order_shapes() {
+// Each order of `form` (every order when null) with the shape it takes:
+// "'rgb' H x W x 3, ...".
+std::string order_shapes(const ArrayForm* form = nullptr) {
   std::string text;
   for (const Order& o : orders())
-    text += (text.empty() ? "'" : ", '") + std::string(o.name) + "' " +
-            (o.channels == 0 ? std::string("(H * 3 / 2) x W") : "H x W x " + std::to_string(o.channels));
+    if (form == nullptr || o.form == *form)
+      text += (text.empty() ? "'" : ", '") + std::string(o.name) + "' " + shape_short(o);
   return text;
 }
 
-Picture picture_of(const py::array& image, const py::handle& order) {
-  const py::dtype dtype = image.dtype();
-  if (dtype.kind() != 'u' || dtype.itemsize() != 1)
-    throw py::type_error("image must be a uint8 array, not " +
-                         py::str(static_cast<py::handle>(dtype)).cast<std::string>());
-  Picture p;
-  if (!order.is_none()) {
-    if (!py::isinstance<py::str>(order)) throw py::type_error("order must be a str such as 'rgb'");
-    p.order = find_order(utf8_of(order, "order"));
-    if (p.order == nullptr)
-      throw py::value_error("unknown order " + py::repr(order).cast<std::string>() + "; the orders are " +
-                            order_names());
-  }
-  for (py::ssize_t i = 0; i < image.ndim(); ++i)
-    if (image.shape(i) == 0) throw py::value_error("image is empty (" + shape_text(image) + ")");
-  if (image.ndim() == 3) {
-    const py::ssize_t channels = image.shape(2);
-    if (p.order != nullptr && p.order->channels != channels)
-      throw py::value_error("order '" + std::string(p.order->name) + "' takes " + order_shape(*p.order) +
-                            "; the image is " + shape_text(image));
-    if (p.order == nullptr) p.order = default_order(static_cast<int>(std::min<py::ssize_t>(channels, INT_MAX)));
-    if (p.order == nullptr)
-      throw py::value_error("no order takes an image of " + shape_text(image) + "; the orders take " + order_shapes());
-    if (image.shape(0) > INT_MAX || image.shape(1) > INT_MAX / 4)
-      throw py::value_error("image is too large (" + shape_text(image) + ")");
-    p.width = static_cast<int>(image.shape(1));
-    p.height = static_cast<int>(image.shape(0));
-    return p;
-  }
-  if (image.ndim() == 2) {
-    if (p.order != nullptr && p.order->channels != 0)
-      throw py::value_error("order '" + std::string(p.order->name) + "' takes " + order_shape(*p.order) +
-                            "; the image is " + shape_text(image));
-    if (p.order == nullptr)
-      throw py::value_error("a 2-D image (" + shape_text(image) +
-                            ") is taken only as a YUV 4:2:0 frame, with order='yuv420p'");
-    const py::ssize_t rows = image.shape(0), width = image.shape(1);
-    if (rows % 3 != 0 || width % 2 != 0)
-      throw py::value_error("a yuv420p image has height * 3 / 2 rows of width bytes, height and width even; " +
-                            shape_text(image) + " is not such an array");
-    if (rows > INT_MAX || width > INT_MAX) throw py::value_error("image is too large (" + shape_text(image) + ")");
-    p.width = static_cast<int>(width);
-    p.height = static_cast<int>(rows / 3 * 2);
-    return p;
-  }
-  if (p.order != nullptr)
-    throw py::value_error("order '" + std::string(p.order->name) + "' takes " + order_shape(*p.order) +
-                          "; the image is " + shape_text(image));
-  throw py::value_error("image must be H x W x 3, H x W x 4 or, for yuv420p, (H * 3 / 2) x W; not " +
-                        shape_text(image));
+[[noreturn]] void wrong_shape(const Order& order, const Shape& shape) {
+  throw py::value_error("order '" + std::string(order.name) + "' takes " + shape_words(order) + "; the image is " +
+                        shape_text(shape));
 }
 
-// The planes of a yuv420p frame whose bytes start at `base`, as PyAV lays
-// them out: Y, then U, then V, each plane's rows back to back.
-void set_planar(AVFrame& f, std::uint8_t* base, int width, int height) {
-  const int cw = width / 2, ch = height / 2;
-  f.data[0] = base;
-  f.data[1] = base + static_cast<std::ptrdiff_t>(width) * height;
-  f.data[2] = f.data[1] + static_cast<std::ptrdiff_t>(cw) * ch;
-  f.linesize[0] = width;
-  f.linesize[1] = f.linesize[2] = cw;
+const Order* order_argument(const py::handle& order) {
+  if (order.is_none()) return nullptr;
+  if (!py::isinstance<py::str>(order)) throw py::type_error("order must be a str such as 'rgb'");
+  const Order* o = find_order(utf8_of(order, "order"));
+  if (o == nullptr)
+    throw py::value_error("unknown order " + py::repr(order).cast<std::string>() + "; the orders are " +
+                          order_names());
+  return o;
+}
+
+// The order and frame size of an array of `shape`: the order named, or for an
+// H x W x 3 or x 4 array without one "rgb" or "rgba".
+Picture picture_of(const Shape& shape, const py::handle& order_arg) {
+  Picture p;
+  p.order = order_argument(order_arg);
+  for (const py::ssize_t n : shape)
+    if (n == 0) throw py::value_error("image is empty (" + shape_text(shape) + ")");
+  if (p.order == nullptr) {
+    if (shape.size() == 3) {
+      p.order = default_order(static_cast<int>(std::min<py::ssize_t>(shape[2], INT_MAX)));
+      if (p.order == nullptr)
+        throw py::value_error("no order takes an image of " + shape_text(shape) + "; the orders take " +
+                              order_shapes() + " (name the order for any but H x W x 3 and H x W x 4)");
+    } else if (shape.size() == 2) {
+      const ArrayForm stacked = ArrayForm::kStacked;
+      throw py::value_error("a 2-D image (" + shape_text(shape) + ") is taken only with the order of its layout: " +
+                            order_shapes(&stacked));
+    } else {
+      throw py::value_error("image must be H x W x 3, H x W x 4 or, with an order named, its shape (" +
+                            order_shapes() + "); not " + shape_text(shape));
+    }
+  }
+  const Order& o = *p.order;
+  const std::size_t rank = o.form == ArrayForm::kStacked ? 2 : 3;
+  if (shape.size() != rank) wrong_shape(o, shape);
+  long long width = 0, height = 0;
+  switch (o.form) {
+    case ArrayForm::kPacked:
+      if (shape[2] != o.channels) wrong_shape(o, shape);
+      height = shape[0];
+      width = shape[1];
+      break;
+    case ArrayForm::kPlanesFirst:
+      if (shape[0] != o.channels) wrong_shape(o, shape);
+      height = shape[1];
+      width = shape[2];
+      break;
+    case ArrayForm::kStacked:
+      width = shape[1];
+      height = stacked_height(o, shape[0], width);
+      if (height < 0) wrong_shape(o, shape);
+      break;
+  }
+  if (width % width_step(o) != 0 || height % height_step(o) != 0) wrong_shape(o, shape);
+  // Every plane's rows (at most 4 bytes a pixel) and every row count fit an int.
+  if (height > INT_MAX || width > INT_MAX / 4 || shape[0] > INT_MAX)
+    throw py::value_error("image is too large (" + shape_text(shape) + ")");
+  p.width = static_cast<int>(width);
+  p.height = static_cast<int>(height);
+  return p;
+}
+
+// The planes of a width x height frame of `order` in a C-contiguous array at
+// `base`, each plane's rows back to back.
+void set_planes(AVFrame& f, const Order& order, std::uint8_t* base, int width, int height) {
+  std::ptrdiff_t offset = 0;
+  for (int p = 0; p < plane_count(order.code); ++p) {
+    const PlaneExtent e = plane_extent(order.code, p, width, height);
+    f.data[p] = base + offset;
+    f.linesize[p] = static_cast<int>(e.row_bytes());
+    offset += static_cast<std::ptrdiff_t>(e.row_bytes()) * e.rows;
+  }
+}
+
+// Points `f` at the array's planes where they lie, when the library can read
+// them there (each row's bytes packed, rows apart by a positive int);
+// false otherwise.
+bool set_planes_in_place(AVFrame& f, const Order& order, const StridedPicture& in, int width, int height) {
+  const auto row_fits = [&](std::ptrdiff_t row_bytes) { return in.row >= row_bytes && in.row <= INT_MAX; };
+  switch (order.form) {
+    case ArrayForm::kPacked:
+      if (in.sample != 1 || in.pixel != order.channels ||
+          !row_fits(static_cast<std::ptrdiff_t>(width) * order.channels))
+        return false;
+      f.data[0] = const_cast<std::uint8_t*>(in.data);
+      f.linesize[0] = static_cast<int>(in.row);
+      return true;
+    case ArrayForm::kPlanesFirst:
+      if (in.pixel != 1 || !row_fits(width)) return false;
+      for (int p = 0; p < order.channels; ++p) {
+        f.data[p] = const_cast<std::uint8_t*>(in.data + p * in.sample);
+        f.linesize[p] = static_cast<int>(in.row);
+      }
+      return true;
+    case ArrayForm::kStacked:
+      break;
+  }
+  if (in.pixel != 1) return false;
+  if (in.row == width) {
+    set_planes(f, order, const_cast<std::uint8_t*>(in.data), width, height);
+    return true;
+  }
+  // A single plane (grey) may have rows of any stride.
+  if (plane_count(order.code) != 1 || !row_fits(width)) return false;
+  f.data[0] = const_cast<std::uint8_t*>(in.data);
+  f.linesize[0] = static_cast<int>(in.row);
+  return true;
+}
+
+// The array's strides in StridedPicture terms: sample (x, y, k) is pixel x of
+// row y of plane or byte k.
+StridedPicture strided(const py::array& a, const Order& order) {
+  const auto* data = static_cast<const std::uint8_t*>(a.data());
+  switch (order.form) {
+    case ArrayForm::kPacked: return {data, a.strides(0), a.strides(1), a.strides(2)};
+    case ArrayForm::kPlanesFirst: return {data, a.strides(1), a.strides(2), a.strides(0)};
+    case ArrayForm::kStacked: break;
+  }
+  return {data, a.strides(0), a.strides(1), 0};
 }
 
 void set_size(AVFrame& f, int width, int height, int code) {
@@ -313,11 +373,6 @@ WorkFrames work_frames(const Job& job) {
   const int w = job.picture.width, h = job.picture.height;
   const Order& order = *job.picture.order;
   WorkFrames need;
-  if (order.channels == 0) {
-    need.linesize = w;
-    if (job.in.pixel != 1 || job.in.row != w) need.src_bytes = static_cast<std::size_t>(w) * (h / 2 * 3);
-    return need;
-  }
   const bool reorder = !same_bytes(job.code, order.code);
   const int bytes = packed_bytes(job.code);
   need.linesize = static_cast<std::ptrdiff_t>(w) * bytes;
@@ -344,11 +399,60 @@ StridedPicture rows_from(const StridedPicture& p, int first_row) {
   return part;
 }
 
+// An order rendered in its own layout: the array's planes are read in place
+// or copied into the worker's source frame, and the result is written into
+// the output's planes.
+void run_layout_job(const Job& job, Worker& worker) {
+  const int w = job.picture.width, h = job.picture.height;
+  const Order& order = *job.picture.order;
+  AVFrame src{}, dst{};
+  set_size(src, w, h, job.code);
+  set_size(dst, w, h, job.code);
+  if (!set_planes_in_place(src, order, job.in, w, h)) {
+    const ArrayShape shape = array_shape(order, w, h);
+    const std::size_t bytes =
+        static_cast<std::size_t>(shape.dims[0]) * shape.dims[1] * (shape.rank == 3 ? shape.dims[2] : 1);
+    if (worker.src.size() < bytes) worker.src.resize(bytes);
+    std::uint8_t* const copy = worker.src.data();
+    switch (order.form) {
+      case ArrayForm::kPacked: {
+        const std::ptrdiff_t linesize = static_cast<std::ptrdiff_t>(w) * order.channels;
+        in_bands(worker.pool, w, h, [&](int first, int count) {
+          copy_pixels(rows_from(job.in, first), order.channels, copy + first * linesize, linesize, w, count);
+        });
+        break;
+      }
+      case ArrayForm::kPlanesFirst: {
+        const std::ptrdiff_t plane = static_cast<std::ptrdiff_t>(w) * h;
+        in_bands(worker.pool, w, h, [&](int first, int count) {
+          for (int p = 0; p < order.channels; ++p) {
+            const StridedPicture rows{job.in.data + p * job.in.sample + first * job.in.row, job.in.row,
+                                      job.in.pixel, 0};
+            copy_plane(rows, copy + p * plane + static_cast<std::ptrdiff_t>(first) * w, w, count);
+          }
+        });
+        break;
+      }
+      case ArrayForm::kStacked: {
+        const int rows = static_cast<int>(shape.dims[0]);
+        in_bands(worker.pool, w, rows, [&](int first, int count) {
+          copy_plane(rows_from(job.in, first), copy + static_cast<std::ptrdiff_t>(first) * w, w, count);
+        });
+        break;
+      }
+    }
+    set_planes(src, order, copy, w, h);
+  }
+  set_planes(dst, order, job.out, w, h);
+  hostkit::render_frame(worker.pool, *job.effect, &dst, &src, job.block, job.options, 0, &sample_plans());
+}
+
 // Everything between the arrays and the library; runs without the GIL.
 void run_job(const Job& job) {
   const int w = job.picture.width, h = job.picture.height;
   const Order& order = *job.picture.order;
   WorkerLease worker(job.threads);
+  if (!order.negotiated) return run_layout_job(job, *worker);
   hostkit::BandPool& pool = (*worker).pool;
   const WorkFrames work = work_frames(job);
   if ((*worker).src.size() < work.src_bytes) (*worker).src.resize(work.src_bytes);
@@ -358,20 +462,6 @@ void run_job(const Job& job) {
   AVFrame src{}, dst{};
   set_size(src, w, h, job.code);
   set_size(dst, w, h, job.code);
-
-  if (order.channels == 0) {
-    const std::uint8_t* base = job.in.data;
-    if (src_work != nullptr) {
-      in_bands(pool, w, h / 2 * 3, [&](int first, int count) {
-        copy_plane(rows_from(job.in, first), src_work + static_cast<std::ptrdiff_t>(first) * w, w, count);
-      });
-      base = src_work;
-    }
-    set_planar(src, const_cast<std::uint8_t*>(base), w, h);
-    set_planar(dst, job.out, w, h);
-    hostkit::render_frame(pool, *job.effect, &dst, &src, job.block, job.options, 0, &sample_plans());
-    return;
-  }
 
   // An order the effect does not take goes into the negotiated format and
   // back, which moves bytes only.
@@ -436,7 +526,12 @@ py::array apply(const py::object& effect_name, const py::object& image_arg, cons
     PyErr_Clear();
     throw py::type_error("image must be a numpy array (or convertible to one)");
   }
-  const Picture picture = picture_of(image, order);
+  const py::dtype dtype = image.dtype();
+  if (dtype.kind() != 'u' || dtype.itemsize() != 1)
+    throw py::type_error("image must be a uint8 array, not " +
+                         py::str(static_cast<py::handle>(dtype)).cast<std::string>());
+  const Shape shape(image.shape(), image.shape() + image.ndim());
+  const Picture picture = picture_of(shape, order);
 
   hostkit::Settings settings(effect, strength_argument(strength_arg));
   const long long threads = integer_argument(threads_arg, "threads");
@@ -451,24 +546,47 @@ py::array apply(const py::object& effect_name, const py::object& image_arg, cons
   }
   const hostkit::ParamBlock block = settings.make_block();
 
-  const bool planar = picture.order->channels == 0;
+  const Order& o = *picture.order;
   Job job{};
   job.options = settings.render_options();
   job.effect = &effect;
   job.block = block.get();
-  job.threads = hostkit::thread_count(threads, picture.width, picture.height, planar);
   job.picture = picture;
-  job.code = work_code(*picture.order, negotiate(effect.negotiation, picture.order->code), effect.handles_bgr24);
-  job.in = StridedPicture{static_cast<const std::uint8_t*>(image.data()), image.strides(0), image.strides(1),
-                          planar ? 1 : image.strides(2)};
+  job.code = o.negotiated ? work_code(o, negotiate(effect.negotiation, o.code), effect.handles_bgr24) : o.code;
+  job.threads = hostkit::thread_count(threads, picture.width, picture.height, pairs_rows(job.code));
+  job.in = strided(image, o);
 
-  std::vector<py::ssize_t> shape(image.shape(), image.shape() + image.ndim());
   py::array_t<std::uint8_t> out(shape);
   job.out = out.mutable_data();
   {
     py::gil_scoped_release unlocked;
     run_job(job);
   }
+  return out;
+}
+
+// For bandfx.dask, which checks the frames of a whole array before any task
+// runs: the order's name, the width and the height of a frame of `shape`, or
+// the ValueError apply() raises for it.
+py::tuple frame_size(const py::iterable& shape_arg, const py::object& order) {
+  Shape shape;
+  for (const py::handle n : shape_arg) shape.push_back(static_cast<py::ssize_t>(integer_argument(n, "a size")));
+  for (const py::ssize_t n : shape)
+    if (n < 0) throw py::value_error("sizes must not be negative: " + shape_text(shape));
+  const Picture p = picture_of(shape, order);
+  return py::make_tuple(p.order->name, p.width, p.height);
+}
+
+// The array shape of a width x height frame of `order`.
+py::tuple frame_shape(const py::object& order_arg, int width, int height) {
+  const Order* order = order_argument(order_arg);
+  if (order == nullptr) throw py::value_error("frame_shape needs an order");
+  if (width < 1 || height < 1 || width % width_step(*order) != 0 || height % height_step(*order) != 0)
+    throw py::value_error("order '" + std::string(order->name) + "' has no frame of " + std::to_string(width) + " x " +
+                          std::to_string(height));
+  const ArrayShape s = array_shape(*order, width, height);
+  py::tuple out(s.rank);
+  for (int i = 0; i < s.rank; ++i) out[i] = s.dims[i];
   return out;
 }
 
@@ -509,10 +627,21 @@ effect    a name from effects(), in any case and with '-' or '_' for blanks
           ("Zoom Blur", "zoom-blur", "ZOOM_BLUR").
 image     a uint8 array of one of these shapes and orders:
             H x W x 3          order "rgb" (the default) or "bgr" (as OpenCV gives it)
-            H x W x 4          order "rgba" (the default), "bgra", "rgbx" or "bgrx"
-            (H * 3 / 2) x W    order "yuv420p": a YUV 4:2:0 frame as PyAV's
-                               VideoFrame.to_ndarray() gives it (Y, then U, then V;
-                               H and W even)
+            H x W x 4          order "rgba" (the default), "bgra", "rgbx" or "bgrx";
+                               "argb", "abgr", "0rgb" or "0bgr" (alpha or filler first)
+          and, with the order named, every other layout of the library in the
+          shape PyAV's VideoFrame.to_ndarray() gives for it (ours where PyAV
+          has none), each plane's rows back to back:
+            (H * 3 / 2) x W    "yuv420p" (Y, then U, then V), "nv12", "nv21"
+                               (Y, then the U V or V U pairs); H and W even
+            (H * 5 / 2) x W    "yuva420p" (Y, U, V, then alpha); H and W even
+            (H * 2) x W        "yuv422p"; W even
+            (H * 3) x W        "yuva422p"; W even
+            3 x H x W          "yuv444p" (PyAV's default; an array of its
+                               channel_last=True is np.moveaxis(a, 2, 0))
+            4 x H x W          "yuva444p"
+            H x W              "gray"
+            H x W x 2          "yuyv422", "uyvy422" (Y and U or V in turn); W even
           Any strides are taken; the array is copied only when its rows cannot
           be read in place.
 strength  the strength a host gives the library, nominally 0 to 10000; it makes
@@ -520,7 +649,7 @@ strength  the strength a host gives the library, nominally 0 to 10000; it makes
           32-bit int is taken: past 10000 the fields that follow the strength
           go past their ranges, below 0 below them (most effects then leave
           the picture as it is).
-order     the array's channel order, as above.
+order     the array's channel order or layout, as above.
 threads   threads to run the bands on: 0 for one per CPU. The frame is cut into
           bands by its size alone and each band is rendered as part of the whole
           frame, so the result is the same bytes for any count.
@@ -531,14 +660,17 @@ seed      an int: "Ground Glass" draws its grain from the seed (taken modulo
           the field's min..max, overriding its value in the block the strength
           makes; an integer field takes the value truncated toward zero.
 
-Channel orders: the array is handed to the library in the format a host
-negotiating with the library would get for that order. When the effect takes
-the order itself (every effect takes "yuv420p"; all but "Comicbook" and
-"Stretch" take "rgb"; "Sketch" takes every packed order as it is, so "bgr"
+Channel orders: an array of "rgb", "bgr", "rgba", "bgra", "rgbx" or "bgrx" is
+handed to the library in the format a host negotiating with the library would
+get for that order. When the effect takes the order itself (all but "Comicbook"
+and "Stretch" take "rgb"; "Sketch" takes every one of these as it is, so "bgr"
 weighs its luma blue first), the library reads the array's bytes. Otherwise the
 library answers "bgra": the pixels are reordered into BGRA (byte 3 set to 255
 when the array has none) and the result reordered back, which moves bytes
-only, so the result is exactly what the library gives in BGRA.
+only, so the result is exactly what the library gives in BGRA. Every other
+order is rendered in its own layout, as the library's own API renders it:
+"nv12", "yuyv422", "argb" and the like give exactly the bytes of the layout
+they hold (yuv420p, yuv422p, RGBA, ...) placed as the order places them.
 
 Repeated calls: "Swirl", "Pinch" and "Bulge" called with the settings, frame
 size and order of the call before record where each output sample comes from,
@@ -546,7 +678,8 @@ and later calls with those settings copy the samples from there: the same
 bytes in a fraction of the time (the module keeps four such plans).
 
 Raises ValueError for an unknown effect, order or field, a field value outside
-its range, an empty array, or a shape that does not fit the order; TypeError for a dtype other than uint8 or a
+its range, an empty array, or a shape that does not fit the order (the message
+names the shape the order takes); TypeError for a dtype other than uint8 or a
 field value that is not a number.)";
 
 }  // namespace
@@ -597,4 +730,8 @@ PYBIND11_MODULE(_bandfx, m) {
   m.def("fields", &fields, py::arg("effect"), py::arg("strength") = 5000, kFieldsDoc);
   m.def("apply", &apply, py::arg("effect"), py::arg("image"), py::arg("strength") = 5000, py::kw_only(),
         py::arg("order") = py::none(), py::arg("threads") = 0, py::arg("seed") = py::none(), kApplyDoc);
+  m.def("_frame_size", &frame_size, py::arg("shape"), py::arg("order") = py::none(),
+        "(order, width, height) of a frame of `shape`, checked as apply() checks an image.");
+  m.def("_frame_shape", &frame_shape, py::arg("order"), py::arg("width"), py::arg("height"),
+        "The array shape of a width x height frame of `order`.");
 }

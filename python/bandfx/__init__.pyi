@@ -6,7 +6,12 @@ import numpy.typing
 
 __version__: str
 
-Order = Literal["rgb", "bgr", "rgba", "bgra", "rgbx", "bgrx", "yuv420p"]
+# Every order apply() takes (one for each layout of the library).
+Order = Literal[
+    "rgb", "bgr", "rgba", "bgra", "rgbx", "bgrx",
+    "yuv420p", "yuva420p", "yuv422p", "yuva422p", "yuv444p", "yuva444p", "gray", "nv12", "nv21",
+    "yuyv422", "uyvy422", "argb", "abgr", "0rgb", "0bgr",
+]
 
 class Field:
     """A field of an effect's block, as fields() describes it."""

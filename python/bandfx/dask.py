@@ -23,6 +23,7 @@ import numpy as np
 from dask.base import tokenize
 
 import bandfx
+from bandfx import _bandfx
 
 __all__ = ["apply", "apply_files", "frame_seed", "frame_strength"]
 
@@ -90,8 +91,10 @@ def apply(effect, frames, strength=5000, *, strength_end=None, order=None, threa
     """A Dask array: `effect` applied to each frame of `frames`.
 
     frames        a uint8 Dask array (a numpy array is taken as one chunk) of
-                  N frames: N x H x W x C for the packed orders, N x (H * 3 / 2)
-                  x W for order "yuv420p". Chunks may cut the frames anywhere
+                  N frames, each of the shape bandfx.apply takes for `order`:
+                  N x H x W x C for the packed orders, N x (H * 3 / 2) x W for
+                  "yuv420p", N x 3 x H x W for "yuv444p" and so on. Chunks may
+                  cut the frames anywhere
                   along axis 0; chunks that cut a frame are first joined into
                   whole frames.
     strength      the strength of every frame, or of the first with strength_end.
@@ -112,20 +115,22 @@ def apply(effect, frames, strength=5000, *, strength_end=None, order=None, threa
     frames = frames if isinstance(frames, da.Array) else da.asarray(frames)
     if frames.dtype != np.uint8:
         raise TypeError(f"frames must be a uint8 array, not {frames.dtype}")
-    planar = order == "yuv420p"
-    if frames.ndim != (3 if planar else 4):
-        raise ValueError("frames must be N x H x W x C, or N x (H * 3 / 2) x W with order='yuv420p'; not "
-                         + " x ".join(str(n) for n in frames.shape))
+    if frames.ndim < 3:
+        raise ValueError("frames must be N frames of an order's shape (N x H x W x C, N x (H * 3 / 2) x W with "
+                         "order='yuv420p', ...); not " + " x ".join(str(n) for n in frames.shape))
     count = frames.shape[0]
     if math.isnan(count) or any(math.isnan(n) or n == 0 for n in frames.shape[1:]):
         raise ValueError(f"frames must have known, non-zero sizes, not {frames.shape}")
-    if planar and (frames.shape[1] % 3 or frames.shape[2] % 2):
-        raise ValueError("a yuv420p frame has height * 3 / 2 rows of width bytes, height and width even; "
-                         f"{frames.shape[1]} x {frames.shape[2]} is not one")
+    # A frame's shape as bandfx.apply checks it; the probe below is the
+    # smallest frame of that order.
+    try:
+        frame_order = _bandfx._frame_size(frames.shape[1:], order)[0]
+    except ValueError as error:
+        raise ValueError(f"frames of {' x '.join(str(n) for n in frames.shape[1:])}: {error}") from None
     strength = _strength(strength, "strength")
     if strength_end is not None:
         strength_end = _strength(strength_end, "strength_end")
-    probe = np.zeros((3, 2) if planar else (2, 2, frames.shape[3]), np.uint8)
+    probe = np.zeros(_bandfx._frame_shape(frame_order, 2, 2), np.uint8)
     for s in {strength, strength if strength_end is None else strength_end}:
         bandfx.apply(effect, probe, s, order=order, threads=1 if threads is None else threads, seed=seed, **fields)
 

@@ -13,6 +13,8 @@ import struct
 
 import numpy as np
 
+import bandfx
+
 # The library's format codes, as the module's orders name them.
 ORDER_CODES = {"rgb": 2, "bgr": 3, "rgba": 28, "bgra": 30, "rgbx": 296, "bgrx": 298, "yuv420p": 0}
 PACKED_ORDERS = [o for o in ORDER_CODES if o != "yuv420p"]
@@ -83,6 +85,73 @@ class Library:
         return dst
 
 
+class Image(ctypes.Structure):
+    # bandfx_image of the library's own API (bandfx.h).
+    _fields_ = [("data", ctypes.c_void_p * 4), ("linesize", ctypes.c_int * 4), ("width", ctypes.c_int),
+                ("height", ctypes.c_int), ("layout", ctypes.c_int)]
+
+
+class RenderOptions(ctypes.Structure):
+    _fields_ = [("seeded", ctypes.c_int), ("seed", ctypes.c_uint64)]
+
+
+class Api:
+    """The library's own C API (bandfx.h), for the layouts beyond the eight
+    codes of the entry points."""
+
+    def __init__(self, library):
+        lib = self.lib = library.lib
+        lib.bandfx_layout_name.restype = ctypes.c_char_p
+        lib.bandfx_layout_by_name.argtypes = [ctypes.c_char_p]
+        lib.bandfx_plane_size.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                          ctypes.POINTER(ctypes.c_int64), ctypes.POINTER(ctypes.c_int)]
+        lib.bandfx_block_new.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.POINTER(ctypes.c_int)]
+        lib.bandfx_block_new.restype = ctypes.c_void_p
+        lib.bandfx_block_free.argtypes = [ctypes.c_void_p]
+        lib.bandfx_render_band.argtypes = [ctypes.c_char_p, ctypes.c_void_p, ctypes.POINTER(Image),
+                                           ctypes.POINTER(Image), ctypes.c_int, ctypes.c_int,
+                                           ctypes.POINTER(RenderOptions)]
+
+    def layout_names(self):
+        return [self.lib.bandfx_layout_name(self.lib.bandfx_layout_at(i)).decode()
+                for i in range(self.lib.bandfx_layout_count())]
+
+    def planes(self, layout, width, height):
+        """(bytes a row, rows) of each plane of a width x height frame."""
+        code = self.lib.bandfx_layout_by_name(layout.encode())
+        row_bytes, rows, out = ctypes.c_int64(), ctypes.c_int(), []
+        for p in range(self.lib.bandfx_layout_planes(code)):
+            assert self.lib.bandfx_plane_size(code, p, width, height, ctypes.byref(row_bytes), ctypes.byref(rows)) == 0
+            out.append((row_bytes.value, rows.value))
+        return out
+
+    def image(self, layout, flat, width, height):
+        """An image over `flat`, the planes' packed rows back to back."""
+        image = Image(width=width, height=height, layout=self.lib.bandfx_layout_by_name(layout.encode()))
+        offset = 0
+        for p, (row_bytes, rows) in enumerate(self.planes(layout, width, height)):
+            image.data[p], image.linesize[p] = flat.ctypes.data + offset, row_bytes
+            offset += row_bytes * rows
+        assert offset == flat.size, "the planes fill the buffer"
+        return image
+
+    def render(self, effect, layout, picture, width, height, strength, seed=None):
+        """One bandfx_render_band call over the whole frame of `picture`, whose
+        bytes are the layout's planes back to back; the result in its shape."""
+        src = np.ascontiguousarray(picture).reshape(-1)
+        dst = np.zeros_like(src)
+        block = self.lib.bandfx_block_new(effect.encode(), strength, None)
+        options = RenderOptions(seeded=int(seed is not None), seed=seed or 0)
+        try:
+            images = [self.image(layout, frame, width, height) for frame in (dst, src)]
+            rc = self.lib.bandfx_render_band(effect.encode(), block, ctypes.byref(images[0]), ctypes.byref(images[1]),
+                                             0, height, ctypes.byref(options))
+        finally:
+            self.lib.bandfx_block_free(block)
+        assert rc == 0, (effect, layout, rc)
+        return dst.reshape(picture.shape)
+
+
 def reorder(picture, from_code, to_code):
     """Packed pixels of one code in another: colour bytes to their places,
     byte 3 carried over, 255 where the source has none, dropped where the
@@ -116,6 +185,17 @@ def library_bytes(library, effect, order, picture, block):
     return reorder(library.render(effect, work, reorder(picture, code, work), block), work, code)
 
 
+def check_views(effect, order, cases):
+    """Each view of `cases` gives the bytes of its contiguous copy, and is left as it was."""
+    for name, view in cases.items():
+        before = view.copy()
+        got = bandfx.apply(effect, view, 7000, order=order, seed=11)
+        want = bandfx.apply(effect, np.ascontiguousarray(view), 7000, order=order, seed=11)
+        np.testing.assert_array_equal(got, want, err_msg=name)
+        np.testing.assert_array_equal(view, before, err_msg=f"{name}: input changed")
+        assert got.flags.c_contiguous and got.shape == view.shape
+
+
 def block_layout(fields):
     """(name, struct format, offset) of each field and the block's size: the
     fields lie in order, 32-bit integers and doubles in native byte order, each
@@ -142,7 +222,35 @@ def make_picture(shape, seed=1):
     return np.clip(base + noise, 0, 255).astype(np.uint8)
 
 
+# The orders taken in the layout's own format, with the array of a width x
+# height frame as PyAV's VideoFrame.to_ndarray() gives it (ours where PyAV has
+# none), and the steps its width and height go by.
+LAYOUT_SHAPES = {
+    "yuv420p": (lambda w, h: (h * 3 // 2, w), (2, 2)),
+    "yuva420p": (lambda w, h: (h * 5 // 2, w), (2, 2)),
+    "yuv422p": (lambda w, h: (h * 2, w), (2, 1)),
+    "yuva422p": (lambda w, h: (h * 3, w), (2, 1)),
+    "yuv444p": (lambda w, h: (3, h, w), (1, 1)),
+    "yuva444p": (lambda w, h: (4, h, w), (1, 1)),
+    "gray": (lambda w, h: (h, w), (1, 1)),
+    "nv12": (lambda w, h: (h * 3 // 2, w), (2, 2)),
+    "nv21": (lambda w, h: (h * 3 // 2, w), (2, 2)),
+    "yuyv422": (lambda w, h: (h, w, 2), (2, 1)),
+    "uyvy422": (lambda w, h: (h, w, 2), (2, 1)),
+    "argb": (lambda w, h: (h, w, 4), (1, 1)),
+    "abgr": (lambda w, h: (h, w, 4), (1, 1)),
+    "0rgb": (lambda w, h: (h, w, 4), (1, 1)),
+    "0bgr": (lambda w, h: (h, w, 4), (1, 1)),
+}
+
+
+def layout_shape(order, width, height):
+    return LAYOUT_SHAPES[order][0](width, height)
+
+
 def picture_for(order, width, height, seed=1):
+    if order in LAYOUT_SHAPES:
+        return make_picture(layout_shape(order, width, height), seed)
     if order == "yuv420p":
         return make_picture((height * 3 // 2, width), seed)
     return make_picture((height, width, 3 if ORDER_CODES[order] in (2, 3) else 4), seed)

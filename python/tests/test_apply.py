@@ -8,7 +8,8 @@ import numpy as np
 import pytest
 
 import bandfx
-from kit import ORDER_CODES, PACKED_ORDERS, block_layout, host_work_code, library_bytes, picture_for, reorder
+from kit import (ORDER_CODES, PACKED_ORDERS, block_layout, check_views, host_work_code, library_bytes, picture_for,
+                 reorder)
 
 EFFECTS = bandfx.effects()
 # Its grain comes from the calling thread's generator through the exported
@@ -91,13 +92,7 @@ def test_a_view_gives_the_bytes_of_its_copy_and_stays_unchanged(effect, order):
                  "every other column": np.ascontiguousarray(np.repeat(wide, 2, axis=1))[:, ::2]}
     else:
         cases = views(picture_for(order, 90, 70))
-    for name, view in cases.items():
-        before = view.copy()
-        got = bandfx.apply(effect, view, 7000, order=order, seed=11)
-        want = bandfx.apply(effect, np.ascontiguousarray(view), 7000, order=order, seed=11)
-        np.testing.assert_array_equal(got, want, err_msg=name)
-        np.testing.assert_array_equal(view, before, err_msg=f"{name}: input changed")
-        assert got.flags.c_contiguous and got.shape == view.shape
+    check_views(effect, order, cases)
 
 
 @pytest.mark.parametrize("order", [o for o in PACKED_ORDERS])

@@ -44,6 +44,12 @@ CASES = [
     ("Pinch", "yuv420p", 7000, 2000, {}),
     ("Comicbook", "bgra", 5000, None, {}),
     ("Swirl", "bgr", 6000, None, {"center_x": 0.3, "angle": 40}),
+    # Orders of other shapes: N x 3 x H x W, N x H x W, N x H x W x 2 and so on.
+    ("Zoom Blur", "yuv444p", 2000, 7000, {}),
+    ("Emboss", "gray", 7000, 2000, {}),
+    ("Pinch", "nv12", 2000, 7000, {}),
+    ("Bulge", "yuyv422", 6000, None, {}),
+    ("Swirl", "yuva422p", 2000, 7000, {}),
 ]
 
 
@@ -151,6 +157,9 @@ BAD = [
     ("one frame", ("Swirl", video("rgb")[0]), {}, ValueError),
     ("float frames", ("Swirl", video("rgb").astype(np.float32)), {}, TypeError),
     ("odd yuv420p rows", ("Swirl", np.zeros((2, 7, 8), np.uint8)), {"order": "yuv420p"}, ValueError),
+    ("yuv444p channels last", ("Swirl", np.zeros((2, 8, 6, 3), np.uint8)), {"order": "yuv444p"}, ValueError),
+    ("yuyv422 of odd width", ("Swirl", np.zeros((2, 8, 7, 2), np.uint8)), {"order": "yuyv422"}, ValueError),
+    ("gray frames as one", ("Swirl", np.zeros((8, 6), np.uint8)), {"order": "gray"}, ValueError),
 ]
 BAD_FILES = [
     ("unknown effect", ("Blurr", ["a.npy"], ["b.npy"]), {}, ValueError),

@@ -23,9 +23,11 @@ PEAK = textwrap.dedent("""
         with open("/proc/self/status") as status:
             return next(int(line.split()[1]) for line in status if line.startswith("VmHWM:"))
     effect, order, size = sys.argv[1], sys.argv[2], int(sys.argv[3])
-    picture = np.empty((size, size, 3 if order in ("rgb", "bgr") else 4), np.uint8)
-    picture[...] = (np.arange(size, dtype=np.uint8) * 7)[:, None, None]
-    bandfx.apply(effect, picture[:64, :64], order=order)  # threads and the module's own pages
+    shape = bandfx._bandfx._frame_shape(order, size, size)
+    picture = np.empty(shape, np.uint8)
+    picture.reshape(shape[0], -1)[...] = (np.arange(shape[0], dtype=np.uint8) * 7)[:, None]
+    # Threads and the module's own pages.
+    bandfx.apply(effect, np.zeros(bandfx._bandfx._frame_shape(order, 64, 64), np.uint8), order=order)
     before = peak()
     out = bandfx.apply(effect, picture, order=order)
     print((peak() - before) * 1024 / out.nbytes)
@@ -42,6 +44,10 @@ PEAK = textwrap.dedent("""
     ("Swirl", "bgrx", 1.2),      # the bytes of BGRA
     ("Swirl", "rgba", 2.2),      # source copied into BGRA, result reordered in place
     ("Comicbook", "rgbx", 2.2),
+    ("Swirl", "yuv444p", 1.2),   # a layout's planes read where they lie
+    ("Emboss", "gray", 1.2),
+    ("Swirl", "nv12", 3.2),      # a repacked layout: the frame and the result in its work layout
+    ("Zoom Blur", "argb", 3.2),
 ])
 def test_peak_memory_of_a_call(effect, order, most):
     run = subprocess.run([sys.executable, "-c", PEAK, effect, order, "3000"], capture_output=True, text=True,
