@@ -100,12 +100,12 @@ static void gst_bandfx_finalize(GObject* object) {
 static void gst_bandfx_set_property(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
   GstBandfx* self = GST_BANDFX(object);
   Settings& s = self->state->settings;
-  bool rule_changed = false;
+  bool offer_changed = false;
   GST_OBJECT_LOCK(self);
   switch (id) {
     case bg::kPropEffect: {
       const int next = g_value_get_enum(value);
-      rule_changed = offers_differ(effect_at(next), effect_at(s.effect));
+      offer_changed = offers_differ(effect_at(next), effect_at(s.effect));
       s.effect = next;
       break;
     }
@@ -126,10 +126,10 @@ static void gst_bandfx_set_property(GObject* object, guint id, const GValue* val
     }
   }
   GST_OBJECT_UNLOCK(self);
-  // Another rule may offer other formats: upstream negotiates again, and
-  // frames already under way in a format the new effect does not work in
+  // Another effect may take other formats: upstream negotiates again, and
+  // frames already under way in a format the new effect does not take
   // pass through until then.
-  if (rule_changed) gst_base_transform_reconfigure_sink(GST_BASE_TRANSFORM(self));
+  if (offer_changed) gst_base_transform_reconfigure_sink(GST_BASE_TRANSFORM(self));
 }
 
 static void gst_bandfx_get_property(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
