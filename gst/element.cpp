@@ -50,6 +50,12 @@ struct State {
 
 const EffectDescriptor& effect_at(int index) { return *bandfx::catalogue()[index]; }
 
+// Whether the two effects take other formats, or answer another for an offer
+// they do not take.
+bool offers_differ(const EffectDescriptor& a, const EffectDescriptor& b) {
+  return bg::effect_formats(a) != bg::effect_formats(b) || a.negotiation != b.negotiation;
+}
+
 // The field_properties() index of a field property's id; warns as GObject
 // does for an id that is none.
 bool field_index(GObject* object, guint id, GParamSpec* pspec, std::size_t* k) {
@@ -94,12 +100,12 @@ static void gst_bandfx_finalize(GObject* object) {
 static void gst_bandfx_set_property(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
   GstBandfx* self = GST_BANDFX(object);
   Settings& s = self->state->settings;
-  bool rule_changed = false;
+  bool offer_changed = false;
   GST_OBJECT_LOCK(self);
   switch (id) {
     case bg::kPropEffect: {
       const int next = g_value_get_enum(value);
-      rule_changed = effect_at(next).negotiation != effect_at(s.effect).negotiation;
+      offer_changed = offers_differ(effect_at(next), effect_at(s.effect));
       s.effect = next;
       break;
     }
@@ -120,10 +126,10 @@ static void gst_bandfx_set_property(GObject* object, guint id, const GValue* val
     }
   }
   GST_OBJECT_UNLOCK(self);
-  // Another rule may offer other formats: upstream negotiates again, and
-  // frames already under way in a format the new effect does not work in
+  // Another effect may take other formats: upstream negotiates again, and
+  // frames already under way in a format the new effect does not take
   // pass through until then.
-  if (rule_changed) gst_base_transform_reconfigure_sink(GST_BASE_TRANSFORM(self));
+  if (offer_changed) gst_base_transform_reconfigure_sink(GST_BASE_TRANSFORM(self));
 }
 
 static void gst_bandfx_get_property(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
@@ -164,11 +170,11 @@ static GstCaps* gst_bandfx_transform_caps(GstBaseTransform* trans, GstPadDirecti
                                           GstCaps* filter) {
   GstBandfx* self = GST_BANDFX(trans);
   GST_OBJECT_LOCK(self);
-  const bandfx::Negotiation rule = effect_at(self->state->settings.effect).negotiation;
+  const EffectDescriptor& effect = effect_at(self->state->settings.effect);
   GST_OBJECT_UNLOCK(self);
-  // Both pads carry the same caps; the effect narrows the formats and leaves
-  // every other field as it is.
-  GstCaps* allowed = bg::caps_with_formats(bg::effect_formats(rule));
+  // Both pads carry the same caps; the effect narrows the formats to those it
+  // takes and leaves every other field as it is.
+  GstCaps* allowed = bg::caps_with_formats(bg::effect_formats(effect));
   GstCaps* result = gst_caps_intersect_full(caps, allowed, GST_CAPS_INTERSECT_FIRST);
   gst_caps_unref(allowed);
   if (filter != nullptr) {
@@ -181,9 +187,10 @@ static GstCaps* gst_bandfx_transform_caps(GstBaseTransform* trans, GstPadDirecti
 }
 
 // What the sink pad offers. A converter upstream lists its input's caps first
-// among what it can give; when the effect does not take that format, only the
-// format the rule answers for it is offered, so the converter converts to that
-// one, as the library's own negotiation would have the host do.
+// among what it can give: when the effect takes that format, every format it
+// takes is offered, and the converter passes the input through; when not, only
+// the format the effect's rule answers for it, so the converter converts to
+// that one, as the library's own negotiation would have the host do.
 static gboolean gst_bandfx_query(GstBaseTransform* trans, GstPadDirection direction, GstQuery* query) {
   if (!GST_BASE_TRANSFORM_CLASS(gst_bandfx_parent_class)->query(trans, direction, query)) return FALSE;
   if (direction != GST_PAD_SINK || GST_QUERY_TYPE(query) != GST_QUERY_CAPS) return TRUE;
@@ -198,9 +205,9 @@ static gboolean gst_bandfx_query(GstBaseTransform* trans, GstPadDirection direct
 
   GstBandfx* self = GST_BANDFX(trans);
   GST_OBJECT_LOCK(self);
-  const bandfx::Negotiation rule = effect_at(self->state->settings.effect).negotiation;
+  const EffectDescriptor& effect = effect_at(self->state->settings.effect);
   GST_OBJECT_UNLOCK(self);
-  const GstVideoFormat answer = bg::answered_format(rule, offered);
+  const GstVideoFormat answer = bg::answered_format(effect, offered);
   if (answer == offered) return TRUE;
 
   GstCaps* offer = nullptr;
@@ -250,7 +257,7 @@ static GstFlowReturn gst_bandfx_transform_frame(GstVideoFilter* filter, GstVideo
 
   const EffectDescriptor& effect = effect_at(s.effect);
   const int code = bg::library_code(GST_VIDEO_FRAME_FORMAT(in));
-  if (code < 0 || bandfx::negotiate(effect.negotiation, code) != code) {
+  if (!bg::takes(effect, GST_VIDEO_FRAME_FORMAT(in))) {
     // The effect changed to one that works in other formats; upstream is
     // negotiating them.
     return gst_video_frame_copy(out, in) ? GST_FLOW_OK : GST_FLOW_ERROR;
@@ -276,7 +283,7 @@ static GstFlowReturn gst_bandfx_transform_frame(GstVideoFilter* filter, GstVideo
   }
 
   const int width = GST_VIDEO_FRAME_WIDTH(in), height = GST_VIDEO_FRAME_HEIGHT(in);
-  const int threads = hk::thread_count(s.n_threads, width, height, bandfx::is_planar(bandfx::family_of(code)));
+  const int threads = hk::thread_count(s.n_threads, width, height, bandfx::pairs_rows(code));
   if (!state.pool || state.pool->threads() != threads) state.pool = std::make_unique<BandPool>(threads);
 
   AVFrame src = frame_record(in, code);

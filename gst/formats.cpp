@@ -2,26 +2,38 @@
 #include "gst/formats.h"
 
 #include <algorithm>
-#include <array>
 
 #include "frame/pixel_format.h"
+#include "interface/bandfx.h"
+#include "interface/catalogue.h"
 
 namespace bandfx::gst {
 
 namespace {
 
-// GStreamer's RGBx/BGRx carry a filler byte where RGBA/BGRA carry alpha: the
-// library's RGB0/BGR0. A420 is Y, U, V, then the full-size alpha plane.
-constexpr std::array<FormatPair, 8> kPairs{{
-    {GST_VIDEO_FORMAT_I420, kYUV420P},
-    {GST_VIDEO_FORMAT_A420, kYUVA420P},
-    {GST_VIDEO_FORMAT_RGB, kRGB24},
-    {GST_VIDEO_FORMAT_BGR, kBGR24},
-    {GST_VIDEO_FORMAT_RGBA, kRGBA},
-    {GST_VIDEO_FORMAT_BGRA, kBGRA},
-    {GST_VIDEO_FORMAT_RGBx, kRGB0},
-    {GST_VIDEO_FORMAT_BGRx, kBGR0},
-}};
+// GStreamer's RGBx/BGRx (and xRGB/xBGR) carry a filler byte where RGBA/BGRA
+// (ARGB/ABGR) carry alpha: the library's RGB0/BGR0 (0RGB/0BGR). The planar
+// ones are Y, U, V, then the full-size alpha plane; YUY2 is FFmpeg's YUYV422.
+// The 8-bit A422 and A444 came with GStreamer 1.24.
+constexpr FormatPair kPairs[] = {
+    {GST_VIDEO_FORMAT_I420, kYUV420P},  {GST_VIDEO_FORMAT_A420, kYUVA420P},
+    {GST_VIDEO_FORMAT_Y42B, kYUV422P},
+#if GST_CHECK_VERSION(1, 24, 0)
+    {GST_VIDEO_FORMAT_A422, kYUVA422P},
+#endif
+    {GST_VIDEO_FORMAT_Y444, kYUV444P},
+#if GST_CHECK_VERSION(1, 24, 0)
+    {GST_VIDEO_FORMAT_A444, kYUVA444P},
+#endif
+    {GST_VIDEO_FORMAT_GRAY8, kGRAY8},   {GST_VIDEO_FORMAT_NV12, kNV12},
+    {GST_VIDEO_FORMAT_NV21, kNV21},     {GST_VIDEO_FORMAT_YUY2, kYUYV422},
+    {GST_VIDEO_FORMAT_UYVY, kUYVY422},  {GST_VIDEO_FORMAT_RGB, kRGB24},
+    {GST_VIDEO_FORMAT_BGR, kBGR24},     {GST_VIDEO_FORMAT_RGBA, kRGBA},
+    {GST_VIDEO_FORMAT_BGRA, kBGRA},     {GST_VIDEO_FORMAT_RGBx, kRGB0},
+    {GST_VIDEO_FORMAT_BGRx, kBGR0},     {GST_VIDEO_FORMAT_ARGB, kARGB},
+    {GST_VIDEO_FORMAT_ABGR, kABGR},     {GST_VIDEO_FORMAT_xRGB, k0RGB},
+    {GST_VIDEO_FORMAT_xBGR, k0BGR},
+};
 
 // Stands for "any other offer" in a rule's question.
 constexpr int kNoLibraryCode = -1;
@@ -44,18 +56,22 @@ GstVideoFormat video_format(int code) {
   return GST_VIDEO_FORMAT_UNKNOWN;
 }
 
-std::vector<GstVideoFormat> effect_formats(Negotiation rule) {
+bool takes(const EffectDescriptor& effect, GstVideoFormat video) {
+  const int code = library_code(video);
+  return code != kNoLibraryCode && bandfx_effect_takes(effect.name, code) == 1;
+}
+
+std::vector<GstVideoFormat> effect_formats(const EffectDescriptor& effect) {
   std::vector<GstVideoFormat> formats;
   for (const FormatPair& p : kPairs) {
-    const bool answered =
-        std::any_of(kPairs.begin(), kPairs.end(), [&](const FormatPair& offer) { return negotiate(rule, offer.code) == p.code; });
-    if (answered) formats.push_back(p.video);
+    if (takes(effect, p.video)) formats.push_back(p.video);
   }
   return formats;
 }
 
-GstVideoFormat answered_format(Negotiation rule, GstVideoFormat video) {
-  return video_format(negotiate(rule, library_code(video)));
+GstVideoFormat answered_format(const EffectDescriptor& effect, GstVideoFormat video) {
+  if (takes(effect, video)) return video;
+  return video_format(negotiate(effect.negotiation, library_code(video)));
 }
 
 GstCaps* caps_with_formats(const std::vector<GstVideoFormat>& formats) {
@@ -74,7 +90,10 @@ GstCaps* caps_with_formats(const std::vector<GstVideoFormat>& formats) {
 
 GstCaps* template_caps() {
   std::vector<GstVideoFormat> all;
-  for (const FormatPair& p : kPairs) all.push_back(p.video);
+  for (const FormatPair& p : kPairs) {
+    const auto taken = [&](const EffectDescriptor* e) { return takes(*e, p.video); };
+    if (std::any_of(catalogue().begin(), catalogue().end(), taken)) all.push_back(p.video);
+  }
   GstCaps* caps = caps_with_formats(all);
   gst_caps_set_simple(caps, "width", GST_TYPE_INT_RANGE, 1, G_MAXINT, "height", GST_TYPE_INT_RANGE, 1, G_MAXINT,
                       "framerate", GST_TYPE_FRACTION_RANGE, 0, 1, G_MAXINT, 1, nullptr);

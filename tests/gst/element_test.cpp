@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <gst/base/gstbasetransform.h>
 #include <gst/check/gstharness.h>
 #include <gst/controller/gstdirectcontrolbinding.h>
 #include <gst/controller/gstinterpolationcontrolsource.h>
@@ -16,9 +17,14 @@
 #include <gtest/gtest.h>
 
 #include "frame/pixel_format.h"
+#include "frame/repack.h"
 #include "gst/formats.h"
 #include "gst/grain_seed.h"
 #include "gst/properties.h"
+#include "hostkit/band_pool.h"
+#include "hostkit/render_frame.h"
+#include "hostkit/settings.h"
+#include "interface/bandfx.h"
 #include "interface/catalogue.h"
 #include "tests/gst/gst_kit.h"
 
@@ -27,6 +33,7 @@ namespace {
 
 using test::TestFrame;
 using test::pictures_equal;
+namespace hk = hostkit;
 
 const EffectDescriptor& effect_at(int i) { return *catalogue()[i]; }
 
@@ -41,9 +48,17 @@ constexpr std::uint64_t kSeed = 0x5eedf00d;
 
 GstVideoFormat video_of(int code) { return gst::video_format(code); }
 
-// The format an effect works in for an offered GStreamer format, by the
-// library's own negotiation (codes outside the eight: any other offer).
+// Whether the library renders frames of a GStreamer format with `e`.
+bool library_takes(const EffectDescriptor& e, GstVideoFormat video) {
+  const int code = gst::library_code(video);
+  return code >= 0 && bandfx_effect_takes(e.name, code) == 1;
+}
+
+// The format an effect works in for an offered GStreamer format: the offer
+// when the library takes it, else the one the library's negotiation names
+// (formats without a library code: any other offer).
 GstVideoFormat expected_format(const EffectDescriptor& e, GstVideoFormat offered) {
+  if (library_takes(e, offered)) return offered;
   return video_of(negotiate(e.negotiation, gst::library_code(offered)));
 }
 
@@ -97,7 +112,7 @@ GstHarness* harness_for(const std::string& settings, GstCaps* offered = nullptr)
   std::string line = "bandfx name=fx " + settings;
   if (offered != nullptr) {
     gchar* text = gst_caps_to_string(offered);
-    line = "capsfilter caps=\"" + std::string(text) + "\" ! videoconvert ! " + line;
+    line = "capsfilter caps=\"" + std::string(text) + "\" ! videoconvert name=conv ! " + line;
     g_free(text);
   }
   GstHarness* h = gst_harness_new_parse(line.c_str());
@@ -114,59 +129,137 @@ struct ElementRef {
 // The library's bytes: one exported call over the whole frame; for an effect
 // whose exported calls differ from call to call (random grain), one
 // whole-frame band call with the seed the element gives a first buffer (PTS 0).
+// Written over a copy of `onto` (the element's output) when given: the bytes
+// the library leaves are then the element's.
 TestFrame reference(const EffectDescriptor& e, const TestFrame& source, int strength,
-                    const std::vector<Override>& fields = {}) {
-  TestFrame once = library_result(e, source, strength, fields);
-  if (pictures_equal(once, library_result(e, source, strength, fields))) return once;
-  return library_result(e, source, strength, fields, kSeed);
+                    const std::vector<Override>& fields = {}, const TestFrame* onto = nullptr) {
+  const gst::StreamPosition first{gst::StreamPosition::kFrame, 0};
+  TestFrame once = library_result(e, source, strength, fields, 0, first, onto);
+  if (pictures_equal(once, library_result(e, source, strength, fields, 0, first, onto))) return once;
+  return library_result(e, source, strength, fields, kSeed, first, onto);
 }
 
+// The library's component numbers in GStreamer's order (Y or R 0, U or G 1,
+// V or B 2, alpha 3) for the bytes of a packed layout, from its FFmpeg name
+// ("bgr0": B, G, R, filler); -1 for a filler byte.
+std::vector<int> packed_components(const Layout& layout) {
+  std::vector<int> order;
+  for (const char* c = layout.name; *c != '\0' && order.size() < static_cast<std::size_t>(layout.packed_bytes); ++c) {
+    switch (*c) {
+      case 'r': order.push_back(0); break;
+      case 'g': order.push_back(1); break;
+      case 'b': order.push_back(2); break;
+      case 'a': order.push_back(3); break;
+      case '0': order.push_back(-1); break;
+      default: break;
+    }
+  }
+  return order;
+}
+
+// A sample value unique to component c at sample (x, y) of its plane.
+std::uint8_t sample_value(int c, int x, int y) { return static_cast<std::uint8_t>(40 * c + 5 * y + x + 1); }
+
 TEST(FormatMap, AgreesWithGStreamersLayouts) {
-  // Where red (or luma) sits in a packed pixel, by the library's channel order.
-  struct Layout {
-    int code;
-    int red_offset;
-    bool alpha;
-  };
-  const Layout layouts[] = {{kYUV420P, 0, false}, {kYUVA420P, 0, true}, {kRGB24, 0, false}, {kBGR24, 2, false},
-                            {kRGBA, 0, true},     {kBGRA, 2, true},     {kRGB0, 0, false},  {kBGR0, 2, false}};
-  ASSERT_EQ(gst::format_pairs().size(), std::size(layouts));
-  for (const Layout& l : layouts) {
-    SCOPED_TRACE(test::format_name(l.code));
-    const GstVideoFormat v = video_of(l.code);
-    ASSERT_NE(v, GST_VIDEO_FORMAT_UNKNOWN);
-    EXPECT_EQ(gst::library_code(v), l.code);
-    const GstVideoFormatInfo* info = gst_video_format_get_info(v);
-    const Family family = family_of(l.code);
-    EXPECT_EQ(static_cast<int>(GST_VIDEO_FORMAT_INFO_N_PLANES(info)), plane_count(l.code));
-    EXPECT_EQ(GST_VIDEO_FORMAT_INFO_IS_YUV(info), is_planar(family));
-    EXPECT_EQ(GST_VIDEO_FORMAT_INFO_HAS_ALPHA(info), l.alpha);
-    EXPECT_EQ(GST_VIDEO_FORMAT_INFO_PSTRIDE(info, 0), packed_bytes(l.code));
-    EXPECT_EQ(GST_VIDEO_FORMAT_INFO_POFFSET(info, 0), l.red_offset);
-    if (is_planar(family)) {
-      // Planes in the library's order: Y, U, V, then alpha.
-      for (int p = 0; p < plane_count(l.code); ++p) EXPECT_EQ(GST_VIDEO_FORMAT_INFO_PLANE(info, p), p);
-      EXPECT_EQ(GST_VIDEO_FORMAT_INFO_W_SUB(info, 1), 1);
-      EXPECT_EQ(GST_VIDEO_FORMAT_INFO_H_SUB(info, 1), 1);
+  // Every layout of the library has GStreamer's format, where GStreamer has one.
+  for (int i = 0; i < kLayoutCount; ++i) {
+    const int code = all_layouts()[i].code;
+    const bool missing = !GST_CHECK_VERSION(1, 24, 0) && (code == kYUVA422P || code == kYUVA444P);
+    EXPECT_EQ(video_of(code) == GST_VIDEO_FORMAT_UNKNOWN, missing) << test::format_name(code);
+  }
+  // A frame in each work layout whose every sample names its component and
+  // place, placed as the library places the layout's bytes (its own repacking
+  // for the repacked ones), must read back where GStreamer's description of
+  // the paired format finds each component.
+  constexpr int kW = 4, kH = 4;
+  for (const gst::FormatPair& pair : gst::format_pairs()) {
+    SCOPED_TRACE(std::string(gst_video_format_to_string(pair.video)) + " as " + test::format_name(pair.code));
+    EXPECT_EQ(gst::library_code(pair.video), pair.code);
+    EXPECT_EQ(video_of(pair.code), pair.video);
+    const Layout& layout = layout_of(pair.code);
+    const Layout& work = layout_of(layout.work);
+    const GstVideoFormatInfo* info = gst_video_format_get_info(pair.video);
+    const bool planar = layout.family == Family::kPlanar;
+    EXPECT_EQ(GST_VIDEO_FORMAT_INFO_IS_YUV(info), planar && layout.chroma);
+    EXPECT_EQ(GST_VIDEO_FORMAT_INFO_IS_GRAY(info), planar && !layout.chroma);
+    EXPECT_EQ(GST_VIDEO_FORMAT_INFO_IS_RGB(info), !planar);
+    EXPECT_EQ(GST_VIDEO_FORMAT_INFO_HAS_ALPHA(info), layout.alpha);
+    EXPECT_EQ(GST_VIDEO_FORMAT_INFO_PSTRIDE(info, 0), packed_bytes(pair.code));
+    const int components = (planar && !layout.chroma ? 1 : 3) + (layout.alpha ? 1 : 0);
+    ASSERT_EQ(static_cast<int>(GST_VIDEO_FORMAT_INFO_N_COMPONENTS(info)), components);
+    ASSERT_EQ(static_cast<int>(GST_VIDEO_FORMAT_INFO_N_PLANES(info)), plane_count(pair.code));
+    for (int c = 0; c < components; ++c) {
+      ASSERT_EQ(GST_VIDEO_FORMAT_INFO_DEPTH(info, c), 8u);
+      const bool subsampled = planar && (c == 1 || c == 2);
+      ASSERT_EQ(GST_VIDEO_FORMAT_INFO_W_SUB(info, c), subsampled ? layout.shift_x : 0) << "component " << c;
+      ASSERT_EQ(GST_VIDEO_FORMAT_INFO_H_SUB(info, c), subsampled ? layout.shift_y : 0) << "component " << c;
+    }
+
+    TestFrame frame(work.code, kW, kH, kPadding);
+    frame.fill(0xEE);
+    if (planar) {
+      // Planes Y, U, V, then alpha; grey: Y alone.
+      for (int p = 0; p < frame.planes(); ++p) {
+        const int c = p == work.alpha_plane() ? 3 : p;
+        for (int y = 0; y < frame.plane_rows(p); ++y)
+          for (int x = 0; x < frame.plane_samples(p); ++x) frame.at(p, x, y) = sample_value(c, x, y);
+      }
+    } else {
+      const std::vector<int> order = packed_components(work);
+      ASSERT_EQ(static_cast<int>(order.size()), work.packed_bytes) << work.name;
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+          for (int k = 0; k < work.packed_bytes; ++k)
+            if (order[k] >= 0) frame.at(0, x, y, k) = sample_value(order[k], x, y);
+    }
+    if (!layout.direct()) {
+      TestFrame repacked(pair.code, kW, kH, kPadding);
+      ASSERT_TRUE(repack_rows(repacked.get(), frame.get(), 0, kH));
+      frame = repacked;
+    }
+    for (int c = 0; c < components; ++c) {
+      const int plane = GST_VIDEO_FORMAT_INFO_PLANE(info, c);
+      const int offset = GST_VIDEO_FORMAT_INFO_POFFSET(info, c), stride = GST_VIDEO_FORMAT_INFO_PSTRIDE(info, c);
+      ASSERT_LT(plane, frame.planes());
+      for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+          const int sx = x >> GST_VIDEO_FORMAT_INFO_W_SUB(info, c), sy = y >> GST_VIDEO_FORMAT_INFO_H_SUB(info, c);
+          EXPECT_EQ(int{frame.row(plane, sy)[offset + sx * stride]}, int{sample_value(c, sx, sy)})
+              << "component " << c << " of pixel " << x << ", " << y;
+        }
+      }
     }
   }
 }
 
-// Every offer (the eight formats and one outside them) for every effect.
+bool passes_through(GstHarness* h) {
+  GstElement* conv = gst_bin_get_by_name(GST_BIN(h->element), "conv");
+  const bool through = gst_base_transform_is_passthrough(GST_BASE_TRANSFORM(conv));
+  gst_object_unref(conv);
+  return through;
+}
+
+// Every format of the library and one without a library code.
+std::vector<GstVideoFormat> offers() {
+  std::vector<GstVideoFormat> all;
+  for (const gst::FormatPair& p : gst::format_pairs()) all.push_back(p.video);
+  all.push_back(GST_VIDEO_FORMAT_NV16);
+  return all;
+}
+
+// Every offer for every effect.
 class Negotiation : public ::testing::TestWithParam<int> {};
 
-TEST_P(Negotiation, ConverterUpstreamGivesTheFormatTheRuleAnswers) {
+TEST_P(Negotiation, ConverterUpstreamPassesTakenFormatsAndGivesTheRulesAnswerForOthers) {
   const EffectDescriptor& e = effect_at(GetParam());
-  std::vector<GstVideoFormat> offers;
-  for (const gst::FormatPair& p : gst::format_pairs()) offers.push_back(p.video);
-  offers.push_back(GST_VIDEO_FORMAT_NV12);
-  for (GstVideoFormat offered : offers) {
+  for (GstVideoFormat offered : offers()) {
     SCOPED_TRACE(gst_video_format_to_string(offered));
     const GstVideoFormat want = expected_format(e, offered);
     GstHarness* h = harness_for("effect=" + nick(GetParam()), video_caps(offered, 33, 17));
     GstBuffer* in = gst_harness_create_buffer(h, 33 * 17 * 4);
     ASSERT_EQ(gst_harness_push(h, in), GST_FLOW_OK);
     gst_buffer_unref(gst_harness_pull(h));
+    EXPECT_EQ(passes_through(h), want == offered);
     {
       ElementRef fx(h);
       EXPECT_EQ(sink_format(fx.element), want) << gst_video_format_to_string(sink_format(fx.element));
@@ -189,7 +282,100 @@ std::string effect_name(const ::testing::TestParamInfo<int>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Effects, Negotiation, ::testing::Range(0, kEffectCount), effect_name);
 
-// Every effect, every format offered upstream, on one thread and on eight.
+// A gst-launch-1.0 pipeline run to its end.
+struct PipelineRun {
+  bool ended = false;  // end of stream, no error
+  GstVideoFormat format = GST_VIDEO_FORMAT_UNKNOWN;  // what the element negotiated
+  bool converter_passes = false;  // the element named "conv" was passthrough
+};
+
+PipelineRun run_pipeline(const std::string& line) {
+  PipelineRun run;
+  GError* error = nullptr;
+  GstElement* pipeline = gst_parse_launch(line.c_str(), &error);
+  if (error != nullptr) {
+    // A refused link is a result; any other error is the test's fault.
+    if (!g_error_matches(error, GST_PARSE_ERROR, GST_PARSE_ERROR_LINK)) ADD_FAILURE() << line << ": " << error->message;
+    g_error_free(error);
+    if (pipeline) gst_object_unref(pipeline);
+    return run;
+  }
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  GstBus* bus = gst_element_get_bus(pipeline);
+  GstMessage* message =
+      gst_bus_timed_pop_filtered(bus, 30 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+  run.ended = message != nullptr && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
+  if (message) gst_message_unref(message);
+  gst_object_unref(bus);
+  GstElement* fx = gst_bin_get_by_name(GST_BIN(pipeline), "fx");
+  run.format = sink_format(fx);
+  gst_object_unref(fx);
+  if (GstElement* conv = gst_bin_get_by_name(GST_BIN(pipeline), "conv")) {
+    run.converter_passes = gst_base_transform_is_passthrough(GST_BASE_TRANSFORM(conv));
+    gst_object_unref(conv);
+  }
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(pipeline);
+  return run;
+}
+
+// Real sources, as gst-launch-1.0 links them: a format the effect takes links
+// directly and comes through a converter untouched; any other is refused
+// directly and converted to the rule's answer.
+TEST_P(Negotiation, PipelinesFromATestSourceLinkInEveryFormatTheEffectTakes) {
+  const EffectDescriptor& e = effect_at(GetParam());
+  for (GstVideoFormat offered : offers()) {
+    const std::string format = gst_video_format_to_string(offered);
+    SCOPED_TRACE(format);
+    const std::string source = "videotestsrc num-buffers=2 ! video/x-raw,format=" + format + ",width=33,height=17 ! ";
+    const std::string element = "bandfx name=fx effect=" + nick(GetParam()) + " ! fakesink";
+    const PipelineRun direct = run_pipeline(source + element);
+    EXPECT_EQ(direct.ended, library_takes(e, offered));
+    if (direct.ended) {
+      EXPECT_EQ(direct.format, offered) << gst_video_format_to_string(direct.format);
+    }
+    const PipelineRun converted = run_pipeline(source + "videoconvert name=conv ! " + element);
+    const GstVideoFormat want = expected_format(e, offered);
+    EXPECT_TRUE(converted.ended);
+    EXPECT_EQ(converted.format, want) << gst_video_format_to_string(converted.format);
+    EXPECT_EQ(converted.converter_passes, want == offered);
+  }
+}
+
+// The pad templates list every format some effect takes; an element offers
+// those its effect takes ("BGR" with "Sketch" alone).
+TEST(Caps, TemplatesAndQueriesListWhatTheEffectsTake) {
+  GstElement* fx = gst_element_factory_make("bandfx", nullptr);
+  ASSERT_NE(fx, nullptr);
+  GstPad* pad = gst_element_get_static_pad(fx, "sink");
+  auto formats_of = [](GstCaps* caps) {
+    std::set<GstVideoFormat> formats;
+    const GValue* list = gst_structure_get_value(gst_caps_get_structure(caps, 0), "format");
+    for (guint i = 0; list != nullptr && i < gst_value_list_get_size(list); ++i)
+      formats.insert(gst_video_format_from_string(g_value_get_string(gst_value_list_get_value(list, i))));
+    gst_caps_unref(caps);
+    return formats;
+  };
+  std::set<GstVideoFormat> any_effect;
+  for (int i = 0; i < kEffectCount; ++i) {
+    SCOPED_TRACE(effect_at(i).name);
+    std::set<GstVideoFormat> taken;
+    for (const gst::FormatPair& p : gst::format_pairs())
+      if (library_takes(effect_at(i), p.video)) taken.insert(p.video);
+    EXPECT_EQ(taken.count(GST_VIDEO_FORMAT_BGR) == 1, effect_at(i).handles_bgr24);
+    any_effect.insert(taken.begin(), taken.end());
+    gst_util_set_object_arg(G_OBJECT(fx), "effect", nick(i).c_str());
+    EXPECT_EQ(formats_of(gst_pad_query_caps(pad, nullptr)), taken);
+  }
+  EXPECT_EQ(formats_of(gst_pad_get_pad_template_caps(pad)), any_effect);
+  EXPECT_EQ(any_effect.size(), gst::format_pairs().size());
+  gst_object_unref(pad);
+  gst_object_unref(fx);
+}
+
+// Every effect, every format offered upstream, on one thread and on eight,
+// against the library's exported call or, for the layouts outside those, its
+// C API.
 class LibraryBytes : public ::testing::TestWithParam<std::tuple<int, int>> {};
 
 TEST_P(LibraryBytes, EqualTheLibraryOnTheFramesTheElementGets) {
@@ -201,7 +387,6 @@ TEST_P(LibraryBytes, EqualTheLibraryOnTheFramesTheElementGets) {
   TestFrame input(offered.code, kWidth, kHeight, kPadding);
   input.fill_random(0x1234u + index * 16 + std::get<1>(GetParam()));
   const TestFrame source = work == offered.video ? input : converted(input, offered.video, work);
-  const TestFrame expected = reference(e, source, kStrength);
 
   for (int threads : {1, 8}) {
     SCOPED_TRACE("n-threads=" + std::to_string(threads));
@@ -209,8 +394,8 @@ TEST_P(LibraryBytes, EqualTheLibraryOnTheFramesTheElementGets) {
                                     " n-threads=" + std::to_string(threads) + " seed=" + std::to_string(kSeed),
                                 video_caps(offered.video, kWidth, kHeight));
     const TestFrame out = push_and_pull(h, input, offered.video);
-    EXPECT_EQ(out.format(), gst::library_code(work));
-    EXPECT_TRUE(pictures_equal(expected, out));
+    ASSERT_EQ(out.format(), gst::library_code(work));
+    EXPECT_TRUE(pictures_equal(reference(e, source, kStrength, {}, &out), out));
     gst_harness_teardown(h);
   }
 }
@@ -222,8 +407,40 @@ std::string effect_and_format(const ::testing::TestParamInfo<std::tuple<int, int
 }
 
 INSTANTIATE_TEST_SUITE_P(EffectsAndFormats, LibraryBytes,
-                         ::testing::Combine(::testing::Range(0, kEffectCount), ::testing::Range(0, 8)),
+                         ::testing::Combine(::testing::Range(0, kEffectCount),
+                                            ::testing::Range(0, static_cast<int>(gst::format_pairs().size()))),
                          effect_and_format);
+
+// The element renders with the hosts' render_frame, in every layout: on a
+// padded frame of an odd size its output equals render_frame's on the same
+// input, for a semi-planar, a packed 4:2:2 and a planar 4:2:2 layout.
+TEST(RenderFrame, ElementEqualsTheHostsRenderFrameOnOddSizes) {
+  constexpr int kOddWidth = 335, kOddHeight = 239;
+  hk::BandPool pool(3);
+  for (GstVideoFormat format : {GST_VIDEO_FORMAT_NV12, GST_VIDEO_FORMAT_YUY2, GST_VIDEO_FORMAT_Y42B}) {
+    const int code = gst::library_code(format);
+    for (int i = 0; i < kEffectCount; ++i) {
+      const EffectDescriptor& e = effect_at(i);
+      SCOPED_TRACE(std::string(gst_video_format_to_string(format)) + " " + e.name);
+      TestFrame input(code, kOddWidth, kOddHeight, kPadding);
+      input.fill_random(0x77u + i);
+      hk::Settings settings(e, kStrength);
+      settings.seed = gst::buffer_seed(kSeed, {gst::StreamPosition::kFrame, 0});
+      const hk::ParamBlock block = settings.make_block();
+      GstHarness* h = harness_for("effect=" + nick(i) + " strength=" + std::to_string(kStrength) +
+                                  " n-threads=5 seed=" + std::to_string(kSeed));
+      gst_harness_set_src_caps(h, video_caps(format, kOddWidth, kOddHeight));
+      const TestFrame out = push_and_pull(h, input, format);
+      ASSERT_EQ(out.format(), code);
+      // Over a copy of the element's output: bytes render_frame leaves (an
+      // odd width's last pair has no second luma) are no matter.
+      TestFrame expected = out;
+      hk::render_frame(pool, e, expected.get(), input.get(), block.get(), settings.render_options());
+      EXPECT_TRUE(pictures_equal(expected, out));
+      gst_harness_teardown(h);
+    }
+  }
+}
 
 // Every user-facing field: unset it reads as the strength's value, set it
 // overrides that value in the block the frames get.
@@ -233,7 +450,7 @@ TEST_P(FieldProperties, OverrideTheStrengthsValue) {
   const gst::FieldProperty& p = gst::field_properties()[GetParam()];
   const EffectDescriptor& e = effect_at(p.effect);
   const EffectField& f = *p.field;
-  const GstVideoFormat work = gst::effect_formats(e.negotiation).front();
+  const GstVideoFormat work = gst::effect_formats(e).front();
   GstHarness* h = harness_for("effect=" + nick(p.effect) + " strength=2000 seed=" + std::to_string(kSeed));
   ElementRef fx(h);
   GParamSpec* pspec = g_object_class_find_property(G_OBJECT_GET_CLASS(fx.element), p.name.c_str());
@@ -413,7 +630,7 @@ TEST(Seed, EachBufferHasItsOwnGrainAndEveryRunTheSame) {
   };
   const EffectDescriptor& glass = effect_at(0);
   ASSERT_EQ(gst::gst_name(glass.name), "ground-glass");
-  const GstVideoFormat work = gst::effect_formats(glass.negotiation).front();
+  const GstVideoFormat work = gst::effect_formats(glass).front();
   TestFrame input(gst::library_code(work), 67, 45, kPadding);
   input.fill_random(21u);
 
@@ -469,7 +686,7 @@ TEST(Seed, NearbySeedsAndPlacesGiveDistinctBufferSeeds) {
 // Seed 0 leaves the grain to the thread's generator: fresh on every buffer,
 // whatever its PTS, and on every run.
 TEST(Seed, ZeroDrawsFreshGrain) {
-  const GstVideoFormat work = gst::effect_formats(effect_at(0).negotiation).front();
+  const GstVideoFormat work = gst::effect_formats(effect_at(0)).front();
   TestFrame input(gst::library_code(work), 67, 45, kPadding);
   input.fill_random(22u);
   std::vector<TestFrame> outs;
@@ -509,35 +726,38 @@ TEST(Lifecycle, RestartsKeepNoThreadsAndRenegotiate) {
       int width, height;
     };
     for (const Shape& s : {Shape{GST_VIDEO_FORMAT_I420, 67, 45}, Shape{GST_VIDEO_FORMAT_I420, 101, 77},
-                           Shape{GST_VIDEO_FORMAT_BGRA, 40, 31}}) {
+                           Shape{GST_VIDEO_FORMAT_BGRA, 40, 31}, Shape{GST_VIDEO_FORMAT_NV21, 41, 29},
+                           Shape{GST_VIDEO_FORMAT_UYVY, 33, 20}}) {
       TestFrame input(gst::library_code(s.format), s.width, s.height, kPadding);
       input.fill_random(round * 3u + s.width);
       gst_harness_set_src_caps(h, video_caps(s.format, s.width, s.height));
       const TestFrame out = push_and_pull(h, input, s.format);
-      EXPECT_TRUE(pictures_equal(reference(emboss, input, gst::kDefaultStrength), out));
+      EXPECT_TRUE(pictures_equal(reference(emboss, input, gst::kDefaultStrength, {}, &out), out));
     }
     gst_harness_teardown(h);
     EXPECT_EQ(thread_count(), before);
   }
 }
 
-// An effect with another rule mid-stream: the converter upstream converts to
-// the new effect's format from the next buffer on.
+// An effect that does not take the format under way mid-stream: the
+// converter upstream converts to the format the new effect's rule answers from
+// the next buffer on.
 TEST(Lifecycle, EffectChangeRenegotiatesUpstream) {
-  GstHarness* h = harness_for("effect=swirl", video_caps(GST_VIDEO_FORMAT_RGB, 67, 45));
+  GstHarness* h = harness_for("effect=sketch", video_caps(GST_VIDEO_FORMAT_BGR, 67, 45));
   ElementRef fx(h);
-  TestFrame input(kRGB24, 67, 45, kPadding);
-  input.fill_random(9u);
-  const TestFrame swirled = push_and_pull(h, input, GST_VIDEO_FORMAT_RGB);
-  EXPECT_TRUE(pictures_equal(reference(effect_at(1), input, gst::kDefaultStrength), swirled));
-
-  gst_util_set_object_arg(G_OBJECT(fx.element), "effect", "sketch");
   const EffectDescriptor& sketch = effect_at(4);
   ASSERT_EQ(gst::gst_name(sketch.name), "sketch");
-  const TestFrame sketched = push_and_pull(h, input, GST_VIDEO_FORMAT_RGB, GST_SECOND / 25);
-  ASSERT_EQ(sketched.format(), kYUV420P);
-  const TestFrame planar = converted(input, GST_VIDEO_FORMAT_RGB, GST_VIDEO_FORMAT_I420);
-  EXPECT_TRUE(pictures_equal(reference(sketch, planar, gst::kDefaultStrength), sketched));
+  TestFrame input(kBGR24, 67, 45, kPadding);
+  input.fill_random(9u);
+  const TestFrame sketched = push_and_pull(h, input, GST_VIDEO_FORMAT_BGR);
+  ASSERT_EQ(sketched.format(), kBGR24);
+  EXPECT_TRUE(pictures_equal(reference(sketch, input, gst::kDefaultStrength), sketched));
+
+  gst_util_set_object_arg(G_OBJECT(fx.element), "effect", "swirl");
+  const TestFrame swirled = push_and_pull(h, input, GST_VIDEO_FORMAT_BGR, GST_SECOND / 25);
+  ASSERT_EQ(swirled.format(), kBGRA);
+  const TestFrame packed = converted(input, GST_VIDEO_FORMAT_BGR, GST_VIDEO_FORMAT_BGRA);
+  EXPECT_TRUE(pictures_equal(reference(effect_at(1), packed, gst::kDefaultStrength), swirled));
   gst_harness_teardown(h);
 }
 

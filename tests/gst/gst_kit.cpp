@@ -6,10 +6,14 @@
 
 #include <gst/check/gstharness.h>
 
+#include "frame/pixel_format.h"
 #include "hostkit/whole_frame.h"
+#include "interface/bandfx.h"
 #include "interface/entry_points.h"
+#include "tests/gst/library_image.h"
 
 namespace bandfx::gst_test {
+
 
 GstBuffer* buffer_from(const test::TestFrame& frame, GstVideoFormat format) {
   gsize offsets[GST_VIDEO_MAX_PLANES] = {};
@@ -61,9 +65,10 @@ GstCaps* video_caps(GstVideoFormat format, int width, int height) {
 
 test::TestFrame library_result(const EffectDescriptor& effect, const test::TestFrame& src, int strength,
                                const std::vector<Override>& fields, std::uint64_t seed,
-                               gst::StreamPosition where) {
+                               gst::StreamPosition where, const test::TestFrame* onto) {
   test::TestFrame dst(src.format(), src.width(), src.height());
   dst.fill(0);
+  if (onto != nullptr) dst = *onto;
   test::ParamBlock block(effect.name, strength);
   std::vector<unsigned char> edited;
   void* used = block.get();
@@ -72,7 +77,14 @@ test::TestFrame library_result(const EffectDescriptor& effect, const test::TestF
     for (const Override& o : fields) write_field(*o.field, edited.data(), o.value);
     used = edited.data();
   }
-  if (seed != 0) {
+  if (!is_interface_code(src.format())) {
+    // Our own layouts: the library's C API, one whole-frame band.
+    const bandfx_image d = image_of(*dst.get()), s = image_of(*src.get());
+    bandfx_render_options options{};
+    options.seeded = seed != 0;
+    options.seed = seed != 0 ? gst::buffer_seed(seed, where) : 0;
+    EXPECT_EQ(bandfx_render_band(effect.name, used, &d, &s, 0, src.height(), &options), BANDFX_OK);
+  } else if (seed != 0) {
     RenderOptions options;
     options.seeded = true;
     options.seed = gst::buffer_seed(seed, where);

@@ -29,14 +29,19 @@ GstCaps* video_caps(GstVideoFormat format, int width, int height);
 // What the library gives for `src` under the block of `strength` with
 // `fields` overrides written into it: one exported call over the whole frame,
 // or, for "Ground Glass" under the element's nonzero `seed`, one whole-frame
-// band call with the seed the element gives the buffer at `where`.
+// band call with the seed the element gives the buffer at `where`. Layouts
+// outside the exported eight go through the library's C API, one whole-frame
+// band. With `onto` the result is written over a copy of it (the bytes the
+// library leaves, such as the second luma byte of an odd width's last YUYV
+// pair, keep its values); otherwise over zeros.
 struct Override {
   const EffectField* field;
   double value;
 };
 test::TestFrame library_result(const EffectDescriptor& effect, const test::TestFrame& src, int strength,
                                const std::vector<Override>& fields = {}, std::uint64_t seed = 0,
-                               gst::StreamPosition where = {gst::StreamPosition::kFrame, 0});
+                               gst::StreamPosition where = {gst::StreamPosition::kFrame, 0},
+                               const test::TestFrame* onto = nullptr);
 
 // The element inside a harness (which may hold more elements).
 GstElement* element_of(GstHarness* h);

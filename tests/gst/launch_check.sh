@@ -25,7 +25,7 @@ seed=20261224
 failed=0
 i=0
 for effect in $("$reference" --effects); do
-  for format in I420 A420 RGB BGR RGBA BGRA RGBx BGRx; do
+  for format in $("$reference" --formats); do
     n=${threads[$((i++ % 3))]}
     log=$(gst-launch-1.0 -v $src ! video/x-raw,format=$format,$size ! videoconvert \
       ! bandfx name=fx effect=$effect strength=7000 n-threads=$n seed=$seed ! filesink location="$work/out.raw" 2>&1)

@@ -7,7 +7,10 @@
 // compared with one whole-frame band call with the seed the element gives
 // each buffer: frame k of the files is frame number k of a stream with a
 // frame rate (videotestsrc's from PTS 0).
+// Layouts outside the exported eight are compared with the library's C API,
+// one whole-frame band.
 //   bandfx_gst_reference --effects   the element's effect nicks, one a line
+//   bandfx_gst_reference --formats   the element's formats, one a line
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -18,10 +21,12 @@
 
 #include "gst/formats.h"
 #include "gst/grain_seed.h"
+#include "frame/pixel_format.h"
 #include "gst/properties.h"
-#include "hostkit/whole_frame.h"
+#include "interface/bandfx.h"
 #include "interface/catalogue.h"
 #include "interface/entry_points.h"
+#include "tests/gst/library_image.h"
 
 namespace {
 
@@ -42,11 +47,31 @@ AVFrame record(const GstVideoInfo& info, char* base, int code) {
   return f;
 }
 
+// The library on the whole frame: the exported call for its eight formats,
+// the C API for the others; with `seeded`, one whole-frame band call with
+// that seed.
+bool render(const bandfx::EffectDescriptor& effect, AVFrame* dst, const AVFrame* src, void* block,
+            const bandfx_render_options* seeded) {
+  if (bandfx::is_interface_code(src->format) && seeded == nullptr) {
+    filter_video_frame(dst, src, effect.name, block, nullptr, 0, src->height);
+    return true;
+  }
+  using bandfx::gst_test::image_of;
+  const bandfx_image d = image_of(*dst), s = image_of(*src);
+  return bandfx_render_band(effect.name, block, &d, &s, 0, src->height, seeded) == BANDFX_OK;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--effects") == 0) {
     for (const bandfx::EffectDescriptor* e : bandfx::catalogue()) std::printf("%s\n", bandfx::gst::gst_name(e->name).c_str());
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--formats") == 0) {
+    for (const bandfx::gst::FormatPair& p : bandfx::gst::format_pairs()) {
+      std::printf("%s\n", gst_video_format_to_string(p.video));
+    }
     return 0;
   }
   if (argc != 9) {
@@ -83,13 +108,16 @@ int main(int argc, char** argv) {
     AVFrame src = record(info, in.data() + frame * size, code);
     AVFrame dst = record(info, expected.data(), code);
     AVFrame dst2 = record(info, again.data(), code);
-    filter_video_frame(&dst, &src, effect->name, block, nullptr, 0, src.height);
-    filter_video_frame(&dst2, &src, effect->name, block, nullptr, 0, src.height);
+    if (!render(*effect, &dst, &src, block, nullptr) || !render(*effect, &dst2, &src, block, nullptr)) {
+      std::fprintf(stderr, "the library refuses %s frames\n", argv[4]);
+      result = 1;
+      break;
+    }
     if (expected != again) {
-      bandfx::RenderOptions seeded;
-      seeded.seeded = true;
+      bandfx_render_options seeded{};
+      seeded.seeded = 1;
       seeded.seed = bandfx::gst::buffer_seed(seed, {bandfx::gst::StreamPosition::kFrame, frame});
-      bandfx::render_band(*effect, &dst, &src, block, 0, src.height, seeded);
+      render(*effect, &dst, &src, block, &seeded);
     }
     if (std::memcmp(expected.data(), out.data() + frame * size, size) != 0) {
       std::fprintf(stderr, "frame %zu differs from the library's\n", frame);
