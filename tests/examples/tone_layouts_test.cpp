@@ -196,8 +196,7 @@ TEST(ToneLayouts, PlaneByPlaneChromaIsTheChromaRuleAtThePlanesSize) {
   });
 }
 
-// Against the model of the rules, which places a band's positions by the
-// band itself: bands of their own, and the whole frame.
+// Against the model of the rules, bands of their own and of the whole frame.
 TEST(ToneLayouts, VignetteChromaTakesTheFactorOfItsOwnPixel) {
   for (const EffectCase& c : effects()) {
     if (!c.from_luma) continue;
@@ -208,20 +207,18 @@ TEST(ToneLayouts, VignetteChromaTakesTheFactorOfItsOwnPixel) {
       std::memcpy(&values, block.get(), sizeof values);
       const VignetteModel model(values);
       for (const Size size : kSizes)
-        for (const Shape& shape : shapes(size.height)) {
-          if (shape.whole_frame && shape.first_row != 0) continue;
+        for (const Shape& shape : shapes(size.height))
           for (const CpuLevel level : available_cpu_levels())
             for (int format : {kYUV420P, kYUVA420P, kYUV422P, kYUVA422P, kYUV444P, kYUVA444P, kGRAY8}) {
               TestFrame src(format, size.width, size.height), dst(format, size.width, size.height);
               src.fill_random(31);
               dst.fill_random(32);
               TestFrame expected = dst;
-              model.run(expected, src, shape.first_row, shape.row_count);
+              model.run(expected, src, shape.first_row, shape.row_count, shape.whole_frame);
               run(*c.effect, level, dst, src, block, shape);
               SCOPED_TRACE(label(*c.effect, setting, format, size, shape, level));
               ASSERT_TRUE(pictures_equal(expected, dst));
             }
-        }
     }
   }
 }

@@ -46,8 +46,10 @@ class VignetteModel {
     return out;
   }
 
-  // Writes the band of dst as the effect does, every plane of the layout.
-  void run(TestFrame& dst, const TestFrame& src, int first_row, int row_count) const {
+  // Writes the band of dst as the effect does, every plane of the layout; as
+  // part of the whole frame (whole_frame), its positions and chroma rows are
+  // placed by a band of every row.
+  void run(TestFrame& dst, const TestFrame& src, int first_row, int row_count, bool whole_frame = false) const {
     const int w = src.width();
     const Layout& layout = layout_of(src.format());
     const bool planar = is_planar(src.family());
@@ -56,15 +58,17 @@ class VignetteModel {
       for (int r = first_row; r < first_row + row_count; ++r)
         for (int i = 0; i < w; ++i) dst.at(layout.alpha_plane(), i, r) = src.at(layout.alpha_plane(), i, r);
     const int sx = layout.shift_x, sy = layout.shift_y;
-    const std::vector<double> x = xs(w), y = ys(src.height(), planar, first_row, row_count);
-    for (int j = 0; j < row_count; ++j) {
-      const int r = first_row + j;
+    const int rule_first = whole_frame ? 0 : first_row;
+    const std::vector<double> x = xs(w),
+                              y = ys(src.height(), planar, rule_first, whole_frame ? src.height() : row_count);
+    for (int r = first_row; r < first_row + row_count; ++r) {
+      const int j = r - rule_first;
       for (int i = 0; i < w; ++i) {
         const double f = factor(std::sqrt(x[i] * x[i] + y[j] * y[j]));
         if (planar) {
           dst.at(0, i, r) = static_cast<std::uint8_t>(static_cast<int>(f * src.at(0, i, r)));
           if (layout.chroma && j % (1 << sy) == 0 && i % (1 << sx) == 0) {
-            const int cy = sy == 1 ? (first_row >> 1) + j / 2 : r;
+            const int cy = sy == 1 ? (rule_first >> 1) + j / 2 : r;
             for (int p : {1, 2})
               dst.at(p, i >> sx, cy) =
                   static_cast<std::uint8_t>(static_cast<int>(f * (src.at(p, i >> sx, cy) - 128.0) + 128.0));
