@@ -116,11 +116,15 @@ void luma_chroma_segment(std::uint8_t* dst, const std::uint8_t* src, const Chrom
 
 void luma_full_chroma_segment(std::uint8_t* dst, const std::uint8_t* src, const ChromaRow& c, const double* xsq,
                               int n, double yy, const Ramp& ramp) {
+  // The row and the ramp held in locals: a byte store could alias either
+  // record, whose fields would then be read again for every pixel.
+  const ChromaRow row = c;
+  const Ramp r = ramp;
   for (int i = 0; i < n; ++i) {
-    const double f = ramp.of_square(xsq[i] + yy);
+    const double f = r.of_square(xsq[i] + yy);
     dst[i] = scaled(f, src[i]);
-    c.dst_u[i] = pulled(f, c.src_u[i]);
-    c.dst_v[i] = pulled(f, c.src_v[i]);
+    row.dst_u[i] = pulled(f, row.src_u[i]);
+    row.dst_v[i] = pulled(f, row.src_v[i]);
   }
 }
 

@@ -161,15 +161,16 @@ BANDFX_AVX2 inline void pull8(std::uint8_t* dst, const std::uint8_t* src, __m256
 BANDFX_AVX2 void luma_full_chroma_segment_avx2(std::uint8_t* dst, const std::uint8_t* src, const ChromaRow& c,
                                                const double* xsq, int n, double yy, const Ramp& ramp) {
   const __m256d y2 = _mm256_set1_pd(yy);
+  const ChromaRow row = c;  // in locals, as the plain segment holds it
   int i = 0;
   for (; i + 8 <= n; i += 8) {
     const __m256d low = factors4(xsq + i, y2, ramp), high = factors4(xsq + i + 4, y2, ramp);
     const Samples8 y = bytes8(src + i);
     store8(dst + i, _mm256_cvttpd_epi32(_mm256_mul_pd(low, y.low)), _mm256_cvttpd_epi32(_mm256_mul_pd(high, y.high)));
-    pull8(c.dst_u + i, c.src_u + i, low, high);
-    pull8(c.dst_v + i, c.src_v + i, low, high);
+    pull8(row.dst_u + i, row.src_u + i, low, high);
+    pull8(row.dst_v + i, row.src_v + i, low, high);
   }
-  luma_full_chroma_segment(dst + i, src + i, c.from(i), xsq + i, n - i, yy, ramp);
+  luma_full_chroma_segment(dst + i, src + i, row.from(i), xsq + i, n - i, yy, ramp);
 }
 
 }  // namespace
