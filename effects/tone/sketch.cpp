@@ -50,9 +50,6 @@ struct Format {
 
 Format format_of(int code) {
   switch (code) {
-    case kYUV420P:
-    case kYUVA420P:
-      return {family_of(code), Order::kRgb3, true};
     case kRGB24:
       return {Family::kPacked3, Order::kRgb3, true};
     case kBGR24:
@@ -63,13 +60,14 @@ Format format_of(int code) {
     case kBGRA:
     case kBGR0:
       return {Family::kPacked4, Order::kBgr4, true};
-    default:
+    default:  // every planar layout, grey included: the line values need luma only
+      if (is_planar(family_of(code))) return {Family::kPlanar, Order::kRgb3, true};
       return {};
   }
 }
 
-// Planar: line values as luma, neutral chroma over the chroma band (source
-// chroma is not read).
+// Planar: line values as luma, neutral chroma over the chroma band at the
+// chroma planes' width (source chroma is not read; grey has none).
 void sketch_planar(const FrameCall& call, double s, const SketchRows& rows) {
   copy_alpha_band(call);
   for (int p = 1; p <= 2 && call.chroma; ++p)

@@ -114,8 +114,22 @@ void luma_chroma_segment(std::uint8_t* dst, const std::uint8_t* src, const Chrom
   }
 }
 
+void luma_full_chroma_segment(std::uint8_t* dst, const std::uint8_t* src, const ChromaRow& c, const double* xsq,
+                              int n, double yy, const Ramp& ramp) {
+  // The row and the ramp held in locals: a byte store could alias either
+  // record, whose fields would then be read again for every pixel.
+  const ChromaRow row = c;
+  const Ramp r = ramp;
+  for (int i = 0; i < n; ++i) {
+    const double f = r.of_square(xsq[i] + yy);
+    dst[i] = scaled(f, src[i]);
+    row.dst_u[i] = pulled(f, row.src_u[i]);
+    row.dst_v[i] = pulled(f, row.src_v[i]);
+  }
+}
+
 VignetteRows vignette_rows(CpuLevel level) {
-  VignetteRows rows{packed3_segment, packed4_segment, luma_segment, luma_chroma_segment};
+  VignetteRows rows{packed3_segment, packed4_segment, luma_segment, luma_chroma_segment, luma_full_chroma_segment};
   return dispatch_table(level, rows, BANDFX_AVX2_INIT(vignette_init_avx2));
 }
 
@@ -147,6 +161,7 @@ void walk(const FrameCall& call, const Geometry& g, const VignetteRows& rows_of,
   double band_y = rule.first * g.inv_h - g.center_y;
   for (int r = rule.first + 1; r <= rows.first; ++r) band_y += g.inv_h;
 
+  const ChromaSegment chroma_segment = call.shift_x == 0 ? rows_of.luma_full_chroma : rows_of.luma_chroma;
   double xsq[kChunk];
   double x = -g.center_x;  // the running x, carried from chunk to chunk
   for (int c0 = 0; c0 < call.width; c0 += kChunk) {
@@ -163,14 +178,16 @@ void walk(const FrameCall& call, const Geometry& g, const VignetteRows& rows_of,
       if constexpr (kPlanar) {
         std::uint8_t* dst = call.dst[0].row(r) + c0;
         const std::uint8_t* src = call.src[0].row(r) + c0;
-        // The rule's even rows write chroma; a band inside the frame always
-        // has that chroma row, the test only keeps a cut band honest.
+        // The rows FrameCall::writes_chroma names write chroma (the rule's
+        // even rows in 4:2:0, every row with full-height chroma, none in
+        // grey); a band inside the frame always has that chroma row, the test
+        // only keeps a cut band honest.
         const int cy = call.chroma_row_of(r);
         if (call.writes_chroma(r) && cy < call.chroma_rows.end()) {
-          const int cx = c0 / 2;
+          const int cx = c0 >> call.shift_x;
           const ChromaRow c{call.dst[1].row(cy) + cx, call.dst[2].row(cy) + cx, call.src[1].row(cy) + cx,
                             call.src[2].row(cy) + cx};
-          rows_of.luma_chroma(dst, src, c, xsq, n, yy, g.ramp);
+          chroma_segment(dst, src, c, xsq, n, yy, g.ramp);
         } else {
           rows_of.luma(dst, src, xsq, n, yy, g.ramp);
         }

@@ -34,6 +34,11 @@ BANDFX_AVX2 inline __m256d factor4(__m256d s, const Ramp& r) {
   return _mm256_blendv_pd(f, one, inside);
 }
 
+// The factors of the four columns from xsq[0] at squared y yy (in every lane).
+BANDFX_AVX2 inline __m256d factors4(const double* xsq, __m256d yy, const Ramp& r) {
+  return factor4(_mm256_add_pd(_mm256_loadu_pd(xsq), yy), r);
+}
+
 BANDFX_AVX2 inline __m256d bytes4(const std::uint8_t* p) {
   std::int32_t word;
   std::memcpy(&word, p, sizeof word);
@@ -55,6 +60,12 @@ BANDFX_AVX2 inline __m128i scaled4(__m256d f, const std::uint8_t* src) {
 BANDFX_AVX2 inline __m128i pulled4(__m256d f, const std::uint8_t* src) {
   const __m256d centre = _mm256_set1_pd(128.0);
   return _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(f, _mm256_sub_pd(bytes4(src), centre)), centre));
+}
+
+// U and V of chroma columns k .. k + 3 pulled by four factors.
+BANDFX_AVX2 inline void pulled_chroma4(__m256d f, const ChromaRow& c, int k) {
+  store4(c.dst_u + k, pulled4(f, c.src_u + k));
+  store4(c.dst_v + k, pulled4(f, c.src_v + k));
 }
 
 // Bytes 0-2 of four pixels from their 16 bytes regrouped by position (byte j
@@ -86,7 +97,7 @@ BANDFX_AVX2 void packed_segment_avx2(std::uint8_t* dst, const std::uint8_t* src,
   constexpr int kAhead = kBytes == 4 ? 4 : 6;
   int i = 0;
   for (; i + kAhead <= n; i += 4) {
-    const __m256d f = factor4(_mm256_add_pd(_mm256_loadu_pd(xsq + i), y2), ramp);
+    const __m256d f = factors4(xsq + i, y2, ramp);
     const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * kBytes));
     const __m128i out = scaled_pixels4(f, _mm_shuffle_epi8(in, by_byte), by_pixel);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * kBytes), _mm_or_si128(out, _mm_and_si128(in, kept)));
@@ -102,7 +113,7 @@ BANDFX_AVX2 void luma_segment_avx2(std::uint8_t* dst, const std::uint8_t* src, c
   const __m256d y2 = _mm256_set1_pd(yy);
   int i = 0;
   for (; i + 4 <= n; i += 4)
-    store4(dst + i, scaled4(factor4(_mm256_add_pd(_mm256_loadu_pd(xsq + i), y2), ramp), src + i));
+    store4(dst + i, scaled4(factors4(xsq + i, y2, ramp), src + i));
   luma_segment(dst + i, src + i, xsq + i, n - i, yy, ramp);
 }
 
@@ -112,19 +123,54 @@ BANDFX_AVX2 void luma_chroma_segment_avx2(std::uint8_t* dst, const std::uint8_t*
   const __m256d y2 = _mm256_set1_pd(yy);
   int i = 0;
   for (; i + 8 <= n; i += 8) {
-    const __m256d low = factor4(_mm256_add_pd(_mm256_loadu_pd(xsq + i), y2), ramp);
-    const __m256d high = factor4(_mm256_add_pd(_mm256_loadu_pd(xsq + i + 4), y2), ramp);
+    const __m256d low = factors4(xsq + i, y2, ramp);
+    const __m256d high = factors4(xsq + i + 4, y2, ramp);
     store4(dst + i, scaled4(low, src + i));
     store4(dst + i + 4, scaled4(high, src + i + 4));
     // The factors of columns i, i + 2, i + 4, i + 6.
     const __m256d even = _mm256_permute4x64_pd(_mm256_unpacklo_pd(low, high), 0xD8);
-    const int k = i / 2;
-    store4(c.dst_u + k, pulled4(even, c.src_u + k));
-    store4(c.dst_v + k, pulled4(even, c.src_v + k));
+    pulled_chroma4(even, c, i / 2);
   }
-  const int k = i / 2;
-  const ChromaRow rest{c.dst_u + k, c.dst_v + k, c.src_u + k, c.src_v + k};
-  luma_chroma_segment(dst + i, src + i, rest, xsq + i, n - i, yy, ramp);
+  luma_chroma_segment(dst + i, src + i, c.from(i / 2), xsq + i, n - i, yy, ramp);
+}
+
+// Eight samples of one plane from p as two vectors of four doubles.
+struct Samples8 {
+  __m256d low, high;
+};
+BANDFX_AVX2 inline Samples8 bytes8(const std::uint8_t* p) {
+  const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  return {_mm256_cvtepi32_pd(_mm_cvtepu8_epi32(v)), _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_srli_si128(v, 4)))};
+}
+
+BANDFX_AVX2 inline void store8(std::uint8_t* p, __m128i low, __m128i high) {
+  const __m128i words = _mm_packus_epi32(low, high);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(words, words));
+}
+
+// trunc(f * (c - 128) + 128) of eight samples of one chroma plane.
+BANDFX_AVX2 inline void pull8(std::uint8_t* dst, const std::uint8_t* src, __m256d low, __m256d high) {
+  const __m256d centre = _mm256_set1_pd(128.0);
+  const Samples8 c = bytes8(src);
+  store8(dst, _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(low, _mm256_sub_pd(c.low, centre)), centre)),
+         _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(high, _mm256_sub_pd(c.high, centre)), centre)));
+}
+
+// Eight columns and their own eight chroma columns at a time: one factor per
+// pixel, applied to its Y, U and V.
+BANDFX_AVX2 void luma_full_chroma_segment_avx2(std::uint8_t* dst, const std::uint8_t* src, const ChromaRow& c,
+                                               const double* xsq, int n, double yy, const Ramp& ramp) {
+  const __m256d y2 = _mm256_set1_pd(yy);
+  const ChromaRow row = c;  // in locals, as the plain segment holds it
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256d low = factors4(xsq + i, y2, ramp), high = factors4(xsq + i + 4, y2, ramp);
+    const Samples8 y = bytes8(src + i);
+    store8(dst + i, _mm256_cvttpd_epi32(_mm256_mul_pd(low, y.low)), _mm256_cvttpd_epi32(_mm256_mul_pd(high, y.high)));
+    pull8(row.dst_u + i, row.src_u + i, low, high);
+    pull8(row.dst_v + i, row.src_v + i, low, high);
+  }
+  luma_full_chroma_segment(dst + i, src + i, row.from(i), xsq + i, n - i, yy, ramp);
 }
 
 }  // namespace
@@ -134,6 +180,7 @@ void vignette_init_avx2(VignetteRows& rows) {
   rows.packed4 = packed_segment_avx2<4>;
   rows.luma = luma_segment_avx2;
   rows.luma_chroma = luma_chroma_segment_avx2;
+  rows.luma_full_chroma = luma_full_chroma_segment_avx2;
 }
 
 }  // namespace bandfx::vignette

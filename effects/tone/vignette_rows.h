@@ -50,14 +50,18 @@ struct Ramp {
   }
 };
 
-// The chroma row of an even band row: each even column's factor also pulls U
-// and V of chroma column i / 2 toward 128. A segment starts on an even column,
-// so the pointers address chroma column (first column) / 2.
+// The chroma row of a band row that writes chroma. Halved across (4:2:0,
+// 4:2:2), each even column's factor also pulls U and V of chroma column i / 2
+// toward 128; a segment starts on an even column, so the pointers address
+// chroma column (first column) / 2. At full width (4:4:4) every column's
+// factor pulls its own U and V, from the segment's first column on.
 struct ChromaRow {
   std::uint8_t* dst_u;
   std::uint8_t* dst_v;
   const std::uint8_t* src_u;
   const std::uint8_t* src_v;
+  // The same row from chroma column k of this one on.
+  ChromaRow from(int k) const { return {dst_u + k, dst_v + k, src_u + k, src_v + k}; }
 };
 
 // n pixels of one row whose squared x are xsq[0..n), at squared y yy.
@@ -69,8 +73,9 @@ using ChromaSegment = void (*)(std::uint8_t* dst, const std::uint8_t* src, const
 struct VignetteRows {
   Segment packed3;  // bytes 0-2 scaled
   Segment packed4;  // bytes 0-2 scaled, byte 3 copied
-  Segment luma;     // the odd rows of a planar band
-  ChromaSegment luma_chroma;
+  Segment luma;     // planar rows that write no chroma (odd 4:2:0 rows, grey)
+  ChromaSegment luma_chroma;       // chroma halved across
+  ChromaSegment luma_full_chroma;  // chroma at full width
 };
 
 // The plain segments.
@@ -81,6 +86,8 @@ void packed4_segment(std::uint8_t* dst, const std::uint8_t* src, const double* x
 void luma_segment(std::uint8_t* dst, const std::uint8_t* src, const double* xsq, int n, double yy, const Ramp& ramp);
 void luma_chroma_segment(std::uint8_t* dst, const std::uint8_t* src, const ChromaRow& c, const double* xsq, int n,
                          double yy, const Ramp& ramp);
+void luma_full_chroma_segment(std::uint8_t* dst, const std::uint8_t* src, const ChromaRow& c, const double* xsq,
+                              int n, double yy, const Ramp& ramp);
 
 VignetteRows vignette_rows(CpuLevel level);
 void vignette_init_avx2(VignetteRows& rows);

@@ -13,6 +13,7 @@
 #include "frame/pixel_format.h"
 #include "interface/entry_points.h"
 #include "effects/tone/vignette.h"
+#include "tests/examples/vignette_model.h"
 #include "tests/support/frame_kit.h"
 
 namespace bandfx::test {
@@ -24,73 +25,7 @@ std::string label(int format, int first_row, int row_count) {
   return format_name(format) + " band " + std::to_string(first_row) + "+" + std::to_string(row_count);
 }
 
-// The effect as its rules read, pixel by pixel: x restarted at -center_x in
-// every row and stepped by 1/W, y stepped by 1/H from the band's first row (the
-// last row of an odd planar band computed directly), chroma from the factor of
-// the luma sample at each even column of each even band row. No tables, no
-// chunks. Only for blocks whose ramp never meets 0 / 0.
-class Model {
- public:
-  explicit Model(const VignetteBlock& b) : b_(b) {}
-
-  // The stepped x of every column.
-  std::vector<double> xs(int w) const {
-    std::vector<double> out(w);
-    double x = -b_.center_x;
-    for (int i = 0; i < w; ++i) {
-      if (i > 0) x += 1.0 / w;
-      out[i] = x;
-    }
-    return out;
-  }
-
-  // The y of every band row.
-  std::vector<double> ys(int h, bool planar, int first_row, int row_count) const {
-    std::vector<double> out(row_count);
-    double y = first_row * (1.0 / h) - b_.center_y;
-    for (int j = 0; j < row_count; ++j) {
-      if (j > 0) y += 1.0 / h;
-      out[j] = y;
-    }
-    if (planar && row_count % 2 == 1) out[row_count - 1] = ((first_row + row_count) - 1.0) / h - b_.center_y;
-    return out;
-  }
-
-  void run(TestFrame& dst, const TestFrame& src, int first_row, int row_count) const {
-    const int w = src.width();
-    const bool planar = is_planar(src.family());
-    const int bytes = src.bytes_per_sample(0);
-    if (src.format() == kYUVA420P)
-      for (int r = first_row; r < first_row + row_count; ++r)
-        for (int i = 0; i < w; ++i) dst.at(3, i, r) = src.at(3, i, r);
-    const std::vector<double> x = xs(w), y = ys(src.height(), planar, first_row, row_count);
-    for (int j = 0; j < row_count; ++j) {
-      const int r = first_row + j;
-      for (int i = 0; i < w; ++i) {
-        const double f = factor(std::sqrt(x[i] * x[i] + y[j] * y[j]));
-        if (planar) {
-          dst.at(0, i, r) = static_cast<std::uint8_t>(static_cast<int>(f * src.at(0, i, r)));
-          if (j % 2 == 0 && i % 2 == 0) {
-            const int cy = (first_row >> 1) + j / 2;
-            for (int p : {1, 2})
-              dst.at(p, i / 2, cy) = static_cast<std::uint8_t>(static_cast<int>(f * (src.at(p, i / 2, cy) - 128.0) + 128.0));
-          }
-        } else {
-          for (int k = 0; k < 3; ++k) dst.at(0, i, r, k) = static_cast<std::uint8_t>(static_cast<int>(f * src.at(0, i, r, k)));
-          if (bytes == 4) dst.at(0, i, r, 3) = src.at(0, i, r, 3);
-        }
-      }
-    }
-  }
-
- private:
-  double factor(double d) const {
-    if (d < b_.inner_radius) return 1.0;
-    if (d > b_.outer_radius) return 0.0;
-    return 1.0 - (d - b_.inner_radius) / (b_.outer_radius - b_.inner_radius);
-  }
-  VignetteBlock b_;
-};
+using Model = VignetteModel;
 
 // Strength 0 (radii 0.8 and 2.0): every distance lies inside the inner radius,
 // so the band comes out byte for byte as the source.
