@@ -58,8 +58,8 @@ class ApiBlock {
   int size() const { return size_; }
 
  private:
+  int size_ = 0;  // before block_, which the constructor stores it with
   void* block_ = nullptr;
-  int size_ = 0;
 };
 
 // Seeded grain, so that every effect gives the same bytes on every split.
