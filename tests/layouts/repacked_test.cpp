@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -157,6 +158,36 @@ TEST(LayoutConversion, EveryByteGoesWhereTheLayoutsNamesSay) {
       TestFrame from_altered = work_before;
       convert_split(rng, from_altered, altered);
       EXPECT_TRUE(frames_identical(converted, from_altered));
+    }
+  }
+}
+
+// One conversion band writes exactly the rows a render band of the same rows
+// owns in each plane (4:2:0 chroma: those of its even rows), in either
+// direction.
+TEST(LayoutConversion, ABandConvertsExactlyItsRows) {
+  struct BandCase {
+    int first, count;
+  };
+  const BandCase kBands[] = {{0, 1}, {1, 1}, {1, 2}, {3, 4}, {-2, 3}, {4, 100}, {2, 0}};
+  for (int code : repacked_layouts()) {
+    const int work = bandfx_layout_work(code);
+    for (const Shape& s : {kShapes[0], kShapes[1]}) {
+      SCOPED_TRACE(trace(code, s));
+      for (const auto& [from, to] : {std::pair{code, work}, std::pair{work, code}}) {
+        const TestFrame src = random_frame(from, s.width, s.height, s.extra, s.bottom_up, 7);
+        const TestFrame before = random_frame(to, s.width, s.height, s.extra + 1, false, 8);
+        TestFrame whole = before;
+        const bandfx_image w = image_of(whole), sr = image_of(src);
+        ASSERT_EQ(BANDFX_OK, bandfx_convert_rows(&w, &sr, 0, s.height));
+        for (const BandCase& b : kBands) {
+          TestFrame dst = before;
+          const bandfx_image d = image_of(dst);
+          ASSERT_EQ(BANDFX_OK, bandfx_convert_rows(&d, &sr, b.first, b.count));
+          EXPECT_TRUE(frames_identical(with_band_of(before, whole, b.first, b.count), dst))
+              << format_name(from) << " -> " << format_name(to) << " band " << b.first << "+" << b.count;
+        }
+      }
     }
   }
 }
