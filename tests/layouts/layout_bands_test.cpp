@@ -87,20 +87,20 @@ TEST(EveryLayout, AnyBandsOnAnyThreadsGiveTheWholeFrameBytes) {
         for (int trial = 0; trial < 3; ++trial) {
           TestFrame in_turn = before, at_once = before;
           render_bands(e->name, block.get(), in_turn, src, random_split(rng, s.height, false), false);
-          ASSERT_TRUE(frames_identical(whole, in_turn)) << "bands in turn, trial " << trial;
+          EXPECT_TRUE(frames_identical(whole, in_turn)) << "bands in turn, trial " << trial;
           render_bands(e->name, block.get(), at_once, src, random_split(rng, s.height, even_starts), true);
-          ASSERT_TRUE(frames_identical(whole, at_once)) << "bands on threads, trial " << trial;
+          EXPECT_TRUE(frames_identical(whole, at_once)) << "bands on threads, trial " << trial;
         }
         // One row per call, bottom row first: every row continues another call's.
         std::vector<hostkit::RowBand> thin;
         for (int y = s.height - 1; y >= 0; --y) thin.push_back({y, 1});
         TestFrame rows = before;
         render_bands(e->name, block.get(), rows, src, thin, false);
-        ASSERT_TRUE(frames_identical(whole, rows)) << "one row per call";
+        EXPECT_TRUE(frames_identical(whole, rows)) << "one row per call";
         for (int bands : {0, 5}) {
           TestFrame hosted = before;
           hostkit::render_frame(pool, *e, hosted.get(), src.get(), block.get(), seeded, bands);
-          ASSERT_TRUE(frames_identical(whole, hosted)) << "hostkit::render_frame in " << bands << " bands";
+          EXPECT_TRUE(frames_identical(whole, hosted)) << "hostkit::render_frame in " << bands << " bands";
         }
       }
     }
