@@ -137,7 +137,7 @@ bool repack_rows(AVFrame* dst, const AVFrame* src, int first_row, int row_count)
   if (!holds_picture(src, src->format, src->width, src->height) ||
       !holds_picture(dst, dst->format, src->width, src->height))
     return false;
-  const Band rows = clip_band(first_row, row_count, src->height);
+  const Band rows = clip_band(first_row, row_count, writable_rows(dst, src));
   if (rows.empty()) return true;
   if (src->format == dst->format) {
     copy_layout(dst, src, rows);

@@ -19,10 +19,12 @@ namespace bandfx {
 bool converts(int from, int to);
 
 // Converts rows [first_row, first_row + row_count) of `src` into `dst`, each
-// frame addressed with its own line sizes; the band is cut to the source's
-// height and the source's size governs both frames. False, writing nothing,
-// when converts() is false, the size is below 1, or a plane of either frame
-// lacks a pointer or is shorter than a row of the picture.
+// frame addressed with its own line sizes; the band is cut to the rows the
+// routines write (writable_rows: a destination that declares a shorter height
+// gets no rows past it) and the source's size governs every other bound.
+// False, writing nothing, when converts() is false, the size is below 1, or a
+// plane of either frame lacks a pointer or is shorter than a row of the
+// picture.
 bool repack_rows(AVFrame* dst, const AVFrame* src, int first_row, int row_count);
 
 }  // namespace bandfx

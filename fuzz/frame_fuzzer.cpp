@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The frame fuzzer: every entry point driven with what a careless or hostile
-// host might pass.
+// The frame fuzzer: every entry point, and the C API's render call on every
+// layout, driven with what a careless or hostile host might pass.
 //
 // From the input bytes one case is read: an effect name (catalogue names,
 // near-misses, null, raw bytes), a format code (listed and unlisted), a frame
@@ -31,6 +31,7 @@
 #include "frame/pixel_format.h"
 #include "fuzz/guarded_memory.h"
 #include "frame/pass_through.h"
+#include "interface/bandfx.h"
 #include "interface/catalogue.h"
 #include "interface/entry_points.h"
 
@@ -137,12 +138,24 @@ void pick_name(Input& in, Name& name) {
 
 // ---------------------------------------------------------------- formats
 
+// The layouts of our own, beyond the eight codes, in the description's order.
+const std::vector<int>& own_layouts() {
+  static const std::vector<int> codes = [] {
+    std::vector<int> out;
+    for (int i = 0; i < kLayoutCount; ++i)
+      if (!is_interface_code(all_layouts()[i].code)) out.push_back(all_layouts()[i].code);
+    return out;
+  }();
+  return codes;
+}
+
 int pick_format(Input& in) {
   static constexpr int kListed[] = {kYUV420P, kRGB24, kBGR24, kRGBA, kBGRA, kYUVA420P, kRGB0, kBGR0};
-  static constexpr int kUnlisted[] = {1, 4, 26, 27, 29, 31, 33, 34, 36, 297, 299, -1, INT_MIN, INT_MAX};
+  static constexpr int kUnlisted[] = {1, 4, 26, 27, 29, 31, 33, 34, 36, 297, 299, -1, INT_MIN, INT_MAX, 1023, kEndOwnCode};
   const std::uint8_t b = in.u8();
   if (b < 200) return kListed[b % 8];
-  if (b < 240) return kUnlisted[b % 14];
+  if (b < 220) return own_layouts()[b % own_layouts().size()];
+  if (b < 240) return kUnlisted[b % std::size(kUnlisted)];
   return in.i32();
 }
 
@@ -446,7 +459,9 @@ void run_frame_call(const Case& c, Fence fence) {
   const EffectDescriptor* effect = find_effect(c.name);
   const bool bgr24 = effect != nullptr && effect->handles_bgr24;
   const Family effect_family = bgr24 ? family_of(c.format) : copy_family(c.format);
-  const bool may_write = known && d != nullptr && s != nullptr && effect_family != Family::kUnsupported;
+  // The exported call knows the eight codes only.
+  const bool may_write = known && d != nullptr && s != nullptr && effect_family != Family::kUnsupported &&
+                         is_interface_code(c.format);
   const int used_planes = may_write ? plane_count(c.format) : 0;
   const Rows luma = cut(c.first_row, c.row_count, c.height);
   const long long ch = chroma_size(c.height);
@@ -514,6 +529,98 @@ void run_frame_call(const Case& c, Fence fence) {
   }
   for (int p = copy_planes; p < c.geometry.planes; ++p)
     if (dst.snapshot(p) != before[p]) fail("a plane the copy does not use changed", describe(c) + " plane " + std::to_string(p));
+}
+
+// The same case through the C API (bandfx_render_band), a whole-frame band of
+// any layout: a call refused for any of the reasons that hold answers one of
+// their codes and writes nothing; an accepted one writes only the rows the
+// band owns in each plane (a 4:2:0 chroma plane the chroma rows of the band's
+// even rows), past a row's picture only a copy of the source, and alpha as
+// the source's.
+void run_api_call(const Case& c, Fence fence, bool seeded) {
+  Frame src(c.geometry, c.src_layout, c.format, c.width, c.height, fence);
+  Frame dst(c.geometry, c.dst_layout, c.format, c.width, c.height, fence);
+  Noise noise(c.seed ^ 0x9E3779B9u);
+  src.fill(noise);
+  dst.fill(noise);
+  src.make_read_only();
+  const auto image = [](Frame& f) {
+    bandfx_image out{};
+    for (int p = 0; p < 4; ++p) {
+      out.data[p] = f.get()->data[p];
+      out.linesize[p] = f.get()->linesize[p];
+    }
+    out.width = f.get()->width;
+    out.height = f.get()->height;
+    out.layout = f.get()->format;
+    return out;
+  };
+  bandfx_image d = image(dst), s = image(src);
+  if (c.garbage_dst_fields) {
+    d.width = c.dst_width;
+    d.height = c.dst_height;
+    d.layout = c.dst_format;
+  }
+  std::vector<std::uint8_t> before[4];
+  for (int p = 0; p < c.geometry.planes; ++p) before[p] = dst.snapshot(p);
+  const bandfx_render_options options{seeded ? 1 : 0, c.seed};
+  const bandfx_image* dp = c.dst_layout.null_frame ? nullptr : &d;
+  const bandfx_image* sp = c.src_layout.null_frame ? nullptr : &s;
+  const int rc = bandfx_render_band(c.name, c.block, dp, sp, c.first_row, c.row_count, &options);
+
+  // The reasons to refuse that hold.
+  std::vector<int> refusals;
+  const auto holds_picture = [](const bandfx_image& im) {
+    if (im.width < 1 || im.height < 1) return false;
+    for (int p = 0; p < plane_count(im.layout); ++p) {
+      const long long need = plane_extent(im.layout, p, im.width, im.height).row_bytes();
+      if (im.data[p] == nullptr || std::llabs(static_cast<long long>(im.linesize[p])) < need) return false;
+    }
+    return true;
+  };
+  const EffectDescriptor* effect = find_effect(c.name);
+  if (effect == nullptr) {
+    refusals.push_back(BANDFX_ERROR_EFFECT);
+  } else {
+    for (const bandfx_image* im : {sp, dp}) {
+      if (im == nullptr) refusals.push_back(BANDFX_ERROR_IMAGE);
+      else if (!layout_of(im->layout).known()) refusals.push_back(BANDFX_ERROR_LAYOUT);
+      else if (!holds_picture(*im)) refusals.push_back(BANDFX_ERROR_IMAGE);
+    }
+    if (dp != nullptr && sp != nullptr && (d.width != s.width || d.height != s.height || d.layout != s.layout))
+      refusals.push_back(BANDFX_ERROR_MISMATCH);
+    if (bandfx_effect_takes(c.name, c.format) != 1) refusals.push_back(BANDFX_ERROR_LAYOUT);
+  }
+  if (refusals.empty() && rc != BANDFX_OK)
+    fail("the C API refused a valid call", describe(c) + ": returned " + std::to_string(rc));
+  if (!refusals.empty()) {
+    if (std::find(refusals.begin(), refusals.end(), rc) == refusals.end())
+      fail("the C API answered another code than the reasons to refuse", describe(c) + ": returned " + std::to_string(rc));
+    for (int p = 0; p < c.geometry.planes; ++p)
+      if (dst.snapshot(p) != before[p]) fail("a refused C API call wrote", describe(c) + " plane " + std::to_string(p));
+    return;
+  }
+  const Rows luma = cut(c.first_row, c.row_count, c.height);
+  const Rows chroma = luma.end > luma.first ? Rows{(luma.first + 1) >> 1, (luma.end + 1) >> 1} : Rows{};
+  const int alpha = layout_of(c.format).alpha_plane();
+  for (int p = 0; p < c.geometry.planes; ++p) {
+    const Rows band = c.geometry.rows[p] == c.height ? luma : chroma;
+    const int full = dst.abs_linesize(p), shorter = std::min(full, src.abs_linesize(p));
+    for (int y = 0; y < c.geometry.rows[p]; ++y) {
+      const std::size_t off = dst.offset(p, y);
+      const bool in_band = band.contains(y);
+      if (in_band && p == alpha && !same_bytes(src.row(p, y), dst.row(p, y), c.geometry.row_bytes[p]))
+        fail("C API: alpha differs from the source", describe(c) + " at " + where(p, y, 0));
+      if (same_bytes(before[p].data() + off, dst.row(p, y), full)) continue;
+      for (int x = in_band ? c.geometry.row_bytes[p] : 0; x < full; ++x) {
+        const std::uint8_t now = dst.row(p, y)[x];
+        if (now == before[p][off + x]) continue;
+        if (!in_band) fail("C API: a byte outside the band changed", describe(c) + " at " + where(p, y, x));
+        if (x >= shorter || now != src.row(p, y)[x])
+          fail("C API: a byte past the picture changed, not to the source's", describe(c) + " at " + where(p, y, x));
+      }
+    }
+  }
 }
 
 // Negotiation and blocks under the same name, and a strength of any value.
@@ -585,5 +692,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_other_entry_points(c.name, c.format, strength);
   run_frame_call(c, Fence::kAfter);
   run_frame_call(c, Fence::kBefore);
+  run_api_call(c, Fence::kAfter, (extras & 2) != 0);
+  run_api_call(c, Fence::kBefore, (extras & 2) != 0);
   return 0;
 }

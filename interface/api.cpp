@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include "frame/frame_access.h"
+#include "frame/pass_through.h"
 #include "frame/pixel_format.h"
 #include "frame/repack.h"
 #include "frame/work_frame.h"
@@ -186,6 +187,12 @@ int bandfx_render_band(const char* effect, const void* block, const bandfx_image
   if (planes_overlap(&d, &s)) return BANDFX_ERROR_OVERLAP;
   if (row_count <= 0) return BANDFX_OK;
   const LibraryFpState fp;
+  // Without a block the frame passes through; the routines' copy leaves
+  // BGR24 alone, so it is copied here.
+  if (block == nullptr && copy_family(layout_of(src->layout).work) == Family::kUnsupported) {
+    repack_rows(&d, &s, first_row, row_count);
+    return BANDFX_OK;
+  }
   if (layout_of(src->layout).direct()) {
     e->routine(band_call(&d, &s, block, first_row, row_count, options));
     return BANDFX_OK;

@@ -3,8 +3,8 @@
 # Builds the library and the core test program for 64-bit ARM into build-arm64/,
 # runs the core tests under qemu-aarch64, then checks that the ARM library gives
 # the x86-64 library's bytes: both run the dlopen host's digests of every
-# deterministic effect, format, size, strength and split, and the lists must
-# be equal. Run from the checkout's root.
+# deterministic effect, format, size, strength and split, and of every effect
+# on every layout through the C API, and the lists must be equal. Run from the checkout's root.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$bandfx_root"

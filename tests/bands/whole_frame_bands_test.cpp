@@ -26,6 +26,7 @@
 #include "interface/entry_points.h"
 #include "runtime/cpu.h"
 #include "tests/support/frame_kit.h"
+#include "tests/support/layout_kit.h"
 
 namespace bandfx::test {
 namespace {
@@ -33,24 +34,6 @@ namespace {
 bool is_ground_glass(const EffectDescriptor& e) { return &e == &kGroundGlassEffect; }
 
 std::vector<int> formats_of(const EffectDescriptor& e) { return e.handles_bgr24 ? kAllFormats : kHandledFormats; }
-
-// A random split of `height` rows into bands, in a random order: cuts at even
-// rows only (what every host of ours makes for planar frames) or anywhere.
-std::vector<hostkit::RowBand> random_split(std::mt19937& rng, int height, bool even_cuts) {
-  std::vector<int> cuts{0, height};
-  const int tries = std::uniform_int_distribution<int>(0, 7)(rng);
-  for (int i = 0; i < tries && height > 1; ++i) {
-    int cut = std::uniform_int_distribution<int>(1, height - 1)(rng);
-    if (even_cuts) cut &= ~1;
-    if (cut > 0) cuts.push_back(cut);
-  }
-  std::sort(cuts.begin(), cuts.end());
-  cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-  std::vector<hostkit::RowBand> bands;
-  for (std::size_t i = 0; i + 1 < cuts.size(); ++i) bands.push_back({cuts[i], cuts[i + 1] - cuts[i]});
-  std::shuffle(bands.begin(), bands.end(), rng);
-  return bands;
-}
 
 // One row per band (two for even cuts): every row continues from the row
 // before it in another call; bottom band first.

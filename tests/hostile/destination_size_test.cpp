@@ -153,7 +153,8 @@ namespace {
 
 // Our hosts' whole-frame render reads a shared source from a copy: in place,
 // or with the destination some rows down the same storage, every effect gives
-// the bytes of separate frames (with and without a session's sample plans).
+// the bytes of separate frames (with and without a session's sample plans),
+// in every layout (the repacked ones are read whole into their work layout).
 TEST(SharedPlanes, HostRenderGivesTheBytesOfSeparateFrames) {
   hostkit::BandPool pool(3);
   RenderOptions options;
@@ -162,7 +163,8 @@ TEST(SharedPlanes, HostRenderGivesTheBytesOfSeparateFrames) {
   const int width = 23, height = 18;
   for (const EffectDescriptor* effect : catalogue()) {
     const hostkit::ParamBlock block = hostkit::strength_block(*effect, 6500);
-    for (int format : kAllFormats) {
+    for (int li = 0; li < kLayoutCount; ++li) {
+      const int format = all_layouts()[li].code;
       for (int shift : {0, 4}) {
         SCOPED_TRACE(std::string(effect->name) + " " + format_name(format) + " shift " + std::to_string(shift));
         TestFrame storage(format, width, height, {4, 2, 2, 4});
@@ -170,8 +172,10 @@ TEST(SharedPlanes, HostRenderGivesTheBytesOfSeparateFrames) {
         // What separate frames give, into a destination that held what the
         // shared rows hold (a format an effect leaves alone stays so).
         TestFrame expected(format, width, height - shift);
+        // Planes of half the frame's rows (4:2:0 chroma) move by half the rows.
+        const auto rows_down = [&](const TestFrame& f, int p) { return f.plane_rows(p) == f.height() ? shift : shift / 2; };
         for (int p = 0; p < expected.planes(); ++p) {
-          const int first = p == 1 || p == 2 ? shift / 2 : shift;
+          const int first = rows_down(storage, p);
           for (int y = 0; y < expected.plane_rows(p); ++y)
             std::memcpy(expected.row(p, y), storage.row(p, y + first), expected.picture_bytes(p));
         }
@@ -181,14 +185,14 @@ TEST(SharedPlanes, HostRenderGivesTheBytesOfSeparateFrames) {
           TestFrame shared = storage;
           AVFrame dst = *shared.get();
           for (int p = 0; p < shared.planes(); ++p) {
-            dst.data[p] += static_cast<std::ptrdiff_t>(p == 1 || p == 2 ? shift / 2 : shift) * dst.linesize[p];
+            dst.data[p] += static_cast<std::ptrdiff_t>(rows_down(shared, p)) * dst.linesize[p];
           }
           dst.height = height - shift;
           hostkit::render_frame(pool, *effect, &dst, shared.get(), block.get(), options, 0,
                                 round == 1 ? &plans : nullptr);
           EXPECT_TRUE(shared.guards_intact());
           for (int p = 0; p < shared.planes(); ++p) {
-            const int rows = expected.plane_rows(p), first = p == 1 || p == 2 ? shift / 2 : shift;
+            const int rows = expected.plane_rows(p), first = rows_down(shared, p);
             for (int y = 0; y < rows; ++y) {
               ASSERT_EQ(0, std::memcmp(expected.row(p, y), shared.row(p, y + first), expected.picture_bytes(p)))
                   << "plane " << p << " row " << y << (round == 1 ? " with plans" : "");

@@ -8,10 +8,12 @@
 // 0.00001, a radius out of the frame's range), the band is exactly the
 // pass-through copy, and
 // where no guard holds, the bytes after each row's picture stay untouched,
-// which the pass-through copy would have overwritten.
+// which the pass-through copy would have overwritten. The layouts of our own
+// run the same sweeps through the C API (bandfx_render_band).
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -26,8 +28,10 @@
 #include "frame/pass_through.h"
 #include "frame/pixel_format.h"
 #include "interface/catalogue.h"
+#include "interface/bandfx.h"
 #include "interface/entry_points.h"
 #include "tests/support/frame_kit.h"
+#include "tests/support/layout_kit.h"
 
 namespace bandfx::test {
 namespace {
@@ -185,6 +189,67 @@ bool check_call(const std::string& name, int format, const FrameCase& f, const B
   return true;
 }
 
+// The layouts of our own (beyond the eight codes) an effect takes; the
+// sweeps run them through the C API, the library's way to reach them.
+std::vector<int> own_layouts(const std::string& name) {
+  std::vector<int> out;
+  for (int code : layouts_taken(*find_effect(name.c_str())))
+    if (!is_interface_code(code)) out.push_back(code);
+  return out;
+}
+
+// check_call through bandfx_render_band: BANDFX_OK, the rows the band owns
+// (whole_frame_rows) are the only ones written, past a row's picture only
+// by a copy of the source; where a guard decides, the band's samples are
+// the source's.
+bool check_api_call(const std::string& name, int layout, const FrameCase& f, const Bytes& block_bytes) {
+  const TestFrame& src = source_for(layout, f);
+  TestFrame dst(layout, f.width, f.height, {f.dst_extra, f.dst_extra, f.dst_extra, f.dst_extra});
+  dst.fill(0xEE);
+  const TestFrame before = dst;
+  std::vector<unsigned char> block_storage(block_bytes);
+  const void* block = block_storage.empty() ? nullptr : block_storage.data();
+  const bandfx_image d = image_of(dst), s = image_of(src);
+  const int rc = bandfx_render_band(name.c_str(), block, &d, &s, f.first_row, f.row_count, &kSeeded);
+  const std::string what = describe(name, layout, f) + " (C API)";
+  if (rc != BANDFX_OK) {
+    ADD_FAILURE() << what << ": returned " << rc;
+    return false;
+  }
+  if (!dst.guards_intact()) {
+    ADD_FAILURE() << what << ": a guard zone was written";
+    return false;
+  }
+  const bool copies = expected_outcome(name, block_bytes, f.width, f.height) == Outcome::kPassThrough;
+  for (int p = 0; p < dst.planes(); ++p) {
+    const RowRange band = whole_frame_rows(dst, p, f.first_row, f.row_count);
+    const int full = std::abs(dst.linesize(p)), shorter = std::min(full, std::abs(src.linesize(p)));
+    const bool alpha = p == layout_of(layout).alpha_plane();
+    for (int y = 0; y < dst.plane_rows(p); ++y) {
+      const bool in_band = y >= band.first && y < band.end;
+      for (int x = in_band ? dst.picture_bytes(p) : 0; x < full; ++x) {
+        const std::uint8_t now = dst.row(p, y)[x];
+        if (now == before.row(p, y)[x]) continue;
+        if (!in_band || !(copies || alpha) || x >= shorter || now != src.row(p, y)[x]) {
+          ADD_FAILURE() << what << ": plane " << p << " row " << y << " byte " << x << " changed to " << int(now);
+          return false;
+        }
+      }
+    }
+  }
+  if (!copies) return true;
+  const TestFrame in = samples_of(src), out = samples_of(dst);
+  for (int p = 0; p < in.planes(); ++p) {
+    const RowRange band = whole_frame_rows(in, p, f.first_row, f.row_count);
+    const auto r = plane_rows_equal(in, out, p, band.first, band.end);
+    if (!r) {
+      ADD_FAILURE() << what << ": a guard holds, so the band's samples are the source's; " << r.message();
+      return false;
+    }
+  }
+  return true;
+}
+
 // Small frames for the block sweeps; every one has padding in both frames so
 // that a pass-through copy cannot pass for the effect.
 const FrameCase kSmallFrames[] = {
@@ -221,6 +286,9 @@ TEST(HostileBlocks, EveryFieldAtEveryHostileValueOfItsType) {
         for (int format : kAllFormats)
           for (const FrameCase& f : kSmallFrames)
             if (!check_call(e.name, format, f, block)) return;
+        for (int layout : own_layouts(e.name))
+          for (const FrameCase& f : kSmallFrames)
+            if (!check_api_call(e.name, layout, f, block)) return;
       }
     }
   }
@@ -242,6 +310,8 @@ TEST(HostileBlocks, GuardThresholds) {
         SCOPED_TRACE(std::string(e->name) + " " + f.name + " = " + std::to_string(v));
         for (int format : kHandledFormats)
           if (!check_call(e->name, format, {16, 12, 3, 5, false, 2, 8}, block)) return;
+        for (int layout : own_layouts(e->name))
+          if (!check_api_call(e->name, layout, {16, 12, 3, 5, false, 3, 8}, block)) return;
       }
     }
   }
@@ -269,6 +339,10 @@ TEST(HostileBlocks, RadiusAgainstTheFrame) {
           if (!check_call(e->name, format, {20, 13, 3, 5, false, 0, 13}, block)) return;  // radius up to 5
           if (!check_call(e->name, format, {21, 40, 6, 2, true, 3, 50}, block)) return;   // radius up to 9
         }
+        for (int layout : own_layouts(e->name)) {
+          if (!check_api_call(e->name, layout, {20, 13, 3, 5, false, 0, 13}, block)) return;
+          if (!check_api_call(e->name, layout, {21, 40, 6, 2, true, 3, 50}, block)) return;
+        }
       }
     }
   }
@@ -293,6 +367,9 @@ TEST(HostileFrames, ExtremeStrengthsOnDegenerateFrames) {
       for (int format : kAllFormats)
         for (const FrameCase& f : frames)
           if (!check_call(e.name, format, f, block)) return;
+      for (int layout : own_layouts(e.name))
+        for (const FrameCase& f : frames)
+          if (!check_api_call(e.name, layout, f, block)) return;
     }
   }
 }

@@ -8,8 +8,10 @@
 //   bandfx_dlopen_host check LIB   drives every effect through a frame, checking
 //                                  what a host may rely on; exit 0 when all hold
 //   bandfx_dlopen_host digests LIB prints a digest of every deterministic effect's
-//                                  output per format, size, strength and split, so
-//                                  builds for different processors can be compared
+//                                  output per format, size, strength and split, and
+//                                  of every effect's on every layout through the C
+//                                  API, so builds for different processors can be
+//                                  compared
 #include <dlfcn.h>
 
 #include <cstdint>
@@ -23,6 +25,8 @@
 extern "C" {
 #include <libavutil/frame.h>
 }
+
+#include "interface/bandfx.h"
 
 namespace {
 
@@ -61,6 +65,29 @@ bool load(const char* path, Plugin& p) {
          find(p.handle, "_Z14GetParamBufferPKciPi", p.get_param) &&
          find(p.handle, "_Z14GetParamBufferPciPi", p.get_param_mutable) &&
          find(p.handle, "_Z18ReleaseParamBufferPv", p.release_param);
+}
+
+// The library's own C API (bandfx.h), looked up as a host in another
+// language would.
+struct Api {
+  int (*layout_count)() = nullptr;
+  int (*layout_at)(int) = nullptr;
+  const char* (*layout_name)(int) = nullptr;
+  int (*plane_size)(int, int, int, int, int64_t*, int*) = nullptr;
+  int (*layout_planes)(int) = nullptr;
+  int (*band_step)(int) = nullptr;
+  int (*effect_takes)(const char*, int) = nullptr;
+  bandfx_block_new_fn block_new = nullptr;
+  bandfx_block_free_fn block_free = nullptr;
+  bandfx_render_band_fn render_band = nullptr;
+};
+
+bool load_api(void* handle, Api& a) {
+  return find(handle, "bandfx_layout_count", a.layout_count) && find(handle, "bandfx_layout_at", a.layout_at) &&
+         find(handle, "bandfx_layout_name", a.layout_name) && find(handle, "bandfx_plane_size", a.plane_size) &&
+         find(handle, "bandfx_layout_planes", a.layout_planes) && find(handle, "bandfx_band_step", a.band_step) &&
+         find(handle, "bandfx_effect_takes", a.effect_takes) && find(handle, "bandfx_block_new", a.block_new) &&
+         find(handle, "bandfx_block_free", a.block_free) && find(handle, "bandfx_render_band", a.render_band);
 }
 
 // The library's format codes (the host's libavutil numbering).
@@ -106,11 +133,13 @@ struct HostFrame {
   HostFrame(const HostFrame&) = delete;
 };
 
-void fill(HostFrame& f, std::uint32_t seed) {
+
+void fill(std::vector<std::uint8_t> (&planes)[4], std::uint32_t seed) {
   std::mt19937 rng(seed);
-  for (auto& plane : f.planes)
+  for (auto& plane : planes)
     for (auto& b : plane) b = static_cast<std::uint8_t>(rng() >> 24);
 }
+void fill(HostFrame& f, std::uint32_t seed) { fill(f.planes, seed); }
 
 int failures = 0;
 int checks = 0;
@@ -218,18 +247,40 @@ int check(const Plugin& p) {
 }
 
 // 64-bit FNV-1a over every plane byte, padding included.
-std::uint64_t digest(const HostFrame& f) {
+std::uint64_t digest(const std::vector<std::uint8_t> (&planes)[4]) {
   std::uint64_t h = 0xcbf29ce484222325ull;
-  for (const auto& plane : f.planes)
+  for (const auto& plane : planes)
     for (const std::uint8_t b : plane) h = (h ^ b) * 0x100000001b3ull;
   return h;
 }
+std::uint64_t digest(const HostFrame& f) { return digest(f.planes); }
+
+// A frame of any layout, its planes sized by the C API, padded as HostFrame's.
+struct ApiFrame {
+  bandfx_image image{};
+  std::vector<std::uint8_t> planes[4];
+  ApiFrame(const Api& api, int layout, int w, int h) {
+    image.layout = layout;
+    image.width = w;
+    image.height = h;
+    for (int p = 0; p < api.layout_planes(layout); ++p) {
+      int64_t bytes = 0;
+      int rows = 0;
+      if (api.plane_size(layout, p, w, h, &bytes, &rows) != BANDFX_OK) continue;
+      image.linesize[p] = static_cast<int>(bytes) + 32;
+      planes[p].assign(static_cast<std::size_t>(image.linesize[p]) * rows, 0);
+      image.data[p] = planes[p].data();
+    }
+  }
+  ApiFrame(const ApiFrame&) = delete;
+};
+
 
 // One line per case. The sizes reach odd widths and heights (the planar last
 // row), rows wider than the warps' stepped-column table, and a band large
 // enough for Sketch's blend table; the strengths reach both ends of every
 // block and beyond. "Ground Glass" draws random numbers and is left out.
-int digests(const Plugin& p) {
+int digests(const Plugin& p, const Api& api) {
   struct Size {
     int w, h;
   };
@@ -258,6 +309,38 @@ int digests(const Plugin& p) {
       }
     }
   }
+  // Every layout through the C API, in whole-frame bands (cut anywhere where
+  // the layout allows it), "Ground Glass" with its seeded grain.
+  const bandfx_render_options seeded{1, 2027};
+  for (int i = 0; names[i] != nullptr; ++i) {
+    const char* name = names[i];
+    for (int index = 0; index < api.layout_count(); ++index) {
+      const int layout = api.layout_at(index);
+      if (api.effect_takes(name, layout) != 1) continue;
+      for (const Size size : kSizes) {
+        ApiFrame src(api, layout, size.w, size.h);
+        fill(src.planes, static_cast<std::uint32_t>(layout * 131 + size.w));
+        for (const int strength : kStrengths) {
+          void* block = api.block_new(name, strength, nullptr);
+          for (const int split : {1, 3}) {
+            ApiFrame dst(api, layout, size.w, size.h);
+            fill(dst.planes, 5);
+            const int step = api.band_step(layout);
+            int rc = BANDFX_OK;
+            for (int b = 0, first = 0; b < split && rc == BANDFX_OK; ++b) {
+              const int end = b == split - 1 ? size.h : size.h * (b + 1) / split / step * step;
+              if (end <= first) continue;
+              rc = api.render_band(name, block, &dst.image, &src.image, first, end - first, &seeded);
+              first = end;
+            }
+            std::printf("api %s %s %dx%d %d %d %d %016llx\n", name, api.layout_name(layout), size.w, size.h, strength,
+                        split, rc, static_cast<unsigned long long>(digest(dst.planes)));
+          }
+          api.block_free(block);
+        }
+      }
+    }
+  }
   return 0;
 }
 
@@ -272,9 +355,12 @@ int main(int argc, char** argv) {
   }
   Plugin plugin;
   if (!load(argv[2], plugin)) return 1;
+  Api api;
+  const bool digests_mode = std::strcmp(argv[1], "digests") == 0;
+  if (digests_mode && !load_api(plugin.handle, api)) return 1;
   const int rc = std::strcmp(argv[1], "list") == 0    ? list(plugin)
                  : std::strcmp(argv[1], "check") == 0 ? check(plugin)
-                                                      : digests(plugin);
+                                                      : digests(plugin, api);
   dlclose(plugin.handle);
   return rc;
 }
