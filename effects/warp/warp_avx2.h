@@ -181,28 +181,32 @@ struct Sources4<PackedLayout<3>> {
   }
 };
 
-// Planar 4:2:0: four luma bytes stored at once; with chroma, U and V of
-// lanes 0 and 2 (a group starts on an even column).
-template <>
-struct Sources4<PlanarLayout> {
+// Planar: four luma bytes stored at once; with chroma, U and V of lanes 0
+// and 2 where chroma is halved (a group starts on an even column), of all
+// four lanes, read at the luma offsets' indices, where it is full width.
+template <int ShiftX>
+struct Sources4<PlanarLayout<ShiftX>> {
+  using Layout = PlanarLayout<ShiftX>;
   alignas(32) std::int64_t y[4];
   alignas(32) std::int64_t u[4];
   alignas(32) std::int64_t v[4];
 
   template <bool WithChroma>
-  BANDFX_AVX2 void find(const PlanarLayout& layout, int inside, const Index4& ix, const StepTable& steps, int k) {
+  BANDFX_AVX2 void find(const Layout& layout, int inside, const Index4& ix, const StepTable& steps, int k) {
     __m256i oy = offsets4(ix.row, layout.src_y.stride, ix.column);
     __m256i ou = _mm256_setzero_si256(), ov = _mm256_setzero_si256();
     if constexpr (WithChroma) {
-      ou = offsets4(ix.chroma_row, layout.src_u.stride, ix.chroma_column);
-      ov = offsets4(ix.chroma_row, layout.src_v.stride, ix.chroma_column);
+      const __m128i row = Layout::kFullChroma ? ix.row : ix.chroma_row;
+      const __m128i column = Layout::kFullChroma ? ix.column : ix.chroma_column;
+      ou = offsets4(row, layout.src_u.stride, column);
+      ov = offsets4(row, layout.src_v.stride, column);
     }
     if (inside != 0xF) {
       const __m256i lanes = lanes64(inside);
-      oy = _mm256_blendv_epi8(offsets4(layout.unmoved_y - layout.src_y.data, load_columns(steps.column + k)), oy,
-                              lanes);
+      const __m128i unmoved_column = load_columns(steps.column + k);
+      oy = _mm256_blendv_epi8(offsets4(layout.unmoved_y - layout.src_y.data, unmoved_column), oy, lanes);
       if constexpr (WithChroma) {
-        const __m128i c = load_columns(steps.chroma_column + k);
+        const __m128i c = Layout::kFullChroma ? unmoved_column : load_columns(steps.chroma_column + k);
         ou = _mm256_blendv_epi8(offsets4(layout.unmoved_u - layout.src_u.data, c), ou, lanes);
         ov = _mm256_blendv_epi8(offsets4(layout.unmoved_v - layout.src_v.data, c), ov, lanes);
       }
@@ -215,17 +219,24 @@ struct Sources4<PlanarLayout> {
   }
 
   template <bool WithChroma>
-  BANDFX_AVX2 void put(const PlanarLayout& layout, int i) const {
+  BANDFX_AVX2 void put(const Layout& layout, int i) const {
     const std::uint8_t* sy = layout.src_y.data;
     const std::uint8_t luma[4] = {sy[y[0]], sy[y[1]], sy[y[2]], sy[y[3]]};
     std::memcpy(layout.y_out + i, luma, 4);
     if constexpr (WithChroma) {
       const std::uint8_t* su = layout.src_u.data;
       const std::uint8_t* sv = layout.src_v.data;
-      const std::uint8_t cu[2] = {su[u[0]], su[u[2]]};
-      const std::uint8_t cv[2] = {sv[v[0]], sv[v[2]]};
-      std::memcpy(layout.u_out + (i >> 1), cu, 2);
-      std::memcpy(layout.v_out + (i >> 1), cv, 2);
+      if constexpr (Layout::kFullChroma) {
+        const std::uint8_t cu[4] = {su[u[0]], su[u[1]], su[u[2]], su[u[3]]};
+        const std::uint8_t cv[4] = {sv[v[0]], sv[v[1]], sv[v[2]], sv[v[3]]};
+        std::memcpy(layout.u_out + i, cu, 4);
+        std::memcpy(layout.v_out + i, cv, 4);
+      } else {
+        const std::uint8_t cu[2] = {su[u[0]], su[u[2]]};
+        const std::uint8_t cv[2] = {sv[v[0]], sv[v[2]]};
+        std::memcpy(layout.u_out + (i >> 1), cu, 2);
+        std::memcpy(layout.v_out + (i >> 1), cv, 2);
+      }
     }
   }
 };
@@ -265,17 +276,25 @@ BANDFX_AVX2 inline void put_unmoved_span(const PackedLayout<Bytes>& layout, cons
   }
 }
 
-template <bool WithChroma>
-BANDFX_AVX2 inline void put_unmoved_span(const PlanarLayout& layout, const StepTable& steps, int k, int count,
-                                         int i) {
+// Planar rows: luma, and with chroma its own runs where it is halved, or the
+// luma runs copied to all three planes where it is full width.
+template <bool WithChroma, int ShiftX>
+BANDFX_AVX2 inline void put_unmoved_span(const PlanarLayout<ShiftX>& layout, const StepTable& steps, int k,
+                                         int count, int i) {
+  constexpr bool kAllPlanes = WithChroma && PlanarLayout<ShiftX>::kFullChroma;
   const int end = k + count;
   for (int e = k, o = i; e < end;) {
     const int run = run_length(steps.column, e, end, 1);
-    std::memmove(layout.y_out + o, layout.unmoved_y + steps.column[e], static_cast<std::size_t>(run));
+    const std::size_t bytes = static_cast<std::size_t>(run);
+    std::memmove(layout.y_out + o, layout.unmoved_y + steps.column[e], bytes);
+    if constexpr (kAllPlanes) {
+      std::memmove(layout.u_out + o, layout.unmoved_u + steps.column[e], bytes);
+      std::memmove(layout.v_out + o, layout.unmoved_v + steps.column[e], bytes);
+    }
     e += run;
     o += run;
   }
-  if constexpr (WithChroma) {
+  if constexpr (WithChroma && !kAllPlanes) {
     // Chroma at the even columns i.
     for (int e = k + (i & 1), o = (i + 1) >> 1; e < end;) {
       const int run = run_length(steps.chroma_column, e, end, 2);
@@ -372,7 +391,7 @@ struct Avx2Rows {
       if constexpr (Mapping::kApproximate) {
         const int valid = Mapping::kTurns ? turn_valid[g] : _mm256_movemask_pd(m.valid);
         int sure = valid & stable_lanes(m, luma);
-        if constexpr (WithChroma) sure &= stable_lanes(m, chroma);
+        if constexpr (WithChroma && Layout::kOwnChromaScale) sure &= stable_lanes(m, chroma);
         if ((inside & ~sure) != 0) {
           for (int l = 0; l < 4; ++l) plain_pixel<WithChroma>(layout, map, steps, k + l, c0 + k + l, row);
           state[g] = kPlain;
@@ -382,7 +401,7 @@ struct Avx2Rows {
       Index4 ix;
       ix.row = luma.row(m.y);
       ix.column = luma.column(m.x);
-      if constexpr (WithChroma) {
+      if constexpr (WithChroma && Layout::kOwnChromaScale) {
         ix.chroma_row = chroma.row(m.y);
         ix.chroma_column = chroma.column(m.x);
       }
