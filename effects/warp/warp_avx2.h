@@ -183,7 +183,8 @@ struct Sources4<PackedLayout<3>> {
 
 // Planar: four luma bytes stored at once; with chroma, U and V of lanes 0
 // and 2 where chroma is halved (a group starts on an even column), of all
-// four lanes, read at the luma offsets' indices, where it is full width.
+// four lanes, at the luma samples' indices, where it is full width: then,
+// when the planes share their line size, at the luma offsets too.
 template <int ShiftX>
 struct Sources4<PlanarLayout<ShiftX>> {
   using Layout = PlanarLayout<ShiftX>;
@@ -193,6 +194,17 @@ struct Sources4<PlanarLayout<ShiftX>> {
 
   template <bool WithChroma>
   BANDFX_AVX2 void find(const Layout& layout, int inside, const Index4& ix, const StepTable& steps, int k) {
+    if constexpr (WithChroma && Layout::kFullChroma) {
+      if (layout.one_stride) {
+        __m256i o = offsets4(ix.row, layout.src_y.stride, ix.column);
+        if (inside != 0xF) {
+          o = _mm256_blendv_epi8(offsets4(layout.unmoved_y - layout.src_y.data, load_columns(steps.column + k)), o,
+                                 lanes64(inside));
+        }
+        store_offsets(y, o);
+        return;
+      }
+    }
     __m256i oy = offsets4(ix.row, layout.src_y.stride, ix.column);
     __m256i ou = _mm256_setzero_si256(), ov = _mm256_setzero_si256();
     if constexpr (WithChroma) {
@@ -227,8 +239,10 @@ struct Sources4<PlanarLayout<ShiftX>> {
       const std::uint8_t* su = layout.src_u.data;
       const std::uint8_t* sv = layout.src_v.data;
       if constexpr (Layout::kFullChroma) {
-        const std::uint8_t cu[4] = {su[u[0]], su[u[1]], su[u[2]], su[u[3]]};
-        const std::uint8_t cv[4] = {sv[v[0]], sv[v[1]], sv[v[2]], sv[v[3]]};
+        const std::int64_t* ou = layout.one_stride ? y : u;
+        const std::int64_t* ov = layout.one_stride ? y : v;
+        const std::uint8_t cu[4] = {su[ou[0]], su[ou[1]], su[ou[2]], su[ou[3]]};
+        const std::uint8_t cv[4] = {sv[ov[0]], sv[ov[1]], sv[ov[2]], sv[ov[3]]};
         std::memcpy(layout.u_out + i, cu, 4);
         std::memcpy(layout.v_out + i, cv, 4);
       } else {
@@ -276,8 +290,28 @@ BANDFX_AVX2 inline void put_unmoved_span(const PackedLayout<Bytes>& layout, cons
   }
 }
 
+// n bytes of each of Y, U and V, 32 at a time in one loop (a run is short
+// enough that three library calls would cost more than the copy); the last
+// step ends at the run's end, over bytes the step before wrote.
+BANDFX_AVX2 inline void copy_three(std::uint8_t* const* out, const std::uint8_t* const* in, std::size_t n) {
+  if (n < 32) {
+    for (int p = 0; p < 3; ++p) std::memmove(out[p], in[p], n);
+    return;
+  }
+  for (std::size_t j = 0;; j += 32) {
+    if (j + 32 > n) j = n - 32;
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in[0] + j));
+    const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in[1] + j));
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in[2] + j));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[0] + j), y);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[1] + j), u);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[2] + j), v);
+    if (j + 32 == n) return;
+  }
+}
+
 // Planar rows: luma, and with chroma its own runs where it is halved, or the
-// luma runs copied to all three planes where it is full width.
+// luma runs copied to all three planes at once where it is full width.
 template <bool WithChroma, int ShiftX>
 BANDFX_AVX2 inline void put_unmoved_span(const PlanarLayout<ShiftX>& layout, const StepTable& steps, int k,
                                          int count, int i) {
@@ -286,10 +320,13 @@ BANDFX_AVX2 inline void put_unmoved_span(const PlanarLayout<ShiftX>& layout, con
   for (int e = k, o = i; e < end;) {
     const int run = run_length(steps.column, e, end, 1);
     const std::size_t bytes = static_cast<std::size_t>(run);
-    std::memmove(layout.y_out + o, layout.unmoved_y + steps.column[e], bytes);
     if constexpr (kAllPlanes) {
-      std::memmove(layout.u_out + o, layout.unmoved_u + steps.column[e], bytes);
-      std::memmove(layout.v_out + o, layout.unmoved_v + steps.column[e], bytes);
+      std::uint8_t* const out[3] = {layout.y_out + o, layout.u_out + o, layout.v_out + o};
+      const int c = steps.column[e];
+      const std::uint8_t* const in[3] = {layout.unmoved_y + c, layout.unmoved_u + c, layout.unmoved_v + c};
+      copy_three(out, in, bytes);
+    } else {
+      std::memmove(layout.y_out + o, layout.unmoved_y + steps.column[e], bytes);
     }
     e += run;
     o += run;

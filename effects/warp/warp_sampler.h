@@ -162,7 +162,8 @@ struct PlanarLayout {
 
   explicit PlanarLayout(const FrameCall& c)
       : src_y(c.src[0]), src_u(c.src[1]), src_v(c.src[2]), dst(c.dst[0]), dst_u(c.dst[1]), dst_v(c.dst[2]),
-        luma(c.width, c.height), chroma(c.chroma_width, c.chroma_height) {}
+        luma(c.width, c.height), chroma(c.chroma_width, c.chroma_height),
+        one_stride(src_u.stride == src_y.stride && src_v.stride == src_y.stride) {}
 
   void begin_row(int frame_row, int chroma_row, double y) {
     y_out = dst.row(frame_row);
@@ -218,6 +219,9 @@ struct PlanarLayout {
   SrcPlane src_y, src_u, src_v;
   DstPlane dst, dst_u, dst_v;
   PlaneScale luma, chroma;
+  // The source planes share their line size: a sample's offset in one is its
+  // offset in the others (the vector path finds it once).
+  bool one_stride;
   std::uint8_t* y_out = nullptr;
   std::uint8_t* u_out = nullptr;
   std::uint8_t* v_out = nullptr;
