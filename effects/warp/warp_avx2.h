@@ -290,8 +290,8 @@ BANDFX_AVX2 inline void put_unmoved_span(const PackedLayout<Bytes>& layout, cons
   }
 }
 
-// n bytes of each of Y, U and V, 32 at a time in one loop (a run is short
-// enough that three library calls would cost more than the copy); the last
+// n bytes of each of Y, U and V, 32 at a time in one loop: runs are a few
+// hundred bytes, where three library calls cost more than the copy. The last
 // step ends at the run's end, over bytes the step before wrote.
 BANDFX_AVX2 inline void copy_three(std::uint8_t* const* out, const std::uint8_t* const* in, std::size_t n) {
   if (n < 32) {

@@ -173,22 +173,25 @@ TEST(WarpLayouts, LumaAndAlphaAreThe420Result) {
 }
 
 // (b) 4:4:4 with U and V planes copies of Y: each pixel's chroma comes from
-// its luma sample's place, so the output's U and V are its Y.
+// its luma sample's place, so the output's U and V are its Y. Planes with
+// line sizes of their own and planes sharing one.
 TEST(WarpLayouts, FullChromaCopiesTheLumaPlaces) {
   for_each_case(true, {kYUV444P, kYUVA444P}, [](const EffectCase& ec, const std::vector<double>&, const Block& block,
                                                int format, const Size& size, CpuLevel level,
                                                const std::vector<Call>& calls) {
-    TestFrame src(format, size.width, size.height, {0, 5, 1, 0});
-    src.fill_random(static_cast<std::uint32_t>(size.width + 17 * size.height));
-    copy_plane(src, 1, src, 0);
-    copy_plane(src, 2, src, 0);
-    const TestFrame out = render(*ec.effect, level, src, block, calls);
-    const Band rows = written_rows(calls);
-    TestFrame luma_as_chroma = out;
-    copy_plane(luma_as_chroma, 1, out, 0);
-    copy_plane(luma_as_chroma, 2, out, 0);
-    EXPECT_TRUE(plane_rows_equal(luma_as_chroma, out, 1, rows.first, rows.end()));
-    EXPECT_TRUE(plane_rows_equal(luma_as_chroma, out, 2, rows.first, rows.end()));
+    for (const std::array<int, 4>& extra : {std::array<int, 4>{0, 5, 1, 0}, std::array<int, 4>{4, 4, 4, 4}}) {
+      TestFrame src(format, size.width, size.height, extra);
+      src.fill_random(static_cast<std::uint32_t>(size.width + 17 * size.height));
+      copy_plane(src, 1, src, 0);
+      copy_plane(src, 2, src, 0);
+      const TestFrame out = render(*ec.effect, level, src, block, calls);
+      const Band rows = written_rows(calls);
+      TestFrame luma_as_chroma = out;
+      copy_plane(luma_as_chroma, 1, out, 0);
+      copy_plane(luma_as_chroma, 2, out, 0);
+      EXPECT_TRUE(plane_rows_equal(luma_as_chroma, out, 1, rows.first, rows.end())) << "extra " << extra[1];
+      EXPECT_TRUE(plane_rows_equal(luma_as_chroma, out, 2, rows.first, rows.end())) << "extra " << extra[1];
+    }
   });
 }
 
