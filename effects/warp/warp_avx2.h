@@ -181,28 +181,44 @@ struct Sources4<PackedLayout<3>> {
   }
 };
 
-// Planar 4:2:0: four luma bytes stored at once; with chroma, U and V of
-// lanes 0 and 2 (a group starts on an even column).
-template <>
-struct Sources4<PlanarLayout> {
+// Planar: four luma bytes stored at once; with chroma, U and V of lanes 0
+// and 2 where chroma is halved (a group starts on an even column), of all
+// four lanes, at the luma samples' indices, where it is full width: then,
+// when the planes share their line size, at the luma offsets too.
+template <int ShiftX>
+struct Sources4<PlanarLayout<ShiftX>> {
+  using Layout = PlanarLayout<ShiftX>;
   alignas(32) std::int64_t y[4];
   alignas(32) std::int64_t u[4];
   alignas(32) std::int64_t v[4];
 
   template <bool WithChroma>
-  BANDFX_AVX2 void find(const PlanarLayout& layout, int inside, const Index4& ix, const StepTable& steps, int k) {
+  BANDFX_AVX2 void find(const Layout& layout, int inside, const Index4& ix, const StepTable& steps, int k) {
+    if constexpr (WithChroma && Layout::kFullChroma) {
+      if (layout.one_stride) {
+        __m256i o = offsets4(ix.row, layout.src_y.stride, ix.column);
+        if (inside != 0xF) {
+          o = _mm256_blendv_epi8(offsets4(layout.unmoved_y - layout.src_y.data, load_columns(steps.column + k)), o,
+                                 lanes64(inside));
+        }
+        store_offsets(y, o);
+        return;
+      }
+    }
     __m256i oy = offsets4(ix.row, layout.src_y.stride, ix.column);
     __m256i ou = _mm256_setzero_si256(), ov = _mm256_setzero_si256();
     if constexpr (WithChroma) {
-      ou = offsets4(ix.chroma_row, layout.src_u.stride, ix.chroma_column);
-      ov = offsets4(ix.chroma_row, layout.src_v.stride, ix.chroma_column);
+      const __m128i row = Layout::kFullChroma ? ix.row : ix.chroma_row;
+      const __m128i column = Layout::kFullChroma ? ix.column : ix.chroma_column;
+      ou = offsets4(row, layout.src_u.stride, column);
+      ov = offsets4(row, layout.src_v.stride, column);
     }
     if (inside != 0xF) {
       const __m256i lanes = lanes64(inside);
-      oy = _mm256_blendv_epi8(offsets4(layout.unmoved_y - layout.src_y.data, load_columns(steps.column + k)), oy,
-                              lanes);
+      const __m128i unmoved_column = load_columns(steps.column + k);
+      oy = _mm256_blendv_epi8(offsets4(layout.unmoved_y - layout.src_y.data, unmoved_column), oy, lanes);
       if constexpr (WithChroma) {
-        const __m128i c = load_columns(steps.chroma_column + k);
+        const __m128i c = Layout::kFullChroma ? unmoved_column : load_columns(steps.chroma_column + k);
         ou = _mm256_blendv_epi8(offsets4(layout.unmoved_u - layout.src_u.data, c), ou, lanes);
         ov = _mm256_blendv_epi8(offsets4(layout.unmoved_v - layout.src_v.data, c), ov, lanes);
       }
@@ -215,17 +231,26 @@ struct Sources4<PlanarLayout> {
   }
 
   template <bool WithChroma>
-  BANDFX_AVX2 void put(const PlanarLayout& layout, int i) const {
+  BANDFX_AVX2 void put(const Layout& layout, int i) const {
     const std::uint8_t* sy = layout.src_y.data;
     const std::uint8_t luma[4] = {sy[y[0]], sy[y[1]], sy[y[2]], sy[y[3]]};
     std::memcpy(layout.y_out + i, luma, 4);
     if constexpr (WithChroma) {
       const std::uint8_t* su = layout.src_u.data;
       const std::uint8_t* sv = layout.src_v.data;
-      const std::uint8_t cu[2] = {su[u[0]], su[u[2]]};
-      const std::uint8_t cv[2] = {sv[v[0]], sv[v[2]]};
-      std::memcpy(layout.u_out + (i >> 1), cu, 2);
-      std::memcpy(layout.v_out + (i >> 1), cv, 2);
+      if constexpr (Layout::kFullChroma) {
+        const std::int64_t* ou = layout.one_stride ? y : u;
+        const std::int64_t* ov = layout.one_stride ? y : v;
+        const std::uint8_t cu[4] = {su[ou[0]], su[ou[1]], su[ou[2]], su[ou[3]]};
+        const std::uint8_t cv[4] = {sv[ov[0]], sv[ov[1]], sv[ov[2]], sv[ov[3]]};
+        std::memcpy(layout.u_out + i, cu, 4);
+        std::memcpy(layout.v_out + i, cv, 4);
+      } else {
+        const std::uint8_t cu[2] = {su[u[0]], su[u[2]]};
+        const std::uint8_t cv[2] = {sv[v[0]], sv[v[2]]};
+        std::memcpy(layout.u_out + (i >> 1), cu, 2);
+        std::memcpy(layout.v_out + (i >> 1), cv, 2);
+      }
     }
   }
 };
@@ -265,17 +290,48 @@ BANDFX_AVX2 inline void put_unmoved_span(const PackedLayout<Bytes>& layout, cons
   }
 }
 
-template <bool WithChroma>
-BANDFX_AVX2 inline void put_unmoved_span(const PlanarLayout& layout, const StepTable& steps, int k, int count,
-                                         int i) {
+// n bytes of each of Y, U and V, 32 at a time in one loop: runs are a few
+// hundred bytes, where three library calls cost more than the copy. The last
+// step ends at the run's end, over bytes the step before wrote.
+BANDFX_AVX2 inline void copy_three(std::uint8_t* const* out, const std::uint8_t* const* in, std::size_t n) {
+  if (n < 32) {
+    for (int p = 0; p < 3; ++p) std::memmove(out[p], in[p], n);
+    return;
+  }
+  for (std::size_t j = 0;; j += 32) {
+    if (j + 32 > n) j = n - 32;
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in[0] + j));
+    const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in[1] + j));
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in[2] + j));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[0] + j), y);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[1] + j), u);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[2] + j), v);
+    if (j + 32 == n) return;
+  }
+}
+
+// Planar rows: luma, and with chroma its own runs where it is halved, or the
+// luma runs copied to all three planes at once where it is full width.
+template <bool WithChroma, int ShiftX>
+BANDFX_AVX2 inline void put_unmoved_span(const PlanarLayout<ShiftX>& layout, const StepTable& steps, int k,
+                                         int count, int i) {
+  constexpr bool kAllPlanes = WithChroma && PlanarLayout<ShiftX>::kFullChroma;
   const int end = k + count;
   for (int e = k, o = i; e < end;) {
     const int run = run_length(steps.column, e, end, 1);
-    std::memmove(layout.y_out + o, layout.unmoved_y + steps.column[e], static_cast<std::size_t>(run));
+    const std::size_t bytes = static_cast<std::size_t>(run);
+    if constexpr (kAllPlanes) {
+      std::uint8_t* const out[3] = {layout.y_out + o, layout.u_out + o, layout.v_out + o};
+      const int c = steps.column[e];
+      const std::uint8_t* const in[3] = {layout.unmoved_y + c, layout.unmoved_u + c, layout.unmoved_v + c};
+      copy_three(out, in, bytes);
+    } else {
+      std::memmove(layout.y_out + o, layout.unmoved_y + steps.column[e], bytes);
+    }
     e += run;
     o += run;
   }
-  if constexpr (WithChroma) {
+  if constexpr (WithChroma && !kAllPlanes) {
     // Chroma at the even columns i.
     for (int e = k + (i & 1), o = (i + 1) >> 1; e < end;) {
       const int run = run_length(steps.chroma_column, e, end, 2);
@@ -372,7 +428,7 @@ struct Avx2Rows {
       if constexpr (Mapping::kApproximate) {
         const int valid = Mapping::kTurns ? turn_valid[g] : _mm256_movemask_pd(m.valid);
         int sure = valid & stable_lanes(m, luma);
-        if constexpr (WithChroma) sure &= stable_lanes(m, chroma);
+        if constexpr (WithChroma && Layout::kOwnChromaScale) sure &= stable_lanes(m, chroma);
         if ((inside & ~sure) != 0) {
           for (int l = 0; l < 4; ++l) plain_pixel<WithChroma>(layout, map, steps, k + l, c0 + k + l, row);
           state[g] = kPlain;
@@ -382,7 +438,7 @@ struct Avx2Rows {
       Index4 ix;
       ix.row = luma.row(m.y);
       ix.column = luma.column(m.x);
-      if constexpr (WithChroma) {
+      if constexpr (WithChroma && Layout::kOwnChromaScale) {
         ix.chroma_row = chroma.row(m.y);
         ix.chroma_column = chroma.column(m.x);
       }

@@ -41,41 +41,44 @@ struct RecordingPackedLayout : PackedLayout<Bytes> {
   int unmoved_row = 0;
 };
 
-struct RecordingPlanarLayout : PlanarLayout {
-  RecordingPlanarLayout(const FrameCall& c, SamplePlan& p) : PlanarLayout(c), plan(&p) {}
+// 4:4:4 chroma copies the luma sample's place, so its places are the luma ones.
+template <int ShiftX>
+struct RecordingPlanarLayout : PlanarLayout<ShiftX> {
+  using Base = PlanarLayout<ShiftX>;
+  RecordingPlanarLayout(const FrameCall& c, SamplePlan& p) : Base(c), plan(&p) {}
 
   void begin_row(int frame_row, int chroma_row, double y) {
-    PlanarLayout::begin_row(frame_row, chroma_row, y);
+    Base::begin_row(frame_row, chroma_row, y);
     places = plan->places(frame_row);
-    unmoved_row = luma.row(y);
+    unmoved_row = this->luma.row(y);
     if (chroma_row >= 0) {
       chroma_places = plan->chroma_places(chroma_row);
-      unmoved_chroma_row = chroma.row(y);
+      unmoved_chroma_row = this->chroma.row(y);
     }
   }
 
   template <bool WithChroma>
   void put(int i, Point s) const {
-    const int row = luma.row(s.y);
-    const int column = luma.column(s.x);
+    const int row = this->luma.row(s.y);
+    const int column = this->luma.column(s.x);
     places[i] = SamplePlan::pack(row, column);
-    if (WithChroma && (i & 1) == 0) {
-      const int chroma_row = chroma.row(s.y);
-      const int chroma_column = chroma.column(s.x);
-      chroma_places[i >> 1] = SamplePlan::pack(chroma_row, chroma_column);
-      put_sample<true>(i, row, column, chroma_row, chroma_column);
+    if (WithChroma && Base::chroma_at(i)) {
+      const int chroma_row = Base::kFullChroma ? row : this->chroma.row(s.y);
+      const int chroma_column = Base::kFullChroma ? column : this->chroma.column(s.x);
+      chroma_places[Base::chroma_sample(i)] = SamplePlan::pack(chroma_row, chroma_column);
+      Base::template put_sample<true>(i, row, column, chroma_row, chroma_column);
     } else {
-      put_sample<false>(i, row, column, 0, 0);
+      Base::template put_sample<false>(i, row, column, 0, 0);
     }
   }
 
   template <bool WithChroma>
   void put_unmoved(int i, const StepTable& steps, int k) const {
     places[i] = SamplePlan::pack(unmoved_row, steps.column[k]);
-    if (WithChroma && (i & 1) == 0) {
-      chroma_places[i >> 1] = SamplePlan::pack(unmoved_chroma_row, steps.chroma_column[k]);
+    if (WithChroma && Base::chroma_at(i)) {
+      chroma_places[Base::chroma_sample(i)] = SamplePlan::pack(unmoved_chroma_row, steps.chroma_column[k]);
     }
-    PlanarLayout::put_unmoved<WithChroma>(i, steps, k);
+    Base::template put_unmoved<WithChroma>(i, steps, k);
   }
 
   SamplePlan* plan;

@@ -27,7 +27,10 @@ struct PlainLayouts {
   detail::PackedLayout<Bytes> packed(const FrameCall& call) const {
     return detail::PackedLayout<Bytes>(call);
   }
-  detail::PlanarLayout planar(const FrameCall& call) const { return detail::PlanarLayout(call); }
+  template <int ShiftX>
+  detail::PlanarLayout<ShiftX> planar(const FrameCall& call) const {
+    return detail::PlanarLayout<ShiftX>(call);
+  }
 };
 
 struct RecordingLayouts {
@@ -36,14 +39,16 @@ struct RecordingLayouts {
   detail::RecordingPackedLayout<Bytes> packed(const FrameCall& call) const {
     return detail::RecordingPackedLayout<Bytes>(call, *plan);
   }
-  detail::RecordingPlanarLayout planar(const FrameCall& call) const {
-    return detail::RecordingPlanarLayout(call, *plan);
+  template <int ShiftX>
+  detail::RecordingPlanarLayout<ShiftX> planar(const FrameCall& call) const {
+    return detail::RecordingPlanarLayout<ShiftX>(call, *plan);
   }
 };
 
 // Walks the band of a resolved call in its family's layout from `layouts`
-// with the row pieces of `Rows`, after copying the alpha band. False for an
-// unhandled family (nothing written).
+// with the row pieces of `Rows`, after copying the alpha band; planar chroma
+// of full width (4:4:4) has a layout of its own. False for an unhandled
+// family (nothing written).
 template <class Rows, class Layouts, class Mapping>
 bool walk_family(const FrameCall& call, const Mapping& map, detail::StepTable& steps, const Layouts& layouts) {
   switch (call.family) {
@@ -55,7 +60,11 @@ bool walk_family(const FrameCall& call, const Mapping& map, detail::StepTable& s
       return true;
     case Family::kPlanar:
       copy_alpha_band(call);
-      detail::walk_band<Rows>(layouts.planar(call), call, map, steps);
+      if (call.chroma && call.shift_x == 0) {
+        detail::walk_band<Rows>(layouts.template planar<0>(call), call, map, steps);
+      } else {
+        detail::walk_band<Rows>(layouts.template planar<1>(call), call, map, steps);
+      }
       return true;
     case Family::kUnsupported:
       break;

@@ -101,6 +101,7 @@ struct StepTable {
 template <int Bytes>
 struct PackedLayout {
   static constexpr bool kPlanar = false;
+  static constexpr bool kOwnChromaScale = false;
 
   explicit PackedLayout(const FrameCall& c) : src(c.src[0]), dst(c.dst[0]), scale(c.width, c.height) {}
 
@@ -142,14 +143,27 @@ struct PackedLayout {
   const std::uint8_t* unmoved = nullptr;
 };
 
-// Planar 4:2:0: luma from the luma position; on the band's even rows and at
-// even columns, U and V from the same position scaled to the chroma planes.
+// Planar layouts: luma from the luma position; on the rows that write chroma
+// (FrameCall::writes_chroma), U and V from the same position scaled to the
+// chroma planes. ShiftX 1 (4:2:0, 4:2:2): at even columns, chroma column i / 2.
+// ShiftX 0 (4:4:4): at every column; the chroma planes then have the luma
+// plane's size, so the luma indices are theirs and Y, U and V are copied from
+// one place.
+template <int ShiftX>
 struct PlanarLayout {
   static constexpr bool kPlanar = true;
+  static constexpr bool kFullChroma = ShiftX == 0;
+  // Chroma indices come from a scale of their own (not the luma indices).
+  static constexpr bool kOwnChromaScale = !kFullChroma;
+
+  // Whether column i writes a chroma sample, and which.
+  static constexpr bool chroma_at(int i) { return kFullChroma || (i & 1) == 0; }
+  static constexpr int chroma_sample(int i) { return i >> ShiftX; }
 
   explicit PlanarLayout(const FrameCall& c)
       : src_y(c.src[0]), src_u(c.src[1]), src_v(c.src[2]), dst(c.dst[0]), dst_u(c.dst[1]), dst_v(c.dst[2]),
-        luma(c.width, c.height), chroma(c.chroma_width, c.chroma_height) {}
+        luma(c.width, c.height), chroma(c.chroma_width, c.chroma_height),
+        one_stride(src_u.stride == src_y.stride && src_v.stride == src_y.stride) {}
 
   void begin_row(int frame_row, int chroma_row, double y) {
     y_out = dst.row(frame_row);
@@ -165,22 +179,28 @@ struct PlanarLayout {
 
   template <bool WithChroma>
   void put(int i, Point s) const {
-    if (WithChroma && (i & 1) == 0) {
-      put_sample<true>(i, luma.row(s.y), luma.column(s.x), chroma.row(s.y), chroma.column(s.x));
+    const int row = luma.row(s.y);
+    const int column = luma.column(s.x);
+    if (WithChroma && chroma_at(i)) {
+      if constexpr (kFullChroma) {
+        put_sample<true>(i, row, column, row, column);
+      } else {
+        put_sample<true>(i, row, column, chroma.row(s.y), chroma.column(s.x));
+      }
     } else {
-      put_sample<false>(i, luma.row(s.y), luma.column(s.x), 0, 0);
+      put_sample<false>(i, row, column, 0, 0);
     }
   }
 
-  // Luma from (row, column); with chroma, at even columns, U and V from
-  // (chroma_row, chroma_column).
+  // Luma from (row, column); with chroma, at the columns that write it, U and
+  // V from (chroma_row, chroma_column).
   template <bool WithChroma>
   void put_sample(int i, int row, int column, int chroma_row, int chroma_column) const {
     y_out[i] = src_y.row(row)[column];
     if constexpr (WithChroma) {
-      if ((i & 1) == 0) {
-        u_out[i >> 1] = src_u.row(chroma_row)[chroma_column];
-        v_out[i >> 1] = src_v.row(chroma_row)[chroma_column];
+      if (chroma_at(i)) {
+        u_out[chroma_sample(i)] = src_u.row(chroma_row)[chroma_column];
+        v_out[chroma_sample(i)] = src_v.row(chroma_row)[chroma_column];
       }
     }
   }
@@ -189,9 +209,9 @@ struct PlanarLayout {
   void put_unmoved(int i, const StepTable& steps, int k) const {
     y_out[i] = unmoved_y[steps.column[k]];
     if constexpr (WithChroma) {
-      if ((i & 1) == 0) {
-        u_out[i >> 1] = unmoved_u[steps.chroma_column[k]];
-        v_out[i >> 1] = unmoved_v[steps.chroma_column[k]];
+      if (chroma_at(i)) {
+        u_out[chroma_sample(i)] = unmoved_u[steps.chroma_column[k]];
+        v_out[chroma_sample(i)] = unmoved_v[steps.chroma_column[k]];
       }
     }
   }
@@ -199,6 +219,9 @@ struct PlanarLayout {
   SrcPlane src_y, src_u, src_v;
   DstPlane dst, dst_u, dst_v;
   PlaneScale luma, chroma;
+  // The source planes share their line size: a sample's offset in one is its
+  // offset in the others (the vector path finds it once).
+  bool one_stride;
   std::uint8_t* y_out = nullptr;
   std::uint8_t* u_out = nullptr;
   std::uint8_t* v_out = nullptr;

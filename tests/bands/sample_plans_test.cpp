@@ -77,7 +77,7 @@ TEST(SamplePlans, ReplayedFramesHaveTheEffectsBytes) {
     const EffectDescriptor& e = *effect;
     for (int strength : {3000, 8000}) {
       ParamBlock block(e.name, strength);
-      for (int format : kAllFormats) {
+      for (int format : kDirectLayouts) {
         for (const Size& size : kSizes) {
           for (CpuLevel level : available_cpu_levels()) {
             SCOPED_TRACE(std::string(e.name) + " " + std::to_string(strength) + " " + format_name(format) + " " +
@@ -144,7 +144,7 @@ TEST(SamplePlans, GuardedAndHostileBlocks) {
     const EffectDescriptor& e = *effect;
     ASSERT_EQ(sizeof(RadialBlock), static_cast<std::size_t>(e.block_size));  // every warp block is 4 doubles
     for (const RadialBlock& block : blocks) {
-      for (int format : {kYUV420P, kBGRA, kRGB24}) {
+      for (int format : {kYUV420P, kBGRA, kRGB24, kYUVA444P, kGRAY8}) {
         SCOPED_TRACE(std::string(e.name) + " " + format_name(format) + " " + std::to_string(block.center_x) + " " +
                      std::to_string(block.radius) + " " + std::to_string(block.amount));
         hostkit::SamplePlans plans;
