@@ -197,7 +197,7 @@ int main(void) {
   const int nv12 = bandfx_layout_by_name("nv12");
   const char* const* names = KestGetInfo();
   const int count = bandfx_effect_count();
-  int i, changed = 0;
+  int i, listed = 0, changed = 0;
   frame in;
 #ifndef __cplusplus
   if (!find_cxx_entry_points()) {
@@ -206,7 +206,12 @@ int main(void) {
   }
 #endif
   if (nv12 != BANDFX_LAYOUT_NV12 || bandfx_layout_work(nv12) != BANDFX_LAYOUT_YUV420P) fail("nv12", "wrong codes");
-  if (count < 1 || names == NULL || names[count] != NULL) fail("KestGetInfo", "not the C API's effect count");
+  /* The catalogue is read up to its null entry, and no further than the C API's count. */
+  while (names != NULL && listed <= count && names[listed] != NULL) ++listed;
+  if (count < 1 || listed != count) {
+    fprintf(stderr, "FAIL: KestGetInfo lists %d effects, bandfx_effect_count %d\n", listed, count);
+    return 1;
+  }
   if (filter_video_frame(NULL, NULL, "no such effect", NULL, NULL, 0, 1) != -1 ||
       bandfx_render_band("no such effect", NULL, NULL, NULL, 0, 1, NULL) != BANDFX_ERROR_EFFECT)
     fail("no such effect", "accepted");
@@ -219,7 +224,7 @@ int main(void) {
     const char* name = bandfx_effect_name(i);
     int block_size = -1;
     void* block = bandfx_block_new(name, kStrength, &block_size);
-    if (name == NULL || names[i] == NULL || strcmp(names[i], name) != 0) {
+    if (name == NULL || strcmp(names[i], name) != 0) {
       fail(name != NULL ? name : "?", "KestGetInfo and bandfx_effect_name disagree");
       bandfx_block_free(block);
       break;
