@@ -3,7 +3,9 @@
 // our hosts run them: hostkit::render_frame, the hosts' split of the frame
 // (default_band_count bands) through the whole-frame band entry on a pool of
 // threads, so every thread count gives the same picture. A one-thread case
-// runs the whole frame as one exported call on the calling thread; beside it,
+// runs the whole frame as one exported call on the calling thread (the
+// plug-in interface's for its eight codes, the C API's band call for the
+// library's own layouts, the repacked ones through their work layout); beside it,
 // at 4K, the same frame in 64 bands through the whole-frame entry on that
 // thread alone shows what the bands' own set-up costs.
 #include <benchmark/benchmark.h>
@@ -18,6 +20,7 @@
 #include "hostkit/bands.h"
 #include "hostkit/render_frame.h"
 #include "hostkit/whole_frame.h"
+#include "interface/bandfx.h"
 #include "interface/catalogue.h"
 #include "interface/entry_points.h"
 
@@ -50,7 +53,40 @@ void count_pixels(benchmark::State& state, const AVFrame* src) {
 
 // The bands our hosts cut the frame into.
 std::vector<hostkit::RowBand> host_split(const AVFrame* f) {
-  return hostkit::host_split(f->width, f->height, is_planar(family_of(f->format)));
+  return hostkit::host_split(f->width, f->height, pairs_rows(f->format));
+}
+
+// The C API's image of a frame.
+bandfx_image image_of(const AVFrame* f) {
+  bandfx_image image{};
+  for (int p = 0; p < 4; ++p) {
+    image.data[p] = f->data[p];
+    image.linesize[p] = f->linesize[p];
+  }
+  image.width = f->width;
+  image.height = f->height;
+  image.layout = f->format;
+  return image;
+}
+
+// One exported call: the plug-in interface's entry for its eight codes, the
+// C API's band call for the library's own layouts. 0, or what refused it.
+int render_exported(const EffectDescriptor& effect, AVFrame* dst, const AVFrame* src, void* block, int first,
+                    int count) {
+  if (is_interface_code(src->format)) return filter_video_frame(dst, src, effect.name, block, nullptr, first, count);
+  const bandfx_image d = image_of(dst), s = image_of(src);
+  return bandfx_render_band(effect.name, block, &d, &s, first, count, nullptr);
+}
+
+// The pass-through copy of a band; the repacked layouts, which it does not
+// take, are copied by the C API.
+void copy_band(AVFrame* dst, const AVFrame* src, int first, int count) {
+  if (family_of(src->format) != Family::kUnsupported) {
+    pass_through_copy(dst, src, first, count, /*whole_frame=*/true);
+    return;
+  }
+  const bandfx_image d = image_of(dst), s = image_of(src);
+  bandfx_convert_rows(&d, &s, first, count);
 }
 
 // One thread: the whole frame in one call. More: the hosts' bands on a pool.
@@ -101,24 +137,20 @@ void register_effect(const std::string& name, const EffectDescriptor& effect, in
       ->UseRealTime();
 }
 
-}  // namespace
-
-void register_bandfx(const Matrix& m) {
-  for (const SizeRun& run : m.runs) {
+// Every case of `formats` on `runs`.
+void register_runs(const Matrix& m, const std::vector<int>& formats, const std::vector<SizeRun>& runs) {
+  for (const SizeRun& run : runs) {
     const Size size = run.size;
-    for (int format : m.formats) {
+    for (int format : formats) {
       for (int threads : run.threads) {
         benchmark::RegisterBenchmark(
             case_name("copy", "copy", -1, format, size, threads).c_str(),
             [=](benchmark::State& state) {
               BenchFrame src(format, size.width, size.height), dst(format, size.width, size.height);
-              const auto copy = [](AVFrame* d, const AVFrame* s, int first, int count) {
-                pass_through_copy(d, s, first, count, /*whole_frame=*/true);
-              };
               const auto bands = host_split(src.get());
-              run_frames(state, dst.get(), src.get(), threads, copy, [&](hostkit::BandPool& pool) {
+              run_frames(state, dst.get(), src.get(), threads, copy_band, [&](hostkit::BandPool& pool) {
                 pool.run(bands.size(), [&](std::size_t i) {
-                  copy(dst.get(), src.get(), bands[i].first_row, bands[i].row_count);
+                  copy_band(dst.get(), src.get(), bands[i].first_row, bands[i].row_count);
                 });
               });
             })
@@ -133,12 +165,14 @@ void register_bandfx(const Matrix& m) {
           };
           // One call over the whole frame (t1), the hosts' bands on threads.
           add("bandfx", [effect, threads](benchmark::State& state, AVFrame* dst, const AVFrame* src, void* block) {
+            int refused = 0;
             run_frames(
                 state, dst, src, threads,
                 [&](AVFrame* d, const AVFrame* s, int first, int count) {
-                  filter_video_frame(d, s, effect->name, block, nullptr, first, count);
+                  refused |= render_exported(*effect, d, s, block, first, count);
                 },
                 [&](hostkit::BandPool& pool) { hostkit::render_frame(pool, *effect, dst, src, block); });
+            if (refused != 0) state.SkipWithError("the exported call refused the frame");
           });
           // At 4K, the 64 bands on one thread.
           if (threads == 1 && size.width == 3840 && size.height == 2160) {
@@ -148,7 +182,8 @@ void register_bandfx(const Matrix& m) {
               });
             });
           }
-          if (effect->record_plan == nullptr) continue;
+          // Sample plans are measured on the interface's formats.
+          if (effect->record_plan == nullptr || !is_interface_code(format)) continue;
           // A host session's later frames with the same settings: the plan
           // recorded from the first frames replayed (the hosts' bands).
           add("replay", [effect, threads](benchmark::State& state, AVFrame* dst, const AVFrame* src, void* block) {
@@ -185,6 +220,13 @@ void register_bandfx(const Matrix& m) {
       }
     }
   }
+}
+
+}  // namespace
+
+void register_bandfx(const Matrix& m) {
+  register_runs(m, m.formats, m.runs);
+  register_runs(m, m.layouts, m.layout_runs);
 }
 
 }  // namespace bandfx::bench

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "bench/frames.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <random>
 
@@ -9,12 +10,11 @@
 namespace bandfx::bench {
 
 std::string format_label(int format) {
-  switch (format) {
-    case kBGRA: return "BGRA";
-    case kRGB24: return "RGB24";
-    case kYUV420P: return "YUV420P";
-    default: return std::to_string(format);
-  }
+  const char* name = layout_of(format).name;
+  if (name == nullptr) return std::to_string(format);
+  std::string label = name;
+  for (char& c : label) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return label;
 }
 
 BenchFrame::BenchFrame(int format, int width, int height) {
@@ -23,19 +23,16 @@ BenchFrame::BenchFrame(int format, int width, int height) {
   frame_.width = width;
   frame_.height = height;
   for (int p = 0; p < planes_; ++p) {
-    const bool chroma = p == 1 || p == 2;
-    const int samples = chroma ? chroma_size(width) : width;
-    const int bytes = samples * (p == 0 ? packed_bytes(format) : 1);
-    const int linesize = (bytes + 63) & ~63;
-    const std::size_t size = static_cast<std::size_t>(linesize) * rows(p);
+    const PlaneExtent e = plane_extent(format, p, width, height);
+    const int linesize = static_cast<int>((e.row_bytes() + 63) & ~63LL);
+    rows_[p] = e.rows;
+    const std::size_t size = static_cast<std::size_t>(linesize) * e.rows;
     storage_[p].reset(static_cast<std::uint8_t*>(std::aligned_alloc(64, (size + 63) & ~std::size_t{63})));
     frame_.data[p] = storage_[p].get();
     frame_.linesize[p] = linesize;
   }
   fill_picture();
 }
-
-int BenchFrame::rows(int p) const { return (p == 1 || p == 2) ? chroma_size(frame_.height) : frame_.height; }
 
 void BenchFrame::fill_picture() {
   std::mt19937 rng(1234);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What the benchmark measures: every effect (Swirl twice), three formats, two
-// frame sizes, each on its own list of thread counts.
+// frame sizes, each on its own list of thread counts; and the library's own
+// layouts on their own sizes and thread counts.
 #pragma once
 
 #include <string>
@@ -25,6 +26,10 @@ struct Matrix {
   std::vector<EffectCase> effects;
   std::vector<int> formats;
   std::vector<SizeRun> runs;
+  // The library's own layouts (bandfx.h), on runs of their own; they have no
+  // OpenCV peers.
+  std::vector<int> layouts;
+  std::vector<SizeRun> layout_runs;
 };
 
 // Every measurement is named kind/effect@strength/format/WxH/threads, with kind

@@ -7,6 +7,9 @@
 #include <sstream>
 #include <vector>
 
+#include "bench/frames.h"
+#include "frame/pixel_format.h"
+
 namespace bandfx::bench {
 
 namespace {
@@ -29,31 +32,60 @@ std::vector<std::string> split(const std::string& s, char sep) {
   return out;
 }
 
-// The rows of `kind` beside the plain rows of the same effect, format, size
-// and threads, under a heading printed once there is a row.
-void print_against_rendered(const std::map<std::string, double>& medians, const std::string& kind, const char* ours,
-                            const char* rendered, bool threads) {
+// Every row that `reference` maps to the name of another measured row (an
+// empty name: none), beside that row with the ratio, under a heading printed
+// once there is a row. The format column names both formats where they differ.
+template <class Reference>
+void print_beside(const std::map<std::string, double>& medians, const char* ours, const char* theirs, bool threads,
+                  Reference reference) {
   bool heading = false;
   for (const auto& [name, ms] : medians) {
-    auto parts = split(name, '/');
-    if (parts.size() != 5 || parts[0] != kind) continue;
-    const auto plain = medians.find("bandfx/" + parts[1] + "/" + parts[2] + "/" + parts[3] + "/" + parts[4]);
-    if (plain == medians.end()) continue;
+    const auto parts = split(name, '/');
+    if (parts.size() != 5) continue;
+    const std::string key = reference(parts);
+    const auto other = key.empty() ? medians.end() : medians.find(key);
+    if (other == medians.end()) continue;
+    const std::string other_format = split(key, '/')[2];
+    const std::string format = other_format == parts[2] ? parts[2] : parts[2] + "/" + other_format;
     if (!heading) {
       if (threads)
-        std::printf("\n%-22s %-8s %-10s %4s %12s %12s %8s\n", "effect", "format", "size", "thr", ours, rendered,
+        std::printf("\n%-22s %-16s %-10s %4s %12s %12s %8s\n", "effect", "format", "size", "thr", ours, theirs,
                     "ratio");
       else
-        std::printf("\n%-22s %-8s %-10s %12s %12s %8s\n", "effect", "format", "size", ours, rendered, "ratio");
+        std::printf("\n%-22s %-16s %-10s %12s %12s %8s\n", "effect", "format", "size", ours, theirs, "ratio");
       heading = true;
     }
     if (threads)
-      std::printf("%-22s %-8s %-10s %4s %12.3f %12.3f %8.3f\n", parts[1].c_str(), parts[2].c_str(), parts[3].c_str(),
-                  parts[4].substr(1).c_str(), ms, plain->second, ms / plain->second);
+      std::printf("%-22s %-16s %-10s %4s %12.3f %12.3f %8.3f\n", parts[1].c_str(), format.c_str(), parts[3].c_str(),
+                  parts[4].substr(1).c_str(), ms, other->second, ms / other->second);
     else
-      std::printf("%-22s %-8s %-10s %12.3f %12.3f %8.3f\n", parts[1].c_str(), parts[2].c_str(), parts[3].c_str(), ms,
-                  plain->second, ms / plain->second);
+      std::printf("%-22s %-16s %-10s %12.3f %12.3f %8.3f\n", parts[1].c_str(), format.c_str(), parts[3].c_str(), ms,
+                  other->second, ms / other->second);
   }
+}
+
+// The rows of `kind` beside the plain rows of the same effect, format, size
+// and threads.
+void print_against_rendered(const std::map<std::string, double>& medians, const std::string& kind, const char* ours,
+                            const char* rendered, bool threads) {
+  print_beside(medians, ours, rendered, threads, [&](const std::vector<std::string>& parts) {
+    return parts[0] != kind ? std::string() : "bandfx/" + parts[1] + "/" + parts[2] + "/" + parts[3] + "/" + parts[4];
+  });
+}
+
+// The library's own layouts against the one each is held to, same effect,
+// size and threads: NV12 against YUV420P (the same samples, chroma
+// interleaved), 4:4:4 planar against RGB24 (as many samples), YUYV against
+// 4:2:2 planar (the same samples, packed).
+void print_layout_ratios(const std::map<std::string, double>& medians) {
+  static const std::pair<int, int> kPairs[] = {{kNV12, kYUV420P}, {kYUV444P, kRGB24}, {kYUYV422, kYUV422P}};
+  print_beside(medians, "layout ms", "compared ms", true, [&](const std::vector<std::string>& parts) {
+    if (parts[0] != "bandfx") return std::string();
+    for (const auto& [layout, compared] : kPairs)
+      if (parts[2] == format_label(layout))
+        return "bandfx/" + parts[1] + "/" + format_label(compared) + "/" + parts[3] + "/" + parts[4];
+    return std::string();
+  });
 }
 
 }  // namespace
@@ -123,6 +155,8 @@ void write_table(const std::map<std::string, double>& medians, const std::string
   print_against_rendered(medians, "replay", "replayed ms", "rendered ms", true);
   // The frame that records the plan, against rendering it.
   print_against_rendered(medians, "record", "recorded ms", "rendered ms", true);
+  // The library's own layouts against the formats they are compared with.
+  print_layout_ratios(medians);
   if (!csv_path.empty()) std::printf("\nCSV written to %s\n", csv_path.c_str());
 }
 

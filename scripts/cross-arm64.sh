@@ -20,7 +20,7 @@ ln -sfn "$(cd "$avutil/libavutil" && pwd)" "$dir/include/libavutil"
 cmake -S "$bandfx_root" -B "$dir/target" -G Ninja -DBANDFX_WERROR=ON -DBANDFX_HOSTS=OFF \
   -DCMAKE_TOOLCHAIN_FILE="$bandfx_root/cmake/aarch64-linux-gnu.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DBANDFX_AVUTIL_INCLUDE_DIR="$dir/include" -DBANDFX_GTEST_SOURCE=/usr/src/googletest >/dev/null
-cmake --build "$dir/target" --parallel "$(nproc)" --target bandfx bandfx_tests bandfx_dlopen_host
+cmake --build "$dir/target" --parallel "$(nproc)" --target bandfx bandfx_tests bandfx_dlopen_host bandfx_c_api_c99 bandfx_c_api_cxx17
 file "$dir/target/libbandfx.so" | grep -q 'ARM aarch64' || { echo "cross-arm64: not an ARM library"; exit 1; }
 
 # The x86-64 library to compare with, built the same way.

@@ -17,7 +17,7 @@ source "$(dirname "$0")/../lib.sh"
 dir="$bandfx_root/build-asan"
 cmake -S "$bandfx_root" -B "$dir" -G Ninja -DBANDFX_SANITIZE=address,undefined \
   -DCMAKE_BUILD_TYPE=Sanitize -DCMAKE_CXX_FLAGS_SANITIZE="-O1 -g" -DCMAKE_C_FLAGS_SANITIZE="-O1 -g" >/dev/null
-targets=(bandfx bandfx_tests bandfx_dlopen_host bandfx_fuzz_replay)
+targets=(bandfx bandfx_tests bandfx_dlopen_host bandfx_c_api_c99 bandfx_c_api_cxx17 bandfx_fuzz_replay)
 # Optional parts: their test program and the prefix of their test names.
 prefixes=()
 known=$(ninja -C "$dir" -t targets all)

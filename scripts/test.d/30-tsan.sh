@@ -11,7 +11,7 @@ source "$(dirname "$0")/../lib.sh"
 dir="$bandfx_root/build-tsan"
 cmake -S "$bandfx_root" -B "$dir" -G Ninja -DBANDFX_SANITIZE=thread \
   -DCMAKE_BUILD_TYPE=Sanitize -DCMAKE_CXX_FLAGS_SANITIZE="-O1 -g" -DCMAKE_C_FLAGS_SANITIZE="-O1 -g" >/dev/null
-targets=(bandfx bandfx_tests bandfx_dlopen_host)
+targets=(bandfx bandfx_tests bandfx_dlopen_host bandfx_c_api_c99 bandfx_c_api_cxx17)
 frei0r=no
 known=$(ninja -C "$dir" -t targets all)
 if grep -q '^bandfx_frei0r_tests:' <<<"$known"; then

@@ -3,7 +3,8 @@
 # installs them, and then, with none of the variables that point hosts at a
 # build tree, every host finds the effects: the command line, ffmpeg, melt and
 # GStreamer (frei0r), the GStreamer element and the Python module (when their
-# packages exist), and host programs built from the -dev package. The frames
+# packages exist), and host programs built from the -dev package (loading the
+# plug-in, or linked with it to call the C API, in C and C++). The frames
 # that come out are compared byte for byte with the command line's. Last, the
 # packages are purged and no file of theirs may be left. The packages are
 # purged also when a check fails (the trap).
@@ -62,6 +63,8 @@ g++ -std=c++20 $(pkg-config --cflags bandfx) -DBANDFX_PLUGIN="\"$(pkg-config --v
   "$bandfx_root/packaging/tests/host/host.cpp" -o pc-host $(pkg-config --libs bandfx) -ldl
 ./pc-host | cmp - catalogue || fail "the pkg-config host sees another catalogue than the CMake one"
 echo "ok   -dev: find_package(bandfx) and pkg-config hosts load $(pkg-config --variable=plugin bandfx): $(wc -l <catalogue) effects"
+# The C API's hosts, in C and C++, linked with the installed plug-in.
+bash "$bandfx_root/packaging/tests/c-api/check.sh" "$work/c-api"
 
 # The command line, its manual page and its completion.
 bandfx --version | head -1 | grep -qx "bandfx $version" || fail "bandfx --version: $(bandfx --version)"
