@@ -29,6 +29,20 @@ void copy_plane(AVFrame* dst, const AVFrame* src, int p, Band rows, long long ro
 
 void copy_layout(AVFrame* dst, const AVFrame* src, Band rows) {
   const Layout& l = layout_of(src->format);
+  const bool pairs = l.repack == Repack::kYUYV || l.repack == Repack::kUYVY;
+  if (pairs && (src->width & 1) != 0) {
+    // An odd width's last pair has no second pixel, whose byte stays as it is.
+    const int skipped = l.repack == Repack::kUYVY ? 3 : 2;
+    const int last = 4 * (chroma_size(src->width) - 1);
+    for (int y = rows.first; y < rows.end(); ++y) {
+      Byte* d = dst_row(dst, 0, y);
+      const Byte* s = src_row(src, 0, y);
+      std::memmove(d, s, static_cast<std::size_t>(last));
+      for (int k = 0; k < 4; ++k)
+        if (k != skipped) d[last + k] = s[last + k];
+    }
+    return;
+  }
   for (int p = 0; p < l.planes; ++p) {
     const PlaneExtent e = plane_extent(src->format, p, src->width, src->height);
     const bool chroma_plane = e.rows != src->height;
@@ -38,7 +52,8 @@ void copy_layout(AVFrame* dst, const AVFrame* src, Band rows) {
 
 // NV12 / NV21 <-> YUV420P: plane 0 as it is, chroma pairs split or joined.
 void semi_planar(AVFrame* dst, const AVFrame* src, Band rows, bool to_work, bool vu) {
-  copy_plane(dst, src, 0, rows, src->width);
+  // A work view shares the Y plane with its frame: nothing to move then.
+  if (dst->data[0] != src->data[0] || dst->linesize[0] != src->linesize[0]) copy_plane(dst, src, 0, rows, src->width);
   const int cw = chroma_size(src->width);
   const Band c = chroma_rows_of(rows, src->height, 1);
   const int first = vu ? 1 : 0, second = 1 - first;

@@ -55,29 +55,31 @@ class SourceCopy {
 void render_frame(BandPool& pool, const EffectDescriptor& effect, AVFrame* dst, const AVFrame* src,
                   const void* block, const RenderOptions& options, int bands, SamplePlans* plans) {
   const Layout& layout = layout_of(src->format);
-  if (layout.known() && !layout.direct() && src->width > 0 && src->height > 0) {
-    // Repacked: the frame is read whole into its work layout (so a
-    // destination sharing its planes is no matter), rendered there and
-    // placed back, each step in bands on the pool.
-    WorkFrame work_src(layout.work, src->width, src->height), work_dst(layout.work, src->width, src->height);
-    if (!work_src.valid() || !work_dst.valid()) throw std::bad_alloc();
-    const std::vector<RowBand> split = frame_bands(src->width, src->height, pairs_rows(src->format), bands);
-    pool.run(split.size(), [&](std::size_t i) {
-      repack_rows(work_src.frame(), src, split[i].first_row, split[i].row_count);
-    });
-    render_frame(pool, effect, work_dst.frame(), work_src.frame(), block, options, bands, plans);
-    pool.run(split.size(), [&](std::size_t i) {
-      repack_rows(dst, work_dst.frame(), split[i].first_row, split[i].row_count);
-    });
-    return;
-  }
-  if (family_of(src->format) != Family::kUnsupported && src->width > 0 && src->height > 0 &&
-      planes_overlap(dst, src)) {
+  if (layout.known() && src->width > 0 && src->height > 0 && planes_overlap(dst, src)) {
     const SourceCopy copy(*src);
     if (copy.valid()) {
       render_frame(pool, effect, dst, copy.get(), block, options, bands, plans);
       return;
     }
+  }
+  if (layout.known() && !layout.direct() && src->width > 0 && src->height > 0) {
+    // Repacked: the frame read into its work layout, rendered there and
+    // placed back, each step in bands on the pool; a frame that passes
+    // through is copied as it is, the same bytes.
+    const std::vector<RowBand> split = frame_bands(src->width, src->height, pairs_rows(src->format), bands);
+    const auto each_band = [&](auto step) {
+      pool.run(split.size(), [&](std::size_t i) { step(split[i].first_row, split[i].row_count); });
+    };
+    if (block == nullptr || effect.passes_through()) {
+      each_band([&](int first, int count) { repack_rows(dst, src, first, count); });
+      return;
+    }
+    WorkView work_src(*src, src->width, src->height, 0), work_dst(*dst, src->width, writable_rows(dst, src), 1);
+    if (!work_src.valid() || !work_dst.valid()) throw std::bad_alloc();
+    each_band([&](int first, int count) { repack_rows(work_src.frame(), src, first, count); });
+    render_frame(pool, effect, work_dst.frame(), work_src.frame(), block, options, bands, plans);
+    each_band([&](int first, int count) { repack_rows(dst, work_dst.frame(), first, count); });
+    return;
   }
   const std::vector<RowBand> split = frame_bands(src->width, src->height, pairs_rows(src->format), bands);
   if (split.empty()) return;

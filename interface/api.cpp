@@ -187,22 +187,23 @@ int bandfx_render_band(const char* effect, const void* block, const bandfx_image
   if (planes_overlap(&d, &s)) return BANDFX_ERROR_OVERLAP;
   if (row_count <= 0) return BANDFX_OK;
   const LibraryFpState fp;
+  const bool repacked = !layout_of(src->layout).direct();
   // Without a block the frame passes through; the routines' copy leaves
-  // BGR24 alone, so it is copied here.
-  if (block == nullptr && copy_family(layout_of(src->layout).work) == Family::kUnsupported) {
+  // BGR24 alone, so it is copied here, as are the repacked layouts.
+  if ((block == nullptr || e->passes_through()) &&
+      (repacked || copy_family(layout_of(src->layout).work) == Family::kUnsupported)) {
     repack_rows(&d, &s, first_row, row_count);
     return BANDFX_OK;
   }
-  if (layout_of(src->layout).direct()) {
+  if (!repacked) {
     e->routine(band_call(&d, &s, block, first_row, row_count, options));
     return BANDFX_OK;
   }
   // A repacked layout: the whole source in the work layout, the band rendered
   // there and placed back.
-  const int work = layout_of(src->layout).work;
-  WorkFrame work_src(work, src->width, src->height), work_dst(work, src->width, src->height);
+  WorkView work_src(s, s.width, s.height, 0), work_dst(d, s.width, writable_rows(&d, &s), 1);
   if (!work_src.valid() || !work_dst.valid()) return BANDFX_ERROR_MEMORY;
-  repack_rows(work_src.frame(), &s, 0, src->height);
+  repack_rows(work_src.frame(), &s, 0, s.height);
   e->routine(band_call(work_dst.frame(), work_src.frame(), block, first_row, row_count, options));
   repack_rows(&d, work_dst.frame(), first_row, row_count);
   return BANDFX_OK;

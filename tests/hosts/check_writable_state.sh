@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Usage: check_writable_state.sh path/to/libbandfx.so
 # The library keeps no writable state but what its effects are meant to keep:
-# the Ground Glass generator (per-thread state, its seeding counter and salt)
-# and Sketch's luma tables should they ever be built at run time. (The seams
+# the Ground Glass generator (per-thread state, its seeding counter and salt),
+# Sketch's luma tables should they ever be built at run time, and the work
+# memory a thread keeps between frames of a repacked layout. (The seams
 # through which tests replace the draws and the scratch allocation are weak
 # hooks that only the test program defines.)
 # Every object symbol of our own in a section that stays writable after loading
@@ -16,9 +17,10 @@ lib=$1
 # Demangled names of the state the effects keep, as extended regular expressions.
 allowed='^bandfx::.*(sketch|luma)'                                # Sketch
 allowed+='|^(guard variable for )?bandfx::.*(g_threads_seeded|process_salt|t_state)'  # Ground Glass generator
+allowed+='|^bandfx::\(anonymous namespace\)::kept$'                 # repacked layouts' work memory
 # What the C and C++ toolchain puts into every shared object, and libgcc's CPU
 # model that __builtin_cpu_supports reads (filled once when the object loads).
-toolchain='^(completed\.[0-9]+|__dso_handle|__TMC_END__|DW\.ref\..*|__bss_start|_edata|_end|__cpu_model|__cpu_features2)$'
+toolchain='^(completed\.[0-9]+|__tls_guard|__dso_handle|__TMC_END__|DW\.ref\..*|__bss_start|_edata|_end|__cpu_model|__cpu_features2)$'
 
 bad=0
 count=0

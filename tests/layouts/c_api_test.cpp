@@ -283,6 +283,14 @@ TEST(ApiLayouts, PlaneSizes) {
     src.fill_random(81);
     const bandfx_image d = image_of(dst), s = image_of(src);
     EXPECT_EQ(BANDFX_OK, bandfx_convert_rows(&d, &s, 0, kHeight));
+    // An odd width's last pixel pair in YUYV and UYVY has no second pixel,
+    // whose byte is left alone: given the source's here, all else must match.
+    const Repack r = all_layouts()[i].repack;
+    if ((r == Repack::kYUYV || r == Repack::kUYVY) && kWidth % 2 == 1)
+      for (int y = 0; y < kHeight; ++y) {
+        const int at = 4 * (kWidth / 2) + (r == Repack::kUYVY ? 3 : 2);
+        dst.row(0, y)[at] = src.row(0, y)[at];
+      }
     EXPECT_TRUE(frames_identical(src, dst));
     int64_t bytes = -3;
     int rows = -3;

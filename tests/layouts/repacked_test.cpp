@@ -216,16 +216,23 @@ TEST(RepackedLayouts, EveryEffectGivesItsWorkLayoutsBytesRepacked) {
         TestFrame expected = before;
         convert_split(rng, expected, work_dst);
 
+        // The pictures agree; bytes after a row's picture may differ where
+        // a plane is the work layout's own (NV12's Y), which the pass-through
+        // copy writes whole, as in the work layout.
+        const auto same = [&](const TestFrame& got) {
+          const ::testing::AssertionResult pictures = pictures_equal(expected, got);
+          return pictures ? only_band_changed(before, got, 0, s.height, Extent::kRow) : pictures;
+        };
         TestFrame banded = before;
         render_bands(e->name, block.get(), banded, src, random_split(rng, s.height, false), false);
-        EXPECT_TRUE(frames_identical(expected, banded)) << "bands of bandfx_render_band";
+        EXPECT_TRUE(same(banded)) << "bands of bandfx_render_band";
 
         hostkit::SamplePlans plans;
         for (int round = 0; round < 3; ++round) {
           TestFrame hosted = before;
           hostkit::render_frame(pool, *e, hosted.get(), src.get(), block.get(), seeded, round == 0 ? 0 : 3,
                                 round == 0 ? nullptr : &plans);
-          EXPECT_TRUE(frames_identical(expected, hosted)) << "hostkit::render_frame, round " << round;
+          EXPECT_TRUE(same(hosted)) << "hostkit::render_frame, round " << round;
         }
       }
     }
