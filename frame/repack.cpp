@@ -50,80 +50,127 @@ void copy_layout(AVFrame* dst, const AVFrame* src, Band rows) {
   }
 }
 
+// The row loops below are written for the vectoriser (this file is built at
+// -O3): no branch inside, every pointer its own.
+
 // NV12 / NV21 <-> YUV420P: plane 0 as it is, chroma pairs split or joined.
+void split_pairs(const Byte* __restrict pairs, Byte* __restrict a, Byte* __restrict b, int n) {
+  for (int x = 0; x < n; ++x) {
+    a[x] = pairs[2 * x];
+    b[x] = pairs[2 * x + 1];
+  }
+}
+
+void join_pairs(Byte* __restrict pairs, const Byte* __restrict a, const Byte* __restrict b, int n) {
+  for (int x = 0; x < n; ++x) {
+    pairs[2 * x] = a[x];
+    pairs[2 * x + 1] = b[x];
+  }
+}
+
 void semi_planar(AVFrame* dst, const AVFrame* src, Band rows, bool to_work, bool vu) {
   // A work view shares the Y plane with its frame: nothing to move then.
   if (dst->data[0] != src->data[0] || dst->linesize[0] != src->linesize[0]) copy_plane(dst, src, 0, rows, src->width);
   const int cw = chroma_size(src->width);
   const Band c = chroma_rows_of(rows, src->height, 1);
-  const int first = vu ? 1 : 0, second = 1 - first;
+  const int u = vu ? 2 : 1, v = vu ? 1 : 2;  // the work plane of a pair's first and second byte
   for (int y = c.first; y < c.end(); ++y) {
     if (to_work) {
-      const Byte* pairs = src_row(src, 1, y);
-      Byte* u = dst_row(dst, 1, y);
-      Byte* v = dst_row(dst, 2, y);
-      for (int x = 0; x < cw; ++x) {
-        u[x] = pairs[2 * x + first];
-        v[x] = pairs[2 * x + second];
-      }
+      split_pairs(src_row(src, 1, y), dst_row(dst, u, y), dst_row(dst, v, y), cw);
     } else {
-      const Byte* u = src_row(src, 1, y);
-      const Byte* v = src_row(src, 2, y);
-      Byte* pairs = dst_row(dst, 1, y);
-      for (int x = 0; x < cw; ++x) {
-        pairs[2 * x + first] = u[x];
-        pairs[2 * x + second] = v[x];
-      }
+      join_pairs(dst_row(dst, 1, y), src_row(src, u, y), src_row(src, v, y), cw);
     }
   }
 }
 
-// YUYV422 / UYVY422 <-> YUV422P. An odd width's last pair has no second
-// pixel: its byte is neither read nor written.
-void packed_422(AVFrame* dst, const AVFrame* src, Band rows, bool to_work, bool uyvy) {
-  const int w = src->width, pairs = chroma_size(w);
-  const int y0 = uyvy ? 1 : 0, y1 = uyvy ? 3 : 2, u = uyvy ? 0 : 1, v = uyvy ? 2 : 3;
+// YUYV422 / UYVY422 <-> YUV422P over `pairs` whole pixel pairs; y0, u, y1, v
+// are the bytes' places in a pair.
+template <int Y0, int U, int Y1, int V>
+void split_quads(const Byte* __restrict p, Byte* __restrict yy, Byte* __restrict uu, Byte* __restrict vv, int pairs) {
+  for (int k = 0; k < pairs; ++k) {
+    yy[2 * k] = p[4 * k + Y0];
+    yy[2 * k + 1] = p[4 * k + Y1];
+    uu[k] = p[4 * k + U];
+    vv[k] = p[4 * k + V];
+  }
+}
+
+template <int Y0, int U, int Y1, int V>
+void join_quads(Byte* __restrict p, const Byte* __restrict yy, const Byte* __restrict uu, const Byte* __restrict vv,
+                int pairs) {
+  for (int k = 0; k < pairs; ++k) {
+    p[4 * k + Y0] = yy[2 * k];
+    p[4 * k + Y1] = yy[2 * k + 1];
+    p[4 * k + U] = uu[k];
+    p[4 * k + V] = vv[k];
+  }
+}
+
+// An odd width's last pair has no second pixel: its byte is neither read nor
+// written.
+template <int Y0, int U, int Y1, int V>
+void packed_422_rows(AVFrame* dst, const AVFrame* src, Band rows, bool to_work) {
+  const int w = src->width, whole = w / 2;
   for (int r = rows.first; r < rows.end(); ++r) {
     if (to_work) {
       const Byte* p = src_row(src, 0, r);
       Byte* yy = dst_row(dst, 0, r);
       Byte* uu = dst_row(dst, 1, r);
       Byte* vv = dst_row(dst, 2, r);
-      for (int k = 0; k < pairs; ++k, p += 4) {
-        yy[2 * k] = p[y0];
-        if (2 * k + 1 < w) yy[2 * k + 1] = p[y1];
-        uu[k] = p[u];
-        vv[k] = p[v];
+      split_quads<Y0, U, Y1, V>(p, yy, uu, vv, whole);
+      if (w & 1) {
+        yy[w - 1] = p[4 * whole + Y0];
+        uu[whole] = p[4 * whole + U];
+        vv[whole] = p[4 * whole + V];
       }
     } else {
+      Byte* p = dst_row(dst, 0, r);
       const Byte* yy = src_row(src, 0, r);
       const Byte* uu = src_row(src, 1, r);
       const Byte* vv = src_row(src, 2, r);
-      Byte* p = dst_row(dst, 0, r);
-      for (int k = 0; k < pairs; ++k, p += 4) {
-        p[y0] = yy[2 * k];
-        if (2 * k + 1 < w) p[y1] = yy[2 * k + 1];
-        p[u] = uu[k];
-        p[v] = vv[k];
+      join_quads<Y0, U, Y1, V>(p, yy, uu, vv, whole);
+      if (w & 1) {
+        p[4 * whole + Y0] = yy[w - 1];
+        p[4 * whole + U] = uu[whole];
+        p[4 * whole + V] = vv[whole];
       }
     }
   }
 }
 
+void packed_422(AVFrame* dst, const AVFrame* src, Band rows, bool to_work, bool uyvy) {
+  if (uyvy) {
+    packed_422_rows<1, 0, 3, 2>(dst, src, rows, to_work);
+  } else {
+    packed_422_rows<0, 1, 2, 3>(dst, src, rows, to_work);
+  }
+}
+
 // A R G B <-> R G B A (and the other alpha-first orders): a rotation by a byte.
+void rotate_in(Byte* __restrict d, const Byte* __restrict s, int n) {
+  for (int x = 0; x < n; ++x) {
+    d[4 * x] = s[4 * x + 1];
+    d[4 * x + 1] = s[4 * x + 2];
+    d[4 * x + 2] = s[4 * x + 3];
+    d[4 * x + 3] = s[4 * x];
+  }
+}
+
+void rotate_out(Byte* __restrict d, const Byte* __restrict s, int n) {
+  for (int x = 0; x < n; ++x) {
+    d[4 * x] = s[4 * x + 3];
+    d[4 * x + 1] = s[4 * x];
+    d[4 * x + 2] = s[4 * x + 1];
+    d[4 * x + 3] = s[4 * x + 2];
+  }
+}
+
 void alpha_first(AVFrame* dst, const AVFrame* src, Band rows, bool to_work) {
-  const int w = src->width;
   for (int r = rows.first; r < rows.end(); ++r) {
-    const Byte* s = src_row(src, 0, r);
-    Byte* d = dst_row(dst, 0, r);
-    for (int x = 0; x < w; ++x, s += 4, d += 4) {
-      Byte px[4];
-      std::memcpy(px, s, 4);
-      if (to_work) {
-        d[0] = px[1], d[1] = px[2], d[2] = px[3], d[3] = px[0];
-      } else {
-        d[0] = px[3], d[1] = px[0], d[2] = px[1], d[3] = px[2];
-      }
+    if (to_work) {
+      rotate_in(dst_row(dst, 0, r), src_row(src, 0, r), src->width);
+    } else {
+      rotate_out(dst_row(dst, 0, r), src_row(src, 0, r), src->width);
     }
   }
 }
