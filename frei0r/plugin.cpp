@@ -23,6 +23,9 @@
 // G, B, A; line size = width x 4), cut into bands by the frame's size and run
 // through the whole-frame band entry on the instance's own threads, so the
 // output is the bytes of one call over the whole frame on any machine.
+// Every frame renders seeded with the seed of its time (grain_seed in
+// frei0r/params.h), so "Ground Glass" draws the same grain for the same frame
+// at the same time on every render and every split.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -175,9 +178,12 @@ AVFrame rgba_frame(const std::uint8_t* data, int width, int height) {
   return f;
 }
 
-// The whole frame under `block`, in bands on the instance's threads.
-void render(Instance& inst, AVFrame* dst, const AVFrame* src, const void* block) {
+// The whole frame at `time` under `block`, in bands on the instance's threads.
+void render(Instance& inst, AVFrame* dst, const AVFrame* src, const void* block, double time) {
   const EffectDescriptor& e = *inst.info.effect;
+  bandfx::RenderOptions options;
+  options.seeded = true;
+  options.seed = f0r::grain_seed(time);
   const int bands = bandfx::hostkit::default_band_count(inst.width, inst.height, false);
   std::lock_guard lock(inst.render_mutex);
   if (bands > 1 && inst.pool == nullptr) {
@@ -190,13 +196,13 @@ void render(Instance& inst, AVFrame* dst, const AVFrame* src, const void* block)
   }
   if (inst.pool != nullptr) {
     try {
-      bandfx::hostkit::render_frame(*inst.pool, e, dst, src, block, {}, bands, &inst.plans);
+      bandfx::hostkit::render_frame(*inst.pool, e, dst, src, block, options, bands, &inst.plans);
       return;
     } catch (...) {
       // The band list could not be made: the whole frame in one band instead.
     }
   }
-  bandfx::render_band(e, dst, src, block, 0, inst.height);
+  bandfx::render_band(e, dst, src, block, 0, inst.height, options);
 }
 
 bool valid_index(const PluginInfo& info, int index) {
@@ -293,7 +299,7 @@ BANDFX_EXPORT_F0R void f0r_get_param_value(f0r_instance_t instance, f0r_param_t 
   std::memcpy(param, &value, sizeof value);
 }
 
-BANDFX_EXPORT_F0R void f0r_update(f0r_instance_t instance, double /*time: no effect uses it*/,
+BANDFX_EXPORT_F0R void f0r_update(f0r_instance_t instance, double time,
                                   const std::uint32_t* inframe, std::uint32_t* outframe) {
   if (instance == nullptr || inframe == nullptr || outframe == nullptr) return;
   Instance& inst = *static_cast<Instance*>(instance);
@@ -323,7 +329,7 @@ BANDFX_EXPORT_F0R void f0r_update(f0r_instance_t instance, double /*time: no eff
   }
   AVFrame src = rgba_frame(in, inst.width, inst.height);
   AVFrame dst = rgba_frame(out, inst.width, inst.height);
-  render(inst, &dst, &src, has_block ? block : nullptr);
+  render(inst, &dst, &src, has_block ? block : nullptr, time);
 }
 
 BANDFX_EXPORT_F0R void f0r_update2(f0r_instance_t instance, double time, const std::uint32_t* inframe1,
