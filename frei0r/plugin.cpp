@@ -21,7 +21,7 @@
 //
 // Frames: the host's RGBA buffers become frame records of format 28 (bytes R,
 // G, B, A; line size = width x 4), cut into bands by the frame's size and run
-// through the whole-frame band entry on the instance's own threads, so the
+// through the whole-frame band entry on the plug-in's shared threads, so the
 // output is the bytes of one call over the whole frame on any machine.
 // Every frame renders seeded with the seed of its time (grain_seed in
 // frei0r/params.h), so "Ground Glass" draws the same grain for the same frame
@@ -69,8 +69,9 @@ using bandfx::EffectDescriptor;
 using bandfx::EffectField;
 
 constexpr int kMaxBlockBytes = bandfx::kMaxBlockSize;
-// More threads than this per instance do not pay for their memory: editors run
-// several instances at once.
+// The threads of the plug-in's pool, which all its instances share: more do
+// not pay for their memory, since every other effect of an editor's timeline
+// has its own plug-in and pool.
 constexpr int kMaxThreads = 8;
 
 // What the plug-in tells its host, made once from the descriptor.
@@ -126,10 +127,11 @@ struct Instance {
   alignas(8) unsigned char block[kMaxBlockBytes] = {};
   bool has_block = false;  // false without a block (or if the heap refused one)
 
-  // One frame at a time on the instance's threads, made at the first frame
-  // that is cut into more than one band.
+  // One frame at a time per instance, its bands on the plug-in's shared pool
+  // (taken at the instance's first frame that is cut into more than one band,
+  // let go when it is destroyed), whose runs of several instances take turns.
   std::mutex render_mutex;
-  std::unique_ptr<bandfx::hostkit::BandPool> pool;
+  std::shared_ptr<bandfx::hostkit::BandPool> pool;
   bandfx::hostkit::SamplePlans plans;  // a warp's frames with unchanged settings replay its plan
 };
 
@@ -178,7 +180,7 @@ AVFrame rgba_frame(const std::uint8_t* data, int width, int height) {
   return f;
 }
 
-// The whole frame at `time` under `block`, in bands on the instance's threads.
+// The whole frame at `time` under `block`, in bands on the plug-in's shared pool.
 void render(Instance& inst, AVFrame* dst, const AVFrame* src, const void* block, double time) {
   const EffectDescriptor& e = *inst.info.effect;
   bandfx::RenderOptions options;
@@ -187,11 +189,10 @@ void render(Instance& inst, AVFrame* dst, const AVFrame* src, const void* block,
   const int bands = bandfx::hostkit::default_band_count(inst.width, inst.height, false);
   std::lock_guard lock(inst.render_mutex);
   if (bands > 1 && inst.pool == nullptr) {
-    const int threads = std::min(bandfx::hostkit::thread_count(0, inst.width, inst.height, false), kMaxThreads);
     try {
-      inst.pool = std::make_unique<bandfx::hostkit::BandPool>(threads);
+      inst.pool = bandfx::hostkit::shared_band_pool(std::min(bandfx::hostkit::cpu_count(), kMaxThreads));
     } catch (...) {
-      // No thread to be had: the frame runs on the caller's thread, same bytes.
+      // No thread to be had (null too): the frame runs on the caller's thread, same bytes.
     }
   }
   if (inst.pool != nullptr) {

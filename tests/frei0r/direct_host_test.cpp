@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <memory>
@@ -442,6 +443,51 @@ TEST_P(DeterministicPlugin, ParameterChangesDuringUpdatesGiveWholeSettings) {
   done = true;
   setter.join();
   EXPECT_EQ(mixed, 0) << "frames mixing two settings";
+}
+
+// The threads of this process, from /proc/self/status.
+int process_threads() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  }
+  return -1;
+}
+
+// All instances of a plug-in share one pool: sixteen instances updating
+// frames of several bands, on four threads at once, start no more threads
+// than one instance does, give the library's bytes, and leave no thread
+// behind once destroyed.
+TEST(Frei0rPlugins, InstancesShareOnePool) {
+  F0rPlugin p(plugin_path(plugin_of_effect("Swirl")));
+  ASSERT_TRUE(p.ok()) << p.error;
+  const int w = 640, h = 480;
+  const Bytes in = random_frame(w, h, 41);
+  const Bytes want = library("Swirl", 0.5, {}, w, h, in);
+  const int before = process_threads();
+  ASSERT_GT(before, 0);
+  int with_one = 0;
+  {
+    Instance one(p, w, h);
+    EXPECT_EQ(one.update(in), want);
+    with_one = process_threads();
+    constexpr int kInstances = 16, kCallers = 4;
+    std::vector<std::unique_ptr<Instance>> instances;
+    for (int i = 0; i < kInstances; ++i) instances.push_back(std::make_unique<Instance>(p, w, h));
+    std::vector<int> wrong(kCallers, 0);
+    std::vector<std::thread> callers;
+    for (int c = 0; c < kCallers; ++c) {
+      callers.emplace_back([&, c] {
+        for (int i = c; i < kInstances; i += kCallers) wrong[c] += instances[i]->update(in) != want;
+      });
+    }
+    for (auto& t : callers) t.join();
+    for (int c = 0; c < kCallers; ++c) EXPECT_EQ(wrong[c], 0) << "caller " << c;
+    EXPECT_EQ(process_threads(), with_one) << "threads of 16 instances, beside those of one";
+  }
+  EXPECT_GT(with_one, before) << "one instance ran its bands on no pool";
+  EXPECT_EQ(process_threads(), before) << "threads left once every instance is destroyed";
 }
 
 // Ground Glass's grain is a function of the frame's time: the same frame at
