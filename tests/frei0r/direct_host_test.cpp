@@ -465,6 +465,9 @@ TEST(Frei0rPlugins, InstancesShareOnePool) {
   const int w = 640, h = 480;
   const Bytes in = random_frame(w, h, 41);
   const Bytes want = library("Swirl", 0.5, {}, w, h, in);
+  // A thread first, so that helpers a runtime starts with the second thread
+  // (ThreadSanitizer's) are counted in `before`.
+  std::thread([] {}).join();
   const int before = process_threads();
   ASSERT_GT(before, 0);
   int with_one = 0;
