@@ -7,6 +7,12 @@
 //
 // The build runs it (frei0r/CMakeLists.txt) and installs what it writes; the
 // texts, ranges and defaults are the ones the plug-ins themselves report.
+// Editors list each effect under its display name ("Swirl (bandfx)"); the
+// plug-ins of the effects that pass frames through get no description, so no
+// editor offers them. Neither editor takes a category from a description:
+// Kdenlive files effects into its categories from a list of its own ids
+// (kdenliveeffectscategory.rc, one file for the whole program), so ours land
+// under "Misc"; Shotcut has no categories, only search keywords.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -99,7 +105,7 @@ std::string kdenlive_xml(const EffectDescriptor& e) {
   std::ostringstream x;
   x << "<?xml version=\"1.0\"?>\n<!DOCTYPE kpartgui>\n"
     << "<effect LC_NUMERIC=\"C\" tag=\"" << tag << "\" id=\"" << tag << "\" type=\"video\">\n"
-    << "    <name>" << escape_markup(e.name) << "</name>\n"
+    << "    <name>" << escape_markup(f0r::display_name(e)) << "</name>\n"
     << "    <description>" << escape_markup(e.summary) << "</description>\n"
     << "    <author>bandfx</author>\n";
   for (const Shown& p : shown_params(e)) {
@@ -127,7 +133,7 @@ std::string shotcut_meta(const EffectDescriptor& e, const std::vector<Shown>& pa
   std::ostringstream q;
   q << "import QtQuick 2.0\nimport org.shotcut.qml 1.0\n\nMetadata {\n"
     << "    type: Metadata.Filter\n"
-    << "    name: qsTr(" << qml_string(e.name) << ")\n"
+    << "    name: qsTr(" << qml_string(f0r::display_name(e)) << ")\n"
     << "    keywords: qsTr(" << qml_string(e.summary) << ") + ' bandfx " << f0r::plugin_name(e) << "'\n"
     << "    objectName: " << qml_string(f0r::plugin_name(e)) << "\n"
     << "    mlt_service: " << qml_string("frei0r." + f0r::plugin_name(e)) << "\n"
@@ -234,7 +240,7 @@ std::string readme_table() {
   t << "| plug-in | effect | parameter | 0..1 maps onto | default |\n|---|---|---|---|---|\n";
   for (const EffectDescriptor* e : bandfx::catalogue()) {
     std::string effect = std::string("\"") + e->name + "\"";
-    if (e->passes_through()) effect += " (passes frames through)";
+    if (!f0r::offered_in_editors(*e)) effect += " (passes frames through; editors do not list it)";
     t << "| `" << f0r::plugin_name(*e) << "` | " << effect << " | `strength` | 0..10000, the library's strength | 0.5 |\n";
     for (int i = 1; i < f0r::param_count(*e); ++i) {
       const EffectField& f = *f0r::param_field(*e, i);
@@ -271,6 +277,7 @@ int main(int argc, char** argv) {
       ok = false;
       continue;
     }
+    if (!f0r::offered_in_editors(*e)) continue;
     if (kdenlive) {
       ok = write_file(dir / ("frei0r_" + plugin + ".xml"), kdenlive_xml(*e)) && ok;
     } else {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "frei0r/params.h"
 
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include "frei0r/plugins.h"
 #include "interface/catalogue.h"
 #include "hostkit/settings.h"
+#include "runtime/splitmix.h"
 
 namespace bandfx::frei0r {
 
@@ -22,6 +24,15 @@ std::string plugin_name(const EffectDescriptor& effect) {
 const EffectDescriptor* effect_of_plugin(std::string_view plugin) {
   const int row = find_plugin(plugin);
   return row < 0 ? nullptr : find_effect(kPluginNames[row].effect);
+}
+
+std::string display_name(const EffectDescriptor& effect) { return std::string(effect.name) + " (bandfx)"; }
+
+std::uint64_t grain_seed(double time) {
+  // Released plug-ins draw with this base; changing it changes every seeded frame.
+  constexpr std::uint64_t kBaseSeed = 0x62616e646678f0f0ULL;
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(time == 0.0 ? 0.0 : time);
+  return splitmix64(kBaseSeed ^ splitmix64(bits));
 }
 
 const EffectField* param_field(const EffectDescriptor& effect, int index) {

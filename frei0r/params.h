@@ -7,6 +7,7 @@
 // effect's descriptor.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,21 @@ std::string plugin_name(const EffectDescriptor& effect);
 
 // The catalogue effect the table gives the plug-in `plugin`, or null.
 const EffectDescriptor* effect_of_plugin(std::string_view plugin);
+
+// The name editors list the plug-in under, saying whose it is beside their
+// own effects of the same name: "Swirl (bandfx)". The plug-in's frei0r name
+// stays plugin_name: hosts match saved projects on that one.
+std::string display_name(const EffectDescriptor& effect);
+
+// Whether editors offer the effect: not the ones that pass frames through,
+// whose plug-ins are still built for the projects that name them.
+inline bool offered_in_editors(const EffectDescriptor& effect) { return !effect.passes_through(); }
+
+// The seed every plug-in renders a frame with, from a fixed base and the
+// frame's time as f0r_update gets it: the same frame at the same time draws
+// the same grain ("Ground Glass") in a preview and in the final render, on
+// any thread count; other times draw other grain. -0 counts as 0.
+std::uint64_t grain_seed(double time);
 
 inline constexpr const char* kStrengthName = "strength";
 

@@ -21,8 +21,11 @@
 //
 // Frames: the host's RGBA buffers become frame records of format 28 (bytes R,
 // G, B, A; line size = width x 4), cut into bands by the frame's size and run
-// through the whole-frame band entry on the instance's own threads, so the
+// through the whole-frame band entry on the plug-in's shared threads, so the
 // output is the bytes of one call over the whole frame on any machine.
+// Every frame renders seeded with the seed of its time (grain_seed in
+// frei0r/params.h), so "Ground Glass" draws the same grain for the same frame
+// at the same time on every render and every split.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -66,8 +69,9 @@ using bandfx::EffectDescriptor;
 using bandfx::EffectField;
 
 constexpr int kMaxBlockBytes = bandfx::kMaxBlockSize;
-// More threads than this per instance do not pay for their memory: editors run
-// several instances at once.
+// The threads of the plug-in's pool, which all its instances share: more do
+// not pay for their memory, since every other effect of an editor's timeline
+// has its own plug-in and pool.
 constexpr int kMaxThreads = 8;
 
 // What the plug-in tells its host, made once from the descriptor.
@@ -123,10 +127,11 @@ struct Instance {
   alignas(8) unsigned char block[kMaxBlockBytes] = {};
   bool has_block = false;  // false without a block (or if the heap refused one)
 
-  // One frame at a time on the instance's threads, made at the first frame
-  // that is cut into more than one band.
+  // One frame at a time per instance, its bands on the plug-in's shared pool
+  // (taken at the instance's first frame that is cut into more than one band,
+  // let go when it is destroyed), whose runs of several instances take turns.
   std::mutex render_mutex;
-  std::unique_ptr<bandfx::hostkit::BandPool> pool;
+  std::shared_ptr<bandfx::hostkit::BandPool> pool;
   bandfx::hostkit::SamplePlans plans;  // a warp's frames with unchanged settings replay its plan
 };
 
@@ -175,28 +180,30 @@ AVFrame rgba_frame(const std::uint8_t* data, int width, int height) {
   return f;
 }
 
-// The whole frame under `block`, in bands on the instance's threads.
-void render(Instance& inst, AVFrame* dst, const AVFrame* src, const void* block) {
+// The whole frame at `time` under `block`, in bands on the plug-in's shared pool.
+void render(Instance& inst, AVFrame* dst, const AVFrame* src, const void* block, double time) {
   const EffectDescriptor& e = *inst.info.effect;
+  bandfx::RenderOptions options;
+  options.seeded = true;
+  options.seed = f0r::grain_seed(time);
   const int bands = bandfx::hostkit::default_band_count(inst.width, inst.height, false);
   std::lock_guard lock(inst.render_mutex);
   if (bands > 1 && inst.pool == nullptr) {
-    const int threads = std::min(bandfx::hostkit::thread_count(0, inst.width, inst.height, false), kMaxThreads);
     try {
-      inst.pool = std::make_unique<bandfx::hostkit::BandPool>(threads);
+      inst.pool = bandfx::hostkit::shared_band_pool(std::min(bandfx::hostkit::cpu_count(), kMaxThreads));
     } catch (...) {
-      // No thread to be had: the frame runs on the caller's thread, same bytes.
+      // No thread to be had (null too): the frame runs on the caller's thread, same bytes.
     }
   }
   if (inst.pool != nullptr) {
     try {
-      bandfx::hostkit::render_frame(*inst.pool, e, dst, src, block, {}, bands, &inst.plans);
+      bandfx::hostkit::render_frame(*inst.pool, e, dst, src, block, options, bands, &inst.plans);
       return;
     } catch (...) {
       // The band list could not be made: the whole frame in one band instead.
     }
   }
-  bandfx::render_band(e, dst, src, block, 0, inst.height);
+  bandfx::render_band(e, dst, src, block, 0, inst.height, options);
 }
 
 bool valid_index(const PluginInfo& info, int index) {
@@ -293,7 +300,7 @@ BANDFX_EXPORT_F0R void f0r_get_param_value(f0r_instance_t instance, f0r_param_t 
   std::memcpy(param, &value, sizeof value);
 }
 
-BANDFX_EXPORT_F0R void f0r_update(f0r_instance_t instance, double /*time: no effect uses it*/,
+BANDFX_EXPORT_F0R void f0r_update(f0r_instance_t instance, double time,
                                   const std::uint32_t* inframe, std::uint32_t* outframe) {
   if (instance == nullptr || inframe == nullptr || outframe == nullptr) return;
   Instance& inst = *static_cast<Instance*>(instance);
@@ -323,7 +330,7 @@ BANDFX_EXPORT_F0R void f0r_update(f0r_instance_t instance, double /*time: no eff
   }
   AVFrame src = rgba_frame(in, inst.width, inst.height);
   AVFrame dst = rgba_frame(out, inst.width, inst.height);
-  render(inst, &dst, &src, has_block ? block : nullptr);
+  render(inst, &dst, &src, has_block ? block : nullptr, time);
 }
 
 BANDFX_EXPORT_F0R void f0r_update2(f0r_instance_t instance, double time, const std::uint32_t* inframe1,

@@ -115,6 +115,7 @@ void BandPool::work_loop() {
 
 void BandPool::run(std::size_t tasks, const std::function<void(std::size_t)>& task) {
   if (tasks == 0) return;
+  std::lock_guard turn(turn_);
   std::unique_lock lock(mutex_);
   const auto start = std::chrono::steady_clock::now();
   // The gaps between runs, averaged over the last few: a host whose frames
@@ -141,6 +142,22 @@ void BandPool::run(std::size_t tasks, const std::function<void(std::size_t)>& ta
   done_.wait(relock, [&] { return finished_ == tasks_; });
   task_ = nullptr;
   last_end_ = std::chrono::steady_clock::now();
+}
+
+std::shared_ptr<BandPool> shared_band_pool(int threads) {
+  static std::mutex mutex;
+  static std::weak_ptr<BandPool> current;
+  std::lock_guard lock(mutex);
+  std::shared_ptr<BandPool> pool = current.lock();
+  if (pool == nullptr) {
+    try {
+      pool = std::make_shared<BandPool>(threads);
+    } catch (...) {
+      return nullptr;
+    }
+    current = pool;
+  }
+  return pool;
 }
 
 }  // namespace bandfx::hostkit

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -22,7 +23,9 @@ namespace bandfx::hostkit {
 // the run, not from the worker's last band, and the caller too watches for
 // the run's end before it sleeps, so that the last bands of a run cost no
 // wake-up. Workers of a pool whose runs come further apart than that, on
-// average, sleep as soon as they run out of bands.
+// average, sleep as soon as they run out of bands. Callers on several threads
+// may share a pool: their runs take turns, each whole (a task must not run
+// the pool it runs on).
 class BandPool {
  public:
   explicit BandPool(int threads);
@@ -40,6 +43,7 @@ class BandPool {
   void watch_for_end() const;
 
   std::vector<std::thread> workers_;
+  std::mutex turn_;  // held by the caller for a whole run
   std::mutex mutex_;
   std::condition_variable wake_, done_;
   const std::function<void(std::size_t)>* task_ = nullptr;
@@ -53,5 +57,13 @@ class BandPool {
   std::chrono::steady_clock::time_point last_end_{};  // under mutex_
   std::chrono::nanoseconds gap_average_{std::chrono::milliseconds(100)};  // under mutex_
 };
+
+// The pool every caller of this copy of the library shares (a host's
+// instances: a pipeline or a timeline of many effects runs one pool, not one
+// each): made with `threads` threads for the first caller, handed to the later
+// ones whatever they ask, and joined once the last holder lets go of it, so
+// no thread outlives the instances that used it (a plug-in can be unloaded).
+// Null when no thread can be had.
+std::shared_ptr<BandPool> shared_band_pool(int threads);
 
 }  // namespace bandfx::hostkit

@@ -152,16 +152,22 @@ done
 echo "ok   $(wc -w <<<"$plugins") frei0r plug-ins, one an effect: run by ffmpeg, listed by melt, registered by GStreamer"
 
 # The editors' descriptions, once the frei0r package ships them: one for
-# every plug-in.
+# every plug-in but those of the effects that pass frames through (no block
+# in `bandfx list`), which editors do not offer.
+passing=" $(awk -F '  +' 'NR > 1 && $NF == "none" { print $1 }' list | tr 'A-Z ' 'a-z_' | sed 's/^/bandfx_/' | tr '\n' ' ')"
 for editor in kdenlive shotcut; do
   if ! grep -q "^/usr/share/$editor/" "$work/listed"; then
     echo "skip $editor descriptions: frei0r-plugins-bandfx ships none"
     continue
   fi
   for p in $plugins; do
-    grep -rlqs "frei0r\.$p[\"']" "/usr/share/$editor/" || fail "no $editor description of frei0r.$p"
+    if [[ $passing == *" $p "* ]]; then
+      grep -rlqs "frei0r\.$p[\"']" "/usr/share/$editor/" && fail "$editor offers frei0r.$p, which passes frames through"
+    else
+      grep -rlqs "frei0r\.$p[\"']" "/usr/share/$editor/" || fail "no $editor description of frei0r.$p"
+    fi
   done
-  echo "ok   $editor descriptions of every plug-in"
+  echo "ok   $editor descriptions of every plug-in that changes the picture, none of the pass-throughs"
 done
 
 # The GStreamer element and the Python module.

@@ -10,7 +10,9 @@
 #include <fstream>
 #include <sstream>
 #include <set>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -186,6 +188,51 @@ TEST(BandPool, UsesSeveralThreads) {
     while (waiting.load() < 4) std::this_thread::yield();
   });
   EXPECT_EQ(seen.size(), 4u);
+}
+
+// Callers on several threads share one pool: each run is whole (every task
+// once, done when run returns) and no two runs mix, under ThreadSanitizer too.
+TEST(BandPool, CallersOnSeveralThreadsTakeTurns) {
+  BandPool pool(4);
+  constexpr int kCallers = 6, kRuns = 40;
+  std::atomic<int> inside{0}, overlapped{0};
+  std::vector<std::thread> callers;
+  std::vector<int> wrong(kCallers, 0);
+  for (int c = 0; c < kCallers; ++c) {
+    callers.emplace_back([&, c] {
+      for (int r = 0; r < kRuns; ++r) {
+        const std::size_t tasks = 1 + static_cast<std::size_t>((c + r) % 9);
+        std::vector<std::atomic<int>> hits(tasks);
+        pool.run(tasks, [&](std::size_t i) {
+          if (inside.fetch_add(1) != 0 && tasks == 1) overlapped.fetch_add(1);
+          hits[i].fetch_add(1);
+          inside.fetch_sub(1);
+        });
+        for (std::size_t i = 0; i < tasks; ++i) wrong[c] += hits[i].load() != 1;
+      }
+    });
+  }
+  for (auto& t : callers) t.join();
+  for (int c = 0; c < kCallers; ++c) EXPECT_EQ(wrong[c], 0) << "caller " << c;
+  EXPECT_EQ(overlapped.load(), 0) << "a one-task run ran beside another run's task";
+}
+
+// The shared pool is one while anyone holds it, made with the first caller's
+// threads, and a new one once every holder has let go.
+TEST(BandPool, SharedPoolLivesWhileHeld) {
+  std::shared_ptr<BandPool> first = hostkit::shared_band_pool(3);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->threads(), 3);
+  std::shared_ptr<BandPool> second = hostkit::shared_band_pool(5);
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(second->threads(), 3);
+  std::weak_ptr<BandPool> old = first;
+  first.reset();
+  second.reset();
+  EXPECT_TRUE(old.expired()) << "the pool outlives its holders";
+  const std::shared_ptr<BandPool> fresh = hostkit::shared_band_pool(5);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(fresh->threads(), 5);
 }
 
 TEST(Ramp, LinearFromFirstToLastFrame) {

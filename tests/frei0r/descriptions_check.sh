@@ -7,7 +7,9 @@
 #   descriptor's range in its text; Shotcut's meta.qml and ui.qml parsed by
 #   qmllint, naming the service and every parameter with the range's ends; and
 #   melt running each service with the XML's default values, which must give
-#   the library's bytes for the defaults.
+#   the library's bytes for the defaults. Every description lists its effect
+#   as "NAME (bandfx)", no two alike; the plug-ins of effects that pass frames
+#   through have none, and no other description is there.
 # Exit 77 (skipped) when xmllint, qmllint or melt is missing.
 set -euo pipefail
 share=$(cd "$1" && pwd) plugin_dir=$(cd "$2" && pwd) ref=$3
@@ -33,16 +35,28 @@ printf '%s\n' "description=test" width=$w height=$h progressive=1 sample_aspect_
 # same A B: the numbers are equal within a relative 1e-12 (texts of one double).
 same() { awk -v a="$1" -v b="$2" 'BEGIN { d = a - b; if (d < 0) d = -d; m = (a < 0 ? -a : a); exit !(d <= 1e-12 * (m > 1 ? m : 1)) }'; }
 
+shown=()  # the display names, Kdenlive's and Shotcut's
 for plugin in "$@"; do
   xml=$share/kdenlive/effects/frei0r_$plugin.xml
   meta=$share/shotcut/qml/filters/$plugin/meta.qml
   ui=$share/shotcut/qml/filters/$plugin/ui.qml
+  mapfile -t about < <("$ref" effect "$plugin")
+  if [ "${about[1]}" = passes ]; then
+    for f in "$xml" "$share/shotcut/qml/filters/$plugin"; do [ -e "$f" ] && fail "$plugin passes frames through: $f"; done
+    echo "ok   $plugin: passes frames through, no editor description"
+    continue
+  fi
   for f in "$xml" "$meta" "$ui"; do [ -f "$f" ] || fail "$plugin: no $f"; done
   xmllint --noout "$xml" || fail "$plugin: $xml is not well-formed"
   qmllint "$meta" "$ui" || fail "$plugin: qmllint refuses its Shotcut files"
   mapfile -t ranges < <("$ref" params "$plugin")
   x() { xmllint --xpath "$1" "$xml"; }
   [ "$(x "string(/effect/@tag)")" = "frei0r.$plugin" ] || fail "$plugin: Kdenlive tag"
+  kd_name=$(x "string(/effect/name)")
+  [ "$kd_name" = "${about[0]} (bandfx)" ] || fail "$plugin: Kdenlive lists it as \"$kd_name\""
+  sc_name=$(sed -n "s/^    name: qsTr('\(.*\)')$/\1/p" "$meta")
+  [ "$sc_name" = "${about[0]} (bandfx)" ] || fail "$plugin: Shotcut lists it as \"$sc_name\""
+  shown+=("kdenlive $kd_name" "shotcut $sc_name")
   [ "$(x "count(/effect/parameter)")" = "${#ranges[@]}" ] || fail "$plugin: Kdenlive parameter count"
   grep -q "mlt_service: 'frei0r.$plugin'" "$meta" || fail "$plugin: Shotcut service"
   grep -qw threads "$meta" "$ui" && fail "$plugin: the Shotcut panel mentions MLT's threads"
@@ -90,3 +104,12 @@ for plugin in "$@"; do
   rm -f "$work/out.rgba"
   echo "ok   $plugin: Kdenlive XML, Shotcut QML, melt with the defaults (${#ranges[@]} parameters)"
 done
+twice=$(printf '%s\n' "${shown[@]}" | sort | uniq -d)
+[ -z "$twice" ] || fail "display names given twice: $twice"
+# Nothing else: one Kdenlive file and one Shotcut folder per listed effect.
+described=$((${#shown[@]} / 2))
+kd_files=$(find "$share/kdenlive/effects" -mindepth 1 | wc -l)
+sc_dirs=$(find "$share/shotcut/qml/filters" -mindepth 1 -maxdepth 1 | wc -l)
+[ "$kd_files" -eq "$described" ] && [ "$sc_dirs" -eq "$described" ] ||
+  fail "$kd_files Kdenlive files and $sc_dirs Shotcut folders for $described listed effects"
+echo "ok   $described effects listed under their display names, once each"

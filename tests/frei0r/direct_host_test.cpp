@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <memory>
@@ -45,13 +46,13 @@ Bytes random_frame(int w, int h, std::uint32_t seed) {
   return b;
 }
 
-// The library's bytes for a frame under the given settings.
+// The library's bytes for a frame at `time` under the given settings.
 Bytes library(const std::string& effect, double strength, const std::vector<Setting>& fields, int w, int h,
-              const Bytes& in) {
+              const Bytes& in, double time = 0.0) {
   Block block;
   EXPECT_TRUE(make_block(effect, strength, fields, block)) << effect;
   Bytes out(in.size(), 0);
-  apply(effect, block, w, h, in.data(), out.data());
+  apply(effect, block, w, h, in.data(), out.data(), time);
   return out;
 }
 
@@ -123,15 +124,6 @@ double default_position(const std::string& effect, const std::string& name) {
   return (d - f->min) / (f->max - f->min);
 }
 
-// The deterministic effects: all but Ground Glass.
-std::vector<std::string> deterministic() {
-  std::vector<std::string> names;
-  for (const std::string& e : catalogue()) {
-    if (e != "Ground Glass") names.push_back(e);
-  }
-  return names;
-}
-
 class EveryPlugin : public ::testing::TestWithParam<std::string> {
  protected:
   std::string effect() const { return GetParam(); }
@@ -197,6 +189,8 @@ TEST_P(EveryPlugin, StartsWithTheBlockOfStrength5000) {
 
 INSTANTIATE_TEST_SUITE_P(Frei0r, EveryPlugin, ::testing::ValuesIn(catalogue()), test_name);
 
+// Every plug-in gives the library's bytes for the frame's time: Ground
+// Glass's grain comes from the seed of the time, so its frames repeat too.
 class DeterministicPlugin : public EveryPlugin {};
 
 // Frame sizes a host may use, frei0r's multiples of 8 and any other.
@@ -250,7 +244,7 @@ TEST_P(DeterministicPlugin, FramesAreTheLibrarysBytes) {
 
 // Values outside 0..1 extrapolate the map; NaN is refused and the old value
 // kept; unknown indices and null pointers are ignored; `time` changes
-// nothing.
+// nothing but the grain's seed.
 TEST_P(DeterministicPlugin, RefusesNaNAndUnknownIndicesAcceptsAnyOtherValue) {
   F0rPlugin p(plugin_path(plugin()));
   ASSERT_TRUE(p.ok()) << p.error;
@@ -310,7 +304,9 @@ TEST_P(DeterministicPlugin, RefusesNaNAndUnknownIndicesAcceptsAnyOtherValue) {
   }
   p.get_param_info(nullptr, 0);
   p.get_plugin_info(nullptr);
-  for (const double t : {0.0, -5.0, 1e9, std::nan("")}) EXPECT_EQ(inst.update(in, t), before) << "time " << t;
+  EXPECT_EQ(inst.update(in, 0.0), before) << "time 0 again";
+  for (const double t : {-5.0, 1e9, std::nan("")})
+    EXPECT_EQ(inst.update(in, t), library(effect(), 0.7, fields, w, h, in, t)) << "time " << t;
 }
 
 // The host may filter in place, and may run different instances on different
@@ -346,7 +342,7 @@ TEST_P(DeterministicPlugin, InPlaceAndConcurrentInstances) {
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(got[t], want[t]) << "instance " << t;
 }
 
-INSTANTIATE_TEST_SUITE_P(Frei0r, DeterministicPlugin, ::testing::ValuesIn(deterministic()), test_name);
+INSTANTIATE_TEST_SUITE_P(Frei0r, DeterministicPlugin, ::testing::ValuesIn(catalogue()), test_name);
 
 // The frozen table names each catalogue effect once, in catalogue order (the
 // public order of KestGetInfo), and its plug-ins tell the descriptor's texts.
@@ -388,8 +384,8 @@ TEST(Frei0rPlugins, OnePerEffectAndUnrepresentableSizesRefused) {
 }
 
 // Frames large enough to be cut into bands run on the instance's threads and
-// still give the bytes of one call over the whole frame, for every
-// deterministic effect, with the defaults and with every field set.
+// still give the bytes of one call over the whole frame, for every effect,
+// with the defaults and with every field set.
 TEST_P(DeterministicPlugin, ThreadedFramesAreTheWholeFrameBytes) {
   F0rPlugin p(plugin_path(plugin()));
   ASSERT_TRUE(p.ok()) << p.error;
@@ -449,7 +445,85 @@ TEST_P(DeterministicPlugin, ParameterChangesDuringUpdatesGiveWholeSettings) {
   EXPECT_EQ(mixed, 0) << "frames mixing two settings";
 }
 
-// Ground Glass is random: at radius 0 it passes the frame through; otherwise
+// The threads of this process, from /proc/self/status.
+int process_threads() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  }
+  return -1;
+}
+
+// All instances of a plug-in share one pool: sixteen instances updating
+// frames of several bands, on four threads at once, start no more threads
+// than one instance does, give the library's bytes, and leave no thread
+// behind once destroyed.
+TEST(Frei0rPlugins, InstancesShareOnePool) {
+  F0rPlugin p(plugin_path(plugin_of_effect("Swirl")));
+  ASSERT_TRUE(p.ok()) << p.error;
+  const int w = 640, h = 480;
+  const Bytes in = random_frame(w, h, 41);
+  const Bytes want = library("Swirl", 0.5, {}, w, h, in);
+  // A thread first, so that helpers a runtime starts with the second thread
+  // (ThreadSanitizer's) are counted in `before`.
+  std::thread([] {}).join();
+  const int before = process_threads();
+  ASSERT_GT(before, 0);
+  int with_one = 0;
+  {
+    Instance one(p, w, h);
+    EXPECT_EQ(one.update(in), want);
+    with_one = process_threads();
+    constexpr int kInstances = 16, kCallers = 4;
+    std::vector<std::unique_ptr<Instance>> instances;
+    for (int i = 0; i < kInstances; ++i) instances.push_back(std::make_unique<Instance>(p, w, h));
+    std::vector<int> wrong(kCallers, 0);
+    std::vector<std::thread> callers;
+    for (int c = 0; c < kCallers; ++c) {
+      callers.emplace_back([&, c] {
+        for (int i = c; i < kInstances; i += kCallers) wrong[c] += instances[i]->update(in) != want;
+      });
+    }
+    for (auto& t : callers) t.join();
+    for (int c = 0; c < kCallers; ++c) EXPECT_EQ(wrong[c], 0) << "caller " << c;
+    EXPECT_EQ(process_threads(), with_one) << "threads of 16 instances, beside those of one";
+  }
+  EXPECT_GT(with_one, before) << "one instance ran its bands on no pool";
+  EXPECT_EQ(process_threads(), before) << "threads left once every instance is destroyed";
+}
+
+// Ground Glass's grain is a function of the frame's time: the same frame at
+// the same time gives the same bytes on every update, in every instance, on
+// any threads (a frame of several bands against the one-band library call),
+// and -0 is time 0; frames at different times differ, also at times a
+// rounding step apart.
+TEST(Frei0rPlugins, GroundGlassGrainFollowsTheFrameTime) {
+  F0rPlugin p(plugin_path(plugin_of_effect("Ground Glass")));
+  ASSERT_TRUE(p.ok()) << p.error;
+  const double times[] = {0.0, 0.04, 0.08, 1.0 / 3.0, std::nextafter(1.0 / 3.0, 1.0), 3600.5, -2.0};
+  for (const Size s : {Size{48, 40}, Size{640, 480}}) {
+    SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
+    const Bytes in = random_frame(s.w, s.h, 31);
+    Instance first(p, s.w, s.h), second(p, s.w, s.h);
+    ASSERT_TRUE(first.ok() && second.ok());
+    std::vector<Bytes> frames;
+    for (const double t : times) {
+      const Bytes out = first.update(in, t);
+      EXPECT_EQ(out, library("Ground Glass", 0.5, {}, s.w, s.h, in, t)) << "time " << t;
+      EXPECT_EQ(second.update(in, t), out) << "another instance, time " << t;
+      EXPECT_EQ(first.update(in, t), out) << "again, time " << t;
+      frames.push_back(out);
+    }
+    EXPECT_EQ(first.update(in, -0.0), frames[0]) << "-0";
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      EXPECT_NE(frames[i], in) << "time " << times[i] << " left the frame as it was";
+      for (std::size_t j = 0; j < i; ++j) EXPECT_NE(frames[i], frames[j]) << times[i] << " and " << times[j];
+    }
+  }
+}
+
+// Ground Glass's grain: at radius 0 it passes the frame through; otherwise
 // every pixel comes from the square of `radius` around it, byte 3 included.
 TEST(Frei0rPlugins, GroundGlassPicksPixelsFromItsSquare) {
   F0rPlugin p(plugin_path("bandfx_ground_glass"));

@@ -8,8 +8,10 @@
 #   defaults, with every parameter set to a value in 0..1, and with a NaN that
 #   must be refused; GStreamer with every parameter at the two ends of 0..1
 #   and at its default, one at a time.
-#   bandfx_ground_glass is random: it is checked for the pass-through at
-#   strength 0 and for changing the frame exactly when the library does.
+#   bandfx_ground_glass draws its grain from a seed of the frame's time, which
+#   each host passes in its own way: it is checked for the pass-through at
+#   strength 0, for changing the frame exactly when the library does, and for
+#   giving the same bytes when the same run is made twice.
 # Exit 77 (skipped) when the host program or its frei0r support is missing.
 set -euo pipefail
 host=$1 plugin_dir=$(cd "$2" && pwd) ref=$3 plugin=$4
@@ -52,8 +54,14 @@ expect() {
   echo "ok   $host $plugin $what ${w}x$h"
 }
 
+# repeatable FIRST SECOND: two runs of the same frames gave the same bytes.
+repeatable() {
+  cmp "$1" "$2" || { echo "FAIL $host $plugin: two runs of the same frames differ"; exit 1; }
+  echo "ok   $host $plugin the same frames twice"
+}
+
 # Ground Glass: identical at strength 0; each other run changes the frames
-# exactly when the library changes the same frames (both are random).
+# exactly when the library changes the same frames.
 check_random() {
   local w=$1 h=$2 zero=$3 f lib_changes=yes host_changes
   shift 3
@@ -90,6 +98,8 @@ ffmpeg)
   if [ "$plugin" = bandfx_ground_glass ]; then
     run zero.rgba "filter_name=$plugin:filter_params=0"
     check_random $w $h zero.rgba default.rgba nan.rgba
+    run again.rgba "filter_name=$plugin"
+    repeatable default.rgba again.rgba
     exit 0
   fi
   expect defaults $w $h default.rgba
@@ -141,6 +151,8 @@ melt)
     if [ "$plugin" = bandfx_ground_glass ]; then
       run zero.rgba -filter "frei0r.$plugin" strength=0
       check_random $w $h zero.rgba default.rgba nan.rgba
+      run again.rgba -filter "frei0r.$plugin"
+      repeatable default.rgba again.rgba
       continue
     fi
     expect defaults $w $h default.rgba
@@ -166,6 +178,8 @@ gst)
   if [ "$plugin" = bandfx_ground_glass ]; then
     run zero.rgba strength=0
     check_random $w $h zero.rgba default.rgba
+    run again.rgba
+    repeatable default.rgba again.rgba
     exit 0
   fi
   expect defaults $w $h default.rgba

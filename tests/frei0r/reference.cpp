@@ -11,7 +11,9 @@ extern "C" {
 
 #include "effects/descriptor.h"
 #include "frame/pixel_format.h"
+#include "frei0r/params.h"
 #include "frei0r/plugins.h"
+#include "hostkit/whole_frame.h"
 #include "interface/catalogue.h"
 #include "interface/entry_points.h"
 
@@ -118,7 +120,7 @@ bool read_field(const std::string& effect, const Block& block, std::string_view 
 }
 
 void apply(const std::string& effect, const Block& block, int width, int height, const std::uint8_t* in,
-           std::uint8_t* out) {
+           std::uint8_t* out, double time) {
   filter_check_format(effect.c_str(), kRGBA);
   AVFrame src{}, dst{};
   for (AVFrame* f : {&src, &dst}) {
@@ -129,8 +131,12 @@ void apply(const std::string& effect, const Block& block, int width, int height,
   }
   src.data[0] = const_cast<std::uint8_t*>(in);
   dst.data[0] = out;
-  Block copy = block;  // the routine takes a mutable pointer
-  filter_video_frame(&dst, &src, effect.c_str(), copy.empty() ? nullptr : copy.data(), nullptr, 0, height);
+  const EffectDescriptor* e = find_effect(effect.c_str());
+  if (e == nullptr) return;
+  RenderOptions options;
+  options.seeded = true;
+  options.seed = frei0r::grain_seed(time);
+  render_band(*e, &dst, &src, block.empty() ? nullptr : block.data(), 0, height, options);
 }
 
 }  // namespace bandfx::frei0r_test

@@ -2,8 +2,8 @@
 // The library's own bytes for a frei0r plug-in's settings, computed without
 // the plug-in: the block comes from GetParamBuffer for the strength, block
 // fields are set by their names through the effect descriptors' fields, and the frame is
-// one filter_video_frame call over an RGBA frame record (format 28, line size
-// width x 4), as the plug-ins promise.
+// one whole-frame band over an RGBA frame record (format 28, line size
+// width x 4) with the frame time's grain seed, as the plug-ins promise.
 #pragma once
 
 #include <cstdint>
@@ -59,9 +59,12 @@ bool make_block(const std::string& effect, double strength, const std::vector<Se
 // The named field of a block of the effect, as a double; false if there is none.
 bool read_field(const std::string& effect, const Block& block, std::string_view name, double& value);
 
-// One whole-frame call of the library over RGBA frames of width x height
-// (after the negotiation a host makes). `in` and `out` hold width x height x 4 bytes.
+// The library over RGBA frames of width x height (after the negotiation a
+// host makes) as one band over the whole frame, drawing its grain from the
+// seed the plug-ins give a frame at `time` (frei0r/params.h grain_seed): the
+// effects without grain give the bytes of one filter_video_frame call. `in`
+// and `out` hold width x height x 4 bytes.
 void apply(const std::string& effect, const Block& block, int width, int height, const std::uint8_t* in,
-           std::uint8_t* out);
+           std::uint8_t* out, double time = 0.0);
 
 }  // namespace bandfx::frei0r_test

@@ -3,6 +3,9 @@
 //
 //   bandfx_frei0r_reference names PLUGIN.so
 //       the plug-in's parameter names in index order, one a line
+//   bandfx_frei0r_reference effect PLUGIN_NAME
+//       the plug-in's catalogue effect on one line, and on the next "passes"
+//       for an effect that passes frames through, "changes" for the others
 //   bandfx_frei0r_reference params PLUGIN_NAME
 //       per parameter in the plug-in's order, from the effect's descriptor:
 //       name, the ends of the range 0..1 maps onto, and the default in 0..1
@@ -57,6 +60,13 @@ const bandfx::EffectField* field_named(const bandfx::EffectDescriptor* e, const 
     if (name == e->fields[j].name) return &e->fields[j];
   }
   return nullptr;
+}
+
+int effect(const char* plugin) {
+  const bandfx::EffectDescriptor* e = descriptor(plugin);
+  if (e == nullptr) return std::fprintf(stderr, "no effect for %s\n", plugin), 2;
+  std::printf("%s\n%s\n", e->name, e->passes_through() ? "passes" : "changes");
+  return 0;
 }
 
 int params(const char* plugin) {
@@ -133,14 +143,16 @@ int apply(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "names") == 0) return names(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "effect") == 0) return effect(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "params") == 0) return params(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "settings") == 0) return settings(argv[2]);
   if (argc >= 7 && std::strcmp(argv[1], "apply") == 0) return apply(argc, argv);
   std::fprintf(stderr,
                "usage: %s names PLUGIN.so\n"
+               "       %s effect PLUGIN_NAME\n"
                "       %s params PLUGIN_NAME\n"
                "       %s settings PLUGIN_NAME\n"
                "       %s apply PLUGIN_NAME WIDTH HEIGHT IN OUT [name=value ...]\n",
-               argv[0], argv[0], argv[0], argv[0]);
+               argv[0], argv[0], argv[0], argv[0], argv[0]);
   return 2;
 }
