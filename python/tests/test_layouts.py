@@ -20,20 +20,11 @@ ORDERS = list(LAYOUT_SHAPES)
 # The module's spellings of the packed orders it named before it took every layout.
 MODULE_NAMES = {"rgb24": "rgb", "bgr24": "bgr", "rgb0": "rgbx", "bgr0": "bgrx"}
 NEGOTIATED = ["rgb", "bgr", "rgba", "bgra", "rgbx", "bgrx"]
-# A fault of the library's effects at this commit, not of the module: these
-# effects leave part of the frame unwritten in these layouts ("Sketch" all of
-# it, the luma-position effects the right half of 4:4:4 chroma), so the
-# module's result there is whatever its new array held. Drop an entry once the
-# library writes the whole frame.
-LUMA_UNWRITTEN = {("Sketch", o) for o in ("yuv422p", "yuva422p", "yuv444p", "yuva444p", "gray", "yuyv422", "uyvy422")}
-UNWRITTEN = LUMA_UNWRITTEN | {(e, o) for e in ("Swirl", "Vignette", "Pinch", "Bulge") for o in ("yuv444p", "yuva444p")}
 
 
-def pairs(effects, orders, unwritten=UNWRITTEN):
-    """(effect, order) cases, those the library leaves unwritten marked."""
-    mark = pytest.mark.xfail(reason="the library leaves part of the frame unwritten", strict=False)
-    return [pytest.param(e, o, marks=mark) if (e, o) in unwritten else pytest.param(e, o)
-            for e in effects for o in orders]
+def pairs(effects, orders):
+    """Every (effect, order) case."""
+    return [pytest.param(e, o) for e in effects for o in orders]
 
 
 @pytest.fixture(scope="module")
@@ -183,7 +174,7 @@ def luma_and_alpha(order, array, width, height):
 LUMA_ORDERS = ["yuva420p", "yuv422p", "yuva422p", "yuv444p", "yuva444p", "gray"]
 
 
-@pytest.mark.parametrize("effect,order", pairs(EFFECTS, LUMA_ORDERS, LUMA_UNWRITTEN))
+@pytest.mark.parametrize("effect,order", pairs(EFFECTS, LUMA_ORDERS))
 def test_luma_is_the_420_luma_and_alpha_is_carried(effect, order):
     width, height = 66, 46
     picture = picture_for(order, width, height, seed=6)
