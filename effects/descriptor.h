@@ -47,20 +47,26 @@ struct BandCall {
   std::uint64_t seed = 0;
 };
 
-// A call for rows first_row .. first_row + row_count - 1 as part of the whole frame.
-inline BandCall whole_frame_call(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count,
-                                 CpuLevel level, bool seeded, std::uint64_t seed) {
+// A call for rows first_row .. first_row + row_count - 1, on their own or as
+// part of the whole frame.
+inline BandCall band_call(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count,
+                          bool whole_frame, CpuLevel level, bool seeded = false, std::uint64_t seed = 0) {
   BandCall call;
   call.dst = dst;
   call.src = src;
   call.block = block;
   call.first_row = first_row;
   call.row_count = row_count;
-  call.whole_frame = true;
+  call.whole_frame = whole_frame;
   call.level = level;
   call.seeded = seeded;
   call.seed = seed;
   return call;
+}
+
+inline BandCall whole_frame_call(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count,
+                                 CpuLevel level, bool seeded, std::uint64_t seed) {
+  return band_call(dst, src, block, first_row, row_count, true, level, seeded, seed);
 }
 
 using EffectRoutine = void (*)(const BandCall& call);

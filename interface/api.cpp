@@ -72,7 +72,7 @@ const EffectField* find_field(const EffectDescriptor& effect, const char* name) 
   return nullptr;
 }
 
-BandCall band_call(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count,
+BandCall api_call(AVFrame* dst, const AVFrame* src, const void* block, int first_row, int row_count,
                    const bandfx_render_options* options) {
   const bool seeded = options != nullptr && options->seeded != 0;
   return whole_frame_call(dst, src, block, first_row, row_count, detected_cpu_level(), seeded,
@@ -196,7 +196,7 @@ int bandfx_render_band(const char* effect, const void* block, const bandfx_image
     return BANDFX_OK;
   }
   if (!repacked) {
-    e->routine(band_call(&d, &s, block, first_row, row_count, options));
+    e->routine(api_call(&d, &s, block, first_row, row_count, options));
     return BANDFX_OK;
   }
   // A repacked layout: the whole source in the work layout, the band rendered
@@ -204,7 +204,7 @@ int bandfx_render_band(const char* effect, const void* block, const bandfx_image
   WorkView work_src(s, s.width, s.height, 0), work_dst(d, s.width, writable_rows(&d, &s), 1);
   if (!work_src.valid() || !work_dst.valid()) return BANDFX_ERROR_MEMORY;
   repack_rows(work_src.frame(), &s, 0, s.height);
-  e->routine(band_call(work_dst.frame(), work_src.frame(), block, first_row, row_count, options));
+  e->routine(api_call(work_dst.frame(), work_src.frame(), block, first_row, row_count, options));
   repack_rows(&d, work_dst.frame(), first_row, row_count);
   return BANDFX_OK;
 }

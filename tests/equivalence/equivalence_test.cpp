@@ -343,17 +343,8 @@ Shape random_shape(std::mt19937& rng, int format, int width, int height, bool wh
 
 void run(const EffectDescriptor& e, CpuLevel level, TestFrame& dst, const AVFrame* src, const Block& block,
          const Shape& s, std::uint64_t seed) {
-  BandCall call;
-  call.dst = dst.get();
-  call.src = src;
-  call.block = block.get();
-  call.first_row = s.first_row;
-  call.row_count = s.row_count;
-  call.whole_frame = s.whole_frame;
-  call.level = level;
-  call.seeded = true;  // "Ground Glass" repeatable; the other routines ignore it
-  call.seed = seed;
-  e.routine(call);
+  // Seeded: "Ground Glass" repeatable; the other routines ignore it.
+  e.routine(band_call(dst.get(), src, block.get(), s.first_row, s.row_count, s.whole_frame, level, true, seed));
 }
 
 // The rows of plane p a call may write: the band cut to the frame, its chroma

@@ -108,15 +108,7 @@ std::string label(const EffectDescriptor& e, const Setting& s, int format, Size 
 
 void run(const EffectDescriptor& e, CpuLevel level, TestFrame& dst, const TestFrame& src, const Block& block,
          const Shape& s) {
-  BandCall call;
-  call.dst = dst.get();
-  call.src = src.get();
-  call.block = block.get();
-  call.first_row = s.first_row;
-  call.row_count = s.row_count;
-  call.whole_frame = s.whole_frame;
-  call.level = level;
-  e.routine(call);
+  e.routine(band_call(dst.get(), src.get(), block.get(), s.first_row, s.row_count, s.whole_frame, level));
 }
 
 void copy_plane(TestFrame& to, int to_plane, const TestFrame& from, int from_plane) {

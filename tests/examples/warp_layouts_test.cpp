@@ -93,19 +93,9 @@ TestFrame render(const EffectDescriptor& e, CpuLevel level, const TestFrame& src
                  const std::vector<Call>& calls) {
   TestFrame out(src.format(), src.width(), src.height(), {3, 1, 2, 0});
   out.fill(0xEE);
-  for (const Call& c : calls) {
-    BandCall call;
-    call.dst = out.get();
-    call.src = src.get();
-    call.block = block.get();
-    call.first_row = c.first_row;
-    call.row_count = c.row_count;
-    call.whole_frame = c.whole_frame;
-    call.level = level;
-    call.seeded = true;
-    call.seed = 0x5eed;
-    e.routine(call);
-  }
+  for (const Call& c : calls)
+    e.routine(band_call(out.get(), src.get(), block.get(), c.first_row, c.row_count, c.whole_frame, level, true,
+                        0x5eed));
   return out;
 }
 
