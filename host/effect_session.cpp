@@ -32,11 +32,6 @@ void EffectSession::negotiate(AVPixelFormat input, bool own_layout) {
   if (format == AV_PIX_FMT_NONE)
     throw Error("the library answers format " + std::to_string(answer) + " for \"" + effect_ +
                 "\", which this host cannot deliver");
-  if (descriptor_ == nullptr && !is_interface_code(code))
-    throw Error(std::string("--format ") + code_name(code) +
-                    " is a layout of the built-in library; a library loaded with --library takes " +
-                    "the formats of its entry points only",
-                kExitUsage);
   work_code_ = code;
   work_format_ = format;
 }

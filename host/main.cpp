@@ -229,6 +229,11 @@ int CommandLine::run() {
     }
     const auto plugin = load();
     ao.effect = resolve_effect(*plugin, ao.effect);
+    if (forced != nullptr && !plugin->built_in() && !is_interface_code(forced->code))
+      throw Error(std::string("--format ") + forced->name +
+                      " is a layout of the built-in library; a library loaded with --library takes the formats "
+                      "of its entry points only",
+                  kExitUsage);
     if (forced != nullptr && bandfx_effect_takes(ao.effect.c_str(), forced->code) == 0) {
       std::string takers;
       for (const EffectDescriptor* e : catalogue())

@@ -475,6 +475,8 @@ std::vector<BadCase> bad_cases() {
       {"more_bands_than_row_pairs", {"apply", "Swirl", "@in", "@out", "--bands", "122"}, 2, "at most 121"},
       {"unknown_format", {"apply", "Swirl", "@in", "@out", "--format", "nv16"}, 2, "unknown --format \"nv16\""},
       {"bgr24_outside_sketch", {"apply", "Swirl", "@in", "@out", "--format", "bgr24"}, 2, "Sketch"},
+      {"own_layout_forced_on_loaded_library", {"--library", BANDFX_LIBRARY, "apply", "Swirl", "@in", "@out", "--format", "yuv422p"}, 2,
+       "--format yuv422p is a layout of the built-in library"},
       {"library_not_a_library", {"--library", "@in", "apply", "Swirl", "@in", "@out"}, 1, "cannot load the library"},
       {"library_missing", {"--library", "/nonexistent/libbandfx.so", "list"}, 1, "cannot load the library"},
       {"library_empty", {"--library", "", "list"}, 2, "--library: takes the path"},
@@ -666,6 +668,40 @@ TEST(Commands, HelpAndVersion) {
   EXPECT_NE(bandfx({"--version", "--library", "/nonexistent/libbandfx.so"}).status, 0);
 }
 
+// The line of `out` that starts with `start`, or "".
+std::string line_starting(const std::string& out, const std::string& start) {
+  const std::size_t at = out.find("\n" + start);
+  if (at == std::string::npos) return "";
+  return out.substr(at + 1, out.find('\n', at + 1) - at - 1);
+}
+
+// Every layout of the description has its row: the entry points' eight are
+// offered as they are; the built-in library renders the others as they come,
+// a loaded one gets them converted.
+TEST(Commands, ListShowsEveryLayout) {
+  const Result built = bandfx({"list"}), loaded = bandfx_loaded({"list"});
+  ASSERT_EQ(built.status, 0) << built.err;
+  ASSERT_EQ(loaded.status, 0) << loaded.err;
+  for (int i = 0; i < kLayoutCount; ++i) {
+    const Layout& l = all_layouts()[i];
+    std::string start = l.name;
+    start.resize(10, ' ');
+    start += std::to_string(l.code);
+    const std::string row = line_starting(built.out, start), loaded_row = line_starting(loaded.out, start);
+    ASSERT_NE(row, "") << l.name << " in:\n" << built.out;
+    ASSERT_NE(loaded_row, "") << l.name << " in:\n" << loaded.out;
+    const char* built_how = is_interface_code(l.code) ? "offered as they are" : "rendered as they are";
+    EXPECT_NE(row.find(built_how), std::string::npos) << row;
+    EXPECT_NE(loaded_row.find(is_interface_code(l.code) ? "offered as they are" : "converted"), std::string::npos)
+        << loaded_row;
+    // A repacked layout names the layout it is rendered through.
+    EXPECT_EQ(row.find(std::string("(through ") + layout_of(l.work).name + " inside)") != std::string::npos, !l.direct())
+        << row;
+  }
+  EXPECT_NE(line_starting(built.out, "bgr24").find("--format for \"Sketch\""), std::string::npos) << built.out;
+  EXPECT_NE(line_starting(built.out, "yuyv422").find("by every effect"), std::string::npos) << built.out;
+}
+
 TEST(Commands, ListNamesTheLibraryInUse) {
   EXPECT_NE(bandfx({"list"}).out.find("library built in"), std::string::npos);
   const Result r = bandfx_loaded({"list"});
@@ -830,6 +866,25 @@ TEST(Outputs, RotationAppliedAsThePlayerShowsIt) {
   // The ffmpeg command turns a rotated input upright as it decodes it.
   EXPECT_TRUE(decode_raw(out, "yuv420p") == decode_raw(media("turned.mp4"), "yuv420p"));
   EXPECT_EQ(side_data(out).find("rotation"), std::string::npos) << "turned twice by a player";
+}
+
+// A layout of the library's own is turned in it where turning keeps it
+// (4:4:4), and worked on in 4:2:0 where it would not (4:2:2 on its side).
+TEST(Outputs, OwnLayoutsTurnedAsThePlayerShowsThem) {
+  for (const std::string pix : {"yuv444p", "yuv422p"}) {
+    const std::string& in = media("turned-" + pix + ".mp4");
+    const std::string out = fresh_dir("turned-own") + "/out.mkv";
+    const Result r = bandfx({"apply", "Stretch", in, out, "--lossless", "-q", "-v"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(probe(out, "v:0", "width") + "x" + probe(out, "v:0", "height"), "120x160") << pix;
+    EXPECT_EQ(probe(out, "v:0", "pix_fmt"), pix);
+    const bool kept = pix == "yuv444p";
+    EXPECT_NE(r.err.find(kept ? "in yuv444p; no conversion" : "\"Stretch\" renders them in yuv420p"), std::string::npos)
+        << r.err;
+    if (kept) {
+      EXPECT_TRUE(decode_raw(out, pix) == decode_raw(in, pix)) << "the ffmpeg command turns it upright as it decodes";
+    }
+  }
 }
 
 TEST(Outputs, CutShortSaysHowManyFramesWereRead) {
