@@ -22,8 +22,8 @@ extern "C" {
 #include "host/error.h"
 #include "host/format_map.h"
 #include "host/plugin.h"
-#include "interface/bandfx.h"
 #include "frame/pixel_format.h"
+#include "interface/bandfx.h"
 #include "interface/catalogue.h"
 
 #ifndef BANDFX_VERSION
@@ -234,12 +234,9 @@ int CommandLine::run() {
                       " is a layout of the built-in library; a library loaded with --library takes the formats "
                       "of its entry points only",
                   kExitUsage);
-    if (forced != nullptr && bandfx_effect_takes(ao.effect.c_str(), forced->code) == 0) {
-      std::string takers;
-      for (const EffectDescriptor* e : catalogue())
-        if (bandfx_effect_takes(e->name, forced->code) == 1) takers += std::string(takers.empty() ? "" : ", ") + "\"" + e->name + "\"";
-      throw Error(std::string("--format ") + forced->name + " is handled by " + takers + " only", kExitUsage);
-    }
+    if (forced != nullptr && bandfx_effect_takes(ao.effect.c_str(), forced->code) == 0)
+      throw Error(std::string("--format ") + forced->name + " is handled by " + takers(forced->code) + " only",
+                  kExitUsage);
     apply(*plugin, ao);
     return 0;
   }
