@@ -19,6 +19,7 @@
 extern "C" {
 #include <libavutil/cpu.h>
 #include <libavutil/display.h>
+#include <libavutil/log.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -340,6 +341,7 @@ class Stages {
   void open_output(const AVFrame& frame);
   void convert();
   void encode();
+  void log_formats(AVPixelFormat input_format) const;
 
   static constexpr std::size_t kQueued = 3;
   const Run r_;
@@ -463,9 +465,12 @@ void Stages::filter() {
 // The effect's format for the first frame, and the writer opened for frames
 // of its size (turned as they come out).
 void Stages::open_output(const AVFrame& frame) {
-  r_.session.negotiate(static_cast<AVPixelFormat>(frame.format));
+  const auto input_format = static_cast<AVPixelFormat>(frame.format);
+  // A layout of the library's own is rendered as it comes, unless the frames
+  // must be turned and it cannot be (4:2:2 sideways is no 4:2:2).
+  r_.session.negotiate(input_format, r_.turns == 0 || can_turn(input_format));
   r_.session.bands_for(frame.width, frame.height);  // a --bands the frame cannot take fails before anything is written
-  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(input_format);
   if (d != nullptr && d->comp[0].depth > 8)
     note("the effects work on 8 bits per sample: the " + std::to_string(d->comp[0].depth) + "-bit frames of " +
          r_.o.input + " come back in " + d->name + " with 8 bits of precision");
@@ -483,6 +488,22 @@ void Stages::open_output(const AVFrame& frame) {
   timing.drop_rotation = r_.turns != 0;
   r_.writer.open(shape, r_.session.work_format(), timing);
   converted_ = r_.writer.converts(r_.session.work_format());
+  log_formats(input_format);
+}
+
+// With -v: the layouts the frames pass through, as the verbose log's one line
+// on them (libswscale's contexts, where any, each have a line of their own).
+void Stages::log_formats(AVPixelFormat input_format) const {
+  const AVPixelFormat work = r_.session.work_format(), encoded = r_.writer.encoded_format();
+  const char* effect = r_.o.effect.c_str();
+  const char* encoder = r_.writer.encoder_name();
+  if (input_format == work && work == encoded)
+    av_log(nullptr, AV_LOG_INFO, "bandfx: %s frames: \"%s\" renders them and %s encodes them in %s; no conversion\n",
+           av_get_pix_fmt_name(input_format), effect, encoder, av_get_pix_fmt_name(work));
+  else
+    av_log(nullptr, AV_LOG_INFO, "bandfx: %s frames: \"%s\" renders them in %s, %s encodes %s\n",
+           av_get_pix_fmt_name(input_format), effect, av_get_pix_fmt_name(work), encoder,
+           av_get_pix_fmt_name(encoded));
 }
 
 void Stages::convert() {

@@ -6,6 +6,7 @@
 extern "C" {
 #include <libavutil/error.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/log.h>
 #include <libavutil/macros.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
@@ -179,6 +180,13 @@ int chroma_height(const AVFrame& f) {
   return AV_CEIL_RSHIFT(f.height, av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f.format))->log2_chroma_h);
 }
 
+// With -v, every conversion context as it is made: a run whose log names none
+// had no scaler between its layouts.
+void log_scaler(const char* what, const AVFrame& in, AVPixelFormat to) {
+  av_log(nullptr, AV_LOG_INFO, "bandfx: libswscale %s %dx%d %s to %s\n", what, in.width, in.height,
+         av_get_pix_fmt_name(static_cast<AVPixelFormat>(in.format)), av_get_pix_fmt_name(to));
+}
+
 }  // namespace
 
 bool FrameConverter::scale_chroma(const AVFrame& in, AVFrame& out) {
@@ -193,6 +201,7 @@ bool FrameConverter::scale_chroma(const AVFrame& in, AVFrame& out) {
     sws_freeContext(chroma_sws_);
     chroma_sws_ = make_scaler(key[0], key[1], AV_PIX_FMT_GRAY8, key[2], key[3], AV_PIX_FMT_GRAY8, SWS_BICUBIC, 0);
     if (chroma_sws_ == nullptr) return false;
+    log_scaler("scales the chroma planes of", in, static_cast<AVPixelFormat>(out.format));
     std::memcpy(chroma_key_, key, sizeof key);
   }
   for (auto& plane : views) check_av(sws_scale_frame(chroma_sws_, plane[1].get(), plane[0].get()), "cannot convert a frame");
@@ -223,6 +232,7 @@ FramePtr FrameConverter::convert(const AVFrame& in, AVPixelFormat format, int wi
     if (sws_ == nullptr)
       throw Error(std::string("cannot convert frames from ") + av_get_pix_fmt_name(from) + " to " +
                   av_get_pix_fmt_name(format));
+    log_scaler("converts", in, format);
     std::memcpy(key_, key, sizeof key);
   }
   FramePtr out = frames_.get(width, height, format);
@@ -231,17 +241,33 @@ FramePtr FrameConverter::convert(const AVFrame& in, AVPixelFormat format, int wi
   return out;
 }
 
+namespace {
+
+// Packed formats of whole bytes per pixel, and planar ones of one byte per
+// sample, a plane each, with chroma subsampled alike both ways.
+bool turns_packed(const AVPixFmtDescriptor* d) {
+  return d != nullptr && !(d->flags & (AV_PIX_FMT_FLAG_PLANAR | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_PAL)) &&
+         d->log2_chroma_w == 0 && d->log2_chroma_h == 0 && av_get_bits_per_pixel(d) % 8 == 0;
+}
+bool turns_planar(const AVPixFmtDescriptor* d) {
+  if (d == nullptr || !(d->flags & AV_PIX_FMT_FLAG_PLANAR) || (d->flags & AV_PIX_FMT_FLAG_BITSTREAM)) return false;
+  for (int c = 0; c < d->nb_components; ++c)
+    if (d->comp[c].plane != c) return false;  // NV12's pairs are no plane of their own
+  return d->log2_chroma_w == d->log2_chroma_h && d->comp[0].depth <= 8;
+}
+
+}  // namespace
+
+bool can_turn(AVPixelFormat format) {
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+  return turns_packed(d) || turns_planar(d);
+}
+
 FramePtr turn_frame(const AVFrame& in, int quarter_turns) {
   const auto format = static_cast<AVPixelFormat>(in.format);
   const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
-  // Packed formats of whole bytes per pixel, and planar ones of one byte per
-  // sample with chroma subsampled alike both ways.
-  const bool packed = d != nullptr && !(d->flags & (AV_PIX_FMT_FLAG_PLANAR | AV_PIX_FMT_FLAG_BITSTREAM |
-                                                    AV_PIX_FMT_FLAG_PAL)) &&
-                      d->log2_chroma_w == 0 && d->log2_chroma_h == 0 && av_get_bits_per_pixel(d) % 8 == 0;
-  const bool planar = d != nullptr && (d->flags & AV_PIX_FMT_FLAG_PLANAR) && d->log2_chroma_w == d->log2_chroma_h &&
-                      d->comp[0].depth <= 8 && !(d->flags & AV_PIX_FMT_FLAG_BITSTREAM);
-  if (!packed && !planar)
+  const bool packed = turns_packed(d);
+  if (!packed && !turns_planar(d))
     throw Error(std::string("cannot turn frames in ") + (d ? d->name : "an unknown format"));
   const int turns = ((quarter_turns % 4) + 4) % 4;
   const bool sideways = turns % 2 == 1;

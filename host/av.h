@@ -61,7 +61,8 @@ class FramePool {
 void check_av(int code, const std::string& what);
 
 // Converts frames to one pixel format at the same size with libswscale,
-// keeping the conversion context from one frame to the next. Same-size
+// keeping the conversion context from one frame to the next (each context
+// made is logged at AV_LOG_INFO, which -v shows). Same-size
 // conversions run on libswscale's slice threads. Between 8-bit YUV layouts
 // that differ only in their chroma (4:2:0, 4:2:2, 4:4:4, ...) the result
 // shares the input's luma and only the chroma planes are scaled: the picture
@@ -92,6 +93,9 @@ class FrameConverter {
   SwsContext* chroma_sws_ = nullptr;
   int chroma_key_[4] = {};  // its plane sizes
 };
+
+// Whether turn_frame turns frames in `format`.
+bool can_turn(AVPixelFormat format);
 
 // `in` turned by `quarter_turns` quarter turns clockwise (1, 2 or 3), in the
 // same format; a frame in a format this cannot turn throws Error.

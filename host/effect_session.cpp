@@ -7,6 +7,7 @@
 #include "host/error.h"
 #include "host/format_map.h"
 #include "hostkit/render_frame.h"
+#include "interface/bandfx.h"
 #include "interface/catalogue.h"
 
 namespace bandfx::host {
@@ -19,9 +20,14 @@ EffectSession::EffectSession(const Plugin& plugin, std::string effect, const Ban
   }
 }
 
-void EffectSession::negotiate(AVPixelFormat offered) {
-  const int answer = plugin_.check_format(effect_.c_str(), library_code(offer_format(offered)));
-  const int code = settings_.forced_code >= 0 ? settings_.forced_code : answer;
+void EffectSession::negotiate(AVPixelFormat input, bool own_layout) {
+  const int answer = plugin_.check_format(effect_.c_str(), library_code(offer_format(input)));
+  const int own = library_code(input);
+  // The built-in library renders the layouts beyond the entry points' eight
+  // as they come (repacked ones through their work layout inside).
+  const bool native = own_layout && descriptor_ != nullptr && own >= 0 && !is_interface_code(own) &&
+                      bandfx_effect_takes(effect_.c_str(), own) == 1;
+  const int code = settings_.forced_code >= 0 ? settings_.forced_code : native ? own : answer;
   const AVPixelFormat format = av_format(code);
   if (format == AV_PIX_FMT_NONE)
     throw Error("the library answers format " + std::to_string(answer) + " for \"" + effect_ +
@@ -31,12 +37,12 @@ void EffectSession::negotiate(AVPixelFormat offered) {
 }
 
 std::vector<RowBand> EffectSession::bands_for(int width, int height) const {
-  const bool planar = is_planar(family_of(work_code_));
+  const bool planar = pairs_rows(work_code_);
   const int most = max_bands(height, planar);
   if (settings_.bands > most)
     throw Error("--bands " + std::to_string(settings_.bands) + " is more than a frame of " + std::to_string(height) +
                     " rows in " + code_name(work_code_) + " takes (at most " + std::to_string(most) +
-                    (planar ? ", as planar bands start on even rows)" : ")"),
+                    (planar ? ", as 4:2:0 bands start on even rows)" : ")"),
                 kExitUsage);
   const int count = settings_.bands > 0 ? settings_.bands : hostkit::default_band_count(width, height, planar);
   return split_rows(height, count, planar);
@@ -55,7 +61,7 @@ FramePtr EffectSession::apply(const AVFrame& frame) {
   dst_record.format = work_code_;
   const auto bands = bands_for(source->width, source->height);
   const int threads = hostkit::thread_count(settings_.threads, source->width, source->height,
-                                            is_planar(family_of(work_code_)), settings_.bands);
+                                            pairs_rows(work_code_), settings_.bands);
   if (!pool_ || pool_->threads() != threads) pool_ = std::make_unique<BandPool>(threads);
   void* block = block_.get();
   if (descriptor_ != nullptr) {

@@ -31,11 +31,13 @@ class EffectSession {
  public:
   EffectSession(const Plugin& plugin, std::string effect, const BandSettings& settings);
 
-  // Asks the plug-in which format it works in when frames come in `offered`
-  // (offered as the nearest format the plug-in has a code for). A forced
-  // format replaces the answer, but the plug-in is asked all the same:
+  // The format the effect works in for frames in `input`: with the built-in
+  // library and `own_layout`, a layout of its own beyond the entry points'
+  // eight (yuv422p, nv12, gray, yuyv422, argb, ...) as it is; else the
+  // plug-in's answer to the offer of `input` (or the nearest of its eight). A
+  // forced format replaces either, but the plug-in is asked all the same:
   // negotiation prepares the effect.
-  void negotiate(AVPixelFormat offered);
+  void negotiate(AVPixelFormat input, bool own_layout = true);
   int work_code() const { return work_code_; }
   AVPixelFormat work_format() const { return work_format_; }
 

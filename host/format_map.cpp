@@ -14,16 +14,38 @@ extern "C" {
 namespace bandfx::host {
 namespace {
 
-constexpr std::array<FormatEntry, 8> kTable{{
-    {kYUV420P, AV_PIX_FMT_YUV420P, "yuv420p"},
-    {kRGB24, AV_PIX_FMT_RGB24, "rgb24"},
-    {kBGR24, AV_PIX_FMT_BGR24, "bgr24"},
-    {kRGBA, AV_PIX_FMT_RGBA, "rgba"},
-    {kBGRA, AV_PIX_FMT_BGRA, "bgra"},
-    {kYUVA420P, AV_PIX_FMT_YUVA420P, "yuva420p"},
-    {kRGB0, AV_PIX_FMT_RGB0, "rgb0"},
-    {kBGR0, AV_PIX_FMT_BGR0, "bgr0"},
-}};
+// The installed FFmpeg's number for each of the library's layouts; the names
+// and the order come from the layouts' own description.
+struct Pair {
+  int code;
+  AVPixelFormat av;
+};
+constexpr Pair kPairs[] = {
+    {kYUV420P, AV_PIX_FMT_YUV420P},   {kYUVA420P, AV_PIX_FMT_YUVA420P}, {kYUV422P, AV_PIX_FMT_YUV422P},
+    {kYUVA422P, AV_PIX_FMT_YUVA422P}, {kYUV444P, AV_PIX_FMT_YUV444P},   {kYUVA444P, AV_PIX_FMT_YUVA444P},
+    {kGRAY8, AV_PIX_FMT_GRAY8},       {kNV12, AV_PIX_FMT_NV12},         {kNV21, AV_PIX_FMT_NV21},
+    {kYUYV422, AV_PIX_FMT_YUYV422},   {kUYVY422, AV_PIX_FMT_UYVY422},   {kRGB24, AV_PIX_FMT_RGB24},
+    {kBGR24, AV_PIX_FMT_BGR24},       {kRGBA, AV_PIX_FMT_RGBA},         {kBGRA, AV_PIX_FMT_BGRA},
+    {kARGB, AV_PIX_FMT_ARGB},         {kABGR, AV_PIX_FMT_ABGR},         {kRGB0, AV_PIX_FMT_RGB0},
+    {kBGR0, AV_PIX_FMT_BGR0},         {k0RGB, AV_PIX_FMT_0RGB},         {k0BGR, AV_PIX_FMT_0BGR},
+};
+static_assert(std::size(kPairs) == kLayoutCount, "every layout has its FFmpeg number");
+
+constexpr AVPixelFormat paired(int code) {
+  for (const Pair& p : kPairs)
+    if (p.code == code) return p.av;
+  return AV_PIX_FMT_NONE;
+}
+
+constexpr std::array<FormatEntry, kLayoutCount> make_table() {
+  std::array<FormatEntry, kLayoutCount> table{};
+  for (int i = 0; i < kLayoutCount; ++i) {
+    const Layout& l = all_layouts()[i];
+    table[i] = {l.code, paired(l.code), l.name};
+  }
+  return table;
+}
+constexpr std::array<FormatEntry, kLayoutCount> kTable = make_table();
 
 bool same_name(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -43,7 +65,7 @@ int library_code(AVPixelFormat format) {
 }
 
 AVPixelFormat offer_format(AVPixelFormat format) {
-  if (library_code(format) >= 0) return format;
+  if (is_interface_code(library_code(format))) return format;
   const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
   if (d == nullptr || (d->flags & AV_PIX_FMT_FLAG_HWACCEL)) return AV_PIX_FMT_NONE;
   const bool alpha = (d->flags & (AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_PAL)) != 0;

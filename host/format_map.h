@@ -3,9 +3,10 @@
 // is built against and the plug-in.
 //
 // The plug-in numbers formats as the host's older libavutil did (0 YUV420P,
-// 2 RGB24, 3 BGR24, 28 RGBA, 30 BGRA, 35 YUVA420P, 296 RGB0, 298 BGR0). The
-// installed FFmpeg numbers some of them differently (RGBA is 26 there), so an
-// AV_PIX_FMT_* value is never handed to the plug-in, nor a plug-in code to
+// 2 RGB24, 3 BGR24, 28 RGBA, 30 BGRA, 35 YUVA420P, 296 RGB0, 298 BGR0), and
+// the library's own layouts from 1024 up (frame/pixel_format.h). The
+// installed FFmpeg numbers them differently (RGBA is 26 there), so an
+// AV_PIX_FMT_* value is never handed to the library, nor a library code to
 // FFmpeg, without passing through this table.
 #pragma once
 
@@ -19,29 +20,28 @@ extern "C" {
 namespace bandfx::host {
 
 struct FormatEntry {
-  int code;            // the plug-in's code
+  int code;            // the library's code
   AVPixelFormat av;    // the same layout in the installed FFmpeg
-  const char* name;    // as --format and `bandfx list` spell it
+  const char* name;    // the layout's own (FFmpeg's) name, as --format and `bandfx list` spell it
 };
 
-// Every format the plug-in knows, in the order of its codes.
+// Every layout the library knows, in the order lists show them.
 std::span<const FormatEntry> format_table();
 
-// The plug-in's code for an FFmpeg format; -1 for a format it has no code for
-// (offered as -1, never as FFmpeg's own number).
+// The library's code for an FFmpeg format; -1 for a format it has no code for
+// (never FFmpeg's own number).
 int library_code(AVPixelFormat format);
 
-// The format to offer the plug-in for frames in `format`: the format itself
-// when the plug-in has a code for it, else the nearest one it has (YUV and grey as
-// yuv420p, or yuva420p with alpha; RGB and palettes as rgb24, or rgba
-// with alpha), so 4:2:2, 4:4:4 and deeper frames need only a cheap conversion.
-// AV_PIX_FMT_NONE for a format FFmpeg does not describe.
+// The format to offer the plug-in's entry points for frames in `format`: the
+// format itself when it is one of their eight, else the nearest of them (YUV
+// and grey as yuv420p, or yuva420p with alpha; RGB and palettes as rgb24, or
+// rgba with alpha). AV_PIX_FMT_NONE for a format FFmpeg does not describe.
 AVPixelFormat offer_format(AVPixelFormat format);
 
-// The FFmpeg format for a plug-in code; AV_PIX_FMT_NONE for an unknown code.
+// The FFmpeg format for a library code; AV_PIX_FMT_NONE for an unknown code.
 AVPixelFormat av_format(int code);
 
-// The entry named `text` (a name as in the table, any case, or a plug-in code
+// The entry named `text` (a name as in the table, any case, or a library code
 // in decimal); null when there is none.
 const FormatEntry* find_format(std::string_view text);
 

@@ -22,6 +22,9 @@ extern "C" {
 #include "host/error.h"
 #include "host/format_map.h"
 #include "host/plugin.h"
+#include "frame/pixel_format.h"
+#include "interface/bandfx.h"
+#include "interface/catalogue.h"
 
 #ifndef BANDFX_VERSION
 #define BANDFX_VERSION "unknown"
@@ -29,6 +32,7 @@ extern "C" {
 
 namespace {
 
+using namespace bandfx;
 using namespace bandfx::host;
 
 constexpr int kMaxThreads = 256;
@@ -41,6 +45,35 @@ int parse_strength(const std::string& text, const char* option) {
     throw Error(std::string(option) + " takes a whole number from -2147483648 to 2147483647, not \"" + text + "\"",
                 kExitUsage);
   return value;
+}
+
+// The effects that render frames of `code` ("every effect" when all do).
+std::string takers(int code) {
+  std::string names;
+  bool all = true;
+  for (const EffectDescriptor* e : catalogue()) {
+    if (bandfx_effect_takes(e->name, code) != 1) {
+      all = false;
+      continue;
+    }
+    names += std::string(names.empty() ? "" : ", ") + "\"" + e->name + "\"";
+  }
+  return all ? "every effect" : names;
+}
+
+// The library's layouts and how frames in each reach the effects.
+void list_layouts(const Plugin& plugin) {
+  std::printf("\n%-9s %-5s %s\n", "layout", "code", "frames in it");
+  for (const FormatEntry& e : format_table()) {
+    const Layout& l = layout_of(e.code);
+    std::string how;
+    if (is_interface_code(e.code)) how = "offered as they are (the answers above); --format for " + takers(e.code);
+    else if (!plugin.built_in()) how = "converted to the nearest format offered (the entry points take the eight above)";
+    else how = "rendered as they are" + (l.direct() ? std::string() : std::string(" (through ") + code_name(l.work) + " inside)") +
+               ", by " + takers(e.code);
+    std::printf("%-9s %-5d %s\n", e.name, e.code, how.c_str());
+  }
+  std::printf("(other formats are converted to the nearest layout offered, and back for the encoder)\n");
 }
 
 int list(const Plugin& plugin) {
@@ -61,6 +94,7 @@ int list(const Plugin& plugin) {
   }
   std::printf("(the format each effect works in when the host offers the one in the column; library %s)\n",
               plugin.where().c_str());
+  list_layouts(plugin);
   return 0;
 }
 
@@ -107,7 +141,7 @@ CommandLine::CommandLine() {
       "", "not empty");
   app.add_option("--library", library, library_help)->type_name("PATH")->check(not_empty);
 
-  list_cmd = app.add_subcommand("list", "lists the effects and the format each works in");
+  list_cmd = app.add_subcommand("list", "lists the effects and the format each works in, and the layouts");
 
   apply_cmd = app.add_subcommand("apply", "applies one effect to a picture or video file");
   apply_cmd->add_option("EFFECT", ao.effect, "effect name, as `bandfx list` shows it (\"Zoom Blur\", or zoom-blur)")
@@ -128,9 +162,12 @@ CommandLine::CommandLine() {
       ->check(CLI::Range(1, kMaxThreads));
   apply_cmd->add_option("--bands", bands, "row bands per frame (default: chosen from the frame's size)")
       ->check(CLI::Range(1, kMaxBands));
+  std::string layouts;
+  for (const FormatEntry& e : format_table()) layouts += std::string(layouts.empty() ? "" : ", ") + e.name;
   apply_cmd->add_option("--format", format,
-                        "work in this format instead of the negotiated one: yuv420p, rgb24, rgba, bgra, yuva420p, "
-                        "rgb0, bgr0 (bgr24 for Sketch), or the library's code")
+                        "work in this layout instead of the one chosen: " + layouts +
+                            " (bgr24 for Sketch only; with --library, the eight of its entry points only), or the "
+                            "library's code")
       ->type_name("FORMAT");
   apply_cmd->add_flag("--lossless", ao.lossless, "encode losslessly (FFV1 in .mkv, lossless H.264 in .mp4 and .mov)");
   apply_cmd->add_flag("-q,--quiet", ao.quiet, "no progress line");
@@ -192,8 +229,14 @@ int CommandLine::run() {
     }
     const auto plugin = load();
     ao.effect = resolve_effect(*plugin, ao.effect);
-    if (forced != nullptr && forced->code == 3 && ao.effect != "Sketch")
-      throw Error("--format bgr24 is handled by \"Sketch\" only", kExitUsage);
+    if (forced != nullptr && !plugin->built_in() && !is_interface_code(forced->code))
+      throw Error(std::string("--format ") + forced->name +
+                      " is a layout of the built-in library; a library loaded with --library takes the formats "
+                      "of its entry points only",
+                  kExitUsage);
+    if (forced != nullptr && bandfx_effect_takes(ao.effect.c_str(), forced->code) == 0)
+      throw Error(std::string("--format ") + forced->name + " is handled by " + takers(forced->code) + " only",
+                  kExitUsage);
     apply(*plugin, ao);
     return 0;
   }

@@ -210,6 +210,20 @@ void Writer::copy_container_info(const AVFormatContext* in) {
   }
 }
 
+void Writer::keep_layout_losslessly(const AVFrame& first, AVPixelFormat work_format) {
+  if (!lossless_ || codec_->id != AV_CODEC_ID_FFV1) return;
+  const auto input_format = static_cast<AVPixelFormat>(first.format);
+  if (takes(codec_->pix_fmts, input_format) || takes(codec_->pix_fmts, work_format)) return;
+  // NV12, NV21, YUYV and UYVY, which FFV1 lacks, are stored raw where the
+  // container takes raw video (Matroska and AVI refuse raw RGB of most orders).
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(input_format);
+  if (d == nullptr || (d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL))) return;
+  const AVCodec* raw = avcodec_find_encoder(AV_CODEC_ID_RAWVIDEO);
+  if (raw != nullptr && avformat_query_codec(format_, AV_CODEC_ID_RAWVIDEO, FF_COMPLIANCE_NORMAL) == 1 &&
+      (raw->pix_fmts == nullptr || takes(raw->pix_fmts, input_format)))
+    codec_ = raw;
+}
+
 AVPixelFormat Writer::encoder_format(const AVFrame& first, AVPixelFormat work_format) const {
   const auto input_format = static_cast<AVPixelFormat>(first.format);
   AVPixelFormat pix = input_format;
@@ -236,6 +250,7 @@ AVPixelFormat Writer::encoder_format(const AVFrame& first, AVPixelFormat work_fo
 }
 
 void Writer::open(const AVFrame& first, AVPixelFormat work_format, const VideoTiming& timing) {
+  keep_layout_losslessly(first, work_format);
   const AVPixelFormat pix = encoder_format(first, work_format);
   set_up_encoder(first, pix, timing);
   open_encoder(first, pix);

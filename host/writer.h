@@ -41,7 +41,8 @@ void move_all_into_place(const std::vector<Move>& moves, const std::string& asid
 class Writer {
  public:
   // Chooses the container from the name's extension and the video encoder
-  // (H.264 for .mp4/.mov/.mkv where libx264 exists, FFV1 for a lossless .mkv,
+  // (H.264 for .mp4/.mov/.mkv where libx264 exists, FFV1 for a lossless .mkv
+  // or raw video for the YUV layouts FFV1 lacks, see open(),
   // PNG for .png, the container's default otherwise). A picture name with a
   // number pattern (img%03d.png) writes a numbered sequence. Writes nothing
   // yet; throws Error when the name gives no format that can hold encoded video.
@@ -73,6 +74,9 @@ class Writer {
   // format) and writes the header to the temporary file.
   void open(const AVFrame& first, AVPixelFormat work_format, const VideoTiming& timing);
 
+  // After open(): the encoder's name and the layout it encodes.
+  const char* encoder_name() const { return codec_->name; }
+  AVPixelFormat encoded_format() const { return encoder_->pix_fmt; }
   // Whether frames in `format` are converted for the encoder.
   bool converts(AVPixelFormat format) const { return format != encoder_->pix_fmt; }
   // `frame` (any format, the opened size) in the encoder's format: a new
@@ -103,6 +107,9 @@ class Writer {
   // the frames' time base), after the last one also in the muxer's.
   std::int64_t next_pts(std::int64_t frame_pts) const;
   AVPixelFormat encoder_format(const AVFrame& first, AVPixelFormat work_format) const;
+  // With --lossless, raw video instead of FFV1 for a YUV layout FFV1 takes
+  // neither as the input's nor as the effect's, so the frames keep it.
+  void keep_layout_losslessly(const AVFrame& first, AVPixelFormat work_format);
   // The steps of open(): the encoder's settings for frames like `first` in
   // `pix`, the encoder opened, the output stream described, the header written.
   void set_up_encoder(const AVFrame& first, AVPixelFormat pix, const VideoTiming& timing);

@@ -4,7 +4,7 @@
 # same encoder settings (libx264, preset medium, CRF 18, the input's pixel
 # format) on the same generated clips, and prints the ratio of the two.
 #   scripts/bench-cli.sh                1080p (10 s) and 4K (2 s), each in yuv420p, yuv422p and yuv420p10le; every effect
-#   scripts/bench-cli.sh --quick        1080p yuv420p only; Swirl, Vignette and Motion Blur
+#   scripts/bench-cli.sh --quick        1080p yuv420p and yuv422p only; Swirl, Vignette and Motion Blur
 #   scripts/bench-cli.sh --runs N       the best of N runs of each command, taking turns (default 3)
 #   scripts/bench-cli.sh --effects "Swirl,Zoom Blur"
 #   scripts/bench-cli.sh --clips "3840x2160 2 yuv420p;1920x1080 10 yuv420p10le"   size, seconds, format
@@ -16,8 +16,9 @@
 # effect's output against x264 alone on the input (both read as raw
 # .y4m frames), and `host` = ratio / content is what is left for decoding, the
 # effect, the conversions and the host itself. The last column holds the
-# ratio against its goal: at most 1.05 for 4:2:0 input, which the effects
-# take as it is, at most 1.2 where frames are converted.
+# ratio against its goal: at most 1.05 for input in a layout the effects take
+# as it is (4:2:0, 4:2:2, ...: the layouts `bandfx list` shows rendered or
+# offered "as they are"), at most 1.2 where frames are converted.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$bandfx_root"
@@ -42,7 +43,7 @@ mkdir -p "$dir"
 
 if [ -z "$effects" ]; then
   if [ $quick = 1 ]; then effects="Swirl,Vignette,Motion Blur"
-  else effects=$("$bandfx" list | awk 'NR > 1 && !/^\(/ { name = substr($0, 1, 13); sub(/ +$/, "", name); print name }' | paste -sd,)
+  else effects=$("$bandfx" list | awk 'NR > 1 && /^$/ { exit } NR > 1 && !/^\(/ { name = substr($0, 1, 13); sub(/ +$/, "", name); print name }' | paste -sd,)
   fi
 fi
 # Raw frames live in memory where there is room: writing back a file of
@@ -52,8 +53,8 @@ trap 'rm -rf "$raw"' EXIT
 
 IFS=, read -r -a effect_list <<<"$effects"
 
-clips=("1920x1080 10 yuv420p")
-[ $quick = 1 ] || [ -n "$clip_list" ] || clips+=("1920x1080 10 yuv422p" "1920x1080 10 yuv420p10le" "3840x2160 2 yuv420p" "3840x2160 2 yuv422p" "3840x2160 2 yuv420p10le")
+clips=("1920x1080 10 yuv420p" "1920x1080 10 yuv422p")
+[ $quick = 1 ] || [ -n "$clip_list" ] || clips+=("1920x1080 10 yuv420p10le" "3840x2160 2 yuv420p" "3840x2160 2 yuv422p" "3840x2160 2 yuv420p10le")
 
 [ -z "$clip_list" ] || IFS=';' read -r -a clips <<<"$clip_list"
 
@@ -100,11 +101,14 @@ encode_only() {
 
 divide() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
+# The layouts the effects take as they come, from the second table of `bandfx list`.
+as_they_are=" $("$bandfx" list | awk 'table && /as they are/ { print $1 } /^layout / { table = 1 }' | paste -sd' ') "
+
 # verdict RATIO HOST PIX: against the goals (1.05 for input the effects take
-# as it is, 4:2:0; 1.2 where a conversion is needed): "ok", "x264" where only
-# the encoder's own time on the effect's picture is over, else "over".
+# as it is; 1.2 where a conversion is needed): "ok", "x264" where only the
+# encoder's own time on the effect's picture is over, else "over".
 verdict() {
-  awk -v r="$1" -v h="$2" -v g="$([ "$3" = yuv420p ] && echo 1.05 || echo 1.2)" \
+  awk -v r="$1" -v h="$2" -v g="$(case $as_they_are in *" $3 "*) echo 1.05 ;; *) echo 1.2 ;; esac)" \
     'BEGIN { print (r <= g) ? "ok" : (h <= g) ? "x264" : "over" }'
 }
 

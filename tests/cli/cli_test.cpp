@@ -32,6 +32,8 @@ extern "C" {
 #include "host/apply.h"
 #include "hostkit/band_pool.h"
 #include "hostkit/bands.h"
+#include "hostkit/render_frame.h"
+#include "host/format_map.h"
 #include "interface/catalogue.h"
 #include "interface/entry_points.h"
 #include "tests/cli/cli_support.h"
@@ -272,6 +274,107 @@ INSTANTIATE_TEST_SUITE_P(Cli, WholeFrame, ::testing::ValuesIn(whole_frame_runs()
   return test_name(info.param.effect + "_" + info.param.input);
 });
 
+// --- The library's own layouts, as they come ------------------------------
+
+// An input in one of the layouts past the entry points' eight, and an effect.
+struct OwnLayout {
+  std::string pix_fmt;  // FFmpeg's name, the layout's own
+  std::string effect;
+};
+
+void PrintTo(const OwnLayout& c, std::ostream* os) { *os << c.effect << " on " << c.pix_fmt; }
+
+// Frames of `raw` (tightly packed, as the ffmpeg command writes raw video) in
+// library layout `code`, through hostkit::render_frame as the built-in library
+// renders them.
+std::vector<std::uint8_t> rendered(const std::string& effect, int code, int strength,
+                                   const std::vector<std::uint8_t>& raw, int w, int h) {
+  std::size_t offsets[4] = {}, frame_bytes = 0;
+  for (int p = 0; p < plane_count(code); ++p) {
+    offsets[p] = frame_bytes;
+    const PlaneExtent e = plane_extent(code, p, w, h);
+    frame_bytes += static_cast<std::size_t>(e.row_bytes()) * e.rows;
+  }
+  std::vector<std::uint8_t> out(raw.size(), 0);
+  const EffectDescriptor* descriptor = find_effect(effect.c_str());
+  EXPECT_GE(filter_check_format(effect.c_str(), kYUV420P), 0);  // prepares "Sketch" as the host does
+  int size = 0;
+  void* block = GetParamBuffer(effect.c_str(), strength, &size);
+  hostkit::BandPool pool(4);
+  for (std::size_t f = 0; f + frame_bytes <= raw.size() && frame_bytes > 0; f += frame_bytes) {
+    AVFrame src{}, dst{};
+    for (AVFrame* fr : {&src, &dst}) {
+      std::uint8_t* base = (fr == &src ? const_cast<std::uint8_t*>(raw.data()) : out.data()) + f;
+      fr->width = w;
+      fr->height = h;
+      fr->format = code;
+      for (int p = 0; p < plane_count(code); ++p) {
+        fr->data[p] = base + offsets[p];
+        fr->linesize[p] = static_cast<int>(plane_extent(code, p, w, h).row_bytes());
+      }
+    }
+    hostkit::render_frame(pool, *descriptor, &dst, &src, block);
+  }
+  ReleaseParamBuffer(block);
+  return out;
+}
+
+class OwnLayouts : public ::testing::TestWithParam<OwnLayout> {};
+
+// A frame in a layout of the library's own is rendered in it and encoded in
+// it: the output's layout is the input's, no libswscale context is made (the
+// verbose log names every one), and the bytes are render_frame's on the
+// decoded input.
+TEST_P(OwnLayouts, RenderedAndEncodedInTheirOwnLayout) {
+  const OwnLayout& c = GetParam();
+  const host::FormatEntry* entry = host::find_format(c.pix_fmt);
+  ASSERT_NE(entry, nullptr) << c.pix_fmt;
+  const std::string dir = fresh_dir("own-layout");
+  const std::string in = dir + "/in.nut", out = dir + "/out.mkv";
+  constexpr int kW = 66, kH = 46;
+  const Result made = run({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                           "testsrc2=size=" + std::to_string(kW) + "x" + std::to_string(kH) + ":rate=25:duration=0.16",
+                           "-pix_fmt", c.pix_fmt, "-c:v", "rawvideo", in});
+  ASSERT_EQ(made.status, 0) << made.err;
+  ASSERT_EQ(probe(in, "v:0", "pix_fmt"), c.pix_fmt);
+
+  const Result r = bandfx({"apply", c.effect, in, out, "--lossless", "-q", "-v", "--strength", "7000"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(probe(out, "v:0", "pix_fmt"), c.pix_fmt);
+  EXPECT_NE(r.err.find("bandfx: " + c.pix_fmt + " frames: \"" + c.effect + "\" renders them and "),
+            std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("in " + c.pix_fmt + "; no conversion"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("swscale"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("scaler"), std::string::npos) << r.err;
+
+  const auto input = decode_raw(in, c.pix_fmt);
+  const auto expected = rendered(c.effect, entry->code, 7000, input, kW, kH);
+  const auto actual = decode_raw(out, c.pix_fmt);
+  ASSERT_EQ(actual.size(), expected.size()) << "frame count or size changed";
+  const auto diff = std::mismatch(actual.begin(), actual.end(), expected.begin());
+  EXPECT_TRUE(diff.first == actual.end()) << "first difference at byte " << (diff.first - actual.begin()) << " of "
+                                          << actual.size();
+  EXPECT_FALSE(actual == input) << "the output equals the input";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, OwnLayouts,
+                         ::testing::Values(OwnLayout{"yuv422p", "Swirl"}, OwnLayout{"nv12", "Vignette"},
+                                           OwnLayout{"gray", "Emboss"}, OwnLayout{"yuyv422", "Pinch"},
+                                           OwnLayout{"uyvy422", "Zoom Blur"}, OwnLayout{"nv21", "Motion Blur"},
+                                           OwnLayout{"yuv444p", "Emboss"}, OwnLayout{"yuva422p", "Swirl"}),
+                         [](const auto& info) { return test_name(info.param.pix_fmt + "_" + info.param.effect); });
+
+// Where the layouts differ, the log names the scaler: the check above can fail.
+TEST(OwnLayoutsLog, AConversionNamesItsScaler) {
+  const std::string out = fresh_dir("own-layout-forced") + "/out.mkv";
+  const Result r = bandfx({"apply", "Swirl", media("clip.mkv"), out, "--lossless", "-q", "-v", "--format", "yuv422p"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("bandfx: libswscale scales the chroma planes of 321x241 yuv420p to yuv422p"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("bandfx: yuv420p frames: \"Swirl\" renders them in yuv422p, ffv1 encodes yuv420p"),
+            std::string::npos) << r.err;
+}
+
 // --- Pictures ---------------------------------------------------------------
 
 TEST(Pictures, PassThroughRoundTripsPngExactly) {
@@ -370,8 +473,10 @@ std::vector<BadCase> bad_cases() {
       {"threads_not_a_number", {"apply", "Swirl", "@in", "@out", "--threads", "four"}, 2, "--threads"},
       {"no_bands", {"apply", "Swirl", "@in", "@out", "--bands", "0"}, 2, "--bands"},
       {"more_bands_than_row_pairs", {"apply", "Swirl", "@in", "@out", "--bands", "122"}, 2, "at most 121"},
-      {"unknown_format", {"apply", "Swirl", "@in", "@out", "--format", "nv12"}, 2, "unknown --format \"nv12\""},
+      {"unknown_format", {"apply", "Swirl", "@in", "@out", "--format", "nv16"}, 2, "unknown --format \"nv16\""},
       {"bgr24_outside_sketch", {"apply", "Swirl", "@in", "@out", "--format", "bgr24"}, 2, "Sketch"},
+      {"own_layout_forced_on_loaded_library", {"--library", BANDFX_LIBRARY, "apply", "Swirl", "@in", "@out", "--format", "yuv422p"}, 2,
+       "--format yuv422p is a layout of the built-in library"},
       {"library_not_a_library", {"--library", "@in", "apply", "Swirl", "@in", "@out"}, 1, "cannot load the library"},
       {"library_missing", {"--library", "/nonexistent/libbandfx.so", "list"}, 1, "cannot load the library"},
       {"library_empty", {"--library", "", "list"}, 2, "--library: takes the path"},
@@ -563,6 +668,40 @@ TEST(Commands, HelpAndVersion) {
   EXPECT_NE(bandfx({"--version", "--library", "/nonexistent/libbandfx.so"}).status, 0);
 }
 
+// The line of `out` that starts with `start`, or "".
+std::string line_starting(const std::string& out, const std::string& start) {
+  const std::size_t at = out.find("\n" + start);
+  if (at == std::string::npos) return "";
+  return out.substr(at + 1, out.find('\n', at + 1) - at - 1);
+}
+
+// Every layout of the description has its row: the entry points' eight are
+// offered as they are; the built-in library renders the others as they come,
+// a loaded one gets them converted.
+TEST(Commands, ListShowsEveryLayout) {
+  const Result built = bandfx({"list"}), loaded = bandfx_loaded({"list"});
+  ASSERT_EQ(built.status, 0) << built.err;
+  ASSERT_EQ(loaded.status, 0) << loaded.err;
+  for (int i = 0; i < kLayoutCount; ++i) {
+    const Layout& l = all_layouts()[i];
+    std::string start = l.name;
+    start.resize(10, ' ');
+    start += std::to_string(l.code);
+    const std::string row = line_starting(built.out, start), loaded_row = line_starting(loaded.out, start);
+    ASSERT_NE(row, "") << l.name << " in:\n" << built.out;
+    ASSERT_NE(loaded_row, "") << l.name << " in:\n" << loaded.out;
+    const char* built_how = is_interface_code(l.code) ? "offered as they are" : "rendered as they are";
+    EXPECT_NE(row.find(built_how), std::string::npos) << row;
+    EXPECT_NE(loaded_row.find(is_interface_code(l.code) ? "offered as they are" : "converted"), std::string::npos)
+        << loaded_row;
+    // A repacked layout names the layout it is rendered through.
+    EXPECT_EQ(row.find(std::string("(through ") + layout_of(l.work).name + " inside)") != std::string::npos, !l.direct())
+        << row;
+  }
+  EXPECT_NE(line_starting(built.out, "bgr24").find("--format for \"Sketch\""), std::string::npos) << built.out;
+  EXPECT_NE(line_starting(built.out, "yuyv422").find("by every effect"), std::string::npos) << built.out;
+}
+
 TEST(Commands, ListNamesTheLibraryInUse) {
   EXPECT_NE(bandfx({"list"}).out.find("library built in"), std::string::npos);
   const Result r = bandfx_loaded({"list"});
@@ -727,6 +866,25 @@ TEST(Outputs, RotationAppliedAsThePlayerShowsIt) {
   // The ffmpeg command turns a rotated input upright as it decodes it.
   EXPECT_TRUE(decode_raw(out, "yuv420p") == decode_raw(media("turned.mp4"), "yuv420p"));
   EXPECT_EQ(side_data(out).find("rotation"), std::string::npos) << "turned twice by a player";
+}
+
+// A layout of the library's own is turned in it where turning keeps it
+// (4:4:4), and worked on in 4:2:0 where it would not (4:2:2 on its side).
+TEST(Outputs, OwnLayoutsTurnedAsThePlayerShowsThem) {
+  for (const std::string pix : {"yuv444p", "yuv422p"}) {
+    const std::string& in = media("turned-" + pix + ".mp4");
+    const std::string out = fresh_dir("turned-own") + "/out.mkv";
+    const Result r = bandfx({"apply", "Stretch", in, out, "--lossless", "-q", "-v"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(probe(out, "v:0", "width") + "x" + probe(out, "v:0", "height"), "120x160") << pix;
+    EXPECT_EQ(probe(out, "v:0", "pix_fmt"), pix);
+    const bool kept = pix == "yuv444p";
+    EXPECT_NE(r.err.find(kept ? "in yuv444p; no conversion" : "\"Stretch\" renders them in yuv420p"), std::string::npos)
+        << r.err;
+    if (kept) {
+      EXPECT_TRUE(decode_raw(out, pix) == decode_raw(in, pix)) << "the ffmpeg command turns it upright as it decodes";
+    }
+  }
 }
 
 TEST(Outputs, CutShortSaysHowManyFramesWereRead) {

@@ -38,45 +38,59 @@ extern "C" {
 namespace bandfx::host {
 namespace {
 
-// Each plug-in code with the FFmpeg name of its layout. Looking the FFmpeg
-// format up by name ties the table to the installed headers, whose numbers
-// differ from the plug-in's (RGBA is 26 there, 28 in the plug-in).
-struct Row {
-  int code;
-  const char* ffmpeg_name;
-};
-constexpr Row kLayouts[] = {{kYUV420P, "yuv420p"}, {kRGB24, "rgb24"},       {kBGR24, "bgr24"}, {kRGBA, "rgba"},
-                            {kBGRA, "bgra"},       {kYUVA420P, "yuva420p"}, {kRGB0, "rgb0"},   {kBGR0, "bgr0"}};
-
-TEST(FormatTable, TranslatesEveryCodeBothWays) {
-  ASSERT_EQ(format_table().size(), std::size(kLayouts));
-  for (const auto& row : kLayouts) {
-    const AVPixelFormat av = av_get_pix_fmt(row.ffmpeg_name);
-    ASSERT_NE(av, AV_PIX_FMT_NONE) << row.ffmpeg_name;
-    EXPECT_EQ(av_format(row.code), av) << row.ffmpeg_name;
-    EXPECT_EQ(library_code(av), row.code) << row.ffmpeg_name;
-    EXPECT_EQ(find_format(row.ffmpeg_name)->code, row.code);
-    EXPECT_EQ(find_format(std::to_string(row.code))->code, row.code);
-    EXPECT_STREQ(code_name(row.code), row.ffmpeg_name);
+// Every layout of the library's description, looked up in FFmpeg by the
+// layout's own name: that ties the table to the installed headers, whose
+// numbers differ from the library's (RGBA is 26 there, 28 in the library).
+TEST(FormatTable, TranslatesEveryLayoutBothWays) {
+  ASSERT_EQ(format_table().size(), static_cast<std::size_t>(kLayoutCount));
+  for (int i = 0; i < kLayoutCount; ++i) {
+    const Layout& l = all_layouts()[i];
+    const AVPixelFormat av = av_get_pix_fmt(l.name);
+    ASSERT_NE(av, AV_PIX_FMT_NONE) << l.name;
+    EXPECT_EQ(format_table()[i].code, l.code) << "in the description's order";
+    EXPECT_EQ(av_format(l.code), av) << l.name;
+    EXPECT_EQ(library_code(av), l.code) << l.name;
+    EXPECT_EQ(find_format(l.name)->code, l.code);
+    EXPECT_EQ(find_format(std::to_string(l.code))->code, l.code);
+    EXPECT_STREQ(code_name(l.code), l.name);
   }
 }
 
 TEST(FormatTable, NeverPassesFFmpegNumbersThrough) {
   // In the installed FFmpeg, 28 is BGRA and 26 is RGBA; a host that handed
   // those numbers over unchanged would swap red and blue or name a format the
-  // plug-in does not know.
+  // library does not know.
   EXPECT_EQ(library_code(AV_PIX_FMT_BGRA), kBGRA);
   EXPECT_EQ(library_code(AV_PIX_FMT_RGBA), kRGBA);
   EXPECT_EQ(av_format(28), AV_PIX_FMT_RGBA);
-  // Formats without a plug-in code are offered as -1, whatever their number.
-  for (AVPixelFormat f : {AV_PIX_FMT_NV12, AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUV444P, AV_PIX_FMT_GRAY8, AV_PIX_FMT_PAL8})
+  EXPECT_EQ(library_code(AV_PIX_FMT_NV12), kNV12);
+  EXPECT_EQ(library_code(AV_PIX_FMT_GRAY8), kGRAY8);
+  // Formats without a library code are -1, whatever their number.
+  for (AVPixelFormat f : {AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUV422P10LE, AV_PIX_FMT_NV16, AV_PIX_FMT_PAL8})
     EXPECT_EQ(library_code(f), -1) << av_get_pix_fmt_name(f);
   EXPECT_EQ(av_format(1), AV_PIX_FMT_NONE);
   EXPECT_EQ(av_format(-1), AV_PIX_FMT_NONE);
-  EXPECT_EQ(find_format("nv12"), nullptr);
+  EXPECT_EQ(find_format("nv16"), nullptr);
   EXPECT_EQ(find_format("26"), nullptr);
   EXPECT_EQ(find_format(""), nullptr);
   EXPECT_EQ(find_format("BGRA")->code, kBGRA);
+  EXPECT_EQ(find_format("YUYV422")->code, kYUYV422);
+}
+
+// The entry points are offered one of their eight: a layout of the library's
+// own, or one it lacks, as the nearest of them.
+TEST(FormatTable, OffersTheEntryPointsOneOfTheirEight) {
+  const struct {
+    AVPixelFormat in, offered;
+  } cases[] = {{AV_PIX_FMT_BGRA, AV_PIX_FMT_BGRA},         {AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUV420P},
+               {AV_PIX_FMT_YUVA444P, AV_PIX_FMT_YUVA420P}, {AV_PIX_FMT_GRAY8, AV_PIX_FMT_YUV420P},
+               {AV_PIX_FMT_NV12, AV_PIX_FMT_YUV420P},      {AV_PIX_FMT_ARGB, AV_PIX_FMT_RGBA},
+               {AV_PIX_FMT_0BGR, AV_PIX_FMT_RGB24},        {AV_PIX_FMT_YUV420P10LE, AV_PIX_FMT_YUV420P},
+               {AV_PIX_FMT_PAL8, AV_PIX_FMT_RGBA}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(offer_format(c.in), c.offered) << av_get_pix_fmt_name(c.in);
+    EXPECT_TRUE(is_interface_code(library_code(offer_format(c.in)))) << av_get_pix_fmt_name(c.in);
+  }
 }
 
 // Every row covered once, in order; planar bands start on even rows; with
