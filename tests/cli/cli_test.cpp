@@ -361,7 +361,8 @@ INSTANTIATE_TEST_SUITE_P(Cli, OwnLayouts,
                          ::testing::Values(OwnLayout{"yuv422p", "Swirl"}, OwnLayout{"nv12", "Vignette"},
                                            OwnLayout{"gray", "Emboss"}, OwnLayout{"yuyv422", "Pinch"},
                                            OwnLayout{"uyvy422", "Zoom Blur"}, OwnLayout{"nv21", "Motion Blur"},
-                                           OwnLayout{"yuv444p", "Emboss"}, OwnLayout{"yuva422p", "Swirl"}),
+                                           OwnLayout{"yuv444p", "Emboss"}, OwnLayout{"yuva422p", "Swirl"},
+                                           OwnLayout{"yuv444p", "Bulge"}, OwnLayout{"yuva422p", "Sketch"}),
                          [](const auto& info) { return test_name(info.param.pix_fmt + "_" + info.param.effect); });
 
 // Where the layouts differ, the log names the scaler: the check above can fail.
