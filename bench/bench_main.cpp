@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/cpu_info.h"
 #include "bench/matrix.h"
 #include "bench/report.h"
 #include "frame/pixel_format.h"
@@ -55,9 +56,12 @@ int main(int argc, char** argv) {
 #endif
   int bargc = static_cast<int>(rest.size());
   benchmark::Initialize(&bargc, rest.data());
+  // The processor, in the run's context (and so in its JSON) and in the table.
+  const std::string cpu = cpu_description();
+  benchmark::AddCustomContext("cpu", cpu);
   MedianCollector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
-  write_table(collector.medians_ms(), csv);
+  write_table(collector.medians_ms(), csv, cpu);
   benchmark::Shutdown();
   return 0;
 }

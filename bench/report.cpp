@@ -102,10 +102,14 @@ void MedianCollector::ReportRuns(const std::vector<Run>& runs) {
   }
 }
 
-void write_table(const std::map<std::string, double>& medians, const std::string& csv_path) {
+void write_table(const std::map<std::string, double>& medians, const std::string& csv_path, const std::string& cpu) {
   std::ofstream csv;
   if (!csv_path.empty()) csv.open(csv_path);
-  csv << "effect,format,size,threads,ms_median,mpix_per_s,ratio_to_copy,speedup_over_1_thread,opencv_ms,bandfx_over_opencv\n";
+  csv << "effect,format,size,threads,ms_median,mpix_per_s,ratio_to_copy,speedup_over_1_thread,opencv_ms,bandfx_over_opencv,"
+         "cpu\n";
+  std::string quoted_cpu = cpu;
+  std::replace(quoted_cpu.begin(), quoted_cpu.end(), '"', '\'');
+  std::printf("\ncpu: %s\n", cpu.c_str());
   std::printf("\n%-22s %-8s %-10s %4s %9s %9s %8s %8s %10s %8s\n", "effect", "format", "size", "thr", "ms", "MPix/s",
               "x copy", "speedup", "opencv ms", "/opencv");
   // Rows in order of effect, format, size and thread count.
@@ -145,7 +149,7 @@ void write_table(const std::map<std::string, double>& medians, const std::string
                 cv > 0 ? std::to_string(ratio_cv).substr(0, 5).c_str() : "-");
     csv << '"' << effect << "\"," << format << ',' << size << ',' << threads.substr(1) << ',' << ms << ','
         << mpix / (ms / 1e3) << ',' << ratio_copy << ',' << speedup << ',' << (cv > 0 ? cv : 0) << ','
-        << (cv > 0 ? ratio_cv : 0) << '\n';
+        << (cv > 0 ? ratio_cv : 0) << ",\"" << quoted_cpu << "\"\n";
   }
   // The bands' own set-up: a 4K frame in 64 bands on one thread against the
   // same frame in one call.

@@ -21,7 +21,8 @@ class MedianCollector : public benchmark::ConsoleReporter {
   std::map<std::string, double> medians_;
 };
 
-// Prints the table to stdout and, unless csv_path is empty, writes it there.
-void write_table(const std::map<std::string, double>& medians_ms, const std::string& csv_path);
+// Prints the table to stdout under the processor `cpu` (cpu_info.h) and, unless
+// csv_path is empty, writes it there with `cpu` in every row.
+void write_table(const std::map<std::string, double>& medians_ms, const std::string& csv_path, const std::string& cpu);
 
 }  // namespace bandfx::bench
