@@ -145,16 +145,22 @@ def apply(effect, frames, strength=5000, *, strength_end=None, order=None, threa
 
 
 def _render_file(source, target, index, settings):
-    # One file's task: its failure is its result, so the others go on.
+    # One file's task: its failure is its result, so the others go on. Each
+    # message names the file or folder it is about.
+    step = f"cannot read {source}"
     try:
         picture = np.load(source, allow_pickle=False)
+        step = f"cannot apply {settings['effect']!r} to {source}"
         seed = settings["seed"]
         threads = settings["threads"] if settings["threads"] is not None else _call_threads()
         out = bandfx.apply(settings["effect"], picture, settings["strength"], order=settings["order"],
                            threads=threads, seed=None if seed is None else frame_seed(seed, index),
                            **settings["fields"])
-        os.makedirs(os.path.dirname(os.path.abspath(target)), exist_ok=True)
-        # Written whole or not at all: a failed write leaves no half file.
+        folder = os.path.dirname(os.path.abspath(target))
+        step = f"cannot write {target} into the folder {folder}"
+        os.makedirs(folder, exist_ok=True)
+        # Written whole or not at all: a failed write leaves no half file, and
+        # a task run again (its worker lost) replaces the target whole.
         partial = f"{target}.{uuid.uuid4().hex}.partial"
         try:
             with open(partial, "wb") as f:
@@ -165,7 +171,22 @@ def _render_file(source, target, index, settings):
                 os.remove(partial)
         return source, None
     except Exception as error:  # noqa: BLE001 - every failure is reported, none stops the others
-        return source, f"{type(error).__name__}: {error}"
+        return source, f"{step}: {type(error).__name__}: {error}"
+
+
+def _unwritable(folder):
+    # Why this process cannot make or write files in `folder`: its nearest
+    # part that exists is not a folder, or not writable; None when it can, or
+    # when no part of it exists here (the workers may see other folders than
+    # the client does: they report it per file).
+    while not os.path.lexists(folder):
+        parent = os.path.dirname(folder)
+        if parent == folder:
+            return None
+        folder = parent
+    if not os.path.isdir(folder):
+        return f"{folder} is not a folder"
+    return None if os.access(folder, os.W_OK | os.X_OK) else f"{folder} is not writable"
 
 
 def _summary(results):
@@ -180,8 +201,13 @@ def apply_files(effect, sources, targets, strength=5000, *, order=None, threads=
     The pictures are numpy .npy files, each one array as bandfx.apply takes it
     (np.save(path, frame)); folders of targets are made as needed, and a target
     is written whole or not at all. Computing the job gives
-    {"done": [sources...], "failed": {source: "Error: text", ...}}: a file that
-    cannot be read, applied or written is named there and the others go on.
+    {"done": [sources...], "failed": {source: "cannot read SOURCE: Error: text", ...}}:
+    a file that cannot be read, applied or written is named there, with the
+    file or folder at fault, and the others go on. An output folder that
+    cannot be written here (not writable, or under a file) raises
+    PermissionError before any task; one the workers cannot write is reported
+    for each file. A worker lost mid-run has its files run again by Dask; each
+    target is still written whole.
     With `seed`, "Ground Glass" gives file i the grain of frame_seed(seed, i).
     The effect and strength are checked here; an order or field that does not
     fit is reported for each file it fails. Every worker must reach the files
@@ -194,6 +220,11 @@ def apply_files(effect, sources, targets, strength=5000, *, order=None, threads=
     settings = {"effect": effect, "strength": strength, "order": order, "threads": threads, "seed": seed,
                 "fields": dict(fields)}
     bandfx.fields(effect, strength)  # the effect and strength now; the rest as each file is read
+    # An output folder this process cannot write fails the job before any task.
+    for folder in sorted({os.path.dirname(os.path.abspath(t)) for t in targets}):
+        why = _unwritable(folder)
+        if why is not None:
+            raise PermissionError(f"cannot write into the output folder {folder}: {why}")
     render = dask.delayed(_render_file)
     results = [render(source, target, i, settings, dask_key_name=f"bandfx-file-{i}-{uuid.uuid4().hex}")
                for i, (source, target) in enumerate(zip(sources, targets))]

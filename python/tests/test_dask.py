@@ -3,11 +3,15 @@
 the frames of any chunking come out as one process's loop of bandfx.apply
 gives them, ramps and seeded grain by the frame's place in the whole array."""
 
+import os
 import pickle
+import re
+import signal
 
 import numpy as np
 import pytest
 
+dask = pytest.importorskip("dask")
 da = pytest.importorskip("dask.array")
 distributed = pytest.importorskip("distributed")
 
@@ -138,6 +142,9 @@ def test_a_folder_of_files_with_failures_that_stop_no_other(client, tmp_path):
     assert sorted(summary["failed"]) == sorted(str(s) for s in broken)
     assert "ValueError" in summary["failed"][str(tmp_path / "in" / "flat.npy")]
     assert "FileNotFoundError" in summary["failed"][str(tmp_path / "in" / "missing.npy")]
+    for source, message in summary["failed"].items():  # each message names its own file
+        assert message.startswith(("cannot read " + source + ":", "cannot apply 'Ground Glass' to " + source + ":")), \
+            message
     good = [i for i, s in enumerate(sources) if s not in broken]
     assert summary["done"] == [str(sources[i]) for i in good]
     for i in good:
@@ -178,3 +185,135 @@ def test_bad_settings_raise_before_any_task(what, args, kwargs, error):
 def test_bad_file_jobs_raise_before_any_task(what, args, kwargs, error):
     with pytest.raises(error):
         bandfx.dask.apply_files(*args, **kwargs)
+
+
+def _file_job(tmp_path, count, targets=None):
+    sources = []
+    for i in range(count):
+        sources.append(tmp_path / "in" / f"{i}.npy")
+        sources[-1].parent.mkdir(exist_ok=True)
+        np.save(sources[-1], picture_for("rgb", WIDTH, HEIGHT, seed=70 + i))
+    targets = targets or [tmp_path / "out" / s.name for s in sources]
+    want = [bandfx.apply("Sketch", np.load(s), 6000) for s in sources]
+    return sources, targets, want
+
+
+def _file_under_a_file(folder):
+    folder.parent.mkdir(parents=True, exist_ok=True)
+    folder.write_text("a file, not a folder")
+    return folder
+
+
+def _read_only(folder):
+    folder.mkdir(parents=True, exist_ok=True)
+    folder.chmod(0o500)
+    return folder
+
+
+root_ignores_modes = pytest.mark.skipif(os.geteuid() == 0, reason="root writes into read-only folders")
+# (how the output folder is spoiled, the part of it named in the error)
+UNWRITABLE = [
+    pytest.param(_read_only, ".", marks=root_ignores_modes, id="read-only folder"),
+    pytest.param(lambda f: _file_under_a_file(f.parent), "..", id="folder under a file"),
+    pytest.param(_file_under_a_file, ".", id="folder that is a file"),
+]
+
+
+@pytest.mark.parametrize("spoil,named", UNWRITABLE)
+def test_an_unwritable_output_folder_raises_before_any_task(tmp_path, spoil, named):
+    folder = tmp_path / "out" / "deep"
+    sources, targets, _ = _file_job(tmp_path, 2, [tmp_path / "out" / "deep" / f"{i}.npy" for i in range(2)])
+    spoil(folder)
+    with pytest.raises(PermissionError, match=re.escape(f"output folder {folder}: {(folder / named).resolve()} is not")):
+        bandfx.dask.apply_files("Sketch", sources, targets, 6000)
+
+
+@pytest.mark.parametrize("spoil,named", UNWRITABLE)
+def test_a_folder_spoiled_after_the_job_is_made_fails_its_files_only(client, tmp_path, spoil, named):
+    good, bad = tmp_path / "good", tmp_path / "bad" / "deep"
+    sources, targets, want = _file_job(tmp_path, 4, [(good if i % 2 else bad) / f"{i}.npy" for i in range(4)])
+    job = bandfx.dask.apply_files("Sketch", sources, targets, 6000)
+    spoil(bad)
+    summary = client.compute(job).result(timeout=60)
+    assert summary["done"] == [str(sources[1]), str(sources[3])]
+    assert sorted(summary["failed"]) == [str(sources[0]), str(sources[2])]
+    for source, message in summary["failed"].items():
+        assert message.startswith(f"cannot write {bad / os.path.basename(source)} into the folder {bad}: "), message
+    for i in (1, 3):
+        np.testing.assert_array_equal(np.load(targets[i]), want[i])
+    assert sorted(p.name for p in good.iterdir()) == ["1.npy", "3.npy"]
+
+
+@pytest.fixture(scope="module")
+def fragile_client():
+    # Single-threaded workers, so that one held task holds its worker.
+    with distributed.LocalCluster(processes=True, n_workers=2, threads_per_worker=1, host="127.0.0.1",
+                                  dashboard_address=None) as cluster, distributed.Client(cluster) as c:
+        yield c
+
+
+def _killed_here(value, name):
+    # The first run of this task gives its worker's PID to the test and waits
+    # for the test to kill that worker; the runs Dask makes again go through.
+    killed = distributed.Event(name + "-killed")
+    if not killed.is_set():
+        distributed.Variable(name).set(os.getpid())
+        killed.wait(60)
+    return value
+
+
+def _killed_holding_results(block, tag):
+    # Held on a worker that holds finished chunks of this array, so that they are lost.
+    worker = distributed.get_worker()
+    array = str(worker.get_current_task()).split(",")[0] + ","  # the keys are "('name', i, ...)"
+    finished = any(str(key).startswith(array) for key in list(worker.data))
+    return _killed_here(block, tag) if finished else block
+
+
+def _kill_a_worker_mid_run(client, job, name):
+    client.wait_for_workers(2, timeout=60)
+    future = client.compute(job)
+    pids = set(client.run(os.getpid).values())
+    pid = distributed.Variable(name, client=client).get(timeout=60)
+    assert pid in pids
+    os.kill(pid, signal.SIGKILL)
+    distributed.Event(name + "-killed", client=client).set()
+    result = future.result(timeout=60)
+    assert pid not in client.run(os.getpid).values()
+    return result
+
+
+def _runs(client, prefix):
+    # How many times tasks of the keys starting with `prefix` finished.
+    def count(dask_scheduler, prefix=prefix):
+        return sum(1 for key, _, finish, *_ in dask_scheduler.transition_log
+                   if finish == "memory" and str(key).startswith(prefix))
+    return client.run_on_scheduler(count)
+
+
+needs_two_cpus = pytest.mark.skipif(len(os.sched_getaffinity(0)) < 2, reason="needs two CPUs")
+
+
+@needs_two_cpus
+def test_a_worker_killed_mid_run_has_its_chunks_run_again_to_the_same_frames(fragile_client):
+    frames = video("rgb")
+    want = per_frame("Swirl", frames, strengths(2000, 7000))
+    out = bandfx.dask.apply("Swirl", da.from_array(frames, chunks=(1, -1, -1, -1)), 2000, strength_end=7000)
+    name = "bandfx-kill-frames"
+    held = out.map_blocks(_killed_holding_results, tag=name, dtype=np.uint8, meta=np.empty((0,) * 4, np.uint8))
+    np.testing.assert_array_equal(_kill_a_worker_mid_run(fragile_client, held, name), want)
+    # The chunks lost with the worker were run again (each a render and its hold, fused into one task).
+    assert _runs(fragile_client, "('" + held.name) > FRAMES
+
+
+@needs_two_cpus
+def test_a_worker_killed_mid_run_has_its_files_run_again_to_whole_files(fragile_client, tmp_path):
+    sources, targets, want = _file_job(tmp_path, 6)
+    job = bandfx.dask.apply_files("Sketch", sources, targets, 6000)
+    name = "bandfx-kill-files"
+    summary = _kill_a_worker_mid_run(fragile_client, dask.delayed(_killed_here)(job, name), name)
+    assert summary == {"done": [str(s) for s in sources], "failed": {}}
+    assert _runs(fragile_client, "bandfx-file-") > len(sources)  # the lost files were rendered again
+    for target, picture in zip(targets, want):
+        np.testing.assert_array_equal(np.load(target), picture)
+    assert sorted(p.name for p in (tmp_path / "out").iterdir()) == sorted(s.name for s in sources)
