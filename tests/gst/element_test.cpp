@@ -3,6 +3,7 @@
 // called directly on the same frames.
 #include <dirent.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <set>
@@ -719,7 +720,8 @@ TEST(Lifecycle, RestartsKeepNoThreadsAndRenegotiate) {
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     GstHarness* h = harness_for("effect=emboss n-threads=8");
-    EXPECT_EQ(thread_count(), before + 7);
+    // Eight threads of its own, or the shared pool's where there are no more CPUs.
+    EXPECT_EQ(thread_count(), before + std::min(8, hk::cpu_count()) - 1);
     // Sizes and formats change mid-stream; every frame is the library's.
     struct Shape {
       GstVideoFormat format;
@@ -736,6 +738,69 @@ TEST(Lifecycle, RestartsKeepNoThreadsAndRenegotiate) {
     }
     gst_harness_teardown(h);
     EXPECT_EQ(thread_count(), before);
+  }
+}
+
+// Sixteen elements in one process run on one pool, not one each: chained on
+// one streaming thread or each on its own behind a queue (their runs take
+// turns), the process has a pool's threads more while they play, none after,
+// and the frames get the bytes of one element run sixteen times. An n-threads
+// below the CPUs still limits its instance, with a pool of its own.
+TEST(SharedPool, SixteenElementsRunOnOnePoolWithOneElementsBytes) {
+  constexpr int kChain = 16, kFrames = 3, kW = 320, kH = 240;
+  const int cpus = hk::cpu_count();
+  struct Case {
+    const char* name;
+    int n_threads;
+    bool queues;
+    int pool_threads;  // the threads the chain's pools add
+  };
+  const Case cases[] = {
+      {"one per CPU, chained", 0, false, cpus - 1},
+      {"one per CPU, a streaming thread each", 0, true, cpus - 1},
+      {"n-threads=1: the streaming thread alone", 1, false, 0},
+      {"n-threads=2: a pool each", 2, false, cpus > 2 ? kChain : cpus - 1},
+  };
+  const EffectDescriptor& swirl = effect_at(1);
+  ASSERT_EQ(gst::gst_name(swirl.name), "swirl");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string element = "bandfx effect=swirl n-threads=" + std::to_string(c.n_threads);
+    std::string line = element;
+    for (int i = 1; i < kChain; ++i) line += (c.queues ? " ! queue ! " : " ! ") + element;
+    const int queues = c.queues ? kChain - 1 : 0;
+
+    std::vector<TestFrame> inputs;
+    for (int f = 0; f < kFrames; ++f) {
+      inputs.emplace_back(kBGRA, kW, kH, kPadding);
+      inputs.back().fill_random(0x5150u + f);
+    }
+    const int before = thread_count();
+    GstHarness* chain = gst_harness_new_parse(line.c_str());
+    gst_harness_set_src_caps(chain, video_caps(GST_VIDEO_FORMAT_BGRA, kW, kH));
+    std::vector<TestFrame> outs;
+    int most = 0;
+    for (int f = 0; f < kFrames; ++f) {
+      outs.push_back(push_and_pull(chain, inputs[f], GST_VIDEO_FORMAT_BGRA, f * GST_SECOND / 25));
+      most = std::max(most, thread_count());
+    }
+    EXPECT_GE(most - before, c.pool_threads);
+    EXPECT_LE(most - before, c.pool_threads + queues);
+    gst_harness_teardown(chain);
+    // GLib may keep a queue's streaming thread for later tasks; no pool's.
+    EXPECT_LE(thread_count(), before + queues);
+
+    GstHarness* single = gst_harness_new_parse(element.c_str());
+    gst_harness_set_src_caps(single, video_caps(GST_VIDEO_FORMAT_BGRA, kW, kH));
+    for (int f = 0; f < kFrames; ++f) {
+      SCOPED_TRACE("frame " + std::to_string(f));
+      TestFrame expected = inputs[f];
+      for (int i = 0; i < kChain; ++i)
+        expected = push_and_pull(single, expected, GST_VIDEO_FORMAT_BGRA, f * GST_SECOND / 25);
+      ASSERT_EQ(outs[f].format(), kBGRA);
+      EXPECT_TRUE(pictures_equal(expected, outs[f]));
+    }
+    gst_harness_teardown(single);
   }
 }
 
