@@ -747,8 +747,26 @@ TEST(Lifecycle, RestartsKeepNoThreadsAndRenegotiate) {
 // and the frames get the bytes of one element run sixteen times. An n-threads
 // below the CPUs still limits its instance, with a pool of its own.
 TEST(SharedPool, SixteenElementsRunOnOnePoolWithOneElementsBytes) {
-  constexpr int kChain = 16, kFrames = 3, kW = 320, kH = 240;
+  // Cut into 16 bands: a pool each would be up to 16 threads each.
+  constexpr int kChain = 16, kFrames = 2, kW = 1280, kH = 768;
   const int cpus = hk::cpu_count();
+  const EffectDescriptor& swirl = effect_at(1);
+  ASSERT_EQ(gst::gst_name(swirl.name), "swirl");
+  const std::string element = "bandfx effect=swirl n-threads=";
+
+  // One element, each frame through it sixteen times.
+  std::vector<TestFrame> inputs, expected;
+  GstHarness* single = gst_harness_new_parse((element + "0").c_str());
+  gst_harness_set_src_caps(single, video_caps(GST_VIDEO_FORMAT_BGRA, kW, kH));
+  for (int f = 0; f < kFrames; ++f) {
+    inputs.emplace_back(kBGRA, kW, kH, kPadding);
+    inputs.back().fill_random(0x5150u + f);
+    expected.push_back(inputs.back());
+    for (int i = 0; i < kChain; ++i)
+      expected.back() = push_and_pull(single, expected.back(), GST_VIDEO_FORMAT_BGRA, f * GST_SECOND / 25);
+  }
+  gst_harness_teardown(single);
+
   struct Case {
     const char* name;
     int n_threads;
@@ -761,46 +779,28 @@ TEST(SharedPool, SixteenElementsRunOnOnePoolWithOneElementsBytes) {
       {"n-threads=1: the streaming thread alone", 1, false, 0},
       {"n-threads=2: a pool each", 2, false, cpus > 2 ? kChain : cpus - 1},
   };
-  const EffectDescriptor& swirl = effect_at(1);
-  ASSERT_EQ(gst::gst_name(swirl.name), "swirl");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string element = "bandfx effect=swirl n-threads=" + std::to_string(c.n_threads);
-    std::string line = element;
-    for (int i = 1; i < kChain; ++i) line += (c.queues ? " ! queue ! " : " ! ") + element;
+    std::string line = element + std::to_string(c.n_threads);
+    for (int i = 1; i < kChain; ++i) line += (c.queues ? " ! queue ! " : " ! ") + element + std::to_string(c.n_threads);
     const int queues = c.queues ? kChain - 1 : 0;
 
-    std::vector<TestFrame> inputs;
-    for (int f = 0; f < kFrames; ++f) {
-      inputs.emplace_back(kBGRA, kW, kH, kPadding);
-      inputs.back().fill_random(0x5150u + f);
-    }
     const int before = thread_count();
     GstHarness* chain = gst_harness_new_parse(line.c_str());
     gst_harness_set_src_caps(chain, video_caps(GST_VIDEO_FORMAT_BGRA, kW, kH));
-    std::vector<TestFrame> outs;
     int most = 0;
     for (int f = 0; f < kFrames; ++f) {
-      outs.push_back(push_and_pull(chain, inputs[f], GST_VIDEO_FORMAT_BGRA, f * GST_SECOND / 25));
+      SCOPED_TRACE("frame " + std::to_string(f));
+      const TestFrame out = push_and_pull(chain, inputs[f], GST_VIDEO_FORMAT_BGRA, f * GST_SECOND / 25);
       most = std::max(most, thread_count());
+      ASSERT_EQ(out.format(), kBGRA);
+      EXPECT_TRUE(pictures_equal(expected[f], out));
     }
     EXPECT_GE(most - before, c.pool_threads);
     EXPECT_LE(most - before, c.pool_threads + queues);
     gst_harness_teardown(chain);
     // GLib may keep a queue's streaming thread for later tasks; no pool's.
     EXPECT_LE(thread_count(), before + queues);
-
-    GstHarness* single = gst_harness_new_parse(element.c_str());
-    gst_harness_set_src_caps(single, video_caps(GST_VIDEO_FORMAT_BGRA, kW, kH));
-    for (int f = 0; f < kFrames; ++f) {
-      SCOPED_TRACE("frame " + std::to_string(f));
-      TestFrame expected = inputs[f];
-      for (int i = 0; i < kChain; ++i)
-        expected = push_and_pull(single, expected, GST_VIDEO_FORMAT_BGRA, f * GST_SECOND / 25);
-      ASSERT_EQ(outs[f].format(), kBGRA);
-      EXPECT_TRUE(pictures_equal(expected, outs[f]));
-    }
-    gst_harness_teardown(single);
   }
 }
 
