@@ -775,9 +775,10 @@ TEST(SharedPool, SixteenElementsRunOnOnePoolWithOneElementsBytes) {
   };
   const Case cases[] = {
       {"one per CPU, chained", 0, false, cpus - 1},
-      {"one per CPU, a streaming thread each", 0, true, cpus - 1},
       {"n-threads=1: the streaming thread alone", 1, false, 0},
       {"n-threads=2: a pool each", 2, false, cpus > 2 ? kChain : cpus - 1},
+      // Last: the queues' threads wind down in GLib's pool after the run.
+      {"one per CPU, a streaming thread each", 0, true, cpus - 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
