@@ -5,6 +5,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include <gst/video/gstvideofilter.h>
@@ -42,8 +43,11 @@ struct Settings {
 
 struct State {
   Settings settings;
-  // Streaming thread only: from start to stop.
-  std::unique_ptr<BandPool> pool;
+  // Streaming thread only: from start to stop. The process's pool, which
+  // every instance asking for a thread per CPU shares, or for fewer threads
+  // a pool of the instance's own; the other one null.
+  std::shared_ptr<BandPool> shared;
+  std::unique_ptr<BandPool> own;
   bandfx::hostkit::SamplePlans plans;  // a warp's buffers with unchanged settings replay its plan
   std::uint64_t buffers = 0;  // since start: the place of buffers without a PTS
 };
@@ -76,6 +80,33 @@ AVFrame frame_record(GstVideoFrame* frame, int code) {
   record.height = GST_VIDEO_FRAME_HEIGHT(frame);
   record.format = code;
   return record;
+}
+
+// The pool to run a frame on with `threads` threads (thread_count for the
+// n-threads `requested`): the shared one, sized to the CPUs, when `requested`
+// allows as many; otherwise, or when no shared pool can be had, one of the
+// instance's own. The bands depend on the frame's size only, so either gives
+// the same bytes.
+BandPool& pool_for(State& state, guint requested, int threads) {
+  const int cpus = hk::cpu_count();
+  if (requested == 0 || requested >= static_cast<guint>(cpus)) {
+    if (state.shared == nullptr) state.shared = hk::shared_band_pool(cpus);
+    if (state.shared != nullptr) {
+      state.own.reset();
+      return *state.shared;
+    }
+  }
+  state.shared.reset();
+  if (state.own == nullptr || state.own->threads() != threads) {
+    state.own.reset();
+    try {
+      state.own = std::make_unique<BandPool>(threads);
+    } catch (const std::system_error&) {
+      // No thread to be had: the caller's thread alone, the same bytes.
+      state.own = std::make_unique<BandPool>(1);
+    }
+  }
+  return *state.own;
 }
 
 }  // namespace
@@ -227,13 +258,15 @@ static gboolean gst_bandfx_start(GstBaseTransform* trans) {
   const guint n_threads = self->state->settings.n_threads;
   GST_OBJECT_UNLOCK(self);
   // The frames' size is not known yet: as many as the largest frame takes.
-  self->state->pool = std::make_unique<BandPool>(hk::thread_count(n_threads, G_MAXINT, G_MAXINT, false));
+  pool_for(*self->state, n_threads, hk::thread_count(n_threads, G_MAXINT, G_MAXINT, false));
   self->state->buffers = 0;
   return TRUE;
 }
 
 static gboolean gst_bandfx_stop(GstBaseTransform* trans) {
-  GST_BANDFX(trans)->state->pool.reset();
+  // The shared pool's threads end with its last instance's stop.
+  GST_BANDFX(trans)->state->shared.reset();
+  GST_BANDFX(trans)->state->own.reset();
   return TRUE;
 }
 
@@ -284,11 +317,11 @@ static GstFlowReturn gst_bandfx_transform_frame(GstVideoFilter* filter, GstVideo
 
   const int width = GST_VIDEO_FRAME_WIDTH(in), height = GST_VIDEO_FRAME_HEIGHT(in);
   const int threads = hk::thread_count(s.n_threads, width, height, bandfx::pairs_rows(code));
-  if (!state.pool || state.pool->threads() != threads) state.pool = std::make_unique<BandPool>(threads);
+  BandPool& pool = pool_for(state, s.n_threads, threads);
 
   AVFrame src = frame_record(in, code);
   AVFrame dst = frame_record(out, code);
-  hk::render_frame(*state.pool, effect, &dst, &src, block.get(), settings.render_options(), 0, &state.plans);
+  hk::render_frame(pool, effect, &dst, &src, block.get(), settings.render_options(), 0, &state.plans);
   return GST_FLOW_OK;
 }
 

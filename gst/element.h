@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The `bandfx` element: a GstVideoFilter that runs one catalogue effect over
-// every frame, in row bands on a pool of threads it keeps from start to stop.
+// every frame, in row bands on a pool of threads it holds from start to stop:
+// the one pool all instances of a process share, or for an n-threads below
+// the CPUs a pool of its own.
 #pragma once
 
 #include <gst/gst.h>

@@ -3,6 +3,7 @@
 // called directly on the same frames.
 #include <dirent.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <set>
@@ -719,7 +720,8 @@ TEST(Lifecycle, RestartsKeepNoThreadsAndRenegotiate) {
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     GstHarness* h = harness_for("effect=emboss n-threads=8");
-    EXPECT_EQ(thread_count(), before + 7);
+    // Eight threads of its own, or the shared pool's where there are no more CPUs.
+    EXPECT_EQ(thread_count(), before + std::min(8, hk::cpu_count()) - 1);
     // Sizes and formats change mid-stream; every frame is the library's.
     struct Shape {
       GstVideoFormat format;
@@ -736,6 +738,70 @@ TEST(Lifecycle, RestartsKeepNoThreadsAndRenegotiate) {
     }
     gst_harness_teardown(h);
     EXPECT_EQ(thread_count(), before);
+  }
+}
+
+// Sixteen elements in one process run on one pool, not one each: chained on
+// one streaming thread or each on its own behind a queue (their runs take
+// turns), the process has a pool's threads more while they play, none after,
+// and the frames get the bytes of one element run sixteen times. An n-threads
+// below the CPUs still limits its instance, with a pool of its own.
+TEST(SharedPool, SixteenElementsRunOnOnePoolWithOneElementsBytes) {
+  // Cut into 16 bands: a pool each would be up to 16 threads each.
+  constexpr int kChain = 16, kFrames = 2, kW = 1280, kH = 768;
+  const int cpus = hk::cpu_count();
+  const EffectDescriptor& swirl = effect_at(1);
+  ASSERT_EQ(gst::gst_name(swirl.name), "swirl");
+  const std::string element = "bandfx effect=swirl n-threads=";
+
+  // One element, each frame through it sixteen times.
+  std::vector<TestFrame> inputs, expected;
+  GstHarness* single = gst_harness_new_parse((element + "0").c_str());
+  gst_harness_set_src_caps(single, video_caps(GST_VIDEO_FORMAT_BGRA, kW, kH));
+  for (int f = 0; f < kFrames; ++f) {
+    inputs.emplace_back(kBGRA, kW, kH, kPadding);
+    inputs.back().fill_random(0x5150u + f);
+    expected.push_back(inputs.back());
+    for (int i = 0; i < kChain; ++i)
+      expected.back() = push_and_pull(single, expected.back(), GST_VIDEO_FORMAT_BGRA, f * GST_SECOND / 25);
+  }
+  gst_harness_teardown(single);
+
+  struct Case {
+    const char* name;
+    int n_threads;
+    bool queues;
+    int pool_threads;  // the threads the chain's pools add
+  };
+  const Case cases[] = {
+      {"one per CPU, chained", 0, false, cpus - 1},
+      {"n-threads=1: the streaming thread alone", 1, false, 0},
+      {"n-threads=2: a pool each", 2, false, cpus > 2 ? kChain : cpus - 1},
+      // Last: the queues' threads wind down in GLib's pool after the run.
+      {"one per CPU, a streaming thread each", 0, true, cpus - 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string line = element + std::to_string(c.n_threads);
+    for (int i = 1; i < kChain; ++i) line += (c.queues ? " ! queue ! " : " ! ") + element + std::to_string(c.n_threads);
+    const int queues = c.queues ? kChain - 1 : 0;
+
+    const int before = thread_count();
+    GstHarness* chain = gst_harness_new_parse(line.c_str());
+    gst_harness_set_src_caps(chain, video_caps(GST_VIDEO_FORMAT_BGRA, kW, kH));
+    int most = 0;
+    for (int f = 0; f < kFrames; ++f) {
+      SCOPED_TRACE("frame " + std::to_string(f));
+      const TestFrame out = push_and_pull(chain, inputs[f], GST_VIDEO_FORMAT_BGRA, f * GST_SECOND / 25);
+      most = std::max(most, thread_count());
+      ASSERT_EQ(out.format(), kBGRA);
+      EXPECT_TRUE(pictures_equal(expected[f], out));
+    }
+    EXPECT_GE(most - before, c.pool_threads);
+    EXPECT_LE(most - before, c.pool_threads + queues);
+    gst_harness_teardown(chain);
+    // GLib may keep a queue's streaming thread for later tasks; no pool's.
+    EXPECT_LE(thread_count(), before + queues);
   }
 }
 
