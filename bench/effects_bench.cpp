@@ -23,6 +23,7 @@
 #include "interface/bandfx.h"
 #include "interface/catalogue.h"
 #include "interface/entry_points.h"
+#include "interface/image.h"
 
 namespace bandfx::bench {
 
@@ -57,24 +58,12 @@ std::vector<hostkit::RowBand> host_split(const AVFrame* f) {
 }
 
 // The C API's image of a frame.
-bandfx_image image_of(const AVFrame* f) {
-  bandfx_image image{};
-  for (int p = 0; p < 4; ++p) {
-    image.data[p] = f->data[p];
-    image.linesize[p] = f->linesize[p];
-  }
-  image.width = f->width;
-  image.height = f->height;
-  image.layout = f->format;
-  return image;
-}
-
 // One exported call: the plug-in interface's entry for its eight codes, the
 // C API's band call for the library's own layouts. 0, or what refused it.
 int render_exported(const EffectDescriptor& effect, AVFrame* dst, const AVFrame* src, void* block, int first,
                     int count) {
   if (is_interface_code(src->format)) return filter_video_frame(dst, src, effect.name, block, nullptr, first, count);
-  const bandfx_image d = image_of(dst), s = image_of(src);
+  const bandfx_image d = image_of(*dst), s = image_of(*src);
   return bandfx_render_band(effect.name, block, &d, &s, first, count, nullptr);
 }
 
@@ -85,7 +74,7 @@ void copy_band(AVFrame* dst, const AVFrame* src, int first, int count) {
     pass_through_copy(dst, src, first, count, /*whole_frame=*/true);
     return;
   }
-  const bandfx_image d = image_of(dst), s = image_of(src);
+  const bandfx_image d = image_of(*dst), s = image_of(*src);
   bandfx_convert_rows(&d, &s, first, count);
 }
 

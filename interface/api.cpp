@@ -18,26 +18,13 @@ extern "C" {
 #include "frame/repack.h"
 #include "frame/work_frame.h"
 #include "interface/catalogue.h"
+#include "interface/image.h"
 #include "runtime/cpu.h"
 #include "runtime/fp_state.h"
 
 namespace {
 
 using namespace bandfx;
-
-// The frame record of an image, for the routines (which read only the planes,
-// line sizes, size and format).
-AVFrame record_of(const bandfx_image& image) {
-  AVFrame f{};
-  for (int p = 0; p < 4; ++p) {
-    f.data[p] = image.data[p];
-    f.linesize[p] = image.linesize[p];
-  }
-  f.width = image.width;
-  f.height = image.height;
-  f.format = image.layout;
-  return f;
-}
 
 // An image every plane of whose layout exists and holds a row of the picture.
 int check_image(const bandfx_image* image) {

@@ -10,7 +10,7 @@
 #include "hostkit/whole_frame.h"
 #include "interface/bandfx.h"
 #include "interface/entry_points.h"
-#include "tests/gst/library_image.h"
+#include "interface/image.h"
 
 namespace bandfx::gst_test {
 

@@ -26,7 +26,7 @@
 #include "interface/bandfx.h"
 #include "interface/catalogue.h"
 #include "interface/entry_points.h"
-#include "tests/gst/library_image.h"
+#include "interface/image.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ bool render(const bandfx::EffectDescriptor& effect, AVFrame* dst, const AVFrame*
     filter_video_frame(dst, src, effect.name, block, nullptr, 0, src->height);
     return true;
   }
-  using bandfx::gst_test::image_of;
+  using bandfx::image_of;
   const bandfx_image d = image_of(*dst), s = image_of(*src);
   return bandfx_render_band(effect.name, block, &d, &s, 0, src->height, seeded) == BANDFX_OK;
 }

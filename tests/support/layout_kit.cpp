@@ -6,19 +6,11 @@
 #include <cstring>
 #include <thread>
 
+#include "interface/image.h"
+
 namespace bandfx::test {
 
-bandfx_image image_of(const TestFrame& f) {
-  bandfx_image image{};
-  for (int p = 0; p < 4; ++p) {
-    image.data[p] = f.get()->data[p];
-    image.linesize[p] = f.get()->linesize[p];
-  }
-  image.width = f.width();
-  image.height = f.height();
-  image.layout = f.format();
-  return image;
-}
+bandfx_image image_of(const TestFrame& f) { return bandfx::image_of(*f.get()); }
 
 RowRange whole_frame_rows(const TestFrame& f, int p, long long first_row, long long row_count) {
   if (row_count <= 0) return {};
