@@ -35,28 +35,32 @@ int TestFrame::planes() const {
   return n == 0 ? 1 : n;
 }
 
-// Unknown codes get the 4:2:0 plane sizes and 4-byte pixels.
-int TestFrame::plane_rows(int p) const {
-  if (layout_of(format_).known()) return plane_extent(format_, p, width_, height_).rows;
-  return (p == 1 || p == 2) ? chroma_size(height_) : height_;
-}
-
-int TestFrame::plane_samples(int p) const {
-  if (layout_of(format_).known()) return plane_extent(format_, p, width_, height_).samples;
-  return (p == 1 || p == 2) ? chroma_size(width_) : width_;
-}
-
-int TestFrame::bytes_per_sample(int p) const {
-  if (layout_of(format_).known()) return plane_extent(format_, p, width_, height_).bytes_per_sample;
-  if (p != 0 || planar(format_)) return 1;
-  const int b = packed_bytes(format_);
-  return b == 0 ? 4 : b;
-}
-
-TestFrame::TestFrame(int format, int width, int height, std::array<int, 4> extra, bool bottom_up) {
+// Unknown codes get the 4:2:0 plane sizes and 4-byte pixels. Worked out once
+// per frame: the accessors below run for every sample a test reads.
+void TestFrame::set_geometry(int format, int width, int height) {
   format_ = format;
   width_ = width;
   height_ = height;
+  for (int p = 0; p < 4; ++p) {
+    if (layout_of(format).known()) {
+      extents_[p] = plane_extent(format, p, width, height);
+      continue;
+    }
+    const bool chroma = p == 1 || p == 2;
+    const int packed = p != 0 || planar(format) ? 1 : packed_bytes(format);
+    extents_[p] = {chroma ? chroma_size(width) : width, chroma ? chroma_size(height) : height,
+                   packed == 0 ? 4 : packed};
+  }
+}
+
+int TestFrame::plane_rows(int p) const { return extents_[p].rows; }
+
+int TestFrame::plane_samples(int p) const { return extents_[p].samples; }
+
+int TestFrame::bytes_per_sample(int p) const { return extents_[p].bytes_per_sample; }
+
+TestFrame::TestFrame(int format, int width, int height, std::array<int, 4> extra, bool bottom_up) {
+  set_geometry(format, width, height);
   std::array<int, 4> ls{};
   for (int p = 0; p < planes(); ++p) ls[p] = picture_bytes(p) + extra[p];
   build(format, width, height, ls, bottom_up);
@@ -69,9 +73,7 @@ TestFrame TestFrame::with_linesizes(int format, int width, int height, std::arra
 }
 
 void TestFrame::build(int format, int width, int height, const std::array<int, 4>& linesizes, bool bottom_up) {
-  format_ = format;
-  width_ = width;
-  height_ = height;
+  set_geometry(format, width, height);
   bottom_up_ = bottom_up;
   for (int p = 0; p < 4; ++p) {
     storage_[p].clear();
@@ -107,6 +109,7 @@ TestFrame::TestFrame(const TestFrame& other)
     : format_(other.format_),
       width_(other.width_),
       height_(other.height_),
+      extents_(other.extents_),
       bottom_up_(other.bottom_up_),
       storage_(other.storage_),
       abs_linesize_(other.abs_linesize_) {
@@ -118,6 +121,7 @@ TestFrame& TestFrame::operator=(const TestFrame& other) {
     format_ = other.format_;
     width_ = other.width_;
     height_ = other.height_;
+    extents_ = other.extents_;
     bottom_up_ = other.bottom_up_;
     storage_ = other.storage_;
     abs_linesize_ = other.abs_linesize_;
@@ -130,6 +134,7 @@ TestFrame::TestFrame(TestFrame&& other) noexcept
     : format_(other.format_),
       width_(other.width_),
       height_(other.height_),
+      extents_(other.extents_),
       bottom_up_(other.bottom_up_),
       storage_(std::move(other.storage_)),
       abs_linesize_(other.abs_linesize_) {
@@ -140,6 +145,7 @@ TestFrame& TestFrame::operator=(TestFrame&& other) noexcept {
   format_ = other.format_;
   width_ = other.width_;
   height_ = other.height_;
+  extents_ = other.extents_;
   bottom_up_ = other.bottom_up_;
   storage_ = std::move(other.storage_);
   abs_linesize_ = other.abs_linesize_;

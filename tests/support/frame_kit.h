@@ -72,10 +72,12 @@ class TestFrame {
   bool guards_intact() const;
 
  private:
+  void set_geometry(int format, int width, int height);
   void build(int format, int width, int height, const std::array<int, 4>& linesizes, bool bottom_up);
   void repoint();
 
   int format_ = 0, width_ = 0, height_ = 0;
+  std::array<PlaneExtent, 4> extents_{};  // each plane's samples, rows and bytes per sample
   bool bottom_up_ = false;
   std::array<std::vector<std::uint8_t>, 4> storage_;  // guard + rows + guard
   std::array<int, 4> abs_linesize_{};
