@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds the library and the core test program for 64-bit ARM into build-arm64/,
-# runs the core tests under qemu-aarch64, then checks that the ARM library gives
+# runs the core tests under qemu-aarch64 (as a light run: see
+# tests/support/light_run.h), then checks that the ARM library gives
 # the x86-64 library's bytes: both run the dlopen host's digests of every
 # deterministic effect, format, size, strength and split, and of every effect
 # on every layout through the C API, and the lists must be equal. Run from the checkout's root.
@@ -29,7 +30,7 @@ cmake -S "$bandfx_root" -B "$dir/native" -G Ninja -DBANDFX_WERROR=ON -DBANDFX_HO
 cmake --build "$dir/native" --parallel "$(nproc)" --target bandfx bandfx_dlopen_host
 
 echo "== arm64: core tests under qemu-aarch64"
-(cd "$dir/target" && ctest -L core --output-on-failure --parallel "$(nproc)")
+(cd "$dir/target" && BANDFX_TEST_LIGHT=1 ctest -L core --output-on-failure --parallel "$(nproc)")
 
 echo "== arm64: the ARM library's bytes against the x86-64 library's"
 qemu="qemu-aarch64 -L /usr/aarch64-linux-gnu"

@@ -10,6 +10,8 @@ cd "$bandfx_root"
 bandfx_install_missing
 for stage in scripts/test.d/*.sh; do
   echo "== test stage: $(basename "$stage" .sh)"
+  started=$SECONDS
   bash "$stage"
+  echo "== test stage $(basename "$stage" .sh) passed in $((SECONDS - started)) s"
 done
 echo "== all test stages passed"

@@ -7,7 +7,8 @@
 // on one thread; "Ground Glass" draws its own random numbers, so there every
 // sample must be a source sample from the square its radius allows. Under
 // ThreadSanitizer (which runs every test named Thread or Stress) any data race
-// fails the run; there and under AddressSanitizer fewer rounds are run.
+// fails the run; there, under AddressSanitizer and under an emulator fewer
+// rounds are run.
 #include <algorithm>
 #include <atomic>
 #include <latch>
@@ -21,15 +22,11 @@
 #include "interface/catalogue.h"
 #include "interface/entry_points.h"
 #include "tests/support/frame_kit.h"
+#include "tests/support/light_run.h"
 
 namespace bandfx::test {
 namespace {
 
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr int kRounds = 3;
-#else
-constexpr int kRounds = 12;
-#endif
 constexpr int kThreads = 16;
 constexpr int kWidth = 61, kHeight = 64;  // 16 bands of 4 rows, all starting on even rows
 constexpr int kBandRows = kHeight / kThreads;
@@ -131,7 +128,8 @@ TEST(BandStress, SixteenThreadsOnOneFrameEqualOneThread) {
       TestFrame reference(format, kWidth, kHeight, {3, 1, 0, 6});
       reference.fill(0xEE);
       run_bands_in_turn(name.c_str(), reference, src, block.get());
-      for (int round = 0; round < kRounds; ++round) {
+      const int rounds = light_run() ? 3 : 12;
+      for (int round = 0; round < rounds; ++round) {
         TestFrame dst(format, kWidth, kHeight, {3, 1, 0, 6});
         dst.fill(0xEE);
         const TestFrame before = dst;

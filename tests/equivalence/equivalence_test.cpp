@@ -44,6 +44,7 @@
 #include "interface/catalogue.h"
 #include "runtime/cpu.h"
 #include "tests/support/frame_kit.h"
+#include "tests/support/light_run.h"
 
 namespace bandfx::test {
 namespace {
@@ -459,9 +460,16 @@ TEST_P(Equivalence, SizesWhereTheFastPathsChangeCourse) {
   int n = 0;
   for (CpuLevel level : available_cpu_levels()) {
     if (level == CpuLevel::kScalar) continue;
+    int large = 0;
     for (const SizedCase& c : row().sizes) {
       const std::vector<Block> blocks = blocks_of(row(), c.blocks.empty() ? row().fixed : c.blocks);
-      for (int format : kDirectLayouts) {
+      // Frames of a benchmark's size take minutes in instrumented runs: there
+      // each runs in a rotating quarter of the layouts.
+      const bool is_large = static_cast<long long>(c.width) * c.height > (1 << 16);
+      const int turn = is_large ? large++ : 0;
+      for (std::size_t f = 0; f < kDirectLayouts.size(); ++f) {
+        const int format = kDirectLayouts[f];
+        if (is_large && !runs_in_share(static_cast<int>(f), 4, turn)) continue;
         std::vector<Block> these = blocks;
         these.push_back(random_block(row(), rng));
         for (const Block& block : these) {

@@ -83,7 +83,7 @@ void TestFrame::build(int format, int width, int height, const std::array<int, 4
     abs_linesize_[p] = linesizes[p];
     const std::size_t bytes = static_cast<std::size_t>(linesizes[p]) * static_cast<std::size_t>(plane_rows(p));
     storage_[p].assign(bytes + 2 * kGuardBytes, kGuardByte);
-    std::fill(storage_[p].begin() + kGuardBytes, storage_[p].end() - kGuardBytes, 0);
+    std::memset(storage_[p].data() + kGuardBytes, 0, bytes);
   }
   repoint();
 }
@@ -184,10 +184,16 @@ void TestFrame::fill_packed_bytes(int k, std::uint8_t value) {
 }
 
 bool TestFrame::guards_intact() const {
+  static const auto guard = [] {
+    std::array<std::uint8_t, kGuardBytes> g;
+    g.fill(kGuardByte);
+    return g;
+  }();
   for (int p = 0; p < planes(); ++p) {
     const auto& s = storage_[p];
-    for (int i = 0; i < kGuardBytes; ++i)
-      if (s[i] != kGuardByte || s[s.size() - 1 - i] != kGuardByte) return false;
+    if (std::memcmp(s.data(), guard.data(), kGuardBytes) != 0 ||
+        std::memcmp(s.data() + s.size() - kGuardBytes, guard.data(), kGuardBytes) != 0)
+      return false;
   }
   return true;
 }
@@ -208,6 +214,16 @@ RowRange band_rows(const TestFrame& f, int p, int first_row, int row_count) {
 }
 
 namespace {
+
+// The first byte at or after `from` where rows a and b differ, or -1. Rows are
+// compared with memcmp first: the sanitizer and emulator runs check whole
+// frames many times, and a byte loop there costs minutes.
+int first_difference(const std::uint8_t* a, const std::uint8_t* b, int from, int end) {
+  if (end <= from || std::memcmp(a + from, b + from, static_cast<std::size_t>(end - from)) == 0) return -1;
+  for (int x = from; x < end; ++x)
+    if (a[x] != b[x]) return x;
+  return -1;
+}
 
 std::string where(const TestFrame& f, int p, int x, int y) {
   std::ostringstream s;
@@ -232,13 +248,12 @@ std::string where(const TestFrame& f, int p, int x, int y) {
     for (int y = 0; y < after.plane_rows(p); ++y) {
       const bool in_band = y >= band.first && y < band.end;
       const int from = in_band ? allowed : 0;
-      for (int x = from; x < full; ++x) {
-        if (before.row(p, y)[x] != after.row(p, y)[x]) {
-          return ::testing::AssertionFailure()
-                 << "byte outside the band changed at " << where(after, p, x, y) << ": "
-                 << int(before.row(p, y)[x]) << " -> " << int(after.row(p, y)[x]) << " (band first_row "
-                 << first_row << ", row_count " << row_count << ")";
-        }
+      const int x = first_difference(before.row(p, y), after.row(p, y), from, full);
+      if (x >= 0) {
+        return ::testing::AssertionFailure()
+               << "byte outside the band changed at " << where(after, p, x, y) << ": " << int(before.row(p, y)[x])
+               << " -> " << int(after.row(p, y)[x]) << " (band first_row " << first_row << ", row_count "
+               << row_count << ")";
       }
     }
   }
@@ -247,12 +262,12 @@ std::string where(const TestFrame& f, int p, int x, int y) {
 
 ::testing::AssertionResult plane_rows_equal(const TestFrame& expected, const TestFrame& actual, int p, int first,
                                             int end) {
+  const int bytes = actual.picture_bytes(p);
   for (int y = first; y < end; ++y) {
-    for (int x = 0; x < actual.picture_bytes(p); ++x) {
-      if (expected.row(p, y)[x] != actual.row(p, y)[x]) {
-        return ::testing::AssertionFailure() << "first difference at " << where(actual, p, x, y) << ": expected "
-                                             << int(expected.row(p, y)[x]) << ", got " << int(actual.row(p, y)[x]);
-      }
+    const int x = first_difference(expected.row(p, y), actual.row(p, y), 0, bytes);
+    if (x >= 0) {
+      return ::testing::AssertionFailure() << "first difference at " << where(actual, p, x, y) << ": expected "
+                                           << int(expected.row(p, y)[x]) << ", got " << int(actual.row(p, y)[x]);
     }
   }
   return ::testing::AssertionSuccess();
@@ -280,11 +295,12 @@ std::string where(const TestFrame& f, int p, int x, int y) {
   if (!a.guards_intact() || !b.guards_intact()) return ::testing::AssertionFailure() << "a guard zone was written";
   for (int p = 0; p < a.planes(); ++p) {
     const int n = std::min(std::abs(a.linesize(p)), std::abs(b.linesize(p)));
-    for (int y = 0; y < a.plane_rows(p); ++y)
-      for (int x = 0; x < n; ++x)
-        if (a.row(p, y)[x] != b.row(p, y)[x])
-          return ::testing::AssertionFailure() << "first difference at " << where(a, p, x, y) << ": "
-                                               << int(a.row(p, y)[x]) << " vs " << int(b.row(p, y)[x]);
+    for (int y = 0; y < a.plane_rows(p); ++y) {
+      const int x = first_difference(a.row(p, y), b.row(p, y), 0, n);
+      if (x >= 0)
+        return ::testing::AssertionFailure() << "first difference at " << where(a, p, x, y) << ": "
+                                             << int(a.row(p, y)[x]) << " vs " << int(b.row(p, y)[x]);
+    }
   }
   return ::testing::AssertionSuccess();
 }
