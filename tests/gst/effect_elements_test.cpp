@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -367,6 +368,49 @@ TEST(EffectElements, SixteenChainedRunOnTheSharedPool) {
   EXPECT_EQ(thread_count() - before, hk::cpu_count() - 1);
   gst_harness_teardown(chain);
   EXPECT_EQ(thread_count(), before);
+}
+
+// GNOME's video-effects files: one for each element, none other, each a key
+// file GLib reads with the element's display name, its effect's summary and a
+// pipeline of that element alone.
+TEST(EffectElements, GnomeVideoEffectsFilesNameEachElement) {
+  std::set<std::string> files, wanted;
+  for (const auto& entry : std::filesystem::directory_iterator(BANDFX_GNOME_EFFECTS_DIR))
+    files.insert(entry.path().filename().string());
+  for (int index : offered()) {
+    const EffectDescriptor& e = effect_at(index);
+    SCOPED_TRACE(e.name);
+    const std::string name = gst::element_name(e) + ".effect";
+    wanted.insert(name);
+    GKeyFile* file = g_key_file_new();
+    GError* error = nullptr;
+    ASSERT_TRUE(g_key_file_load_from_file(file, (std::string(BANDFX_GNOME_EFFECTS_DIR "/") + name).c_str(),
+                                          G_KEY_FILE_NONE, &error))
+        << (error ? error->message : "");
+    auto value = [&](const char* key) {
+      gchar* text = g_key_file_get_locale_string(file, "Effect", key, nullptr, nullptr);
+      std::string out = text ? text : "";
+      g_free(text);
+      return out;
+    };
+    EXPECT_EQ(value("Name"), hk::display_name(e));
+    EXPECT_EQ(value("Comment"), e.summary);
+    GstElement* bin = gst_parse_bin_from_description(value("PipelineDescription").c_str(), TRUE, &error);
+    ASSERT_NE(bin, nullptr) << error->message;
+    GstIterator* it = gst_bin_iterate_elements(GST_BIN(bin));
+    std::vector<std::string> factories;
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+      factories.push_back(GST_OBJECT_NAME(gst_element_get_factory(GST_ELEMENT(g_value_get_object(&item)))));
+      g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    EXPECT_EQ(factories, std::vector<std::string>{gst::element_name(e)});
+    gst_object_unref(bin);
+    g_key_file_free(file);
+  }
+  EXPECT_EQ(files, wanted);
 }
 
 }  // namespace
