@@ -129,7 +129,7 @@ struct GstBandfxFilterClass {
 
 G_DEFINE_ABSTRACT_TYPE(GstBandfxFilter, gst_bandfx_filter, GST_TYPE_VIDEO_FILTER)
 
-#define GST_BANDFX(obj) (reinterpret_cast<GstBandfxFilter*>(obj))
+#define GST_BANDFX(obj) (G_TYPE_CHECK_INSTANCE_CAST((obj), gst_bandfx_filter_get_type(), GstBandfxFilter))
 
 static void gst_bandfx_filter_init(GstBandfxFilter* self) {
   self->state = new State;
