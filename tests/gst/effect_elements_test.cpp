@@ -3,6 +3,7 @@
 // offer, its properties read off the effect's descriptor, rendering as the
 // `bandfx` element does with the same settings.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -299,9 +300,8 @@ TEST_P(EffectElement, ControlledPropertiesAnimateOverTheStream) {
       if (controlled == strength_alone) {
         EXPECT_NEAR(strength, gst::kMaxStrength * i / (kBuffers - 1), 1);
       }
-      EXPECT_TRUE(pictures_equal(
-          library_result(e, input, strength, overrides, seed_of(e), {gst::StreamPosition::kFrame, std::uint64_t(i)}, &out),
-          out));
+      const gst::StreamPosition where{gst::StreamPosition::kFrame, static_cast<std::uint64_t>(i)};
+      EXPECT_TRUE(pictures_equal(library_result(e, input, strength, overrides, seed_of(e), where, &out), out));
       outs.push_back(out);
     }
     const auto same_as_first = [&](const TestFrame& f) { return pictures_equal(f, outs.front()); };
