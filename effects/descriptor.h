@@ -144,6 +144,9 @@ struct EffectDescriptor {
   // plan pays for recording it: hosts that render many frames with one
   // setting record a plan once and replay it.
   PlanRecorder record_plan = nullptr;
+  // True when the routine draws random grain: unseeded, every call gives
+  // other bytes; hosts that render for editors seed it so renders repeat.
+  bool draws_grain = false;
 
   // The effect passes frames through unchanged: it has no block, and its
   // routine without a block gives the pass-through copy.

@@ -26,8 +26,6 @@ const EffectDescriptor* effect_of_plugin(std::string_view plugin) {
   return row < 0 ? nullptr : find_effect(kPluginNames[row].effect);
 }
 
-std::string display_name(const EffectDescriptor& effect) { return std::string(effect.name) + " (bandfx)"; }
-
 std::uint64_t grain_seed(double time) {
   // Released plug-ins draw with this base; changing it changes every seeded frame.
   constexpr std::uint64_t kBaseSeed = 0x62616e646678f0f0ULL;
@@ -107,15 +105,6 @@ std::string explanation(const EffectDescriptor& effect, int index) {
           with_unit(f, number_text(default_value(effect, f))) + ")";
   if (f.follows_strength) text += ", which follows the strength until the parameter is set to another value";
   return text;
-}
-
-std::string field_label(const EffectField& field) {
-  std::string label = field.name;
-  for (char& c : label) {
-    if (c == '_') c = ' ';
-  }
-  if (!label.empty()) label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
-  return label;
 }
 
 }  // namespace bandfx::frei0r

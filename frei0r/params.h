@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "effects/descriptor.h"
+#include "hostkit/editors.h"
 
 namespace bandfx::frei0r {
 
@@ -22,14 +23,12 @@ std::string plugin_name(const EffectDescriptor& effect);
 // The catalogue effect the table gives the plug-in `plugin`, or null.
 const EffectDescriptor* effect_of_plugin(std::string_view plugin);
 
-// The name editors list the plug-in under, saying whose it is beside their
-// own effects of the same name: "Swirl (bandfx)". The plug-in's frei0r name
-// stays plugin_name: hosts match saved projects on that one.
-std::string display_name(const EffectDescriptor& effect);
-
-// Whether editors offer the effect: not the ones that pass frames through,
-// whose plug-ins are still built for the projects that name them.
-inline bool offered_in_editors(const EffectDescriptor& effect) { return !effect.passes_through(); }
+// The name editors list the plug-in under ("Swirl (bandfx)") and whether they
+// offer it, as every host of ours has them. The plug-in's frei0r name stays
+// plugin_name: hosts match saved projects on that one; the plug-ins of the
+// effects editors do not offer are still built for the projects that name them.
+using hostkit::display_name;
+using hostkit::offered_in_editors;
 
 // The seed every plug-in renders a frame with, from a fixed base and the
 // frame's time as f0r_update gets it: the same frame at the same time draws
@@ -85,6 +84,6 @@ std::string mapping_text(const EffectField& field);
 std::string explanation(const EffectDescriptor& effect, int index);
 
 // A label for menus and panels: "center_x" -> "Center x".
-std::string field_label(const EffectField& field);
+using hostkit::field_label;
 
 }  // namespace bandfx::frei0r

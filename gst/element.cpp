@@ -5,6 +5,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "gst/properties.h"
 #include "hostkit/band_pool.h"
 #include "hostkit/bands.h"
+#include "hostkit/editors.h"
 #include "hostkit/sample_plans.h"
 #include "hostkit/render_frame.h"
 #include "hostkit/settings.h"
@@ -111,25 +113,36 @@ BandPool& pool_for(State& state, guint requested, int threads) {
 
 }  // namespace
 
-struct _GstBandfx {
+// The abstract type of both kinds of element: what they render and how. The
+// `bandfx` element picks its effect by a property; each per-effect element
+// has its effect fixed by its class. Property ids are the same in both
+// (gst/properties.h), so one pair of handlers reads and writes them.
+struct GstBandfxFilter {
   GstVideoFilter parent;
   State* state;
 };
 
-G_DEFINE_TYPE(GstBandfx, gst_bandfx, GST_TYPE_VIDEO_FILTER)
+struct GstBandfxFilterClass {
+  GstVideoFilterClass parent_class;
+  int effect;  // a per-effect element's catalogue index; -1 for `bandfx`
+};
 
-static void gst_bandfx_init(GstBandfx* self) {
+G_DEFINE_ABSTRACT_TYPE(GstBandfxFilter, gst_bandfx_filter, GST_TYPE_VIDEO_FILTER)
+
+#define GST_BANDFX(obj) (G_TYPE_CHECK_INSTANCE_CAST((obj), gst_bandfx_filter_get_type(), GstBandfxFilter))
+
+static void gst_bandfx_filter_init(GstBandfxFilter* self) {
   self->state = new State;
   self->state->settings.fields.resize(bg::field_properties().size());
 }
 
 static void gst_bandfx_finalize(GObject* object) {
   delete GST_BANDFX(object)->state;
-  G_OBJECT_CLASS(gst_bandfx_parent_class)->finalize(object);
+  G_OBJECT_CLASS(gst_bandfx_filter_parent_class)->finalize(object);
 }
 
 static void gst_bandfx_set_property(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
-  GstBandfx* self = GST_BANDFX(object);
+  GstBandfxFilter* self = GST_BANDFX(object);
   Settings& s = self->state->settings;
   bool offer_changed = false;
   GST_OBJECT_LOCK(self);
@@ -164,7 +177,7 @@ static void gst_bandfx_set_property(GObject* object, guint id, const GValue* val
 }
 
 static void gst_bandfx_get_property(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
-  GstBandfx* self = GST_BANDFX(object);
+  GstBandfxFilter* self = GST_BANDFX(object);
   const Settings& s = self->state->settings;
   GST_OBJECT_LOCK(self);
   switch (id) {
@@ -199,7 +212,7 @@ static void gst_bandfx_get_property(GObject* object, guint id, GValue* value, GP
 
 static GstCaps* gst_bandfx_transform_caps(GstBaseTransform* trans, GstPadDirection /*direction*/, GstCaps* caps,
                                           GstCaps* filter) {
-  GstBandfx* self = GST_BANDFX(trans);
+  GstBandfxFilter* self = GST_BANDFX(trans);
   GST_OBJECT_LOCK(self);
   const EffectDescriptor& effect = effect_at(self->state->settings.effect);
   GST_OBJECT_UNLOCK(self);
@@ -223,7 +236,7 @@ static GstCaps* gst_bandfx_transform_caps(GstBaseTransform* trans, GstPadDirecti
 // the format the effect's rule answers for it, so the converter converts to
 // that one, as the library's own negotiation would have the host do.
 static gboolean gst_bandfx_query(GstBaseTransform* trans, GstPadDirection direction, GstQuery* query) {
-  if (!GST_BASE_TRANSFORM_CLASS(gst_bandfx_parent_class)->query(trans, direction, query)) return FALSE;
+  if (!GST_BASE_TRANSFORM_CLASS(gst_bandfx_filter_parent_class)->query(trans, direction, query)) return FALSE;
   if (direction != GST_PAD_SINK || GST_QUERY_TYPE(query) != GST_QUERY_CAPS) return TRUE;
 
   GstCaps* upstream = gst_pad_peer_query_caps(GST_BASE_TRANSFORM_SINK_PAD(trans), nullptr);
@@ -234,7 +247,7 @@ static gboolean gst_bandfx_query(GstBaseTransform* trans, GstPadDirection direct
   gst_caps_unref(upstream);
   if (offered == GST_VIDEO_FORMAT_UNKNOWN) return TRUE;
 
-  GstBandfx* self = GST_BANDFX(trans);
+  GstBandfxFilter* self = GST_BANDFX(trans);
   GST_OBJECT_LOCK(self);
   const EffectDescriptor& effect = effect_at(self->state->settings.effect);
   GST_OBJECT_UNLOCK(self);
@@ -253,7 +266,7 @@ static gboolean gst_bandfx_query(GstBaseTransform* trans, GstPadDirection direct
 }
 
 static gboolean gst_bandfx_start(GstBaseTransform* trans) {
-  GstBandfx* self = GST_BANDFX(trans);
+  GstBandfxFilter* self = GST_BANDFX(trans);
   GST_OBJECT_LOCK(self);
   const guint n_threads = self->state->settings.n_threads;
   GST_OBJECT_UNLOCK(self);
@@ -278,7 +291,7 @@ static void gst_bandfx_before_transform(GstBaseTransform* trans, GstBuffer* buff
 }
 
 static GstFlowReturn gst_bandfx_transform_frame(GstVideoFilter* filter, GstVideoFrame* in, GstVideoFrame* out) {
-  GstBandfx* self = GST_BANDFX(filter);
+  GstBandfxFilter* self = GST_BANDFX(filter);
   State& state = *self->state;
 
   // One consistent set of settings for the whole frame.
@@ -325,29 +338,14 @@ static GstFlowReturn gst_bandfx_transform_frame(GstVideoFilter* filter, GstVideo
   return GST_FLOW_OK;
 }
 
-static void gst_bandfx_class_init(GstBandfxClass* klass) {
+static void gst_bandfx_filter_class_init(GstBandfxFilterClass* klass) {
   GObjectClass* gobject_class = G_OBJECT_CLASS(klass);
-  GstElementClass* element_class = GST_ELEMENT_CLASS(klass);
   GstBaseTransformClass* trans_class = GST_BASE_TRANSFORM_CLASS(klass);
   GstVideoFilterClass* filter_class = GST_VIDEO_FILTER_CLASS(klass);
 
   GST_DEBUG_CATEGORY_INIT(bandfx_debug, "bandfx", 0, "bandfx video effects");
 
-  gobject_class->set_property = gst_bandfx_set_property;
-  gobject_class->get_property = gst_bandfx_get_property;
   gobject_class->finalize = gst_bandfx_finalize;
-  guint id = bg::kPropEffect;
-  for (GParamSpec* pspec : bg::property_specs()) g_object_class_install_property(gobject_class, id++, pspec);
-  gst_type_mark_as_plugin_api(bg::effect_enum_type(), static_cast<GstPluginAPIFlags>(0));
-
-  GstCaps* caps = bg::template_caps();
-  gst_element_class_add_pad_template(element_class, gst_pad_template_new("sink", GST_PAD_SINK, GST_PAD_ALWAYS, caps));
-  gst_element_class_add_pad_template(element_class, gst_pad_template_new("src", GST_PAD_SRC, GST_PAD_ALWAYS, caps));
-  gst_caps_unref(caps);
-  gst_element_class_set_static_metadata(
-      element_class, "bandfx video effects", "Filter/Effect/Video",
-      "Runs one of the bandfx effects over every frame, on several threads with the same result",
-      "bandfx maintainers");
 
   trans_class->passthrough_on_same_caps = FALSE;
   trans_class->transform_ip_on_passthrough = FALSE;
@@ -359,6 +357,95 @@ static void gst_bandfx_class_init(GstBandfxClass* klass) {
   filter_class->transform_frame = gst_bandfx_transform_frame;
 }
 
+namespace {
+
+// GObject does not pass the property handlers on to subclasses: each class
+// of ours that installs properties names them.
+void install_properties(GObjectClass* gobject_class, const std::vector<bg::ElementProperty>& properties) {
+  gobject_class->set_property = gst_bandfx_set_property;
+  gobject_class->get_property = gst_bandfx_get_property;
+  for (const bg::ElementProperty& p : properties) g_object_class_install_property(gobject_class, p.id, p.pspec);
+}
+
+void add_pad_templates(GstElementClass* element_class, GstCaps* caps) {
+  gst_element_class_add_pad_template(element_class, gst_pad_template_new("sink", GST_PAD_SINK, GST_PAD_ALWAYS, caps));
+  gst_element_class_add_pad_template(element_class, gst_pad_template_new("src", GST_PAD_SRC, GST_PAD_ALWAYS, caps));
+  gst_caps_unref(caps);
+}
+
+constexpr const char* kAuthor = "bandfx maintainers";
+
+// The `bandfx` element: the effect and every field of every effect as properties.
+void generic_class_init(gpointer g_class, gpointer /*data*/) {
+  static_cast<GstBandfxFilterClass*>(g_class)->effect = -1;
+  GObjectClass* gobject_class = G_OBJECT_CLASS(g_class);
+  GstElementClass* element_class = GST_ELEMENT_CLASS(g_class);
+  std::vector<bg::ElementProperty> properties;
+  guint id = bg::kPropEffect;
+  for (GParamSpec* pspec : bg::property_specs()) properties.push_back({id++, pspec});
+  install_properties(gobject_class, properties);
+  gst_type_mark_as_plugin_api(bg::effect_enum_type(), static_cast<GstPluginAPIFlags>(0));
+  add_pad_templates(element_class, bg::template_caps());
+  gst_element_class_set_static_metadata(
+      element_class, "bandfx video effects", "Filter/Effect/Video",
+      "Runs one of the bandfx effects over every frame, on several threads with the same result", kAuthor);
+}
+
+// A per-effect element's class: `data` is its catalogue index.
+void effect_class_init(gpointer g_class, gpointer data) {
+  const int index = GPOINTER_TO_INT(data);
+  const EffectDescriptor& effect = effect_at(index);
+  static_cast<GstBandfxFilterClass*>(g_class)->effect = index;
+  GObjectClass* gobject_class = G_OBJECT_CLASS(g_class);
+  GstElementClass* element_class = GST_ELEMENT_CLASS(g_class);
+  install_properties(gobject_class, bg::effect_property_specs(index));
+  GstCaps* caps = bg::caps_with_formats(bg::effect_formats(effect));
+  GstCaps* any_size = bg::template_caps();
+  // The sizes and rates of the templates, the formats of the effect.
+  add_pad_templates(element_class, gst_caps_intersect(any_size, caps));
+  gst_caps_unref(any_size);
+  gst_caps_unref(caps);
+  // GStreamer copies the metadata strings.
+  gst_element_class_set_metadata(
+      element_class, hk::display_name(effect).c_str(), "Filter/Effect/Video",
+      (std::string(effect.summary) + "; a bandfx effect, the same result on any number of threads").c_str(), kAuthor);
+}
+
+void effect_instance_init(GTypeInstance* instance, gpointer g_class) {
+  const int index = static_cast<GstBandfxFilterClass*>(g_class)->effect;
+  Settings& s = GST_BANDFX(instance)->state->settings;
+  s.effect = index;
+  if (effect_at(index).draws_grain) s.seed = bg::kDefaultSeed;
+}
+
+// The type named `name`, registered on the first call: a plug-in may be
+// loaded again into a process that has its types already.
+GType filter_type(const std::string& name, GClassInitFunc class_init, int effect, GInstanceInitFunc instance_init) {
+  if (const GType known = g_type_from_name(name.c_str())) return known;
+  GTypeInfo info{};
+  info.class_size = sizeof(GstBandfxFilterClass);
+  info.class_init = class_init;
+  info.class_data = GINT_TO_POINTER(effect);
+  info.instance_size = sizeof(GstBandfxFilter);
+  info.instance_init = instance_init;
+  return g_type_register_static(gst_bandfx_filter_get_type(), name.c_str(), &info, static_cast<GTypeFlags>(0));
+}
+
+}  // namespace
+
 gboolean gst_bandfx_register(GstPlugin* plugin) {
-  return gst_element_register(plugin, "bandfx", GST_RANK_MARGINAL, GST_TYPE_BANDFX);
+  const GType generic = filter_type("GstBandfx", generic_class_init, -1, nullptr);
+  if (!gst_element_register(plugin, "bandfx", GST_RANK_MARGINAL, generic)) return FALSE;
+  const auto effects = bandfx::catalogue();
+  for (std::size_t i = 0; i < effects.size(); ++i) {
+    if (!hk::offered_in_editors(*effects[i])) continue;
+    // "Zoom Blur" -> GstBandfxZoomBlur
+    std::string type_name = "GstBandfx";
+    for (const char* c = effects[i]->name; *c != '\0'; ++c) {
+      if (g_ascii_isalnum(*c)) type_name += *c;
+    }
+    const GType type = filter_type(type_name, effect_class_init, static_cast<int>(i), effect_instance_init);
+    if (!gst_element_register(plugin, bg::element_name(*effects[i]).c_str(), GST_RANK_NONE, type)) return FALSE;
+  }
+  return TRUE;
 }

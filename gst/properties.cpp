@@ -2,9 +2,11 @@
 #include "gst/properties.h"
 
 #include <algorithm>
+#include <memory>
 
 #include <gst/gst.h>
 
+#include "hostkit/editors.h"
 #include "interface/catalogue.h"
 
 namespace bandfx::gst {
@@ -56,21 +58,53 @@ const char* keep(std::string text) {
   return kept.back()->c_str();
 }
 
+// The field's default: its value at the default strength, held to the range
+// offered; reading an unset field gives its value at the current strength.
+double field_default(const EffectDescriptor& e, const EffectField& f) {
+  return std::clamp(hostkit::strength_value(e, f, kDefaultStrength), f.min, f.max);
+}
+
+GParamSpec* number_spec(const EffectField& f, const char* name, const char* nick, const char* blurb, double value) {
+  if (f.type == FieldType::kInt32) {
+    return g_param_spec_int(name, nick, blurb, static_cast<gint>(f.min), static_cast<gint>(f.max),
+                            static_cast<gint>(value), kControllable);
+  }
+  return g_param_spec_double(name, nick, blurb, f.min, f.max, value, kControllable);
+}
+
 GParamSpec* field_spec(const FieldProperty& p) {
   const EffectDescriptor& e = *catalogue()[p.effect];
   const EffectField& f = *p.field;
   const char* nick = keep(std::string(e.name) + ": " + f.name);
   const char* blurb =
       keep(std::string(f.explanation) + " (" + field_unit_name(f.unit) + "; \"" + e.name + "\" only)");
-  // The pspec's default is the value at the default strength, held to the range
-  // offered; reading an unset field gives its value at the current strength.
-  const double value = std::clamp(hostkit::strength_value(e, f, kDefaultStrength), f.min, f.max);
-  if (f.type == FieldType::kInt32) {
-    return g_param_spec_int(keep(p.name), nick, blurb, static_cast<gint>(f.min), static_cast<gint>(f.max),
-                            static_cast<gint>(value), kControllable);
-  }
-  return g_param_spec_double(keep(p.name), nick, blurb, f.min, f.max, value, kControllable);
+  return number_spec(f, keep(p.name), nick, blurb, field_default(e, f));
 }
+
+// A unit as a per-effect element's blurb ends: " (unit: degrees)"; nothing
+// for a plain number.
+std::string unit_words(FieldUnit unit) {
+  if (unit == FieldUnit::kPlain) return "";
+  if (unit == FieldUnit::kFraction) return " (unit: fraction of the frame)";
+  return std::string(" (unit: ") + field_unit_name(unit) + ")";
+}
+
+GParamSpec* n_threads_spec() {
+  return g_param_spec_uint("n-threads", "Threads", "Maximum number of threads to use (0 = one per CPU)", 0,
+                           G_MAXUINT, 0, static_cast<GParamFlags>(kFlags | GST_PARAM_MUTABLE_PLAYING));
+}
+
+GParamSpec* seed_spec(const char* blurb, guint64 value) {
+  return g_param_spec_uint64("seed", "Seed", blurb, 0, G_MAXUINT64, value,
+                             static_cast<GParamFlags>(kFlags | GST_PARAM_MUTABLE_PLAYING));
+}
+
+// How a buffer's grain follows the seed, for both kinds of element.
+constexpr const char* kSeedPlace =
+    "each buffer's grain is drawn from this seed and the buffer's place in the stream (its PTS as a frame "
+    "number at the negotiated frame rate, else its PTS in nanoseconds, else its count since start), so the "
+    "grain moves from frame to frame and is the same on every run and thread count (0 = fresh grain on every "
+    "frame)";
 
 }  // namespace
 
@@ -81,18 +115,36 @@ std::vector<GParamSpec*> property_specs() {
   pspecs.push_back(g_param_spec_int("strength", "Strength",
                                    "Strength of the effect; every unset field follows it", 0, kMaxStrength,
                                    kDefaultStrength, kControllable));
-  pspecs.push_back(g_param_spec_uint("n-threads", "Threads", "Maximum number of threads to use (0 = one per CPU)",
-                                    0, G_MAXUINT, 0, static_cast<GParamFlags>(kFlags | GST_PARAM_MUTABLE_PLAYING)));
-  pspecs.push_back(g_param_spec_uint64("seed", "Seed",
-                                      "\"Ground Glass\": each buffer's grain is drawn from this seed and the "
-                                      "buffer's place in the stream (its PTS as a frame number at the negotiated "
-                                      "frame rate, else its PTS in nanoseconds, else its count since start), so "
-                                      "the grain moves from frame to frame and is the same on every run and "
-                                      "thread count (0 = fresh grain on every frame)",
-                                      0, G_MAXUINT64, 0,
-                                      static_cast<GParamFlags>(kFlags | GST_PARAM_MUTABLE_PLAYING)));
+  pspecs.push_back(n_threads_spec());
+  pspecs.push_back(seed_spec(keep(std::string("\"Ground Glass\": ") + kSeedPlace), 0));
   for (const FieldProperty& p : field_properties()) pspecs.push_back(field_spec(p));
   return pspecs;
+}
+
+std::string element_name(const EffectDescriptor& effect) { return "bandfx-" + gst_name(effect.name); }
+
+std::vector<ElementProperty> effect_property_specs(int effect) {
+  const EffectDescriptor& e = *catalogue()[effect];
+  std::vector<ElementProperty> out;
+  out.push_back({kPropStrength,
+                 g_param_spec_int("strength", "Strength",
+                                  keep("Strength of the effect in ten-thousandths of its full measure, s = "
+                                       "strength / 10000: " + std::string(e.strength_text) +
+                                       "; every field left unset follows it"),
+                                  0, kMaxStrength, kDefaultStrength, kControllable)});
+  out.push_back({kPropNThreads, n_threads_spec()});
+  if (e.draws_grain) {
+    out.push_back({kPropSeed, seed_spec(keep(std::string("The grain's seed: ") + kSeedPlace), kDefaultSeed)});
+  }
+  const auto& fields = field_properties();
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    if (fields[k].effect != effect) continue;
+    const EffectField& f = *fields[k].field;
+    const char* blurb = keep(std::string(f.explanation) + unit_words(f.unit));
+    out.push_back({static_cast<guint>(kPropFirstField + k),
+                   number_spec(f, keep(gst_name(f.name)), keep(hostkit::field_label(f)), blurb, field_default(e, f))});
+  }
+  return out;
 }
 
 }  // namespace bandfx::gst

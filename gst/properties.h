@@ -42,8 +42,31 @@ struct FieldProperty {
 // Every user-facing field of the catalogue, in catalogue order, then field order.
 const std::vector<FieldProperty>& field_properties();
 
-// The pspecs of every property, the one for id kPropEffect first and the others
-// in id order. The caller owns the (floating) pspecs.
+// The pspecs of every property of the `bandfx` element, the one for id
+// kPropEffect first and the others in id order. The caller owns the
+// (floating) pspecs.
 std::vector<GParamSpec*> property_specs();
+
+// The per-effect elements: one for each effect editors offer
+// (hostkit::offered_in_editors), named "bandfx-" and the effect's gst_name
+// ("bandfx-zoom-blur"), listed as its display_name ("Zoom Blur (bandfx)").
+std::string element_name(const EffectDescriptor& effect);
+
+// The seed a per-effect element of an effect that draws grain starts with, so
+// that renders of the same stream repeat unless the user picks another.
+inline constexpr guint64 kDefaultSeed = 0x62616e6466786770ULL;
+
+// A property of a per-effect element and the id the element installs it
+// under: the ids of the `bandfx` element's properties that set the same
+// thing, so both kinds of element read their settings alike.
+struct ElementProperty {
+  guint id;
+  GParamSpec* pspec;  // floating, owned by the caller
+};
+
+// The properties of the element of catalogue entry `effect`: the strength,
+// the thread count, the seed for an effect that draws grain, then the
+// effect's own fields under their names alone ("center-x"), in field order.
+std::vector<ElementProperty> effect_property_specs(int effect);
 
 }  // namespace bandfx::gst

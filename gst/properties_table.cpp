@@ -1,24 +1,32 @@
 // SPDX-License-Identifier: MIT
-// Prints the element's properties as the Markdown table of docs/gstreamer.md, from the
-// same pspecs the element installs (which read the effect descriptors).
-//   bandfx_gst_properties_table                 the table on stdout
-//   bandfx_gst_properties_table --check FILE    exit 1 unless FILE holds it
-//   bandfx_gst_properties_table --update FILE   rewrite it in FILE
+// Prints the elements' properties as the Markdown tables of docs/gstreamer.md,
+// from the same pspecs the elements install (which read the effect
+// descriptors): the `bandfx` element's, then each per-effect element's.
+//   bandfx_gst_properties_table                 the tables on stdout
+//   bandfx_gst_properties_table --check FILE    exit 1 unless FILE holds them
+//   bandfx_gst_properties_table --update FILE   rewrite them in FILE
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gst/gst.h>
 
 #include "gst/properties.h"
+#include "hostkit/editors.h"
+#include "interface/catalogue.h"
 
 namespace {
 
-constexpr const char* kBegin = "<!-- gst-properties: made by bandfx_gst_properties_table, do not edit -->\n";
-constexpr const char* kEnd = "<!-- end of gst-properties -->\n";
+// Each generated part of the file lies between its two markers.
+struct Part {
+  const char* begin;
+  const char* end;
+  std::string text;
+};
 
 // The shortest text that reads back as the same double.
 std::string number(double v) {
@@ -63,17 +71,51 @@ std::string default_value(GParamSpec* pspec, bool field) {
   return out;
 }
 
-std::string table() {
+// One table of pspecs; `field` tells the field properties, whose default
+// follows the strength.
+template <typename IsField>
+std::string table(const std::vector<GParamSpec*>& pspecs, IsField field) {
   std::ostringstream out;
   out << "| property | type and range | default | controllable | what it sets |\n|---|---|---|---|---|\n";
-  for (GParamSpec* pspec : bandfx::gst::property_specs()) {
+  for (GParamSpec* pspec : pspecs) {
     g_param_spec_ref_sink(pspec);
-    bool field = false;
-    for (const auto& p : bandfx::gst::field_properties()) field = field || p.name == pspec->name;
-    out << "| `" << pspec->name << "` | " << type_and_range(pspec) << " | " << default_value(pspec, field) << " | "
-        << ((pspec->flags & GST_PARAM_CONTROLLABLE) ? "yes" : "no") << " | " << g_param_spec_get_blurb(pspec)
+    out << "| `" << pspec->name << "` | " << type_and_range(pspec) << " | " << default_value(pspec, field(pspec))
+        << " | " << ((pspec->flags & GST_PARAM_CONTROLLABLE) ? "yes" : "no") << " | " << g_param_spec_get_blurb(pspec)
         << " |\n";
     g_param_spec_unref(pspec);
+  }
+  return out.str();
+}
+
+std::string generic_table() {
+  return table(bandfx::gst::property_specs(), [](GParamSpec* pspec) {
+    for (const auto& p : bandfx::gst::field_properties()) {
+      if (p.name == pspec->name) return true;
+    }
+    return false;
+  });
+}
+
+// A heading and a table for each per-effect element.
+std::string element_tables() {
+  std::ostringstream out;
+  const auto effects = bandfx::catalogue();
+  for (std::size_t i = 0; i < effects.size(); ++i) {
+    if (!bandfx::hostkit::offered_in_editors(*effects[i])) continue;
+    std::vector<GParamSpec*> pspecs;
+    std::vector<std::string> fields;
+    for (const auto& p : bandfx::gst::effect_property_specs(static_cast<int>(i))) {
+      pspecs.push_back(p.pspec);
+      if (p.id >= bandfx::gst::kPropFirstField) fields.push_back(p.pspec->name);
+    }
+    out << "\n#### `" << bandfx::gst::element_name(*effects[i]) << "`: " << bandfx::hostkit::display_name(*effects[i])
+        << "\n\n"
+        << table(pspecs, [&](GParamSpec* pspec) {
+             for (const std::string& f : fields) {
+               if (f == pspec->name) return true;
+             }
+             return false;
+           });
   }
   return out.str();
 }
@@ -91,9 +133,14 @@ bool read_file(const char* path, std::string& text) {
 
 int main(int argc, char** argv) {
   gst_init(&argc, &argv);
-  const std::string generated = table();
+  const Part parts[] = {
+      {"<!-- gst-properties: made by bandfx_gst_properties_table, do not edit -->\n",
+       "<!-- end of gst-properties -->\n", generic_table()},
+      {"<!-- gst-elements: made by bandfx_gst_properties_table, do not edit -->\n",
+       "<!-- end of gst-elements -->\n", element_tables()},
+  };
   if (argc == 1) {
-    std::fputs(generated.c_str(), stdout);
+    for (const Part& part : parts) std::fputs(part.text.c_str(), stdout);
     return 0;
   }
   const bool check = argc == 3 && std::strcmp(argv[1], "--check") == 0;
@@ -103,20 +150,25 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s [--check|--update docs/gstreamer.md]\n", argv[0]);
     return 2;
   }
-  const std::size_t begin = text.find(kBegin);
-  const std::size_t end = text.find(kEnd);
-  if (begin == std::string::npos || end == std::string::npos || end < begin) {
-    std::fprintf(stderr, "%s: no gst-properties markers\n", argv[2]);
-    return 2;
+  bool stale = false;
+  for (const Part& part : parts) {
+    const std::size_t begin = text.find(part.begin);
+    const std::size_t end = text.find(part.end);
+    if (begin == std::string::npos || end == std::string::npos || end < begin) {
+      std::fprintf(stderr, "%s: no markers %s", argv[2], part.begin);
+      return 2;
+    }
+    const std::size_t from = begin + std::strlen(part.begin);
+    if (text.compare(from, end - from, part.text) == 0) continue;
+    stale = true;
+    text.replace(from, end - from, part.text);
   }
-  const std::size_t from = begin + std::strlen(kBegin);
-  if (text.compare(from, end - from, generated) == 0) return 0;
+  if (!stale) return 0;
   if (check) {
-    std::fprintf(stderr, "%s: the GStreamer properties table is stale; run %s --update %s\n", argv[2], argv[0],
+    std::fprintf(stderr, "%s: the GStreamer properties tables are stale; run %s --update %s\n", argv[2], argv[0],
                  argv[2]);
     return 1;
   }
-  text.replace(from, end - from, generated);
   std::ofstream(argv[2], std::ios::binary) << text;
   return 0;
 }

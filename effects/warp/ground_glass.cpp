@@ -296,6 +296,7 @@ const EffectDescriptor kGroundGlassEffect = {
     .block_size = sizeof(GroundGlassBlock),
     .fields = kFields,
     .field_count = std::size(kFields),
+    .draws_grain = true,
 };
 
 }  // namespace bandfx

@@ -178,6 +178,29 @@ if has_package gstreamer1.0-bandfx; then
     videoconvert ! bandfx effect=swirl ! videoconvert ! video/x-raw,format=RGBA ! filesink location=element.rgba >/dev/null
   cmp element.rgba cli.rgba || fail "the GStreamer element's swirl differs from bandfx apply"
   echo "ok   gst-inspect-1.0 bandfx; bandfx effect=swirl gives the command line's bytes"
+  grep -q "License *MIT/X11" gst-inspect.txt || fail "gst-inspect-1.0 bandfx shows no licence MIT/X11"
+  # One element and one GNOME video-effects file for every effect that
+  # changes the picture (a block in `bandfx list`), none for the others.
+  changing=$(awk -F '  +' 'NR > 1 && $NF ~ / bytes$/ { print $1 }' list | tr 'A-Z ' 'a-z-')
+  for e in $(awk -F '  +' 'NR > 1 && $NF ~ /^(none|[0-9]+ bytes)$/ { print $1 }' list | tr 'A-Z ' 'a-z-'); do
+    if grep -qxF "$e" <<<"$changing"; then
+      gst-inspect-1.0 "bandfx-$e" >/dev/null || fail "GStreamer has no bandfx-$e"
+      grep -qxF "PipelineDescription=bandfx-$e" "/usr/share/gnome-video-effects/bandfx-$e.effect" ||
+        fail "no GNOME video effect runs bandfx-$e"
+    else
+      gst-inspect-1.0 "bandfx-$e" >/dev/null 2>&1 && fail "GStreamer lists bandfx-$e, which passes frames through"
+      [ ! -e "/usr/share/gnome-video-effects/bandfx-$e.effect" ] || fail "GNOME lists bandfx-$e, which passes frames through"
+    fi
+  done
+  gst-launch-1.0 -q filesrc location=in.rgba ! rawvideoparse width=$w height=$h format=rgba framerate=5/1 ! \
+    videoconvert ! bandfx-swirl ! videoconvert ! video/x-raw,format=RGBA ! filesink location=per-effect.rgba >/dev/null
+  cmp per-effect.rgba cli.rgba || fail "the GStreamer element bandfx-swirl differs from bandfx apply"
+  for run in 1 2; do
+    gst-launch-1.0 -q filesrc location=in.rgba ! rawvideoparse width=$w height=$h format=rgba framerate=5/1 ! \
+      videoconvert ! bandfx-ground-glass ! filesink location=grain-$run.rgba >/dev/null
+  done
+  cmp grain-1.rgba grain-2.rgba || fail "two renders of bandfx-ground-glass differ"
+  echo "ok   licence MIT/X11; bandfx-* and a GNOME video effect for each of the $(wc -l <<<"$changing") effects that change the picture; bandfx-swirl gives the command line's bytes; bandfx-ground-glass renders twice alike"
 else
   echo "skip gst-inspect-1.0 bandfx: no gstreamer1.0-bandfx package was built"
 fi

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The `bandfx` element in GStreamer's own test harness, against the library
 // called directly on the same frames.
-#include <dirent.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -36,8 +34,6 @@ using test::TestFrame;
 using test::pictures_equal;
 namespace hk = hostkit;
 
-const EffectDescriptor& effect_at(int i) { return *catalogue()[i]; }
-
 std::string nick(int effect) { return gst::gst_name(effect_at(effect).name); }
 
 // An odd size that render_frame cuts into three bands.
@@ -63,15 +59,6 @@ GstVideoFormat expected_format(const EffectDescriptor& e, GstVideoFormat offered
   return video_of(negotiate(e.negotiation, gst::library_code(offered)));
 }
 
-// The harness's output caps (what the element negotiated downstream).
-GstCaps* output_caps(GstHarness* h) { return gst_pad_get_current_caps(h->sinkpad); }
-
-GstVideoFormat format_of_caps(GstCaps* caps) {
-  GstVideoInfo info;
-  if (caps == nullptr || !gst_video_info_from_caps(&info, caps)) return GST_VIDEO_FORMAT_UNKNOWN;
-  return GST_VIDEO_INFO_FORMAT(&info);
-}
-
 GstVideoFormat sink_format(GstElement* element) {
   GstPad* pad = gst_element_get_static_pad(element, "sink");
   GstCaps* caps = gst_pad_get_current_caps(pad);
@@ -79,21 +66,6 @@ GstVideoFormat sink_format(GstElement* element) {
   if (caps) gst_caps_unref(caps);
   gst_object_unref(pad);
   return f;
-}
-
-// Pushes one frame and returns the element's output as the library's record.
-TestFrame push_and_pull(GstHarness* h, const TestFrame& frame, GstVideoFormat format, GstClockTime pts = 0) {
-  GstBuffer* in = buffer_from(frame, format);
-  GST_BUFFER_PTS(in) = pts;
-  GST_BUFFER_DURATION(in) = GST_SECOND / 25;
-  EXPECT_EQ(gst_harness_push(h, in), GST_FLOW_OK);
-  GstBuffer* out = gst_harness_pull(h);
-  GstCaps* caps = output_caps(h);
-  const int code = gst::library_code(format_of_caps(caps));
-  TestFrame result = out && code >= 0 ? frame_from(out, caps, code) : TestFrame(kYUV420P, 1, 1);
-  if (caps) gst_caps_unref(caps);
-  if (out) gst_buffer_unref(out);
-  return result;
 }
 
 // `frame` as GStreamer's videoconvert turns it into `to` (its own line sizes).
@@ -350,10 +322,7 @@ TEST(Caps, TemplatesAndQueriesListWhatTheEffectsTake) {
   ASSERT_NE(fx, nullptr);
   GstPad* pad = gst_element_get_static_pad(fx, "sink");
   auto formats_of = [](GstCaps* caps) {
-    std::set<GstVideoFormat> formats;
-    const GValue* list = gst_structure_get_value(gst_caps_get_structure(caps, 0), "format");
-    for (guint i = 0; list != nullptr && i < gst_value_list_get_size(list); ++i)
-      formats.insert(gst_video_format_from_string(g_value_get_string(gst_value_list_get_value(list, i))));
+    std::set<GstVideoFormat> formats = listed_formats(caps);
     gst_caps_unref(caps);
     return formats;
   };
@@ -700,15 +669,6 @@ TEST(Seed, ZeroDrawsFreshGrain) {
   }
   EXPECT_FALSE(pictures_equal(outs[0], outs[1]));
   EXPECT_FALSE(pictures_equal(outs[0], outs[2]));
-}
-
-int thread_count() {
-  int n = 0;
-  if (DIR* dir = opendir("/proc/self/task")) {
-    while (dirent* entry = readdir(dir)) n += entry->d_name[0] != '.';
-    closedir(dir);
-  }
-  return n;
 }
 
 // The element keeps its threads from start to stop: they exist once it has

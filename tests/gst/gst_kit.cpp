@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "tests/gst/gst_kit.h"
 
+#include <dirent.h>
+
 #include <cstring>
 #include <vector>
 
 #include <gst/check/gstharness.h>
 
 #include "frame/pixel_format.h"
+#include "gst/formats.h"
 #include "hostkit/whole_frame.h"
 #include "interface/bandfx.h"
 #include "interface/entry_points.h"
@@ -93,6 +96,44 @@ test::TestFrame library_result(const EffectDescriptor& effect, const test::TestF
     test::run_effect(effect.name, dst, src, used, 0, src.height());
   }
   return dst;
+}
+
+GstVideoFormat format_of_caps(GstCaps* caps) {
+  GstVideoInfo info;
+  if (caps == nullptr || !gst_video_info_from_caps(&info, caps)) return GST_VIDEO_FORMAT_UNKNOWN;
+  return GST_VIDEO_INFO_FORMAT(&info);
+}
+
+std::set<GstVideoFormat> listed_formats(GstCaps* caps) {
+  std::set<GstVideoFormat> formats;
+  const GValue* list = gst_structure_get_value(gst_caps_get_structure(caps, 0), "format");
+  for (guint i = 0; list != nullptr && i < gst_value_list_get_size(list); ++i)
+    formats.insert(gst_video_format_from_string(g_value_get_string(gst_value_list_get_value(list, i))));
+  return formats;
+}
+
+test::TestFrame push_and_pull(GstHarness* h, const test::TestFrame& frame, GstVideoFormat format, GstClockTime pts) {
+  GstBuffer* in = buffer_from(frame, format);
+  GST_BUFFER_PTS(in) = pts;
+  GST_BUFFER_DURATION(in) = GST_SECOND / 25;
+  EXPECT_EQ(gst_harness_push(h, in), GST_FLOW_OK);
+  GstBuffer* out = gst_harness_pull(h);
+  // What the element negotiated downstream.
+  GstCaps* caps = gst_pad_get_current_caps(h->sinkpad);
+  const int code = gst::library_code(format_of_caps(caps));
+  test::TestFrame result = out && code >= 0 ? frame_from(out, caps, code) : test::TestFrame(kYUV420P, 1, 1);
+  if (caps) gst_caps_unref(caps);
+  if (out) gst_buffer_unref(out);
+  return result;
+}
+
+int thread_count() {
+  int n = 0;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(dir)) n += entry->d_name[0] != '.';
+    closedir(dir);
+  }
+  return n;
 }
 
 GstElement* element_of(GstHarness* h) {

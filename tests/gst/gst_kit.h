@@ -3,7 +3,9 @@
 // GStreamer buffers, and the library's own result for a frame.
 #pragma once
 
+#include <set>
 #include <string>
+#include <vector>
 
 #include <gst/check/gstharness.h>
 #include <gst/gst.h>
@@ -11,9 +13,13 @@
 
 #include "effects/descriptor.h"
 #include "gst/grain_seed.h"
+#include "interface/catalogue.h"
 #include "tests/support/frame_kit.h"
 
 namespace bandfx::gst_test {
+
+// Catalogue entry i.
+inline const EffectDescriptor& effect_at(int i) { return *catalogue()[i]; }
 
 // A buffer holding `frame`'s planes with its line sizes (padding included),
 // described by a GstVideoMeta, as an upstream element with padded planes gives.
@@ -42,6 +48,20 @@ test::TestFrame library_result(const EffectDescriptor& effect, const test::TestF
                                const std::vector<Override>& fields = {}, std::uint64_t seed = 0,
                                gst::StreamPosition where = {gst::StreamPosition::kFrame, 0},
                                const test::TestFrame* onto = nullptr);
+
+// The format caps describe; GST_VIDEO_FORMAT_UNKNOWN for null or other caps.
+GstVideoFormat format_of_caps(GstCaps* caps);
+
+// The formats listed in the first structure of `caps`.
+std::set<GstVideoFormat> listed_formats(GstCaps* caps);
+
+// Pushes one frame (with that PTS, 1/25 s long) and returns the harness's
+// output as the library's record, in the format negotiated downstream.
+test::TestFrame push_and_pull(GstHarness* h, const test::TestFrame& frame, GstVideoFormat format,
+                              GstClockTime pts = 0);
+
+// The threads this process runs now.
+int thread_count();
 
 // The element inside a harness (which may hold more elements).
 GstElement* element_of(GstHarness* h);

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# gst-launch-1.0 runs the element from the plug-in folder: gst-inspect-1.0
-# finds it, and for every format offered the output frames of
+# gst-launch-1.0 runs the elements from the plug-in folder: gst-inspect-1.0
+# finds them under the licence MIT/X11, and for every format offered the
+# output frames of
 #   videotestsrc ! FORMAT ! videoconvert ! bandfx effect=EFFECT ... ! filesink
 # equal the library on the frames it got (the same source converted to the
-# format the effect's rule answers, which the element must have negotiated).
+# format the effect's rule answers, which the element must have negotiated);
+# each per-effect element's frames equal the library too, and two runs of
+# one that draws grain give the same bytes.
 # usage: launch_check.sh PLUGIN_DIR REFERENCE_TOOL
 set -euo pipefail
 plugin_dir=$1 reference=$2
@@ -16,6 +19,7 @@ trap 'rm -rf "$work" "$(dirname "$GST_REGISTRY_1_0")"' EXIT
 
 gst-inspect-1.0 bandfx >"$work/inspect.txt"
 grep -q "Filename *$plugin_dir/libgstbandfx.so" "$work/inspect.txt"
+grep -q "License *MIT/X11" "$work/inspect.txt"
 
 # An odd size cut into two bands; frames that differ from one another.
 size="width=641,height=361"
@@ -42,4 +46,19 @@ for effect in $("$reference" --effects); do
     "$reference" "$effect" 7000 $seed "$work_format" 641 361 "$work/in.raw" "$work/out.raw" || failed=1
   done
 done
+# Each per-effect element at its defaults but the strength, on I420.
+while read -r element effect element_seed; do
+  gst-inspect-1.0 "$element" >/dev/null || { echo "gst-inspect-1.0 finds no $element"; failed=1; continue; }
+  for run in 1 2; do
+    gst-launch-1.0 -q $src ! video/x-raw,format=I420,$size ! $element strength=7000 \
+      ! filesink location="$work/out-$run.raw"
+  done
+  gst-launch-1.0 -q $src ! video/x-raw,format=I420,$size ! filesink location="$work/in.raw"
+  echo -n "$element: "
+  "$reference" "$effect" 7000 "$element_seed" I420 641 361 "$work/in.raw" "$work/out-1.raw" || failed=1
+  if [ "$element_seed" != 0 ] && ! cmp -s "$work/out-1.raw" "$work/out-2.raw"; then
+    echo "$element: two runs differ"
+    failed=1
+  fi
+done < <("$reference" --elements)
 exit $failed

@@ -11,6 +11,9 @@
 // one whole-frame band.
 //   bandfx_gst_reference --effects   the element's effect nicks, one a line
 //   bandfx_gst_reference --formats   the element's formats, one a line
+//   bandfx_gst_reference --elements  the per-effect elements, a line each:
+//                                    the element, its effect's nick, the
+//                                    seed it draws grain with (0: none)
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -23,6 +26,7 @@
 #include "gst/grain_seed.h"
 #include "frame/pixel_format.h"
 #include "gst/properties.h"
+#include "hostkit/editors.h"
 #include "interface/bandfx.h"
 #include "interface/catalogue.h"
 #include "interface/entry_points.h"
@@ -71,6 +75,14 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--formats") == 0) {
     for (const bandfx::gst::FormatPair& p : bandfx::gst::format_pairs()) {
       std::printf("%s\n", gst_video_format_to_string(p.video));
+    }
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--elements") == 0) {
+    for (const bandfx::EffectDescriptor* e : bandfx::catalogue()) {
+      if (!bandfx::hostkit::offered_in_editors(*e)) continue;
+      std::printf("%s %s %llu\n", bandfx::gst::element_name(*e).c_str(), bandfx::gst::gst_name(e->name).c_str(),
+                  static_cast<unsigned long long>(e->draws_grain ? bandfx::gst::kDefaultSeed : 0));
     }
     return 0;
   }
