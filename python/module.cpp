@@ -416,11 +416,14 @@ int copy_threads(std::size_t bytes, int threads) {
 }
 
 // Runs `rows(first_row, row_count)` over `height` rows that copy `bytes` in
-// all, in bands of copy_threads' size; one band runs on the calling thread.
+// all: on the calling thread alone when copy_threads gives one, otherwise in
+// four bands a thread, so that a thread held up by the machine's other work
+// leaves most of its share to the others.
 template <typename Rows>
 void copy_in_bands(hostkit::BandPool& pool, std::size_t bytes, int height, const Rows& rows) {
-  const int count = std::min(copy_threads(bytes, pool.threads()), height);
-  if (count <= 1) return rows(0, height);
+  const int threads = copy_threads(bytes, pool.threads());
+  if (threads <= 1) return rows(0, height);
+  const int count = std::min(4 * threads, height);
   const auto bands = hostkit::split_rows(height, count, false);
   pool.run(bands.size(), [&](std::size_t i) { rows(bands[i].first_row, bands[i].row_count); });
 }

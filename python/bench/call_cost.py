@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 """What a call of bandfx.apply costs besides its effect: each case timed with
 timeit against a numpy copy of the same array, the cases taking turns round
-after round so that a loaded machine's drift falls on all of them alike.
+after round (the call and its copy each first in turn) so that a loaded
+machine's drift falls on all of them alike.
 
     PYTHONPATH=build/python python3 python/bench/call_cost.py [--rounds N] [CASE ...]
 
@@ -45,9 +46,9 @@ def main():
     times = {(c["name"], k): [] for c in cases for k in ("apply", "copy")}
     for c in cases:
         c["apply"](), c["apply"]()  # threads, plans and pages made
-    for _ in range(args.rounds):
+    for r in range(args.rounds):
         for c in cases:
-            for kind in ("apply", "copy"):
+            for kind in ("apply", "copy")[::1 if r % 2 else -1]:  # each first in turn
                 c[kind]()  # the array in the caches for both alike
                 times[(c["name"], kind)].append(timeit.timeit(c[kind], number=c["calls"]) / c["calls"])
     print(f"{'case':32s} {'apply ms':>9s} {'copy ms':>9s} {'fixed ms':>9s}")
