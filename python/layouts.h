@@ -24,8 +24,8 @@ struct Order {
   int code;          // the library's layout code
   ArrayForm form;
   int channels;      // kPacked: bytes of the last axis; kPlanesFirst: planes; kStacked: 0
-  // A packed order of the plug-in interface: run in the format a host
-  // negotiating with the library gets, or one of its bytes (work_format).
+  // A packed order of the plug-in interface: given the bytes a host
+  // negotiating with the library gets for it (work_format).
   // Every other order is rendered in its own layout.
   bool negotiated;
 };
