@@ -715,9 +715,9 @@ bytes. Otherwise the library answers "bgra", and the result is exactly what the
 library gives for the pixels reordered into BGRA (byte 3 set to 255 when the
 array has none), reordered back. No reordered copy is made for that: an
 effect that takes "rgb" treats the three colour bytes alike, so it reads any
-of these arrays where it lies and writes the result in place, and "Comicbook"
-and "Stretch" give a copy of the array. Every other
-order is rendered in its own layout, as the library's own API renders it:
+of these arrays where it lies and writes straight into the new array, and
+"Comicbook" and "Stretch" give a copy of the array. Every other order is
+rendered in its own layout, as the library's own API renders it:
 "nv12", "yuyv422", "argb" and the like give exactly the bytes of the layout
 they hold (yuv420p, yuv422p, RGBA, ...) placed as the order places them.
 
