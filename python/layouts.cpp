@@ -169,11 +169,15 @@ bool same_bytes(int a, int b) {
   return x.bytes != 0 && x.bytes == y.bytes && x.red == y.red;
 }
 
-int work_code(const Order& order, int negotiated, bool handles_bgr24) {
+WorkFormat work_format(const Order& order, int negotiated, bool handles_bgr24, bool takes_rgb24) {
   const bool array_packed = order.form == ArrayForm::kPacked;
+  if (array_packed && takes_rgb24) {
+    const int code = order.channels == 3 ? kRGB24 : kBGRA;
+    return {code, code};
+  }
   const bool answer_packed = roles_of(negotiated).bytes != 0;
-  if (!array_packed || answer_packed) return negotiated;
-  return order.code == kBGR24 && !handles_bgr24 ? kRGB24 : order.code;
+  if (!array_packed || answer_packed) return {negotiated, order.code};
+  return {order.code == kBGR24 && !handles_bgr24 ? kRGB24 : order.code, order.code};
 }
 
 namespace {
@@ -257,10 +261,15 @@ void convert_packed_in_place(std::uint8_t* data, int from_code, int to_code, std
 void copy_pixels(const StridedPicture& from, int bytes, std::uint8_t* to, std::ptrdiff_t to_linesize, int width,
                  int rows) {
   const std::size_t row_bytes = static_cast<std::size_t>(width) * bytes;
+  const bool packed = from.pixel == bytes && (from.sample == 1 || bytes == 1);
+  if (packed && from.row == to_linesize && static_cast<std::size_t>(to_linesize) == row_bytes) {
+    std::memcpy(to, from.data, row_bytes * static_cast<std::size_t>(rows));  // rows back to back on both sides
+    return;
+  }
   for (int y = 0; y < rows; ++y) {
     const std::uint8_t* s = from.data + y * from.row;
     std::uint8_t* d = to + y * to_linesize;
-    if (from.pixel == bytes && (from.sample == 1 || bytes == 1)) {
+    if (packed) {
       std::memcpy(d, s, row_bytes);
       continue;
     }

@@ -24,8 +24,8 @@ struct Order {
   int code;          // the library's layout code
   ArrayForm form;
   int channels;      // kPacked: bytes of the last axis; kPlanesFirst: planes; kStacked: 0
-  // A packed order of the plug-in interface: run in the format a host
-  // negotiating with the library gets (work_code), reordered there and back.
+  // A packed order of the plug-in interface: given the bytes a host
+  // negotiating with the library gets for it (work_format).
   // Every other order is rendered in its own layout.
   bool negotiated;
 };
@@ -63,14 +63,25 @@ long long stacked_height(const Order& order, long long rows, long long width);
 std::string shape_words(const Order& order);
 std::string shape_short(const Order& order);
 
-// The format an effect with negotiation answer `negotiated` is run in for an
-// array of `order`. The answer itself when the array's pixels turn into it and
-// back byte for byte (a reordering of the colour bytes, byte 3 added or
-// dropped). When the answer is planar and the array packed, no conversion is
-// exact: the effect's packed path takes the array's own code ("Sketch" works
-// on packed frames of every order as they come), or RGB24 for a BGR24 array
-// when the routine leaves BGR24 untouched (`handles_bgr24` false).
-int work_code(const Order& order, int negotiated, bool handles_bgr24);
+// The format an effect is run in for an array of a negotiated `order`, and
+// the packed code the array's bytes are handed to it as.
+struct WorkFormat {
+  int code;        // the effect's format
+  int array_code;  // the array's bytes read as (and written back from) this code
+};
+
+// For an effect that takes RGB24 (`takes_rgb24`), a packed array goes to it as
+// its bytes lie, in RGB24 or BGRA by its bytes a pixel: such an effect's packed
+// paths treat the three colour bytes alike and carry byte 3 with its pixel, so
+// their order plays no part and the result is, byte for byte, the negotiated
+// format's moved back. Otherwise the effect runs in its negotiation answer
+// `negotiated` when the array's pixels turn into it and back byte for byte (a
+// reordering of the colour bytes, byte 3 added or dropped). When the answer is
+// planar and the array packed, no conversion is exact: the effect's packed path
+// takes the array's own code ("Sketch" works on packed frames of every order as
+// they come), or RGB24 for a BGR24 array when the routine leaves BGR24
+// untouched (`handles_bgr24` false).
+WorkFormat work_format(const Order& order, int negotiated, bool handles_bgr24, bool takes_rgb24);
 
 // Whether packed codes `a` and `b` keep every byte in the same place (BGRA and
 // BGR0: byte 3 is carried over either way), so a frame of one is one of the other.

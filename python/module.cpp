@@ -353,7 +353,8 @@ struct Job {
   RenderOptions options;
   int threads;
   Picture picture;
-  int code;  // the format the effect runs in
+  int code;        // the format the effect runs in
+  int array_code;  // a packed array's bytes are read as and written back from this code
   StridedPicture in;
   std::uint8_t* out;
 };
@@ -373,7 +374,7 @@ WorkFrames work_frames(const Job& job) {
   const int w = job.picture.width, h = job.picture.height;
   const Order& order = *job.picture.order;
   WorkFrames need;
-  const bool reorder = !same_bytes(job.code, order.code);
+  const bool reorder = !same_bytes(job.code, job.array_code);
   const int bytes = packed_bytes(job.code);
   need.linesize = static_cast<std::ptrdiff_t>(w) * bytes;
   const bool in_place = !reorder && job.in.sample == 1 && job.in.pixel == bytes && job.in.row >= need.linesize &&
@@ -399,6 +400,69 @@ StridedPicture rows_from(const StridedPicture& p, int first_row) {
   return part;
 }
 
+// The bytes of an array of `order` (its rows' own bytes, strides aside).
+std::size_t array_bytes(const Order& order, int width, int height) {
+  const ArrayShape shape = array_shape(order, width, height);
+  return static_cast<std::size_t>(shape.dims[0]) * shape.dims[1] * (shape.rank == 3 ? shape.dims[2] : 1);
+}
+
+// The threads a copy of `bytes` takes, at most `threads`: no more than keep
+// the memory busy, each with a large band, so that a call whose only work is
+// a copy wakes no thread it doesn't need (waking all of a large pool for one
+// 1080p frame took longer than the copy).
+int copy_threads(std::size_t bytes, int threads) {
+  constexpr std::size_t kBytesPerThread = std::size_t{2} << 20;
+  return static_cast<int>(std::clamp<std::size_t>(bytes / kBytesPerThread, 1, static_cast<std::size_t>(threads)));
+}
+
+// Runs `rows(first_row, row_count)` over `height` rows that copy `bytes` in
+// all: on the calling thread alone when copy_threads gives one, otherwise in
+// four bands a thread, so that a thread held up by the machine's other work
+// leaves most of its share to the others.
+template <typename Rows>
+void copy_in_bands(hostkit::BandPool& pool, std::size_t bytes, int height, const Rows& rows) {
+  const int threads = copy_threads(bytes, pool.threads());
+  if (threads <= 1) return rows(0, height);
+  const int count = std::min(4 * threads, height);
+  const auto bands = hostkit::split_rows(height, count, false);
+  pool.run(bands.size(), [&](std::size_t i) { rows(bands[i].first_row, bands[i].row_count); });
+}
+
+// Copies the array's frame into `to`, a C-contiguous array of the order's
+// shape (each plane's rows packed, back to back).
+void copy_array(hostkit::BandPool& pool, const Job& job, std::uint8_t* to) {
+  const int w = job.picture.width, h = job.picture.height;
+  const Order& order = *job.picture.order;
+  const std::size_t bytes = array_bytes(order, w, h);
+  switch (order.form) {
+    case ArrayForm::kPacked: {
+      const std::ptrdiff_t linesize = static_cast<std::ptrdiff_t>(w) * order.channels;
+      copy_in_bands(pool, bytes, h, [&](int first, int count) {
+        copy_pixels(rows_from(job.in, first), order.channels, to + first * linesize, linesize, w, count);
+      });
+      return;
+    }
+    case ArrayForm::kPlanesFirst: {
+      const std::ptrdiff_t plane = static_cast<std::ptrdiff_t>(w) * h;
+      copy_in_bands(pool, bytes, h, [&](int first, int count) {
+        for (int p = 0; p < order.channels; ++p) {
+          const StridedPicture rows{job.in.data + p * job.in.sample + first * job.in.row, job.in.row, job.in.pixel,
+                                    0};
+          copy_plane(rows, to + p * plane + static_cast<std::ptrdiff_t>(first) * w, w, count);
+        }
+      });
+      return;
+    }
+    case ArrayForm::kStacked: {
+      const int rows = static_cast<int>(array_shape(order, w, h).dims[0]);
+      copy_in_bands(pool, bytes, rows, [&](int first, int count) {
+        copy_plane(rows_from(job.in, first), to + static_cast<std::ptrdiff_t>(first) * w, w, count);
+      });
+      return;
+    }
+  }
+}
+
 // An order rendered in its own layout: the array's planes are read in place
 // or copied into the worker's source frame, and the result is written into
 // the output's planes.
@@ -409,39 +473,10 @@ void run_layout_job(const Job& job, Worker& worker) {
   set_size(src, w, h, job.code);
   set_size(dst, w, h, job.code);
   if (!set_planes_in_place(src, order, job.in, w, h)) {
-    const ArrayShape shape = array_shape(order, w, h);
-    const std::size_t bytes =
-        static_cast<std::size_t>(shape.dims[0]) * shape.dims[1] * (shape.rank == 3 ? shape.dims[2] : 1);
+    const std::size_t bytes = array_bytes(order, w, h);
     if (worker.src.size() < bytes) worker.src.resize(bytes);
-    std::uint8_t* const copy = worker.src.data();
-    switch (order.form) {
-      case ArrayForm::kPacked: {
-        const std::ptrdiff_t linesize = static_cast<std::ptrdiff_t>(w) * order.channels;
-        in_bands(worker.pool, w, h, [&](int first, int count) {
-          copy_pixels(rows_from(job.in, first), order.channels, copy + first * linesize, linesize, w, count);
-        });
-        break;
-      }
-      case ArrayForm::kPlanesFirst: {
-        const std::ptrdiff_t plane = static_cast<std::ptrdiff_t>(w) * h;
-        in_bands(worker.pool, w, h, [&](int first, int count) {
-          for (int p = 0; p < order.channels; ++p) {
-            const StridedPicture rows{job.in.data + p * job.in.sample + first * job.in.row, job.in.row,
-                                      job.in.pixel, 0};
-            copy_plane(rows, copy + p * plane + static_cast<std::ptrdiff_t>(first) * w, w, count);
-          }
-        });
-        break;
-      }
-      case ArrayForm::kStacked: {
-        const int rows = static_cast<int>(shape.dims[0]);
-        in_bands(worker.pool, w, rows, [&](int first, int count) {
-          copy_plane(rows_from(job.in, first), copy + static_cast<std::ptrdiff_t>(first) * w, w, count);
-        });
-        break;
-      }
-    }
-    set_planes(src, order, copy, w, h);
+    copy_array(worker.pool, job, worker.src.data());
+    set_planes(src, order, worker.src.data(), w, h);
   }
   set_planes(dst, order, job.out, w, h);
   hostkit::render_frame(worker.pool, *job.effect, &dst, &src, job.block, job.options, 0, &sample_plans());
@@ -451,6 +486,12 @@ void run_layout_job(const Job& job, Worker& worker) {
 void run_job(const Job& job) {
   const int w = job.picture.width, h = job.picture.height;
   const Order& order = *job.picture.order;
+  // A pass-through gives the array's own bytes in every order: its copy in the
+  // work format, moved there and back exactly.
+  if (job.effect->passes_through()) {
+    WorkerLease worker(copy_threads(array_bytes(order, w, h), job.threads));
+    return copy_array((*worker).pool, job, job.out);
+  }
   WorkerLease worker(job.threads);
   if (!order.negotiated) return run_layout_job(job, *worker);
   hostkit::BandPool& pool = (*worker).pool;
@@ -471,7 +512,7 @@ void run_job(const Job& job) {
     src.linesize[0] = static_cast<int>(job.in.row);
   } else {
     in_bands(pool, w, h, [&](int first, int count) {
-      convert_packed(rows_from(job.in, first), order.code, src_work + first * work.linesize, work.linesize,
+      convert_packed(rows_from(job.in, first), job.array_code, src_work + first * work.linesize, work.linesize,
                      job.code, w, count);
     });
     src.data[0] = src_work;
@@ -482,13 +523,13 @@ void run_job(const Job& job) {
   hostkit::render_frame(pool, *job.effect, &dst, &src, job.block, job.options, 0, &sample_plans());
   if (work.reorder_in_place)
     in_bands(pool, w, h, [&](int first, int count) {
-      convert_packed_in_place(job.out + first * out_linesize, job.code, order.code, out_linesize, w, count);
+      convert_packed_in_place(job.out + first * out_linesize, job.code, job.array_code, out_linesize, w, count);
     });
   if (dst_work == nullptr) return;
   const StridedPicture result{dst_work, work.linesize, packed_bytes(job.code), 1};
   in_bands(pool, w, h, [&](int first, int count) {
-    convert_packed(rows_from(result, first), job.code, job.out + first * out_linesize, out_linesize, order.code, w,
-                   count);
+    convert_packed(rows_from(result, first), job.code, job.out + first * out_linesize, out_linesize, job.array_code,
+                   w, count);
   });
 }
 
@@ -552,7 +593,11 @@ py::array apply(const py::object& effect_name, const py::object& image_arg, cons
   job.effect = &effect;
   job.block = block.get();
   job.picture = picture;
-  job.code = o.negotiated ? work_code(o, negotiate(effect.negotiation, o.code), effect.handles_bgr24) : o.code;
+  const WorkFormat work = o.negotiated ? work_format(o, negotiate(effect.negotiation, o.code), effect.handles_bgr24,
+                                                     negotiate(effect.negotiation, kRGB24) == kRGB24)
+                                       : WorkFormat{o.code, o.code};
+  job.code = work.code;
+  job.array_code = work.array_code;
   job.threads = hostkit::thread_count(threads, picture.width, picture.height, pairs_rows(job.code));
   job.in = strided(image, o);
 
@@ -652,7 +697,8 @@ strength  the strength a host gives the library, nominally 0 to 10000; it makes
 order     the array's channel order or layout, as above.
 threads   threads to run the bands on: 0 for one per CPU. The frame is cut into
           bands by its size alone and each band is rendered as part of the whole
-          frame, so the result is the same bytes for any count.
+          frame, so the result is the same bytes for any count. A copy (the
+          pass-throughs' whole work) takes one thread for each 2 MiB at most.
 seed      an int: "Ground Glass" draws its grain from the seed (taken modulo
           2**64) and the sample's position, the same on any thread count.
           Without a seed every call draws fresh grain. Other effects ignore it.
@@ -660,15 +706,18 @@ seed      an int: "Ground Glass" draws its grain from the seed (taken modulo
           the field's min..max, overriding its value in the block the strength
           makes; an integer field takes the value truncated toward zero.
 
-Channel orders: an array of "rgb", "bgr", "rgba", "bgra", "rgbx" or "bgrx" is
-handed to the library in the format a host negotiating with the library would
-get for that order. When the effect takes the order itself (all but "Comicbook"
-and "Stretch" take "rgb"; "Sketch" takes every one of these as it is, so "bgr"
-weighs its luma blue first), the library reads the array's bytes. Otherwise the
-library answers "bgra": the pixels are reordered into BGRA (byte 3 set to 255
-when the array has none) and the result reordered back, which moves bytes
-only, so the result is exactly what the library gives in BGRA. Every other
-order is rendered in its own layout, as the library's own API renders it:
+Channel orders: an array of "rgb", "bgr", "rgba", "bgra", "rgbx" or "bgrx"
+gets the bytes the library gives in the format a host negotiating with the
+library would get for that order. When the effect takes the order itself (all
+but "Comicbook" and "Stretch" take "rgb"; "Sketch" takes every one of these as
+it is, so "bgr" weighs its luma blue first), the library reads the array's
+bytes. Otherwise the library answers "bgra", and the result is exactly what the
+library gives for the pixels reordered into BGRA (byte 3 set to 255 when the
+array has none), reordered back. No reordered copy is made for that: an
+effect that takes "rgb" treats the three colour bytes alike, so it reads any
+of these arrays where it lies and writes straight into the new array, and
+"Comicbook" and "Stretch" give a copy of the array. Every other order is
+rendered in its own layout, as the library's own API renders it:
 "nv12", "yuyv422", "argb" and the like give exactly the bytes of the layout
 they hold (yuv420p, yuv422p, RGBA, ...) placed as the order places them.
 

@@ -196,6 +196,17 @@ def test_pass_through_effects_keep_every_byte(effect, order):
     np.testing.assert_array_equal(bandfx.apply(effect, picture, 9000, order=order), picture)
 
 
+@pytest.mark.parametrize("effect,order", pairs(PASS_THROUGH, ["rgba", "bgr", "yuv444p", "yuva422p"]))
+def test_a_pass_through_copied_in_bands_keeps_every_byte(effect, order):
+    # Frames of a few MiB, whose copy is cut into bands for threads: whole,
+    # and as rows of a wider array.
+    picture = np.random.default_rng(4).integers(0, 256, bandfx._bandfx._frame_shape(order, 1536, 1024), np.uint8)
+    wide = np.concatenate([picture, picture], axis=-1)[..., :picture.shape[-1]]
+    for name, image in {"whole": picture, "rows of a wider array": wide}.items():
+        got = bandfx.apply(effect, image, order=order, threads=4)
+        np.testing.assert_array_equal(got, picture, err_msg=name)
+
+
 # ---- arrays as they come ----------------------------------------------------
 
 def views(order, width, height):
@@ -214,7 +225,7 @@ def views(order, width, height):
     return cases
 
 
-@pytest.mark.parametrize("effect,order", pairs(["Swirl", "Emboss", "Zoom Blur", RANDOM], ORDERS))
+@pytest.mark.parametrize("effect,order", pairs(["Swirl", "Emboss", "Zoom Blur", RANDOM, PASS_THROUGH[0]], ORDERS))
 def test_a_view_gives_the_bytes_of_its_copy_and_stays_unchanged(effect, order):
     step_w = LAYOUT_SHAPES[order][1][0]
     check_views(effect, order, views(order, 42 - step_w, 30))

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
-"""What a call holds at its peak, and the bytes of results reordered where
-they were rendered."""
+"""What a call holds at its peak, and the bytes of orders the library does not
+take as they are."""
 
 import subprocess
 import sys
@@ -34,19 +34,24 @@ PEAK = textwrap.dedent("""
 """)
 
 
-# The peak over a call, in output sizes: the output, and for an order the
-# effect does not take its copy of the source in the effect's format (as large
-# as the output when the pixels keep their size), with 0.2 for the allocator
-# and the threads' stacks. A reordered result of as many bytes a pixel is
-# rendered into the output itself (a work destination besides would make 3).
+# The peak over a call, in output sizes: the output, with 0.2 for the
+# allocator and the threads' stacks, and for a repacked layout the frame and
+# the result in its work layout. An effect that takes RGB24 reads a packed array
+# of any order where it lies and writes the output (the colour bytes' order
+# plays no part in its packed paths); a pass-through copies the array; a
+# layout's planes are read where they lie.
 @pytest.mark.parametrize("effect, order, most", [
-    ("Swirl", "bgra", 1.2),      # taken as it is
-    ("Swirl", "bgrx", 1.2),      # the bytes of BGRA
-    ("Swirl", "rgba", 2.2),      # source copied into BGRA, result reordered in place
-    ("Comicbook", "rgbx", 2.2),
-    ("Swirl", "yuv444p", 1.2),   # a layout's planes read where they lie
+    ("Swirl", "bgra", 1.2),
+    ("Swirl", "bgr", 1.2),
+    ("Emboss", "bgr", 1.2),
+    ("Swirl", "rgba", 1.2),
+    ("Zoom Blur", "bgrx", 1.2),
+    ("Comicbook", "rgb", 1.2),   # a pass-through on an order it does not take
+    ("Stretch", "rgbx", 1.2),
+    ("Sketch", "bgr", 1.2),      # packed paths of its own for every order
+    ("Swirl", "yuv444p", 1.2),
     ("Emboss", "gray", 1.2),
-    ("Swirl", "nv12", 3.2),      # a repacked layout: the frame and the result in its work layout
+    ("Swirl", "nv12", 3.2),
     ("Zoom Blur", "argb", 3.2),
 ])
 def test_peak_memory_of_a_call(effect, order, most):
@@ -56,8 +61,9 @@ def test_peak_memory_of_a_call(effect, order, most):
     assert 0.9 < extra < most, f"{effect} {order}: {extra:.2f} x the output at the peak"
 
 
-# Every effect and order whose result is reordered: widths 1 .. 67 (every
-# remainder of a row's pixels) on odd heights.
+# Every effect and order the library does not take as it is, whose result is
+# the negotiated format's moved back: widths 1 .. 67 (every remainder of a
+# row's pixels) on odd heights.
 REORDERED = [(e, o) for e in bandfx.effects() if e != "Ground Glass" for o in PACKED_ORDERS]
 
 
