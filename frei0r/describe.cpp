@@ -8,8 +8,8 @@
 // The build runs it (frei0r/CMakeLists.txt) and installs what it writes; the
 // texts, ranges and defaults are the ones the plug-ins themselves report.
 // Editors list each effect under its display name ("Swirl (bandfx)"); the
-// plug-ins of the effects that pass frames through get no description, so no
-// editor offers them. Neither editor takes a category from a description:
+// plug-ins of the effects that pass frames through get no Shotcut panel and a
+// hidden Kdenlive description, so no editor offers them. Neither editor takes a category from a description:
 // Kdenlive files effects into its categories from a list of its own ids
 // (kdenliveeffectscategory.rc, one file for the whole program), so ours land
 // under "Misc"; Shotcut has no categories, only search keywords.
@@ -127,6 +127,15 @@ std::string kdenlive_xml(const EffectDescriptor& e) {
   }
   x << "</effect>\n";
   return x.str();
+}
+
+// What Kdenlive needs to leave a plug-in out of its effect lists: its id
+// and the type "hidden", the way Kdenlive hides effects of its own.
+std::string kdenlive_hidden_xml(const EffectDescriptor& e) {
+  const std::string tag = "frei0r." + f0r::plugin_name(e);
+  return "<?xml version=\"1.0\"?>\n<!DOCTYPE kpartgui>\n<effect LC_NUMERIC=\"C\" tag=\"" + tag + "\" id=\"" + tag +
+         "\" type=\"hidden\">\n    <name>" + escape_markup(f0r::display_name(e)) + "</name>\n    <description>" +
+         escape_markup(e.summary) + "</description>\n    <author>bandfx</author>\n</effect>\n";
 }
 
 std::string shotcut_meta(const EffectDescriptor& e, const std::vector<Shown>& params) {
@@ -277,7 +286,12 @@ int main(int argc, char** argv) {
       ok = false;
       continue;
     }
-    if (!f0r::offered_in_editors(*e)) continue;
+    if (!f0r::offered_in_editors(*e)) {
+      // Kdenlive offers every frei0r plug-in MLT finds, described or not; a
+      // description of type "hidden" keeps it out of the lists.
+      if (kdenlive) ok = write_file(dir / ("frei0r_" + plugin + ".xml"), kdenlive_hidden_xml(*e)) && ok;
+      continue;
+    }
     if (kdenlive) {
       ok = write_file(dir / ("frei0r_" + plugin + ".xml"), kdenlive_xml(*e)) && ok;
     } else {
