@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -161,6 +162,14 @@ std::string shotcut_meta(const EffectDescriptor& e, const std::vector<Shown>& pa
   return q.str();
 }
 
+// The presets an editor offers for every effect besides its defaults: the
+// strength (the plug-in's 0..1) at each; the other parameters keep theirs.
+struct Preset {
+  const char* name;
+  double strength;
+};
+constexpr Preset kPresets[] = {{"Light", 0.25}, {"Strong", 1.0}};
+
 // One slider per parameter in the unit it is shown in; the filter holds the
 // plug-in's 0..1 values. MLT's `threads` property is never set: it would cut
 // frames into slices that each effect would take for whole frames.
@@ -200,6 +209,15 @@ std::string shotcut_ui(const std::vector<Shown>& params) {
     << "    keyframableParameters: props\n    startValues: defaults\n    middleValues: defaults\n"
     << "    endValues: defaults\n    width: 350\n    height: " << 50 + 30 * params.size() << "\n"
     << "    Component.onCompleted: {\n        if (filter.isNew) {\n"
+    << "            // The stock presets: a strength each, the other parameters at their defaults.\n"
+    << "            var presets = [";
+  for (std::size_t i = 0; i < std::size(kPresets); ++i)
+    q << (i ? ", " : "") << "[qsTr(" << qml_string(kPresets[i].name) << "), " << num(kPresets[i].strength) << "]";
+  q << "];\n"
+    << "            for (var p = 0; p < presets.length; p++) {\n"
+    << "                for (var j = 0; j < props.length; j++)\n"
+    << "                    filter.set(props[j], j === 0 ? presets[p][1] : defaults[j]);\n"
+    << "                filter.savePreset(preset.parameters, presets[p][0]);\n            }\n"
     << "            for (var i = 0; i < props.length; i++)\n                filter.set(props[i], defaults[i]);\n"
     << "            filter.savePreset(preset.parameters);\n        }\n        setControls();\n    }\n\n"
     << "    GridLayout {\n        anchors.fill: parent\n        anchors.margins: 8\n        columns: 4\n\n"

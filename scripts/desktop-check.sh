@@ -19,9 +19,14 @@
 #             (a Pitivi plug-in, tests/desktop/pitivi/, writes the list);
 #   Kdenlive  finds every description, and reports no plug-in of ours missing
 #             (it does when FREI0R_PATH is wrong: checked too);
-#   Shotcut   adds a filter for every description (its log names each);
+#   Shotcut   adds a filter for every description (its log names each), and
+#             a filter added through its Filters panel saves the stock presets,
+#             each of which melt renders to the library's frames;
 #   projects  a Kdenlive and a Shotcut project with a keyframed strength render
 #             with melt to the library's frames at each frame's strength.
+# The editors are driven with XTEST clicks and keys (tests/desktop/xinput.py)
+# at the places their windows have at 1280x800 (Kdenlive 22.12, Shotcut 22.12)
+# to show an effect and its parameters for the screenshots.
 # The logs and screenshots land in build-desktop/desktop-check/; with
 # --update-docs the screenshots are copied to docs/desktop/.
 set -euo pipefail
@@ -162,17 +167,20 @@ follows_keyframes() {
   echo "ok   $what: melt renders $frames frames, each the library's at its keyframed strength"
 }
 
-# melt_render PROJECT OUT: melt renders PROJECT to raw RGBA. On a loaded
-# machine melt now and then exits at once writing no frame (see
-# tests/frei0r/host_check.sh): such a run is made once more.
+# melt_render OUT MELT_ARGS...: melt renders MELT_ARGS (a project, or a clip
+# and a filter) to raw RGBA in OUT. On a loaded machine melt now and then
+# exits at once writing no frame (see tests/frei0r/host_check.sh): such a run
+# is made once more.
 melt_render() {
-  local try
+  local out=$1 try
+  shift
   for try in 1 2; do
-    timeout -k 5 60 melt -quiet -profile "$work/profile" "$1" \
-      -consumer "avformat:$2" f=rawvideo vcodec=rawvideo pix_fmt=rgba real_time=0 </dev/null >/dev/null 2>&1 || true
-    [ -s "$2" ] && return 0
+    rm -f "$out"
+    timeout -k 5 60 melt -quiet -profile "$work/profile" "$@" \
+      -consumer "avformat:$out" f=rawvideo vcodec=rawvideo pix_fmt=rgba real_time=0 </dev/null >/dev/null 2>&1 || true
+    [ -s "$out" ] && return 0
   done
-  fail "melt wrote no frame of $1"
+  fail "melt wrote no frame of $*"
 }
 
 # The described effects: their plug-ins and the names the editors show.
@@ -282,7 +290,7 @@ kdenlive_check() {
   local p missing
   sed -e "s#@CLIP@#$work/clip.mov#g" "$bandfx_root/tests/desktop/kdenlive-project.kdenlive" \
     >"$out/kdenlive-project.kdenlive"
-  melt_render "$out/kdenlive-project.kdenlive" "$work/kdenlive.rgba"
+  melt_render "$work/kdenlive.rgba" "$out/kdenlive-project.kdenlive"
   follows_keyframes "Kdenlive project" "$work/kdenlive.rgba"
   # Without our plug-ins Kdenlive must name each described one as missing:
   # so it did read the descriptions, and the run with them shows the rest.
@@ -312,7 +320,7 @@ shotcut_check() {
   done)
   sed -e "s#@CLIP@#$work/clip.mov#g" -e "s#<!-- @DEFAULTS@.*-->#$defaults#" \
     "$bandfx_root/tests/desktop/shotcut-project.mlt" >"$out/shotcut-project.mlt"
-  melt_render "$out/shotcut-project.mlt" "$work/shotcut.rgba"
+  melt_render "$work/shotcut.rgba" "$out/shotcut-project.mlt"
   follows_keyframes "Shotcut project" "$work/shotcut.rgba"
   # Shotcut reads its filters from the share/shotcut/ beside its program only:
   # a copy of the program beside a folder of links to its own files and ours.
@@ -332,6 +340,10 @@ shotcut_check() {
       # The clip selected, the playhead at frame 20, the Filters panel shown.
       xinput click:155,550 wait:1 $(printf 'key:Right %.0s' $(seq 20)) click:103,397 wait:3
       shot shotcut "shotcut-project.mlt - Shotcut"
+      # A new filter of the effect added through the Filters panel's "+" and
+      # its search: Shotcut saves its stock presets then.
+      xinput click:21,367 wait:2 "type:$(sed -n "s/^    name: qsTr('\([A-Za-z0-9 ]*\) (bandfx)')$/\1/p" \
+        "$share/shotcut/qml/filters/$plugin/meta.qml")" wait:1 click:100,206 wait:3
       end_session
       break
     fi
@@ -344,6 +356,31 @@ shotcut_check() {
     grep -qF "added filter \"$name\"" "$out/shotcut-log.txt" || fail "Shotcut did not add the filter \"$name\" ($p)"
   done
   echo "ok   Shotcut adds the ${#described[@]} filters, \"$name\" and the others (screenshot shotcut.png)"
+  shotcut_presets "$work/shotcut-data/presets/$plugin"
+}
+
+# shotcut_presets DIR: the presets Shotcut saved for a new filter of $plugin,
+# each file a YAML map of the filter's properties: besides "(defaults)" at
+# least two, each rendered by melt to the library's frames for its settings,
+# "(defaults)" being the plug-in's defaults.
+shotcut_presets() {
+  local dir=$1 f settings count=0 n lo hi dflt
+  [ -f "$dir/(defaults)" ] || fail "Shotcut saved no presets for a new $plugin filter (in $dir)"
+  mkdir -p "$out/shotcut-presets"
+  cp "$dir"/* "$out/shotcut-presets/"
+  while read -r n lo hi dflt; do
+    grep -qx "$n: $dflt" "$dir/(defaults)" || fail "Shotcut's defaults preset of $plugin has no $n: $dflt"
+  done < <("$ref" params "$plugin")
+  for f in "$dir"/*; do
+    mapfile -t settings < <(sed -n 's/^\([a-z_0-9]*\): \(.*\)$/\1=\2/p' "$f")
+    [ "${#settings[@]}" -eq "$("$ref" params "$plugin" | wc -l)" ] || fail "Shotcut's preset ${f##*/} does not set every parameter"
+    melt_render "$work/preset.rgba" "$work/clip.mov" -filter "frei0r.$plugin" "${settings[@]}"
+    "$ref" apply "$plugin" $w $h "$work/clip.rgba" "$work/preset-ref.rgba" "${settings[@]}"
+    cmp -s "$work/preset-ref.rgba" "$work/preset.rgba" || fail "Shotcut's preset ${f##*/} of $plugin: melt's frames are not the library's"
+    [ "${f##*/}" = "(defaults)" ] || count=$((count + 1))
+  done
+  [ "$count" -ge 2 ] || fail "Shotcut offers $count presets of $plugin besides its defaults"
+  echo "ok   Shotcut's presets of $plugin: $(cd "$dir" && ls | tr '\n' ' ')each rendered by melt to the library's frames"
 }
 
 start_time=$SECONDS
