@@ -248,6 +248,10 @@ pitivi_check() {
     echo "ok   Pitivi lists $e as \"$listed\""
   done
   grep -q "^clip .* effects $element\$" "$out/pitivi-check.log" || fail "Pitivi: the project's clip has no $element"
+  # GStreamer's frei0r plug-in (gst-plugins-bad) registers every frei0r
+  # plug-in in FREI0R_PATH or /usr/lib/frei0r-1 as an element, ours too.
+  listed=$(grep -c '^wrapper ' "$out/pitivi-check.log" || true)
+  [ "$listed" -eq 0 ] || echo "note: Pitivi also lists $listed frei0r wrappers of our plug-ins (frei0r-filter-bandfx-*)"
   echo "ok   Pitivi opens the project with $element on its clip (screenshots pitivi-library.png, pitivi-effect.png)"
 }
 

@@ -3,7 +3,8 @@
 
 Once the project named on Pitivi's command line is open, it writes to
 $BANDFX_PITIVI_LOG every effect of Pitivi's effect library made by the element
-$BANDFX_PITIVI_ELEMENT (its factory, the name Pitivi shows, its categories),
+$BANDFX_PITIVI_ELEMENT (its factory, the name Pitivi shows, its categories)
+and every frei0r wrapper of a bandfx plug-in it lists,
 shows the library searched for "bandfx" and saves a screenshot of the screen,
 then selects the first clip, opens its first effect's settings and saves a
 second screenshot, and quits Pitivi. Screenshots go to $BANDFX_PITIVI_SHOTS.
@@ -63,9 +64,13 @@ class BandfxCheck(GObject.Object, Peas.Activatable):
         element = os.environ["BANDFX_PITIVI_ELEMENT"]
         for factory in self.app.effects.video_effects:
             name = factory.get_name()
-            if name == element or name.startswith(element + "-"):
+            # GStreamer's frei0r plug-in wraps every frei0r plug-in it finds,
+            # ours too: listed apart.
+            kind = "effect" if name == element or name.startswith(element + "-") else \
+                "wrapper" if name.startswith("frei0r-filter-bandfx") else None
+            if kind:
                 info = self.app.effects.get_info(name)
-                log("effect %s | %s | %s" % (name, info.human_name, ", ".join(info.categories)))
+                log("%s %s | %s | %s" % (kind, name, info.human_name, ", ".join(info.categories)))
         log("project %s" % self.app.project_manager.current_project.uri)
 
     def shoot_library(self):
