@@ -58,7 +58,8 @@ trap cleanup EXIT
 fail() { echo "FAIL $*"; exit 1; }
 
 # The GStreamer element the GES project and Pitivi use, and its settings in
-# ges-launch's words: the generic element with its effect named.
+# ges-launch's words: the generic element with its effect named (an element
+# of one effect would be element=bandfx-swirl with no settings).
 element=bandfx
 element_settings=(set-effect swirl)
 plugin=bandfx_swirl  # the same effect in frei0r, the reference tool's name
@@ -167,6 +168,18 @@ follows_keyframes() {
   echo "ok   $what: melt renders $frames frames, each the library's at its keyframed strength"
 }
 
+# project TEMPLATE OUT: an editor's project from its template, with the clip
+# (@CLIP@) and $plugin's parameters but the strength at their defaults (the
+# comment @DEFAULTS@), as the editors save a new filter.
+project() {
+  local defaults n dflt
+  defaults=$("$ref" params "$plugin" | while read -r n _ _ dflt; do
+    [ "$n" = strength ] || printf '<property name="%s">%s</property>' "$n" "$dflt"
+  done)
+  sed -e "s#@CLIP@#$work/clip.mov#g" -e "s#<!-- @DEFAULTS@.*-->#$defaults#" "$bandfx_root/$1" >"$2"
+  grep -q "name=\"strength\"" "$2" || fail "$1 sets no keyframes of the strength"
+}
+
 # melt_render OUT MELT_ARGS...: melt renders MELT_ARGS (a project, or a clip
 # and a filter) to raw RGBA in OUT. On a loaded machine melt now and then
 # exits at once writing no frame (see tests/frei0r/host_check.sh): such a run
@@ -234,7 +247,7 @@ pitivi_check() {
       "hpane-position = 400" "main-hpane-position = 820" >"$XDG_CONFIG_HOME/pitivi/pitivi.conf"
     : >"$out/pitivi-check.log"
     # The plug-in quits Pitivi when it is done.
-    BANDFX_PITIVI_LOG=$out/pitivi-check.log BANDFX_PITIVI_SHOTS=$out BANDFX_PITIVI_ELEMENT=$element \
+    BANDFX_PITIVI_LOG=$out/pitivi-check.log BANDFX_PITIVI_SHOTS=$out \
       start "$out/pitivi.log" 120 dbus-run-session -- pitivi "$out/ges-project.xges"
     finished 125 || true
     end_session
@@ -292,8 +305,7 @@ kdenlive_run() {
 
 kdenlive_check() {
   local p missing
-  sed -e "s#@CLIP@#$work/clip.mov#g" "$bandfx_root/tests/desktop/kdenlive-project.kdenlive" \
-    >"$out/kdenlive-project.kdenlive"
+  project tests/desktop/kdenlive-project.kdenlive "$out/kdenlive-project.kdenlive"
   melt_render "$work/kdenlive.rgba" "$out/kdenlive-project.kdenlive"
   follows_keyframes "Kdenlive project" "$work/kdenlive.rgba"
   # Without our plug-ins Kdenlive must name each described one as missing:
@@ -318,12 +330,7 @@ kdenlive_check() {
 
 shotcut_check() {
   local app=$work/shotcut-app d p name try
-  local defaults n dflt
-  defaults=$("$ref" params "$plugin" | while read -r n _ _ dflt; do
-    [ "$n" = strength ] || printf '<property name="%s">%s</property>' "$n" "$dflt"
-  done)
-  sed -e "s#@CLIP@#$work/clip.mov#g" -e "s#<!-- @DEFAULTS@.*-->#$defaults#" \
-    "$bandfx_root/tests/desktop/shotcut-project.mlt" >"$out/shotcut-project.mlt"
+  project tests/desktop/shotcut-project.mlt "$out/shotcut-project.mlt"
   melt_render "$work/shotcut.rgba" "$out/shotcut-project.mlt"
   follows_keyframes "Shotcut project" "$work/shotcut.rgba"
   # Shotcut reads its filters from the share/shotcut/ beside its program only:

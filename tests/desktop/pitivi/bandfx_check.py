@@ -2,9 +2,9 @@
 """A Pitivi plug-in run by scripts/desktop-check.sh, inside Pitivi under Xvfb.
 
 Once the project named on Pitivi's command line is open, it writes to
-$BANDFX_PITIVI_LOG every effect of Pitivi's effect library made by the element
-$BANDFX_PITIVI_ELEMENT (its factory, the name Pitivi shows, its categories)
-and every frei0r wrapper of a bandfx plug-in it lists,
+$BANDFX_PITIVI_LOG every effect of Pitivi's effect library that an element of
+the GStreamer plug-in bandfx makes (its factory, the name Pitivi shows, its
+categories) and every frei0r wrapper of a bandfx plug-in it lists,
 shows the library searched for "bandfx" and saves a screenshot of the screen,
 then selects the first clip, opens its first effect's settings and saves a
 second screenshot, and quits Pitivi. Screenshots go to $BANDFX_PITIVI_SHOTS.
@@ -61,12 +61,11 @@ class BandfxCheck(GObject.Object, Peas.Activatable):
         return True
 
     def list_effects(self):
-        element = os.environ["BANDFX_PITIVI_ELEMENT"]
         for factory in self.app.effects.video_effects:
             name = factory.get_name()
             # GStreamer's frei0r plug-in wraps every frei0r plug-in it finds,
             # ours too: listed apart.
-            kind = "effect" if name == element or name.startswith(element + "-") else \
+            kind = "effect" if factory.get_plugin_name() == "bandfx" else \
                 "wrapper" if name.startswith("frei0r-filter-bandfx") else None
             if kind:
                 info = self.app.effects.get_info(name)
