@@ -215,16 +215,16 @@ ges_check() {
   ffmpeg -nostdin -v error -i "$work/ges.mkv" -pix_fmt rgba -f rawvideo -y "$work/ges.rgba"
   [ "$(stat -c %s "$work/ges.rgba")" -eq "$(stat -c %s "$work/clip.rgba")" ] || fail "GES: the render has not $frames frames"
   "$ref" apply "$plugin" $w $h "$work/clip.rgba" "$work/ges-ref.rgba"
-  # GES runs the element on 4:2:0 frames: the lumas are compared, the worst
-  # frame's PSNR against the library's frames and, to tell that the effect
-  # shows, the clip's against the same.
+  # The render is 4:2:0 and GES picks the format the element works on: the
+  # lumas are compared, the worst frame's PSNR against the library's frames
+  # and, to tell that the effect shows, the clip's against the same.
   luma_psnr() {
     ffmpeg -nostdin -v info -f rawvideo -pix_fmt rgba -s ${w}x$h -i "$1" -f rawvideo -pix_fmt rgba -s ${w}x$h \
       -i "$work/ges-ref.rgba" -lavfi "[0]format=gray[a];[1]format=gray[b];[a][b]psnr" -f null - 2>&1 |
       sed -n 's/.*PSNR y:[0-9.inf]* average:[0-9.inf]* min:\([0-9.inf]*\) .*/\1/p'
   }
   psnr=$(luma_psnr "$work/ges.rgba") clip_psnr=$(luma_psnr "$work/clip.rgba")
-  awk -v p="$psnr" -v c="$clip_psnr" 'BEGIN { exit !(p >= 30 && c < 20) }' ||
+  awk -v p="$psnr" -v c="$clip_psnr" 'BEGIN { exit !((p == "inf" || p + 0 >= 30) && c != "inf" && c + 0 < 20) }' ||
     fail "GES: the render's luma is $psnr dB from the library's frames (at least 30 wanted), the clip's $clip_psnr dB"
   echo "ok   GES: $element in a project renders with ges-launch-1.0 to the library's frames ($psnr dB, the clip $clip_psnr dB)"
 }
