@@ -58,12 +58,14 @@ trap cleanup EXIT
 fail() { echo "FAIL $*"; exit 1; }
 
 # The GStreamer element the GES project and Pitivi use, and its settings in
-# ges-launch's words: the generic element with its effect named (an element
-# of one effect would be element=bandfx-swirl with no settings).
-element=bandfx
-element_settings=(set-effect swirl)
+# ges-launch's words: the effect's own element where the plug-in has one,
+# else the generic element with the effect named.
 plugin=bandfx_swirl  # the same effect in frei0r, the reference tool's name
 export GST_PLUGIN_PATH=$build/gst GST_REGISTRY=$work/registry.bin FREI0R_PATH=$build/frei0r-1
+element=${plugin//_/-} element_settings=()
+if ! gst-inspect-1.0 "$element" >/dev/null 2>&1; then
+  element=bandfx element_settings=(set-effect "${plugin#bandfx_}")
+fi
 gst-inspect-1.0 "$element" >/dev/null || fail "GStreamer does not find $element in $build/gst"
 
 # The clip every program opens: testsrc2, 320x240, 10 frames a second, 3 s,
