@@ -8,8 +8,8 @@
 // The build runs it (frei0r/CMakeLists.txt) and installs what it writes; the
 // texts, ranges and defaults are the ones the plug-ins themselves report.
 // Editors list each effect under its display name ("Swirl (bandfx)"); the
-// plug-ins of the effects that pass frames through get no description, so no
-// editor offers them. Neither editor takes a category from a description:
+// plug-ins of the effects that pass frames through get no Shotcut panel and a
+// hidden Kdenlive description, so no editor offers them. Neither editor takes a category from a description:
 // Kdenlive files effects into its categories from a list of its own ids
 // (kdenliveeffectscategory.rc, one file for the whole program), so ours land
 // under "Misc"; Shotcut has no categories, only search keywords.
@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -129,6 +130,15 @@ std::string kdenlive_xml(const EffectDescriptor& e) {
   return x.str();
 }
 
+// What Kdenlive needs to leave a plug-in out of its effect lists: its id
+// and the type "hidden", the way Kdenlive hides effects of its own.
+std::string kdenlive_hidden_xml(const EffectDescriptor& e) {
+  const std::string tag = "frei0r." + f0r::plugin_name(e);
+  return "<?xml version=\"1.0\"?>\n<!DOCTYPE kpartgui>\n<effect LC_NUMERIC=\"C\" tag=\"" + tag + "\" id=\"" + tag +
+         "\" type=\"hidden\">\n    <name>" + escape_markup(f0r::display_name(e)) + "</name>\n    <description>" +
+         escape_markup(e.summary) + "</description>\n    <author>bandfx</author>\n</effect>\n";
+}
+
 std::string shotcut_meta(const EffectDescriptor& e, const std::vector<Shown>& params) {
   std::ostringstream q;
   q << "import QtQuick 2.0\nimport org.shotcut.qml 1.0\n\nMetadata {\n"
@@ -151,6 +161,14 @@ std::string shotcut_meta(const EffectDescriptor& e, const std::vector<Shown>& pa
   q << "        ]\n    }\n}\n";
   return q.str();
 }
+
+// The presets an editor offers for every effect besides its defaults: the
+// strength (the plug-in's 0..1) at each; the other parameters keep theirs.
+struct Preset {
+  const char* name;
+  double strength;
+};
+constexpr Preset kPresets[] = {{"Light", 0.25}, {"Strong", 1.0}};
 
 // One slider per parameter in the unit it is shown in; the filter holds the
 // plug-in's 0..1 values. MLT's `threads` property is never set: it would cut
@@ -191,6 +209,15 @@ std::string shotcut_ui(const std::vector<Shown>& params) {
     << "    keyframableParameters: props\n    startValues: defaults\n    middleValues: defaults\n"
     << "    endValues: defaults\n    width: 350\n    height: " << 50 + 30 * params.size() << "\n"
     << "    Component.onCompleted: {\n        if (filter.isNew) {\n"
+    << "            // The stock presets: a strength each, the other parameters at their defaults.\n"
+    << "            var presets = [";
+  for (std::size_t i = 0; i < std::size(kPresets); ++i)
+    q << (i ? ", " : "") << "[qsTr(" << qml_string(kPresets[i].name) << "), " << num(kPresets[i].strength) << "]";
+  q << "];\n"
+    << "            for (var p = 0; p < presets.length; p++) {\n"
+    << "                for (var j = 0; j < props.length; j++)\n"
+    << "                    filter.set(props[j], j === 0 ? presets[p][1] : defaults[j]);\n"
+    << "                filter.savePreset(preset.parameters, presets[p][0]);\n            }\n"
     << "            for (var i = 0; i < props.length; i++)\n                filter.set(props[i], defaults[i]);\n"
     << "            filter.savePreset(preset.parameters);\n        }\n        setControls();\n    }\n\n"
     << "    GridLayout {\n        anchors.fill: parent\n        anchors.margins: 8\n        columns: 4\n\n"
@@ -277,7 +304,12 @@ int main(int argc, char** argv) {
       ok = false;
       continue;
     }
-    if (!f0r::offered_in_editors(*e)) continue;
+    if (!f0r::offered_in_editors(*e)) {
+      // Kdenlive offers every frei0r plug-in MLT finds, described or not; a
+      // description of type "hidden" keeps it out of the lists.
+      if (kdenlive) ok = write_file(dir / ("frei0r_" + plugin + ".xml"), kdenlive_hidden_xml(*e)) && ok;
+      continue;
+    }
     if (kdenlive) {
       ok = write_file(dir / ("frei0r_" + plugin + ".xml"), kdenlive_xml(*e)) && ok;
     } else {

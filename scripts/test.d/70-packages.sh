@@ -153,7 +153,7 @@ echo "ok   $(wc -w <<<"$plugins") frei0r plug-ins, one an effect: run by ffmpeg,
 
 # The editors' descriptions, once the frei0r package ships them: one for
 # every plug-in but those of the effects that pass frames through (no block
-# in `bandfx list`), which editors do not offer.
+# in `bandfx list`), which editors do not offer (Kdenlive's hides them).
 passing=" $(awk -F '  +' 'NR > 1 && $NF == "none" { print $1 }' list | tr 'A-Z ' 'a-z_' | sed 's/^/bandfx_/' | tr '\n' ' ')"
 for editor in kdenlive shotcut; do
   if ! grep -q "^/usr/share/$editor/" "$work/listed"; then
@@ -161,7 +161,11 @@ for editor in kdenlive shotcut; do
     continue
   fi
   for p in $plugins; do
-    if [[ $passing == *" $p "* ]]; then
+    if [[ $passing == *" $p "* && $editor == kdenlive ]]; then
+      # Kdenlive offers any plug-in MLT finds unless a description hides it.
+      grep -qs 'type="hidden"' "/usr/share/kdenlive/effects/frei0r_$p.xml" ||
+        fail "kdenlive offers frei0r.$p, which passes frames through"
+    elif [[ $passing == *" $p "* ]]; then
       grep -rlqs "frei0r\.$p[\"']" "/usr/share/$editor/" && fail "$editor offers frei0r.$p, which passes frames through"
     else
       grep -rlqs "frei0r\.$p[\"']" "/usr/share/$editor/" || fail "no $editor description of frei0r.$p"

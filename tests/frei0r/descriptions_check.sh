@@ -9,7 +9,8 @@
 #   melt running each service with the XML's default values, which must give
 #   the library's bytes for the defaults. Every description lists its effect
 #   as "NAME (bandfx)", no two alike; the plug-ins of effects that pass frames
-#   through have none, and no other description is there.
+#   through have no Shotcut panel and a Kdenlive description that hides them,
+#   and no other description is there.
 # Exit 77 (skipped) when xmllint, qmllint or melt is missing.
 set -euo pipefail
 share=$(cd "$1" && pwd) plugin_dir=$(cd "$2" && pwd) ref=$3
@@ -36,14 +37,20 @@ printf '%s\n' "description=test" width=$w height=$h progressive=1 sample_aspect_
 same() { awk -v a="$1" -v b="$2" 'BEGIN { d = a - b; if (d < 0) d = -d; m = (a < 0 ? -a : a); exit !(d <= 1e-12 * (m > 1 ? m : 1)) }'; }
 
 shown=()  # the display names, Kdenlive's and Shotcut's
+hidden=0  # the Kdenlive descriptions that hide a plug-in
 for plugin in "$@"; do
   xml=$share/kdenlive/effects/frei0r_$plugin.xml
   meta=$share/shotcut/qml/filters/$plugin/meta.qml
   ui=$share/shotcut/qml/filters/$plugin/ui.qml
   mapfile -t about < <("$ref" effect "$plugin")
   if [ "${about[1]}" = passes ]; then
-    for f in "$xml" "$share/shotcut/qml/filters/$plugin"; do [ -e "$f" ] && fail "$plugin passes frames through: $f"; done
-    echo "ok   $plugin: passes frames through, no editor description"
+    [ -e "$share/shotcut/qml/filters/$plugin" ] && fail "$plugin passes frames through: Shotcut has a panel"
+    # Kdenlive lists any plug-in MLT finds unless its description hides it.
+    [ -f "$xml" ] && xmllint --noout "$xml" || fail "$plugin passes frames through: no Kdenlive description to hide it"
+    [ "$(xmllint --xpath "string(/effect[@tag='frei0r.$plugin']/@type)" "$xml")" = hidden ] ||
+      fail "$plugin passes frames through: Kdenlive's description does not hide it"
+    hidden=$((hidden + 1))
+    echo "ok   $plugin: passes frames through, no Shotcut panel, hidden from Kdenlive"
     continue
   fi
   for f in "$xml" "$meta" "$ui"; do [ -f "$f" ] || fail "$plugin: no $f"; done
@@ -110,6 +117,6 @@ twice=$(printf '%s\n' "${shown[@]}" | sort | uniq -d)
 described=$((${#shown[@]} / 2))
 kd_files=$(find "$share/kdenlive/effects" -mindepth 1 | wc -l)
 sc_dirs=$(find "$share/shotcut/qml/filters" -mindepth 1 -maxdepth 1 | wc -l)
-[ "$kd_files" -eq "$described" ] && [ "$sc_dirs" -eq "$described" ] ||
-  fail "$kd_files Kdenlive files and $sc_dirs Shotcut folders for $described listed effects"
+[ "$kd_files" -eq $((described + hidden)) ] && [ "$sc_dirs" -eq "$described" ] ||
+  fail "$kd_files Kdenlive files and $sc_dirs Shotcut folders for $described listed effects and $hidden hidden"
 echo "ok   $described effects listed under their display names, once each"
