@@ -63,6 +63,7 @@ std::string planes(const Layout& l) {
     case bandfx::Repack::kSemiPlanarVU: return "Y; V U pairs at half width and height";
     case bandfx::Repack::kYUYV: return "Y0 U Y1 V for each two pixels";
     case bandfx::Repack::kUYVY: return "U Y0 V Y1 for each two pixels";
+    case bandfx::Repack::kPlanarRGB: return "G; B; R at full size";
     case bandfx::Repack::kAlphaFirst:
     case bandfx::Repack::kNone: break;
   }
