@@ -13,14 +13,7 @@ namespace bandfx::sketch {
 
 template <Order kOrder>
 void luma_row(std::uint8_t* out, const std::uint8_t* src, int width) {
-  constexpr int kBytes = kOrder == Order::kRgb3 || kOrder == Order::kBgr3 ? 3 : 4;
-  constexpr bool kBlueFirst = kOrder == Order::kBgr3 || kOrder == Order::kBgr4;
-  constexpr int kRed = kBlueFirst ? 2 : 0, kBlue = kBlueFirst ? 0 : 2;
-  const LumaTables& t = kLumaTables;
-  for (int x = 0; x < width; ++x) {
-    const std::uint8_t* px = src + static_cast<std::ptrdiff_t>(x) * kBytes;
-    out[x] = static_cast<std::uint8_t>(t.red[px[kRed]] + t.green[px[1]] + t.blue[px[kBlue]]);
-  }
+  luma_row_of<Bytes8, kOrder>(out, src, width);
 }
 template void luma_row<Order::kRgb3>(std::uint8_t*, const std::uint8_t*, int);
 template void luma_row<Order::kBgr3>(std::uint8_t*, const std::uint8_t*, int);
@@ -29,11 +22,7 @@ template void luma_row<Order::kBgr4>(std::uint8_t*, const std::uint8_t*, int);
 
 void line_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b, int width,
               int offset, int lo, int hi) {
-  auto held = [lo, hi](int v) { return static_cast<std::uint8_t>(v < lo ? lo : (v > hi ? hi : v)); };
-  const int last = width - 1;
-  out[0] = held(line_value(a, c, b, 0, 0, last > 0 ? 1 : 0, offset));
-  for (int x = 1; x < last; ++x) out[x] = held(line_value(a, c, b, x, x - 1, x + 1, offset));
-  if (last > 0) out[last] = held(line_value(a, c, b, last, last - 1, last, offset));
+  line_row_of<Bytes8>(out, a, c, b, width, offset, lo, hi);
 }
 
 namespace {
