@@ -65,8 +65,9 @@ void each_word(const TestFrame& f, Fn fn) {
 
 // random_frame of a word layout: every bit of every word random, the line
 // sizes (picture plus `extra`, 2 more per plane) even.
-TestFrame random_words(int code, int extra, bool bottom_up, std::uint32_t seed) {
-  TestFrame f(code, kWidth, kHeight, {extra, extra + 2, extra + 4, extra + 6}, bottom_up);
+TestFrame random_words(int code, int extra, bool bottom_up, std::uint32_t seed, int width = kWidth,
+                       int height = kHeight) {
+  TestFrame f(code, width, height, {extra, extra + 2, extra + 4, extra + 6}, bottom_up);
   f.fill_random(seed);
   return f;
 }
@@ -158,8 +159,9 @@ TEST(DeepSamples, ScaledUpFramesAgreeWithTheByteResult) {
         const int diff = std::abs((w >> scale) - expected.row(p, y)[i]);
         if (diff > worst) {
           worst = diff;
-          if (diff > tol) ADD_FAILURE() << "plane " << p << " sample " << i << " row " << y << ": " << (w >> scale)
-                                        << " against " << int(expected.row(p, y)[i]);
+          if (diff > tol)
+            ADD_FAILURE() << "plane " << p << " sample " << i << " row " << y << ": " << (w >> scale) << " against "
+                          << int(expected.row(p, y)[i]);
         }
       });
       EXPECT_LE(worst, tol);
@@ -190,7 +192,8 @@ TestFrame ramp(int work, int scale_down) {
 std::size_t distinct_in_plane0(const TestFrame& f, bool words) {
   std::set<int> seen;
   for (int y = 0; y < f.plane_rows(0); ++y)
-    for (int i = 0; i < f.picture_bytes(0) / (words ? 2 : 1); ++i) seen.insert(words ? word_at(f, 0, i, y) : f.row(0, y)[i]);
+    for (int i = 0; i < f.picture_bytes(0) / (words ? 2 : 1); ++i)
+      seen.insert(words ? word_at(f, 0, i, y) : f.row(0, y)[i]);
   return seen.size();
 }
 
@@ -224,20 +227,25 @@ TestFrame held(const TestFrame& f) {
   return out;
 }
 
+// Odd sizes, single rows and columns among them.
 TEST(DeepSamples, WordsAboveTheDepthReadAsTheLargestValue) {
+  const struct { int width, height; } kSizes[] = {{kWidth, kHeight}, {1, 5}, {7, 1}, {2, 3}};
   for (const EffectDescriptor* e : catalogue()) {
     for (int code : deep_codes()) {
-      SCOPED_TRACE(trace(*e, code));
-      const TestFrame hostile = random_words(code, 4, false, 11);  // every bit of every word
-      const TestFrame out = render_whole(e->name, kStrength, hostile);
-      EXPECT_TRUE(pictures_equal(render_whole(e->name, kStrength, held(hostile)), out));
-      const Layout& l = layout_of(code);
-      int outside = 0;
-      each_word(out, [&](int, int, int, std::uint16_t w) {
-        outside += l.value_shift != 0 ? (w & ((1 << l.value_shift) - 1)) != 0 : w > l.max_value();
-      });
-      EXPECT_EQ(0, outside) << "words outside the depth";
-      EXPECT_TRUE(out.guards_intact());
+      for (const auto size : kSizes) {
+        SCOPED_TRACE(trace(*e, code) + " " + std::to_string(size.width) + "x" + std::to_string(size.height));
+        // Every bit of every word random.
+        const TestFrame hostile = random_words(code, 4, false, 11, size.width, size.height);
+        const TestFrame out = render_whole(e->name, kStrength, hostile);
+        EXPECT_TRUE(pictures_equal(render_whole(e->name, kStrength, held(hostile)), out));
+        const Layout& l = layout_of(code);
+        int outside = 0;
+        each_word(out, [&](int, int, int, std::uint16_t w) {
+          outside += l.value_shift != 0 ? (w & ((1 << l.value_shift) - 1)) != 0 : w > l.max_value();
+        });
+        EXPECT_EQ(0, outside) << "words outside the depth";
+        EXPECT_TRUE(out.guards_intact());
+      }
     }
   }
 }
