@@ -100,33 +100,30 @@ void sketch_planar(const FrameCall& call, double s,
 }
 
 // Packed words: the byte path's stages on the plain functions, the luma of
-// each band row with the rows above and below in a scratch of three rows
-// after the row of line values; the offset at D's depth.
+// the band and of the frame rows above and below it in a ring of three rows
+// (row y in slot y % 3), each filled once, then a row of line values; the
+// offset at D's depth.
 template <class D, Order kOrder>
 void sketch_packed_words(const FrameCall& call, double s) {
   using S = typename D::Sample;
   constexpr int kSamples = kOrder == Order::kRgb3 || kOrder == Order::kBgr3 ? 3 : 4;
   const int width = call.width;
   const std::size_t pitch = static_cast<std::size_t>(width);
-  if (4 > SIZE_MAX / sizeof(S) / pitch) return;
-  S* scratch = static_cast<S*>(scratch_allocate(4 * pitch * sizeof(S)));
+  S* scratch = 4 <= SIZE_MAX / sizeof(S) / pitch ? static_cast<S*>(scratch_allocate(4 * pitch * sizeof(S))) : nullptr;
   if (scratch == nullptr) {
     copy_rows(call.dst[0], call.src[0], call.rows);
     hold_band(call.dst[0], call.rows, width * kSamples, call.sample_bytes, call.depth);
     return;
   }
   S* lines = scratch + 3 * pitch;
-  const auto luma_of = [&](int y, int slot) {
-    S* out = scratch + static_cast<std::size_t>(slot) * pitch;
-    luma_row_of<D, kOrder>(out, D::row(call.src[0], y), width);
-    return out;
-  };
+  const auto luma_at = [&](int y) { return scratch + static_cast<std::size_t>(y % 3) * pitch; };
   const int offset = D::value(sketch_packed_offset(s));
+  int filled = call.rows.first > 0 ? call.rows.first - 1 : 0;
   for (int y = call.rows.first; y < call.rows.end(); ++y) {
-    const S* centre = luma_of(y, 1);
-    const S* above = y > 0 ? luma_of(y - 1, 0) : centre;
-    const S* below = y < call.height - 1 ? luma_of(y + 1, 2) : centre;
-    line_row_of<D>(lines, above, centre, below, width, offset, 0, D::kMax);
+    for (; filled < std::min(y + 2, call.height); ++filled)
+      luma_row_of<D, kOrder>(luma_at(filled), D::row(call.src[0], filled), width);
+    line_row_of<D>(lines, luma_at(y > 0 ? y - 1 : y), luma_at(y), luma_at(y < call.height - 1 ? y + 1 : y), width,
+                   offset, 0, D::kMax);
     blend_words<D, kSamples>(D::row(call.dst[0], y), D::row(call.src[0], y), lines, width, 1.0 - s);
   }
   std::free(scratch);

@@ -112,7 +112,7 @@ inline void displace_span(std::uint8_t* const* out, const SrcPlane* src, int y, 
     const int sy = pick<kClampY>(y, radius, r2, h);
     for (int p = 0; p < kPlanes; ++p) {
       move_pixel<D, kBytes>(out[p] + static_cast<std::ptrdiff_t>(x) * kBytes,
-                             src[p].row(sy) + static_cast<std::ptrdiff_t>(sx) * kBytes);
+                            src[p].row(sy) + static_cast<std::ptrdiff_t>(sx) * kBytes);
     }
   }
 }
@@ -212,7 +212,7 @@ void displace(const DstPlane* dst, const SrcPlane* src, Band rows, int w, int h,
   }
 }
 
-// A sample of D is kSamples of its type: the draws are the same for any
+// The call in samples of D (bytes or words): the draws are the same at every
 // depth, only the bytes a pick moves differ.
 template <class D, class Draws>
 void run_depth(const FrameCall& call, std::int32_t radius, Draws& draws) {
