@@ -27,16 +27,6 @@ void line_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c, c
 
 namespace {
 
-template <int kBytes, class Of>
-inline void blend_pixels(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* m, int width, const Of& of) {
-  for (int x = 0; x < width; ++x, out += kBytes, in += kBytes) {
-    out[0] = of(m[x], in[0]);
-    out[1] = of(m[x], in[1]);
-    out[2] = of(m[x], in[2]);
-    if constexpr (kBytes == 4) out[3] = in[3];
-  }
-}
-
 void build_table(std::uint8_t* table, double weight) {
   const BlendProducts products(weight);
   for (int m = 0; m < 256; ++m)
@@ -47,7 +37,7 @@ void build_table(std::uint8_t* table, double weight) {
 
 template <int kBytes>
 void blend_row(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* m, int width, const Blend& blend) {
-  blend_pixels<kBytes>(out, in, m, width, *blend.products);
+  blend_pixels<Bytes8, kBytes>(out, in, m, width, *blend.products);
 }
 template void blend_row<3>(std::uint8_t*, const std::uint8_t*, const std::uint8_t*, int, const Blend&);
 template void blend_row<4>(std::uint8_t*, const std::uint8_t*, const std::uint8_t*, int, const Blend&);
@@ -55,7 +45,7 @@ template void blend_row<4>(std::uint8_t*, const std::uint8_t*, const std::uint8_
 template <int kBytes>
 void table_row(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* m, int width, const Blend& blend) {
   const std::uint8_t* t = blend.table;
-  blend_pixels<kBytes>(out, in, m, width, [t](int mv, int p) { return t[mv * 256 + p]; });
+  blend_pixels<Bytes8, kBytes>(out, in, m, width, [t](int mv, int p) { return t[mv * 256 + p]; });
 }
 template void table_row<3>(std::uint8_t*, const std::uint8_t*, const std::uint8_t*, int, const Blend&);
 template void table_row<4>(std::uint8_t*, const std::uint8_t*, const std::uint8_t*, int, const Blend&);

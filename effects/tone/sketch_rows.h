@@ -155,21 +155,29 @@ void luma_row_of(typename D::Sample* out, const typename D::Sample* src, int wid
   }
 }
 
-// The blend of words: out = trunc(m + l * (p - m)) held to 0 .. max, the
-// product formed as the byte path's products are (l times the difference).
-template <class D, int kSamples>
-void blend_words(typename D::Sample* out, const typename D::Sample* in, const typename D::Sample* m, int width,
-                 double weight) {
+// `width` pixels of out from the pixels of in (samples of D, read held to the
+// depth) and their line values m, each colour sample through of(m, p);
+// sample 3 of 4-sample pixels copied.
+template <class D, int kSamples, class Of>
+inline void blend_pixels(typename D::Sample* out, const typename D::Sample* in, const typename D::Sample* m, int width,
+                         const Of& of) {
   using S = typename D::Sample;
-  const auto of = [weight](int mv, int p) {
-    return static_cast<S>(clamp_trunc<0, D::kMax>(static_cast<double>(mv) + weight * (p - mv)));
-  };
   for (int x = 0; x < width; ++x, out += kSamples, in += kSamples) {
     out[0] = of(m[x], D::read(in[0]));
     out[1] = of(m[x], D::read(in[1]));
     out[2] = of(m[x], D::read(in[2]));
     if constexpr (kSamples == 4) out[3] = static_cast<S>(D::read(in[3]));
   }
+}
+
+// The blend of words: out = trunc(m + l * (p - m)) held to 0 .. max, the
+// product formed as the byte path's products are (l times the difference).
+template <class D, int kSamples>
+void blend_words(typename D::Sample* out, const typename D::Sample* in, const typename D::Sample* m, int width,
+                 double weight) {
+  blend_pixels<D, kSamples>(out, in, m, width, [weight](int mv, int p) {
+    return static_cast<typename D::Sample>(clamp_trunc<0, D::kMax>(static_cast<double>(mv) + weight * (p - mv)));
+  });
 }
 
 // The plain functions.
