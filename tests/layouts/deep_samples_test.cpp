@@ -267,6 +267,23 @@ TEST(DeepSamples, AnyBandsOnAnyThreadsGiveTheWholeFrameBytes) {
   }
 }
 
+// P010, P016 and planar RGB give exactly their work layout's result, placed
+// back; a frame of valid words goes to the work layout and back unchanged.
+TEST(DeepSamples, RepackedLayoutsGiveTheirWorkLayoutsResult) {
+  for (int code : deep_codes()) {
+    const int work = bandfx_layout_work(code);
+    if (work == code) continue;
+    SCOPED_TRACE(format_name(code));
+    const TestFrame src = held(random_words(code, 2, false, 29));
+    EXPECT_TRUE(pictures_equal(src, placed(code, samples_of(src))));
+    for (const EffectDescriptor* e : catalogue()) {
+      SCOPED_TRACE(e->name);
+      EXPECT_TRUE(pictures_equal(render_whole(e->name, kStrength, samples_of(src)),
+                                 samples_of(render_whole(e->name, kStrength, src))));
+    }
+  }
+}
+
 TEST(DeepSamples, NamesFindTheirLayoutAndRefuseBigEndianAndOtherDepths) {
   for (int code : deep_codes()) {
     int found = -1;
