@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "frame/frame_access.h"
 
+#include "frame/sample_depth.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -84,11 +86,23 @@ bool planes_overlap(const AVFrame* dst, const AVFrame* src) {
 }
 
 bool begin_call(AVFrame* dst, const AVFrame* src, int first_row, int row_count, Family family, FrameCall& call,
-                bool whole_frame) {
+                bool whole_frame, bool words) {
   if (family == Family::kUnsupported) return false;
   if (src->width < 1 || src->height < 1) return false;
   const Layout& layout = layout_of(src->format);
   if (!layout.direct()) return false;
+  if (layout.deep()) {
+    if (!words) return false;
+    // Words are read in place: every plane must start and step on a word.
+    for (int p = 0; p < layout.planes; ++p) {
+      const auto odd = [](const std::uint8_t* d, int stride) {
+        return ((reinterpret_cast<std::uintptr_t>(d) | static_cast<std::uintptr_t>(stride)) & 1) != 0;
+      };
+      if (odd(src->data[p], src->linesize[p]) || odd(dst->data[p], dst->linesize[p])) return false;
+    }
+  }
+  call.sample_bytes = layout.sample_bytes;
+  call.depth = layout.depth;
   call.family = family;
   call.width = src->width;
   call.height = src->height;
@@ -114,6 +128,11 @@ bool begin_call(AVFrame* dst, const AVFrame* src, int first_row, int row_count, 
     if (!make_plane<std::uint8_t>(dst->data[p], dst->linesize[p], e, call.dst[p])) return false;
   }
   return true;
+}
+
+void hold_band(const DstPlane& dst, Band band, int samples, int sample_bytes, int depth) {
+  if (sample_bytes != 2 || depth >= 16 || dst.data == nullptr) return;
+  for (int y = band.first; y < band.end(); ++y) hold_words(dst.row(y), samples, (1 << depth) - 1);
 }
 
 void copy_rows(const DstPlane& dst, const SrcPlane& src, Band band) {

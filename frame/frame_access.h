@@ -80,6 +80,9 @@ struct FrameCall {
   int shift_x = 1, shift_y = 1;
   bool chroma = false;
   int alpha_plane = -1;
+  // Bytes of a sample (1, or 2 for 16-bit words) and the bits of its value.
+  int sample_bytes = 1;
+  int depth = 8;
   int chroma_width = 0, chroma_height = 0;  // the chroma planes' size: (width + 1) >> 1 in 4:2:0
   Band rows;         // plane 0 and alpha rows of the band, cut to the frame
   Band chroma_rows;  // chroma rows the band writes (chroma_band), cut to the chroma planes
@@ -104,18 +107,26 @@ struct FrameCall {
 // when the routine must write nothing: an unsupported family, a width or height
 // below 1, or a plane the family uses that lacks a pointer or whose line size
 // is shorter than a row of the picture, in either frame. Frames are assumed
-// non-null.
+// non-null. Layouts of 16-bit words are taken only by a routine that says it
+// reads them (words), and only with every plane's pointer and line size even.
 bool begin_call(AVFrame* dst, const AVFrame* src, int first_row, int row_count, Family family, FrameCall& call,
-                bool whole_frame = false);
+                bool whole_frame = false, bool words = false);
 
 // Copies the band rows of one plane, each row the smaller of the two line sizes
 // (their absolute values) long, as the pass-through copy does.
 void copy_rows(const DstPlane& dst, const SrcPlane& src, Band band);
 
+// Holds every 16-bit word of the picture part of plane `p`'s `band` rows to
+// the depth (nothing for bytes or 16 bits).
+void hold_band(const DstPlane& dst, Band band, int samples, int sample_bytes, int depth);
+
 // The alpha band of a planar layout with alpha: the alpha plane's rows of the
-// band copied unchanged. Every routine does this first in those layouts.
+// band copied unchanged (words held to the depth). Every routine does this
+// first in those layouts.
 inline void copy_alpha_band(const FrameCall& call) {
-  if (call.alpha_plane >= 0) copy_rows(call.dst[call.alpha_plane], call.src[call.alpha_plane], call.rows);
+  if (call.alpha_plane < 0) return;
+  copy_rows(call.dst[call.alpha_plane], call.src[call.alpha_plane], call.rows);
+  hold_band(call.dst[call.alpha_plane], call.rows, call.width, call.sample_bytes, call.depth);
 }
 
 // Reads a parameter block into a local record without alignment or aliasing

@@ -3,15 +3,28 @@
 
 #include "frame/frame_access.h"
 #include "frame/pixel_format.h"
+#include "frame/sample_depth.h"
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace bandfx {
 
 namespace {
 
+// Words of a deep layout are held to its depth after the copy, over the
+// picture part the line sizes hold.
 void copy_plane(AVFrame* dst, const AVFrame* src, int p, Band band) {
   SrcPlane s{src->data[p], src->linesize[p], 0, 0};
   DstPlane d{dst->data[p], dst->linesize[p], 0, 0};
   copy_rows(d, s, band);  // skips missing planes and zero line sizes
+  const Layout& l = layout_of(src->format);
+  if (!l.deep() || l.depth >= 16 || src->width < 1) return;
+  const PlaneExtent e = plane_extent(src->format, p, src->width, src->height);
+  const long long room = std::min(std::llabs(static_cast<long long>(s.stride)), std::llabs(static_cast<long long>(d.stride)));
+  const long long words = std::min(e.row_bytes(), room) / 2;
+  for (int y = band.first; y < band.end(); ++y)
+    if (y < e.rows) hold_words(d.row(y), words, l.max_value());
 }
 
 }  // namespace

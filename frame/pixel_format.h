@@ -38,6 +38,43 @@ enum PixelFormat : int {
   kABGR = 1034,
   k0RGB = 1035,
   k0BGR = 1036,
+  // Deep samples: 16-bit little-endian words holding 10, 12 or 16 bits
+  // (Layout::depth). Planar YUV and grey, and packed RGB, the routines take
+  // directly...
+  kYUV420P10 = 1037,
+  kYUV420P12 = 1038,
+  kYUV420P16 = 1039,
+  kYUV422P10 = 1040,
+  kYUV422P12 = 1041,
+  kYUV422P16 = 1042,
+  kYUV444P10 = 1043,
+  kYUV444P12 = 1044,
+  kYUV444P16 = 1045,
+  kYUVA420P10 = 1046,
+  kYUVA420P16 = 1047,
+  kYUVA422P10 = 1048,
+  kYUVA422P12 = 1049,
+  kYUVA422P16 = 1050,
+  kYUVA444P10 = 1051,
+  kYUVA444P12 = 1052,
+  kYUVA444P16 = 1053,
+  kGRAY10 = 1054,
+  kGRAY16 = 1055,
+  kRGB48 = 1056,
+  kBGR48 = 1057,
+  kRGBA64 = 1058,
+  kBGRA64 = 1059,
+  // ...packed RGB words at 10 and 12 bits, the work layouts of planar RGB
+  // (no FFmpeg layout of their own)...
+  kRGB48D10 = 1060,
+  kRGB48D12 = 1061,
+  // ...and the repacked ones: semi-planar 4:2:0 words (P010: the value in the
+  // top 10 bits) and planar G, B, R.
+  kP010 = 1062,
+  kP016 = 1063,
+  kGBRP10 = 1064,
+  kGBRP12 = 1065,
+  kGBRP16 = 1066,
 };
 
 // One of the eight codes of the plug-in interface.
@@ -52,7 +89,7 @@ constexpr bool is_interface_code(int code) {
 
 // The first code of our own and one past the last.
 inline constexpr int kFirstOwnCode = kYUV422P;
-inline constexpr int kEndOwnCode = k0BGR + 1;
+inline constexpr int kEndOwnCode = kGBRP16 + 1;
 
 // Every routine picks its path by family, once per call, outside its loops.
 enum class Family {
@@ -70,6 +107,7 @@ enum class Repack {
   kYUYV,          // one plane of Y0 U Y1 V per two pixels
   kUYVY,          // one plane of U Y0 V Y1 per two pixels
   kAlphaFirst,    // 4-byte pixels with byte 0 the alpha or filler, bytes 1-3 the work layout's 0-2
+  kPlanarRGB,     // planes G, B, R of the work layout's packed R G B words
 };
 
 // One description of a layout that every routine, copy and host reads.
@@ -84,10 +122,16 @@ struct Layout {
   bool alpha = false;      // a full-size alpha plane (plane 3 with chroma, 1 without) or, packed, byte 3
   Repack repack = Repack::kNone;
   int work = -1;           // the code the effects run in: the layout itself unless it is repacked
+  int sample_bytes = 1;    // bytes of one sample: 1, or 2 (a little-endian 16-bit word)
+  int depth = 8;           // bits of a sample's value: 8, or 10, 12, 16 in words
+  int value_shift = 0;     // where the value sits in its word: 0 the low bits, 6 P010's top ten
   constexpr bool known() const { return code >= 0; }
   constexpr bool direct() const { return known() && repack == Repack::kNone; }
   // The plane of the alpha samples in a planar layout (-1 without).
   constexpr int alpha_plane() const { return family == Family::kPlanar && alpha ? (chroma ? 3 : 1) : -1; }
+  constexpr bool deep() const { return sample_bytes == 2; }
+  // The largest value a sample holds: 2^depth - 1.
+  constexpr int max_value() const { return (1 << depth) - 1; }
 };
 
 namespace detail {
@@ -113,13 +157,50 @@ inline constexpr Layout kLayouts[] = {
     {kBGR0, "bgr0", Family::kPacked4, 1, 4, 0, 0, false, false, Repack::kNone, kBGR0},
     {k0RGB, "0rgb", Family::kPacked4, 1, 4, 0, 0, false, false, Repack::kAlphaFirst, kRGB0},
     {k0BGR, "0bgr", Family::kPacked4, 1, 4, 0, 0, false, false, Repack::kAlphaFirst, kBGR0},
+    // Deep samples (kDeepLayoutCount of them, after the byte layouts).
+    {kYUV420P10, "yuv420p10le", Family::kPlanar, 3, 2, 1, 1, true, false, Repack::kNone, kYUV420P10, 2, 10},
+    {kYUV420P12, "yuv420p12le", Family::kPlanar, 3, 2, 1, 1, true, false, Repack::kNone, kYUV420P12, 2, 12},
+    {kYUV420P16, "yuv420p16le", Family::kPlanar, 3, 2, 1, 1, true, false, Repack::kNone, kYUV420P16, 2, 16},
+    {kYUVA420P10, "yuva420p10le", Family::kPlanar, 4, 2, 1, 1, true, true, Repack::kNone, kYUVA420P10, 2, 10},
+    {kYUVA420P16, "yuva420p16le", Family::kPlanar, 4, 2, 1, 1, true, true, Repack::kNone, kYUVA420P16, 2, 16},
+    {kYUV422P10, "yuv422p10le", Family::kPlanar, 3, 2, 1, 0, true, false, Repack::kNone, kYUV422P10, 2, 10},
+    {kYUV422P12, "yuv422p12le", Family::kPlanar, 3, 2, 1, 0, true, false, Repack::kNone, kYUV422P12, 2, 12},
+    {kYUV422P16, "yuv422p16le", Family::kPlanar, 3, 2, 1, 0, true, false, Repack::kNone, kYUV422P16, 2, 16},
+    {kYUVA422P10, "yuva422p10le", Family::kPlanar, 4, 2, 1, 0, true, true, Repack::kNone, kYUVA422P10, 2, 10},
+    {kYUVA422P12, "yuva422p12le", Family::kPlanar, 4, 2, 1, 0, true, true, Repack::kNone, kYUVA422P12, 2, 12},
+    {kYUVA422P16, "yuva422p16le", Family::kPlanar, 4, 2, 1, 0, true, true, Repack::kNone, kYUVA422P16, 2, 16},
+    {kYUV444P10, "yuv444p10le", Family::kPlanar, 3, 2, 0, 0, true, false, Repack::kNone, kYUV444P10, 2, 10},
+    {kYUV444P12, "yuv444p12le", Family::kPlanar, 3, 2, 0, 0, true, false, Repack::kNone, kYUV444P12, 2, 12},
+    {kYUV444P16, "yuv444p16le", Family::kPlanar, 3, 2, 0, 0, true, false, Repack::kNone, kYUV444P16, 2, 16},
+    {kYUVA444P10, "yuva444p10le", Family::kPlanar, 4, 2, 0, 0, true, true, Repack::kNone, kYUVA444P10, 2, 10},
+    {kYUVA444P12, "yuva444p12le", Family::kPlanar, 4, 2, 0, 0, true, true, Repack::kNone, kYUVA444P12, 2, 12},
+    {kYUVA444P16, "yuva444p16le", Family::kPlanar, 4, 2, 0, 0, true, true, Repack::kNone, kYUVA444P16, 2, 16},
+    {kGRAY10, "gray10le", Family::kPlanar, 1, 2, 0, 0, false, false, Repack::kNone, kGRAY10, 2, 10},
+    {kGRAY16, "gray16le", Family::kPlanar, 1, 2, 0, 0, false, false, Repack::kNone, kGRAY16, 2, 16},
+    {kP010, "p010le", Family::kPlanar, 2, 2, 1, 1, true, false, Repack::kSemiPlanarUV, kYUV420P10, 2, 10, 6},
+    {kP016, "p016le", Family::kPlanar, 2, 2, 1, 1, true, false, Repack::kSemiPlanarUV, kYUV420P16, 2, 16},
+    {kRGB48, "rgb48le", Family::kPacked3, 1, 6, 0, 0, false, false, Repack::kNone, kRGB48, 2, 16},
+    {kBGR48, "bgr48le", Family::kPacked3, 1, 6, 0, 0, false, false, Repack::kNone, kBGR48, 2, 16},
+    {kRGBA64, "rgba64le", Family::kPacked4, 1, 8, 0, 0, false, true, Repack::kNone, kRGBA64, 2, 16},
+    {kBGRA64, "bgra64le", Family::kPacked4, 1, 8, 0, 0, false, true, Repack::kNone, kBGRA64, 2, 16},
+    {kRGB48D10, "rgb48le-10", Family::kPacked3, 1, 6, 0, 0, false, false, Repack::kNone, kRGB48D10, 2, 10},
+    {kRGB48D12, "rgb48le-12", Family::kPacked3, 1, 6, 0, 0, false, false, Repack::kNone, kRGB48D12, 2, 12},
+    {kGBRP10, "gbrp10le", Family::kPacked3, 3, 2, 0, 0, false, false, Repack::kPlanarRGB, kRGB48D10, 2, 10},
+    {kGBRP12, "gbrp12le", Family::kPacked3, 3, 2, 0, 0, false, false, Repack::kPlanarRGB, kRGB48D12, 2, 12},
+    {kGBRP16, "gbrp16le", Family::kPacked3, 3, 2, 0, 0, false, false, Repack::kPlanarRGB, kRGB48, 2, 16},
 };
 inline constexpr Layout kNoLayout{};
 }  // namespace detail
 
-// Every layout, in the order lists show them.
+// Every layout of byte samples, in the order lists show them: what the hosts
+// take today. The deep layouts follow them in the same table.
 inline constexpr const Layout* all_layouts() { return detail::kLayouts; }
-inline constexpr int kLayoutCount = static_cast<int>(sizeof detail::kLayouts / sizeof detail::kLayouts[0]);
+inline constexpr int kLayoutCount = 21;
+static_assert(detail::kLayouts[kLayoutCount - 1].code == k0BGR && detail::kLayouts[kLayoutCount].deep());
+// The layouts of 16-bit words, and every layout of either kind.
+inline constexpr const Layout* deep_layouts() { return detail::kLayouts + kLayoutCount; }
+inline constexpr int kEveryLayoutCount = static_cast<int>(sizeof detail::kLayouts / sizeof detail::kLayouts[0]);
+inline constexpr int kDeepLayoutCount = kEveryLayoutCount - kLayoutCount;
 
 // The layout of a code; an unknown code gives a layout that is not known().
 constexpr const Layout& layout_of(int code) {
@@ -141,8 +222,8 @@ constexpr bool is_planar(Family f) { return f == Family::kPlanar; }
 // Planes a code uses in memory (0 when unknown).
 constexpr int plane_count(int code) { return layout_of(code).planes; }
 
-// Bytes per pixel of plane 0 (1 for the planar layouts, 2 for YUYV and UYVY
-// counted per pixel, 0 when unknown).
+// Bytes per pixel of plane 0 (a sample's bytes for the planar layouts, 2 for
+// YUYV and UYVY counted per pixel, 0 when unknown).
 constexpr int packed_bytes(int code) { return layout_of(code).packed_bytes; }
 
 // Whether bands must start on even rows: the layouts whose chroma rows each
@@ -166,20 +247,23 @@ struct PlaneExtent {
 constexpr PlaneExtent plane_extent(int code, int p, int width, int height) {
   const Layout& l = layout_of(code);
   if (p < 0 || p >= l.planes) return {};
+  const int b = l.sample_bytes;
   switch (l.repack) {
     case Repack::kSemiPlanarUV:
     case Repack::kSemiPlanarVU:  // plane 1: chroma pairs
-      return p == 0 ? PlaneExtent{width, height, 1} : PlaneExtent{chroma_size(width), chroma_size(height), 2};
+      return p == 0 ? PlaneExtent{width, height, b} : PlaneExtent{chroma_size(width), chroma_size(height), 2 * b};
     case Repack::kYUYV:
     case Repack::kUYVY:  // two pixels in 4 bytes; an odd width ends on a whole pair
       return {chroma_size(width), height, 4};
+    case Repack::kPlanarRGB:  // three full-size planes
+      return {width, height, b};
     default:
       break;
   }
   if (l.family != Family::kPlanar) return {width, height, l.packed_bytes};
   const bool chroma = l.chroma && (p == 1 || p == 2);
-  return chroma ? PlaneExtent{subsampled(width, l.shift_x), subsampled(height, l.shift_y), 1}
-                : PlaneExtent{width, height, 1};
+  return chroma ? PlaneExtent{subsampled(width, l.shift_x), subsampled(height, l.shift_y), b}
+                : PlaneExtent{width, height, b};
 }
 
 }  // namespace bandfx

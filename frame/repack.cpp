@@ -27,6 +27,39 @@ void copy_plane(AVFrame* dst, const AVFrame* src, int p, Band rows, long long ro
     std::memmove(dst_row(dst, p, y), src_row(src, p, y), static_cast<std::size_t>(row_bytes));
 }
 
+// The rows of each plane of a layout that `rows` of the frame own.
+Band plane_rows(const AVFrame* f, int p, Band rows) {
+  const Layout& l = layout_of(f->format);
+  const PlaneExtent e = plane_extent(f->format, p, f->width, f->height);
+  return e.rows != f->height ? chroma_rows_of(rows, f->height, l.shift_y) : rows;
+}
+
+using Word = std::uint16_t;
+
+Word* dst_words(AVFrame* f, int p, int y) { return reinterpret_cast<Word*>(dst_row(f, p, y)); }
+const Word* src_words(const AVFrame* f, int p, int y) { return reinterpret_cast<const Word*>(src_row(f, p, y)); }
+
+// A copy of a deep layout keeps its words valid: held to the depth, or, with
+// the value in the top bits (P010), the bits below it cleared.
+void hold_layout(AVFrame* dst, Band rows) {
+  const Layout& l = layout_of(dst->format);
+  if (!l.deep() || (l.depth >= 16 && l.value_shift == 0)) return;
+  const Word low = static_cast<Word>(~((1u << l.value_shift) - 1));
+  for (int p = 0; p < l.planes; ++p) {
+    const PlaneExtent e = plane_extent(dst->format, p, dst->width, dst->height);
+    const Band b = plane_rows(dst, p, rows);
+    const int n = static_cast<int>(e.row_bytes() / 2);
+    for (int y = b.first; y < b.end(); ++y) {
+      Word* w = dst_words(dst, p, y);
+      if (l.value_shift != 0) {
+        for (int x = 0; x < n; ++x) w[x] = static_cast<Word>(w[x] & low);
+      } else {
+        for (int x = 0; x < n; ++x) w[x] = w[x] < l.max_value() ? w[x] : static_cast<Word>(l.max_value());
+      }
+    }
+  }
+}
+
 void copy_layout(AVFrame* dst, const AVFrame* src, Band rows) {
   const Layout& l = layout_of(src->format);
   const bool pairs = l.repack == Repack::kYUYV || l.repack == Repack::kUYVY;
@@ -45,9 +78,9 @@ void copy_layout(AVFrame* dst, const AVFrame* src, Band rows) {
   }
   for (int p = 0; p < l.planes; ++p) {
     const PlaneExtent e = plane_extent(src->format, p, src->width, src->height);
-    const bool chroma_plane = e.rows != src->height;
-    copy_plane(dst, src, p, chroma_plane ? chroma_rows_of(rows, src->height, l.shift_y) : rows, e.row_bytes());
+    copy_plane(dst, src, p, plane_rows(src, p, rows), e.row_bytes());
   }
+  hold_layout(dst, rows);
 }
 
 // The row loops below are written for the vectoriser (this file is built at
@@ -65,6 +98,71 @@ void join_pairs(Byte* __restrict pairs, const Byte* __restrict a, const Byte* __
   for (int x = 0; x < n; ++x) {
     pairs[2 * x] = a[x];
     pairs[2 * x + 1] = b[x];
+  }
+}
+
+// P010 / P016 <-> YUV420P10 / YUV420P16: words moved down from the top of
+// the word on the way in, up on the way out (the bits below stay zero).
+void split_word_pairs(const Word* __restrict pairs, Word* __restrict a, Word* __restrict b, int n, int shift) {
+  for (int x = 0; x < n; ++x) {
+    a[x] = static_cast<Word>(pairs[2 * x] >> shift);
+    b[x] = static_cast<Word>(pairs[2 * x + 1] >> shift);
+  }
+}
+
+void join_word_pairs(Word* __restrict pairs, const Word* __restrict a, const Word* __restrict b, int n, int shift) {
+  for (int x = 0; x < n; ++x) {
+    pairs[2 * x] = static_cast<Word>(a[x] << shift);
+    pairs[2 * x + 1] = static_cast<Word>(b[x] << shift);
+  }
+}
+
+void shift_words(Word* __restrict out, const Word* __restrict in, int n, int down, int up) {
+  for (int x = 0; x < n; ++x) out[x] = static_cast<Word>((in[x] >> down) << up);
+}
+
+void semi_planar_words(AVFrame* dst, const AVFrame* src, Band rows, bool to_work, int shift) {
+  const int down = to_work ? shift : 0, up = to_work ? 0 : shift;
+  if (shift != 0 || dst->data[0] != src->data[0] || dst->linesize[0] != src->linesize[0]) {
+    for (int y = rows.first; y < rows.end(); ++y)
+      shift_words(dst_words(dst, 0, y), src_words(src, 0, y), src->width, down, up);
+  }
+  const int cw = chroma_size(src->width);
+  const Band c = chroma_rows_of(rows, src->height, 1);
+  for (int y = c.first; y < c.end(); ++y) {
+    if (to_work) {
+      split_word_pairs(src_words(src, 1, y), dst_words(dst, 1, y), dst_words(dst, 2, y), cw, shift);
+    } else {
+      join_word_pairs(dst_words(dst, 1, y), src_words(src, 1, y), src_words(src, 2, y), cw, shift);
+    }
+  }
+}
+
+// G, B, R planes <-> packed R G B words.
+void planar_rgb(AVFrame* dst, const AVFrame* src, Band rows, bool to_work) {
+  const int w = src->width;
+  for (int y = rows.first; y < rows.end(); ++y) {
+    if (to_work) {
+      const Word* __restrict g = src_words(src, 0, y);
+      const Word* __restrict b = src_words(src, 1, y);
+      const Word* __restrict r = src_words(src, 2, y);
+      Word* __restrict p = dst_words(dst, 0, y);
+      for (int x = 0; x < w; ++x) {
+        p[3 * x] = r[x];
+        p[3 * x + 1] = g[x];
+        p[3 * x + 2] = b[x];
+      }
+    } else {
+      const Word* __restrict p = src_words(src, 0, y);
+      Word* __restrict g = dst_words(dst, 0, y);
+      Word* __restrict b = dst_words(dst, 1, y);
+      Word* __restrict r = dst_words(dst, 2, y);
+      for (int x = 0; x < w; ++x) {
+        r[x] = p[3 * x];
+        g[x] = p[3 * x + 1];
+        b[x] = p[3 * x + 2];
+      }
+    }
   }
 }
 
@@ -176,10 +274,14 @@ void alpha_first(AVFrame* dst, const AVFrame* src, Band rows, bool to_work) {
 }
 
 bool holds_picture(const AVFrame* f, int code, int width, int height) {
+  const bool words = layout_of(code).deep();
   for (int p = 0; p < plane_count(code); ++p) {
     const PlaneExtent e = plane_extent(code, p, width, height);
     const long long stride = f->linesize[p] < 0 ? -static_cast<long long>(f->linesize[p]) : f->linesize[p];
     if (f->data[p] == nullptr || stride < e.row_bytes()) return false;
+    // Words are moved in place: planes start and step on a word.
+    if (words && ((reinterpret_cast<std::uintptr_t>(f->data[p]) | static_cast<std::uintptr_t>(stride)) & 1) != 0)
+      return false;
   }
   return true;
 }
@@ -210,7 +312,14 @@ bool repack_rows(AVFrame* dst, const AVFrame* src, int first_row, int row_count)
   switch (packed.repack) {
     case Repack::kSemiPlanarUV:
     case Repack::kSemiPlanarVU:
-      semi_planar(dst, src, rows, to_work, packed.repack == Repack::kSemiPlanarVU);
+      if (packed.deep()) {
+        semi_planar_words(dst, src, rows, to_work, packed.value_shift);
+      } else {
+        semi_planar(dst, src, rows, to_work, packed.repack == Repack::kSemiPlanarVU);
+      }
+      break;
+    case Repack::kPlanarRGB:
+      planar_rgb(dst, src, rows, to_work);
       break;
     case Repack::kYUYV:
     case Repack::kUYVY:

@@ -41,8 +41,8 @@ thread_local KeptMemory kept;
 }  // namespace
 
 bool shares_plane(int code, int p) {
-  const Repack r = layout_of(code).repack;
-  return p == 0 && (r == Repack::kSemiPlanarUV || r == Repack::kSemiPlanarVU);
+  const Layout& l = layout_of(code);
+  return p == 0 && l.value_shift == 0 && (l.repack == Repack::kSemiPlanarUV || l.repack == Repack::kSemiPlanarVU);
 }
 
 WorkView::WorkView(const AVFrame& frame, int width, int height, int slot) : slot_(slot & 1) {

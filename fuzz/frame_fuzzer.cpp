@@ -138,11 +138,12 @@ void pick_name(Input& in, Name& name) {
 
 // ---------------------------------------------------------------- formats
 
-// The layouts of our own, beyond the eight codes, in the description's order.
+// The layouts of our own, beyond the eight codes, in the description's
+// order, those of 16-bit words included.
 const std::vector<int>& own_layouts() {
   static const std::vector<int> codes = [] {
     std::vector<int> out;
-    for (int i = 0; i < kLayoutCount; ++i)
+    for (int i = 0; i < kEveryLayoutCount; ++i)
       if (!is_interface_code(all_layouts()[i].code)) out.push_back(all_layouts()[i].code);
     return out;
   }();
@@ -578,6 +579,15 @@ void run_api_call(const Case& c, Fence fence, bool seeded) {
     }
     return true;
   };
+  // Words are read in place: a plane of a word layout that starts or steps on
+  // an odd byte is refused.
+  const auto odd_words = [](const bandfx_image& im) {
+    if (!layout_of(im.layout).deep()) return false;
+    for (int p = 0; p < plane_count(im.layout); ++p)
+      if (((reinterpret_cast<std::uintptr_t>(im.data[p]) | static_cast<std::uintptr_t>(im.linesize[p])) & 1) != 0)
+        return true;
+    return false;
+  };
   const EffectDescriptor* effect = find_effect(c.name);
   if (effect == nullptr) {
     refusals.push_back(BANDFX_ERROR_EFFECT);
@@ -586,6 +596,7 @@ void run_api_call(const Case& c, Fence fence, bool seeded) {
       if (im == nullptr) refusals.push_back(BANDFX_ERROR_IMAGE);
       else if (!layout_of(im->layout).known()) refusals.push_back(BANDFX_ERROR_LAYOUT);
       else if (!holds_picture(*im)) refusals.push_back(BANDFX_ERROR_IMAGE);
+      if (im != nullptr && layout_of(im->layout).known() && odd_words(*im)) refusals.push_back(BANDFX_ERROR_ALIGNMENT);
     }
     if (dp != nullptr && sp != nullptr && (d.width != s.width || d.height != s.height || d.layout != s.layout))
       refusals.push_back(BANDFX_ERROR_MISMATCH);
@@ -602,15 +613,36 @@ void run_api_call(const Case& c, Fence fence, bool seeded) {
   }
   const Rows luma = cut(c.first_row, c.row_count, c.height);
   const Rows chroma = luma.end > luma.first ? Rows{(luma.first + 1) >> 1, (luma.end + 1) >> 1} : Rows{};
-  const int alpha = layout_of(c.format).alpha_plane();
+  const auto& layout = layout_of(c.format);
+  const int alpha = layout.alpha_plane();
+  // A word as the effects read it: held to the depth, or with its bits below
+  // a value in the top bits (P010) cleared.
+  const auto held = [&layout](std::uint16_t w) {
+    return static_cast<std::uint16_t>(layout.value_shift != 0 ? w & ~((1 << layout.value_shift) - 1)
+                                                              : std::min<int>(w, layout.max_value()));
+  };
+  const auto word = [](const std::uint8_t* at) {
+    std::uint16_t w;
+    std::memcpy(&w, at, 2);
+    return w;
+  };
   for (int p = 0; p < c.geometry.planes; ++p) {
     const Rows band = c.geometry.rows[p] == c.height ? luma : chroma;
     const int full = dst.abs_linesize(p), shorter = std::min(full, src.abs_linesize(p));
     for (int y = 0; y < c.geometry.rows[p]; ++y) {
       const std::size_t off = dst.offset(p, y);
       const bool in_band = band.contains(y);
-      if (in_band && p == alpha && !same_bytes(src.row(p, y), dst.row(p, y), c.geometry.row_bytes[p]))
+      if (in_band && layout.deep()) {
+        // Every word of the band's picture in range; alpha the source's, held.
+        for (int x = 0; x + 1 < c.geometry.row_bytes[p]; x += 2) {
+          const std::uint16_t w = word(dst.row(p, y) + x);
+          if (w != held(w)) fail("C API: a word outside its depth", describe(c) + " at " + where(p, y, x));
+          if (p == alpha && w != held(word(src.row(p, y) + x)))
+            fail("C API: alpha differs from the source", describe(c) + " at " + where(p, y, x));
+        }
+      } else if (in_band && p == alpha && !same_bytes(src.row(p, y), dst.row(p, y), c.geometry.row_bytes[p])) {
         fail("C API: alpha differs from the source", describe(c) + " at " + where(p, y, 0));
+      }
       if (same_bytes(before[p].data() + off, dst.row(p, y), full)) continue;
       for (int x = in_band ? c.geometry.row_bytes[p] : 0; x < full; ++x) {
         const std::uint8_t now = dst.row(p, y)[x];

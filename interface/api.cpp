@@ -5,6 +5,7 @@
 #include "interface/bandfx.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -31,12 +32,35 @@ int check_image(const bandfx_image* image) {
   if (image == nullptr) return BANDFX_ERROR_IMAGE;
   if (!layout_of(image->layout).known()) return BANDFX_ERROR_LAYOUT;
   if (image->width < 1 || image->height < 1) return BANDFX_ERROR_IMAGE;
+  const bool words = layout_of(image->layout).deep();
   for (int p = 0; p < plane_count(image->layout); ++p) {
     const PlaneExtent e = plane_extent(image->layout, p, image->width, image->height);
     const long long stride = image->linesize[p] < 0 ? -static_cast<long long>(image->linesize[p]) : image->linesize[p];
     if (image->data[p] == nullptr || stride < e.row_bytes()) return BANDFX_ERROR_IMAGE;
+    if (words && ((reinterpret_cast<std::uintptr_t>(image->data[p]) | static_cast<std::uintptr_t>(stride)) & 1) != 0)
+      return BANDFX_ERROR_ALIGNMENT;
   }
   return BANDFX_OK;
+}
+
+// A name as FFmpeg spells a layout: its code, or why it is not one we take.
+// Names of 16-bit words end in "le" or "be" after the depth ("yuv420p10le");
+// those ending in "be" are big-endian, and a "le" name we do not know is a
+// depth (9, 14 bits) or a layout of words we do not take.
+int find_layout(const char* name, int* code) {
+  if (name == nullptr) return BANDFX_ERROR_ARGUMENT;
+  for (int i = 0; i < kEveryLayoutCount; ++i) {
+    if (std::strcmp(all_layouts()[i].name, name) == 0) {
+      if (code != nullptr) *code = all_layouts()[i].code;
+      return BANDFX_OK;
+    }
+  }
+  const std::size_t n = std::strlen(name);
+  if (n > 3 && name[n - 3] >= '0' && name[n - 3] <= '9') {
+    if (std::strcmp(name + n - 2, "be") == 0) return BANDFX_ERROR_BIG_ENDIAN;
+    if (std::strcmp(name + n - 2, "le") == 0) return BANDFX_ERROR_DEPTH;
+  }
+  return BANDFX_ERROR_LAYOUT;
 }
 
 int check_pair(const bandfx_image* dst, const bandfx_image* src) {
@@ -83,11 +107,21 @@ int bandfx_layout_at(int index) { return index >= 0 && index < kLayoutCount ? al
 const char* bandfx_layout_name(int layout) { return layout_of(layout).name; }
 
 int bandfx_layout_by_name(const char* name) {
-  if (name == nullptr) return -1;
-  for (int i = 0; i < kLayoutCount; ++i)
-    if (std::strcmp(all_layouts()[i].name, name) == 0) return all_layouts()[i].code;
-  return -1;
+  int code = -1;
+  return find_layout(name, &code) == BANDFX_OK ? code : -1;
 }
+
+int bandfx_layout_find(const char* name, int* layout) { return find_layout(name, layout); }
+
+int bandfx_deep_layout_count(void) { return kDeepLayoutCount; }
+
+int bandfx_deep_layout_at(int index) {
+  return index >= 0 && index < kDeepLayoutCount ? deep_layouts()[index].code : -1;
+}
+
+int bandfx_layout_depth(int layout) { return layout_of(layout).known() ? layout_of(layout).depth : 0; }
+
+int bandfx_layout_sample_bytes(int layout) { return layout_of(layout).known() ? layout_of(layout).sample_bytes : 0; }
 
 int bandfx_layout_planes(int layout) { return plane_count(layout); }
 
@@ -218,6 +252,11 @@ const char* bandfx_error_text(int result) {
     case BANDFX_ERROR_MEMORY: return "working memory could not be had";
     case BANDFX_ERROR_FIELD: return "no field of that name, or no block";
     case BANDFX_ERROR_ARGUMENT: return "a null or out-of-range argument";
+    case BANDFX_ERROR_BIG_ENDIAN:
+      return "big-endian samples are not taken: convert to the little-endian layout (\"le\") first";
+    case BANDFX_ERROR_DEPTH: return "a sample depth the effects do not take: they take 8, 10, 12 and 16 bits";
+    case BANDFX_ERROR_ALIGNMENT:
+      return "an image of 16-bit samples whose plane pointer or line size is not a multiple of 2";
     default: return "an unknown result code";
   }
 }

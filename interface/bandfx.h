@@ -51,7 +51,39 @@ enum bandfx_layout_code {
   BANDFX_LAYOUT_ARGB = 1033,    /* A R G B */
   BANDFX_LAYOUT_ABGR = 1034,    /* A B G R */
   BANDFX_LAYOUT_0RGB = 1035,    /* filler R G B */
-  BANDFX_LAYOUT_0BGR = 1036     /* filler B G R */
+  BANDFX_LAYOUT_0BGR = 1036,    /* filler B G R */
+  /* Samples of 10, 12 or 16 bits in little-endian 16-bit words, the value in
+   * the low bits (P010: in the top ten, the bits below zero). */
+  BANDFX_LAYOUT_YUV420P10 = 1037,
+  BANDFX_LAYOUT_YUV420P12 = 1038,
+  BANDFX_LAYOUT_YUV420P16 = 1039,
+  BANDFX_LAYOUT_YUV422P10 = 1040,
+  BANDFX_LAYOUT_YUV422P12 = 1041,
+  BANDFX_LAYOUT_YUV422P16 = 1042,
+  BANDFX_LAYOUT_YUV444P10 = 1043,
+  BANDFX_LAYOUT_YUV444P12 = 1044,
+  BANDFX_LAYOUT_YUV444P16 = 1045,
+  BANDFX_LAYOUT_YUVA420P10 = 1046,
+  BANDFX_LAYOUT_YUVA420P16 = 1047,
+  BANDFX_LAYOUT_YUVA422P10 = 1048,
+  BANDFX_LAYOUT_YUVA422P12 = 1049,
+  BANDFX_LAYOUT_YUVA422P16 = 1050,
+  BANDFX_LAYOUT_YUVA444P10 = 1051,
+  BANDFX_LAYOUT_YUVA444P12 = 1052,
+  BANDFX_LAYOUT_YUVA444P16 = 1053,
+  BANDFX_LAYOUT_GRAY10 = 1054,
+  BANDFX_LAYOUT_GRAY16 = 1055,
+  BANDFX_LAYOUT_RGB48 = 1056,     /* R G B words */
+  BANDFX_LAYOUT_BGR48 = 1057,     /* B G R words (every effect takes it) */
+  BANDFX_LAYOUT_RGBA64 = 1058,
+  BANDFX_LAYOUT_BGRA64 = 1059,
+  BANDFX_LAYOUT_RGB48_10 = 1060,  /* R G B words of 10 bits: the work layout of GBRP10 */
+  BANDFX_LAYOUT_RGB48_12 = 1061,  /* R G B words of 12 bits: the work layout of GBRP12 */
+  BANDFX_LAYOUT_P010 = 1062,      /* Y words, then U V word pairs (4:2:0), values in the top 10 bits */
+  BANDFX_LAYOUT_P016 = 1063,
+  BANDFX_LAYOUT_GBRP10 = 1064,    /* G, B, R planes of words */
+  BANDFX_LAYOUT_GBRP12 = 1065,
+  BANDFX_LAYOUT_GBRP16 = 1066
 };
 
 /* Results: 0, or one of these (bandfx_error_text describes each). */
@@ -64,7 +96,10 @@ enum bandfx_result {
   BANDFX_ERROR_OVERLAP = -5,  /* destination and source share bytes */
   BANDFX_ERROR_MEMORY = -6,   /* working memory could not be had */
   BANDFX_ERROR_FIELD = -7,    /* no field of that name, or a null block */
-  BANDFX_ERROR_ARGUMENT = -8  /* a null or out-of-range argument */
+  BANDFX_ERROR_ARGUMENT = -8, /* a null or out-of-range argument */
+  BANDFX_ERROR_BIG_ENDIAN = -9, /* a big-endian layout of 16-bit samples ("yuv420p10be") */
+  BANDFX_ERROR_DEPTH = -10,     /* a sample depth the effects do not take ("yuv420p9le", "gbrp14le") */
+  BANDFX_ERROR_ALIGNMENT = -11  /* 16-bit samples whose plane pointer or line size is odd */
 };
 
 /* One frame: plane p's row y starts at data[p] + y * linesize[p] (a negative
@@ -89,15 +124,30 @@ typedef struct bandfx_render_options {
 
 /* ---- Layouts ---- */
 
-/* The number of layouts, and the code of the one at `index` (0 ..
- * count - 1, -1 outside), in the order lists show them. */
+/* The number of layouts of byte samples, and the code of the one at `index`
+ * (0 .. count - 1, -1 outside), in the order lists show them. */
 BANDFX_API int bandfx_layout_count(void);
 BANDFX_API int bandfx_layout_at(int index);
 
-/* FFmpeg's name of a layout ("yuv422p", "nv12", "gray"), null when unknown;
- * and the code of a name, -1 when unknown. */
+/* The same for the layouts of 16-bit samples (10, 12 or 16 bits). */
+BANDFX_API int bandfx_deep_layout_count(void);
+BANDFX_API int bandfx_deep_layout_at(int index);
+
+/* FFmpeg's name of a layout ("yuv422p", "nv12", "gray", "yuv420p10le"),
+ * null when unknown; and the code of a name, -1 when unknown. */
 BANDFX_API const char* bandfx_layout_name(int layout);
 BANDFX_API int bandfx_layout_by_name(const char* name);
+
+/* The code of a name stored through `layout`, with the reason a name is
+ * refused: BANDFX_ERROR_BIG_ENDIAN ("rgb48be"), BANDFX_ERROR_DEPTH
+ * ("yuv420p9le", "gray12le"), BANDFX_ERROR_LAYOUT (any other unknown name). */
+BANDFX_API int bandfx_layout_find(const char* name, int* layout);
+
+/* Bits of a sample's value (8, 10, 12, 16) and bytes of a sample (1, 2); 0
+ * when unknown. A 16-bit word with bits set above the depth reads as the
+ * largest value. */
+BANDFX_API int bandfx_layout_depth(int layout);
+BANDFX_API int bandfx_layout_sample_bytes(int layout);
 
 /* Planes a layout uses (0 when unknown). */
 BANDFX_API int bandfx_layout_planes(int layout);
@@ -110,7 +160,9 @@ BANDFX_API int bandfx_plane_size(int layout, int plane, int width, int height, i
 
 /* The layout the effects run in for `layout`: itself, or for the repacked
  * layouts (NV12, NV21 -> YUV420P; YUYV422, UYVY422 -> YUV422P; ARGB -> RGBA,
- * ABGR -> BGRA, 0RGB -> RGB0, 0BGR -> BGR0) the one whose bytes they hold;
+ * ABGR -> BGRA, 0RGB -> RGB0, 0BGR -> BGR0; P010 -> YUV420P10, P016 ->
+ * YUV420P16; GBRP10, GBRP12, GBRP16 -> RGB48 words of their depth) the one
+ * whose samples they hold;
  * -1 when unknown. */
 BANDFX_API int bandfx_layout_work(int layout);
 

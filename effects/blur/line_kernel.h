@@ -36,6 +36,7 @@
 
 #include "frame/frame_access.h"
 #include "frame/pixel_format.h"
+#include "frame/sample_depth.h"
 #include "runtime/cpu.h"
 #include "runtime/scratch.h"
 #include "runtime/simd.h"
@@ -78,6 +79,19 @@ using Packed3Layout = PlaneLayout<3, 3, kPackedLine>;
 using Packed4Layout = PlaneLayout<4, 3, kPackedLine>;
 using LumaLayout = PlaneLayout<1, 1, kLumaLine>;
 using ChromaLayout = PlaneLayout<1, 1, kChromaLine>;
+
+// A layout of 16-bit samples of depth D: Base's samples, each a word; its
+// clamp is the line's at the depth (Depth::bound).
+template <class D, class Base>
+struct WordLayout {
+  using Depth = D;
+  static constexpr int samples = Base::bytes;  // words per pixel
+  static constexpr int bytes = Base::bytes * 2;
+  static constexpr int filtered = Base::filtered;
+  static constexpr const KernelLine& line = Base::line;
+};
+template <class L>
+concept Words = requires { typename L::Depth; };
 
 // The plane a tap geometry is asked about: its size in samples, the rows of
 // the band in it (absolute plane rows, already cut to the plane) and the rows
@@ -166,6 +180,30 @@ inline void filter_run(std::uint8_t* dst, const std::uint8_t* const src[kTaps], 
   }
 }
 
+// The same over words: each filtered sample of each pixel its own sum (the
+// lanes of the byte path would carry), the alpha word from the same source
+// pixel. The weights sum to 256 at most, so a sum of 16-bit samples fits.
+template <class Layout>
+inline void filter_words(std::uint8_t* dst, const std::uint8_t* const src[kTaps], const std::uint8_t* self,
+                         const std::int32_t* cols, int count) {
+  using D = typename Layout::Depth;
+  using W = typename D::Sample;
+  constexpr const KernelLine& L = Layout::line;
+  constexpr int lo = D::bound(L.lo), hi = D::bound(L.hi);
+  W* out = reinterpret_cast<W*>(dst);
+  const W* own = reinterpret_cast<const W*>(self);
+  for (int i = 0; i < count; ++i, ++cols, out += Layout::samples, own += Layout::samples) {
+    for (int c = 0; c < Layout::filtered; ++c) {
+      std::int32_t sum = 0;
+#pragma GCC unroll 9
+      for (int t = 0; t < kTaps; ++t)
+        sum += L.weight[t] * D::read(reinterpret_cast<const W*>(src[t] + cols[t * kChunk])[c]);
+      out[c] = static_cast<W>(std::clamp(sum >> L.shift, lo, hi));
+    }
+    if constexpr (Layout::samples == 4) out[3] = static_cast<W>(D::read(own[3]));
+  }
+}
+
 // A chunk's tap table as the vector path reads it, cut into pieces of the
 // strip (the chunk's part of a row), each filtered one way:
 //  - a run: columns whose nine tap offsets all advance by exactly one pixel per
@@ -225,6 +263,10 @@ struct LineScratch {
 using StripFn = void (*)(std::uint8_t* dst, const std::uint8_t* const src[kTaps], const std::uint8_t* self,
                          const ChunkPlan& plan, const std::uint8_t* next_dst, const std::uint8_t* next_self);
 
+template <class Layout>
+void strip_words(std::uint8_t* dst, const std::uint8_t* const src[kTaps], const std::uint8_t* self,
+                 const ChunkPlan& plan, const std::uint8_t*, const std::uint8_t*);
+
 }  // namespace detail
 
 // The line kernel's row functions for one CPU level.
@@ -243,7 +285,8 @@ struct LineRows {
 
   template <class Layout>
   detail::StripFn strip() const {
-    if constexpr (std::is_same_v<Layout, Packed3Layout>) return packed3;
+    if constexpr (Words<Layout>) return detail::strip_words<Layout>;
+    else if constexpr (std::is_same_v<Layout, Packed3Layout>) return packed3;
     else if constexpr (std::is_same_v<Layout, Packed4Layout>) return packed4;
     else if constexpr (std::is_same_v<Layout, LumaLayout>) return luma;
     else return chroma;
@@ -263,6 +306,13 @@ LineRows line_rows(CpuLevel level);
 void line_init_avx2(LineRows& rows);
 
 namespace detail {
+
+// Words run the plain strip: the tap table as it is.
+template <class Layout>
+void strip_words(std::uint8_t* dst, const std::uint8_t* const src[kTaps], const std::uint8_t* self,
+                 const ChunkPlan& plan, const std::uint8_t*, const std::uint8_t*) {
+  filter_words<Layout>(dst, src, self, plan.cols, plan.count);
+}
 
 // Filters the band of kPlanes planes that share one geometry and one set of
 // tap positions (one packed plane or Y; or U and V together).
@@ -321,31 +371,61 @@ void filter_single(const LineRows& fns, const FrameCall& call, int p, const Plan
 // U and V share the tap rows and columns of the chroma plane and each is
 // addressed with its own line size. False, with nothing written, when there is
 // no memory for the call's tables: the caller then passes the band through.
-template <class Geometry>
-[[nodiscard]] bool apply_line_kernel(CpuLevel level, const FrameCall& call, const Geometry& geometry) {
-  const Scratch<detail::LineScratch> scratch;
-  if (!scratch) return false;
-  const LineRows fns = line_rows(level);
+namespace detail {
+
+// The planes of a call in the layouts of one sample type: Layouts<Base> is
+// Base itself for bytes, its WordLayout for words.
+template <template <class> class Of, class Geometry>
+void filter_call(const LineRows& fns, const FrameCall& call, const Geometry& geometry, LineScratch& scratch) {
   const PlaneGeometry main{call.width, call.height, call.rows, call.rule};
   switch (call.family) {
     case Family::kPacked3:
-      detail::filter_single<Packed3Layout>(fns, call, 0, main, geometry, *scratch);
+      filter_single<Of<Packed3Layout>>(fns, call, 0, main, geometry, scratch);
       break;
     case Family::kPacked4:
-      detail::filter_single<Packed4Layout>(fns, call, 0, main, geometry, *scratch);
+      filter_single<Of<Packed4Layout>>(fns, call, 0, main, geometry, scratch);
       break;
     case Family::kPlanar: {
       copy_alpha_band(call);
-      detail::filter_single<LumaLayout>(fns, call, 0, main, geometry, *scratch);
+      filter_single<Of<LumaLayout>>(fns, call, 0, main, geometry, scratch);
       if (!call.chroma) break;
       const PlaneGeometry chroma{call.chroma_width, call.chroma_height, call.chroma_rows, call.chroma_rule};
       const DstPlane* dst[2] = {&call.dst[1], &call.dst[2]};
       const SrcPlane* src[2] = {&call.src[1], &call.src[2]};
-      detail::filter_planes<ChromaLayout, 2>(fns, dst, src, chroma, geometry, *scratch);
+      filter_planes<Of<ChromaLayout>, 2>(fns, dst, src, chroma, geometry, scratch);
       break;
     }
     case Family::kUnsupported:
       break;
+  }
+}
+
+template <class Base>
+using ByteLayout = Base;
+template <class Base>
+using Words10Layout = WordLayout<Words10, Base>;
+template <class Base>
+using Words12Layout = WordLayout<Words12, Base>;
+template <class Base>
+using Words16Layout = WordLayout<Words16, Base>;
+
+}  // namespace detail
+
+// Words take the plain row functions at every level.
+template <class Geometry>
+[[nodiscard]] bool apply_line_kernel(CpuLevel level, const FrameCall& call, const Geometry& geometry) {
+  const Scratch<detail::LineScratch> scratch;
+  if (!scratch) return false;
+  if (call.sample_bytes == 1) {
+    detail::filter_call<detail::ByteLayout>(line_rows(level), call, geometry, *scratch);
+    return true;
+  }
+  const LineRows fns = line_rows(CpuLevel::kScalar);
+  switch (call.depth) {
+    case 10: detail::filter_call<detail::Words10Layout>(fns, call, geometry, *scratch); break;
+    case 12: detail::filter_call<detail::Words12Layout>(fns, call, geometry, *scratch); break;
+    case 16: detail::filter_call<detail::Words16Layout>(fns, call, geometry, *scratch); break;
+    default: break;
   }
   return true;
 }

@@ -75,6 +75,9 @@ double chroma_divisor(double s) {
   return d;
 }
 
+// The chroma kernel's seven weights in the order they are accumulated.
+Weights chroma_weights(double s) { return {-2.0 * s, -2.0 * s, -2.0 * s, 4.0, 2.0 * s, 2.0 * s, 2.0 * s}; }
+
 // Whether every luma or packed sum for amount s lies inside +-1e9: the taps'
 // weights sum to at most 1 + 8|s| in magnitude, times 255 at most, plus the
 // rounding offset 0.5; NaN and infinite amounts are not tame.
@@ -98,12 +101,18 @@ bool exact_amount(double s, int& multiplier, int& shift) {
   return false;
 }
 
+// One row of samples S with taps T (the byte tables, or WordTaps).
+template <std::ptrdiff_t B, std::ptrdiff_t F, class Out, class S, class T>
+void plain_row(S* out, const S* a, const S* c, const S* b, int width, const RowKernel& k, const T& taps) {
+  const Out finish(k);
+  interior<B, F>(out, a, c, b, B, static_cast<std::ptrdiff_t>(width - 1) * B, taps, finish);
+  finish_row<B, F>(out, a, c, b, width, taps, finish);
+}
+
 template <std::ptrdiff_t B, std::ptrdiff_t F, class Out>
 void plain_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b, int width,
                const RowKernel& k) {
-  const Out finish(k);
-  interior<B, F>(out, a, c, b, B, static_cast<std::ptrdiff_t>(width - 1) * B, k.taps, finish);
-  finish_row<B, F>(out, a, c, b, width, k.taps, finish);
+  plain_row<B, F, Out>(out, a, c, b, width, k, k.taps);
 }
 
 }  // namespace
@@ -147,6 +156,54 @@ void kernel_plane(KernelRow row, const DstPlane& dst, const SrcPlane& src, Band 
   }
 }
 
+// The same over words of depth D: the plain rows, the products computed.
+template <class D>
+struct WordRows {
+  using S = typename D::Sample;
+  using Row = void (*)(S* out, const S* a, const S* c, const S* b, int width, const RowKernel& k,
+                       const WordTaps<D>& taps);
+  Row packed3 = plain_row<3, 3, PackedOutOf<D>, S, WordTaps<D>>;
+  Row packed4 = plain_row<4, 3, PackedOutOf<D>, S, WordTaps<D>>;
+  Row luma = plain_row<1, 1, LumaOutOf<D>, S, WordTaps<D>>;
+  Row chroma = plain_row<1, 1, ChromaOutOf<D, false>, S, WordTaps<D>>;
+  Row chroma_by_zero = plain_row<1, 1, ChromaOutOf<D, true>, S, WordTaps<D>>;
+};
+
+template <class D>
+void word_plane(typename WordRows<D>::Row row, const DstPlane& dst, const SrcPlane& src, Band rows, int height,
+                const RowKernel& k) {
+  const WordTaps<D> taps{k.weights};
+  for (int y = rows.first; y < rows.end(); ++y)
+    row(D::row(dst, y), D::row(src, y > 0 ? y - 1 : y), D::row(src, y), D::row(src, y < height - 1 ? y + 1 : y),
+        src.width, k, taps);
+}
+
+// A call of words: the byte path's families and rules on the plain rows.
+template <class D>
+void emboss_words(const FrameCall& call, RowKernel k, double s) {
+  const WordRows<D> rows;
+  switch (call.family) {
+    case Family::kPacked3:
+      word_plane<D>(rows.packed3, call.dst[0], call.src[0], call.rows, call.height, k);
+      break;
+    case Family::kPacked4:
+      word_plane<D>(rows.packed4, call.dst[0], call.src[0], call.rows, call.height, k);
+      break;
+    case Family::kPlanar: {
+      copy_alpha_band(call);
+      word_plane<D>(rows.luma, call.dst[0], call.src[0], call.rows, call.height, k);
+      if (!call.chroma) break;
+      k.weights = chroma_weights(s);
+      const auto chroma = k.divisor == 0.0 ? rows.chroma_by_zero : rows.chroma;
+      for (int p = 1; p <= 2; ++p)
+        word_plane<D>(chroma, call.dst[p], call.src[p], call.chroma_rows, call.chroma_height, k);
+      break;
+    }
+    case Family::kUnsupported:
+      break;
+  }
+}
+
 }  // namespace
 }  // namespace emboss
 
@@ -155,24 +212,27 @@ void emboss_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* blo
   using namespace emboss;
   if (!admit_or_pass_through(dst, src, block, first_row, row_count, whole_frame)) return;
   FrameCall call;
-  if (!begin_call(dst, src, first_row, row_count, handled_family(src->format), call, whole_frame)) return;
+  if (!begin_call(dst, src, first_row, row_count, handled_family(src->format), call, whole_frame, true)) return;
   if (call.rows.empty()) return;
   const double s = read_block<AmountBlock>(block).amount;
+  const double divisor = chroma_divisor(s);
+  const double inf = std::numeric_limits<double>::infinity();
+  RowKernel k{{}, {-2.0 * s, -s, -s, 1.0, s, s, 2.0 * s}, tame_amount(s), divisor, std::signbit(divisor) ? -inf : inf,
+              0, 0};
+  if (call.sample_bytes == 2) {
+    // Words: no product tables (a word has 65536 values), the plain rows.
+    with_depth(call.sample_bytes, call.depth, [&](auto d) {
+      if constexpr (decltype(d)::kDeep) emboss_words<decltype(d)>(call, k, s);
+    });
+    return;
+  }
   const Scratch<Kernels> kernels(s);
   if (!kernels) {
     pass_through_copy(dst, src, first_row, row_count, whole_frame);
     return;
   }
   const EmbossRows rows = emboss_rows(level);
-  const double divisor = chroma_divisor(s);
-  const double inf = std::numeric_limits<double>::infinity();
-  RowKernel k{kernels->luma(),
-              {-2.0 * s, -s, -s, 1.0, s, s, 2.0 * s},
-              tame_amount(s),
-              divisor,
-              std::signbit(divisor) ? -inf : inf,
-              0,
-              0};
+  k.taps = kernels->luma();
   const bool exact = exact_amount(s, k.multiplier, k.shift);
   switch (call.family) {
     case Family::kPacked3:
@@ -186,7 +246,7 @@ void emboss_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* blo
       kernel_plane(exact ? rows.luma_exact : rows.luma, call.dst[0], call.src[0], call.rows, call.height, k);
       if (!call.chroma) break;
       k.taps = kernels->chroma();
-      k.weights = {-2.0 * s, -2.0 * s, -2.0 * s, 4.0, 2.0 * s, 2.0 * s, 2.0 * s};
+      k.weights = chroma_weights(s);
       const KernelRow chroma =
           exact && divisor == 4.0 ? rows.chroma_exact : divisor == 0.0 ? rows.chroma_by_zero : rows.chroma;
       for (int p = 1; p <= 2; ++p)

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "effects/tone/clamp.h"
+#include "frame/sample_depth.h"
 #include "runtime/cpu.h"
 
 namespace bandfx::emboss {
@@ -52,47 +53,85 @@ inline double weighted_sum(const std::uint8_t* a, const std::uint8_t* c, const s
   return sum;
 }
 
-// Output rules. A NaN sum (from a hostile amount) lands on the lower bound.
-
-// Packed colour bytes: held to 0..255 and truncated, no rounding offset.
-struct PackedOut {
-  static constexpr int kLo = 0, kHi = 255;
-  bool tame;
-  explicit PackedOut(const RowKernel& k) : tame(k.tame) {}
-  std::uint8_t operator()(double v) const { return static_cast<std::uint8_t>(clamp_trunc<0, 255>(v)); }
+// Words of depth D: the seven weights, each product computed as the byte
+// tables hold it (sample * weight), the samples read held to the depth.
+template <class D>
+struct WordTaps {
+  Weights w;
 };
+
+template <class D>
+inline double weighted_sum(const typename D::Sample* a, const typename D::Sample* c, const typename D::Sample* b,
+                           std::ptrdiff_t i, std::ptrdiff_t l, std::ptrdiff_t r, const WordTaps<D>& t) {
+  double sum = D::read(a[l]) * t.w.above_left;
+  sum += D::read(a[i]) * t.w.above;
+  sum += D::read(c[l]) * t.w.left;
+  sum += D::read(c[i]) * t.w.centre;
+  sum += D::read(c[r]) * t.w.right;
+  sum += D::read(b[i]) * t.w.below;
+  sum += D::read(b[r]) * t.w.below_right;
+  return sum;
+}
+
+// A sample copied unchanged (byte 3 of 4-byte pixels): words held to the depth.
+inline std::uint8_t kept(const Taps&, std::uint8_t v) { return v; }
+template <class D>
+inline typename D::Sample kept(const WordTaps<D>&, typename D::Sample v) {
+  return static_cast<typename D::Sample>(D::read(v));
+}
+
+// Output rules, their bounds at the depth of D (Depth::bound). A NaN sum (from
+// a hostile amount) lands on the lower bound.
+
+// Packed colour samples: held to the full range and truncated, no rounding offset.
+template <class D>
+struct PackedOutOf {
+  static constexpr int kLo = D::bound(0), kHi = D::bound(255);
+  bool tame;
+  explicit PackedOutOf(const RowKernel& k) : tame(k.tame) {}
+  typename D::Sample operator()(double v) const {
+    return static_cast<typename D::Sample>(clamp_trunc<kLo, kHi>(v));
+  }
+};
+using PackedOut = PackedOutOf<Bytes8>;
 
 // Luma: held to the nominal 16..235 and rounded.
-struct LumaOut {
-  static constexpr int kLo = 16, kHi = 235;
+template <class D>
+struct LumaOutOf {
+  static constexpr int kLo = D::bound(16), kHi = D::bound(235);
   bool tame;
-  explicit LumaOut(const RowKernel& k) : tame(k.tame) {}
-  std::uint8_t operator()(double v) const { return static_cast<std::uint8_t>(clamp_trunc<16, 235>(v + 0.5)); }
+  explicit LumaOutOf(const RowKernel& k) : tame(k.tame) {}
+  typename D::Sample operator()(double v) const {
+    return static_cast<typename D::Sample>(clamp_trunc<kLo, kHi>(v + 0.5));
+  }
 };
+using LumaOut = LumaOutOf<Bytes8>;
 
 // Chroma: divided by the divisor, held to the nominal 16..240 and rounded. A
 // divisor of zero only arises from huge amounts; x / +-0 equals x * +-inf for
 // every x (0 and NaN give NaN), so that case multiplies instead of dividing.
-template <bool kZeroDivisor>
-struct ChromaOut {
-  static constexpr int kLo = 16, kHi = 240;
+template <class D, bool kZeroDivisor>
+struct ChromaOutOf {
+  static constexpr int kLo = D::bound(16), kHi = D::bound(240);
   static constexpr bool kZero = kZeroDivisor;
   double divisor, infinity;
-  explicit ChromaOut(const RowKernel& k) : divisor(k.divisor), infinity(k.infinity) {}
-  std::uint8_t operator()(double v) const {
+  explicit ChromaOutOf(const RowKernel& k) : divisor(k.divisor), infinity(k.infinity) {}
+  typename D::Sample operator()(double v) const {
     v = kZeroDivisor ? v * infinity : v / divisor;
-    return static_cast<std::uint8_t>(clamp_trunc<16, 240>(v + 0.5));
+    return static_cast<typename D::Sample>(clamp_trunc<kLo, kHi>(v + 0.5));
   }
 };
+template <bool kZeroDivisor>
+using ChromaOut = ChromaOutOf<Bytes8, kZeroDivisor>;
 
 template <class Out>
 inline constexpr bool kChromaOut = !std::is_same_v<Out, PackedOut> && !std::is_same_v<Out, LumaOut>;
 
 // Bytes [begin, end) of a row, all with both neighbours inside the row: the
 // interior of a row of B-byte samples, of which the first F are filtered.
-template <std::ptrdiff_t B, std::ptrdiff_t F, class Out>
-inline void interior(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b,
-                     std::ptrdiff_t begin, std::ptrdiff_t end, const Taps& t, const Out& finish) {
+template <std::ptrdiff_t B, std::ptrdiff_t F, class Out, class S, class T>
+inline void interior(S* out, const S* a, const S* c, const S* b, std::ptrdiff_t begin, std::ptrdiff_t end, const T& t,
+                     const Out& finish) {
   for (std::ptrdiff_t x = begin; x < end; x += B)
     for (std::ptrdiff_t k = 0; k < F; ++k) out[x + k] = finish(weighted_sum(a, c, b, x + k, x + k - B, x + k + B, t));
 }
@@ -101,9 +140,8 @@ inline void interior(std::uint8_t* out, const std::uint8_t* a, const std::uint8_
 // left, and on the right when it is also the last), the last column, then byte
 // 3 of 4-byte pixels copied over every column, or (kInteriorKept: the interior
 // already holds the source's byte 3) over the first and last.
-template <std::ptrdiff_t B, std::ptrdiff_t F, bool kInteriorKept = false, class Out>
-inline void finish_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b,
-                       int width, const Taps& t, const Out& finish) {
+template <std::ptrdiff_t B, std::ptrdiff_t F, bool kInteriorKept = false, class Out, class S, class T>
+inline void finish_row(S* out, const S* a, const S* c, const S* b, int width, const T& t, const Out& finish) {
   const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(width - 1) * B;
   for (std::ptrdiff_t k = 0; k < F; ++k) out[k] = finish(weighted_sum(a, c, b, k, k, width > 1 ? B + k : k, t));
   if (width > 1)
@@ -111,7 +149,7 @@ inline void finish_row(std::uint8_t* out, const std::uint8_t* a, const std::uint
       out[last + k] = finish(weighted_sum(a, c, b, last + k, last + k - B, last + k, t));
   if constexpr (B > F) {
     const std::ptrdiff_t step = kInteriorKept && last > 0 ? last : B;
-    for (std::ptrdiff_t x = 0; x <= last; x += step) out[x + 3] = c[x + 3];
+    for (std::ptrdiff_t x = 0; x <= last; x += step) out[x + 3] = kept(t, c[x + 3]);
   }
 }
 

@@ -13,6 +13,7 @@
 // whole or in bands; only the frame's own first and last rows use themselves.
 #include "effects/tone/sketch.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "effects/tone/sketch_rows.h"
 #include "frame/frame_access.h"
 #include "frame/pass_through.h"
+#include "frame/sample_depth.h"
 #include "runtime/scratch.h"
 
 namespace bandfx {
@@ -60,6 +62,16 @@ Format format_of(int code) {
     case kBGRA:
     case kBGR0:
       return {Family::kPacked4, Order::kBgr4, true};
+    case kRGB48:
+    case kRGB48D10:
+    case kRGB48D12:
+      return {Family::kPacked3, Order::kRgb3, true};
+    case kBGR48:
+      return {Family::kPacked3, Order::kBgr3, true};
+    case kRGBA64:
+      return {Family::kPacked4, Order::kRgb4, true};
+    case kBGRA64:
+      return {Family::kPacked4, Order::kBgr4, true};
     default:  // every planar layout, grey included: the line values need luma only
       if (is_planar(family_of(code))) return {Family::kPlanar, Order::kRgb3, true};
       return {};
@@ -67,18 +79,64 @@ Format format_of(int code) {
 }
 
 // Planar: line values as luma, neutral chroma over the chroma band at the
-// chroma planes' width (source chroma is not read; grey has none).
-void sketch_planar(const FrameCall& call, double s, const SketchRows& rows) {
+// chroma planes' width (source chroma is not read; grey has none). Samples of
+// D, their line rows `lines`; the offset, range and grey at D's depth.
+template <class D>
+void sketch_planar(const FrameCall& call, double s,
+                   void (*lines)(typename D::Sample*, const typename D::Sample*, const typename D::Sample*,
+                                 const typename D::Sample*, int, int, int, int)) {
+  using S = typename D::Sample;
   copy_alpha_band(call);
   for (int p = 1; p <= 2 && call.chroma; ++p)
     for (int y = call.chroma_rows.first; y < call.chroma_rows.end(); ++y)
-      std::memset(call.dst[p].row(y), 128, static_cast<std::size_t>(call.chroma_width));
-  const int offset = sketch_planar_offset(s);
+      std::fill_n(D::row(call.dst[p], y), call.chroma_width, static_cast<S>(D::value(128)));
+  const int offset = D::value(sketch_planar_offset(s));
   const SrcPlane& src = call.src[0];
   for (int y = call.rows.first; y < call.rows.end(); ++y) {
-    const std::uint8_t* above = src.row(y > 0 ? y - 1 : y);
-    const std::uint8_t* below = src.row(y < call.height - 1 ? y + 1 : y);
-    rows.lines(call.dst[0].row(y), above, src.row(y), below, call.width, offset, 16, 235);
+    const S* above = D::row(src, y > 0 ? y - 1 : y);
+    const S* below = D::row(src, y < call.height - 1 ? y + 1 : y);
+    lines(D::row(call.dst[0], y), above, D::row(src, y), below, call.width, offset, D::bound(16), D::bound(235));
+  }
+}
+
+// Packed words: the byte path's stages on the plain functions, the luma of
+// the band and of the frame rows above and below it in a ring of three rows
+// (row y in slot y % 3), each filled once, then a row of line values; the
+// offset at D's depth.
+template <class D, Order kOrder>
+void sketch_packed_words(const FrameCall& call, double s) {
+  using S = typename D::Sample;
+  constexpr int kSamples = kOrder == Order::kRgb3 || kOrder == Order::kBgr3 ? 3 : 4;
+  const int width = call.width;
+  const std::size_t pitch = static_cast<std::size_t>(width);
+  S* scratch = 4 <= SIZE_MAX / sizeof(S) / pitch ? static_cast<S*>(scratch_allocate(4 * pitch * sizeof(S))) : nullptr;
+  if (scratch == nullptr) {
+    copy_rows(call.dst[0], call.src[0], call.rows);
+    hold_band(call.dst[0], call.rows, width * kSamples, call.sample_bytes, call.depth);
+    return;
+  }
+  S* lines = scratch + 3 * pitch;
+  const auto luma_at = [&](int y) { return scratch + static_cast<std::size_t>(y % 3) * pitch; };
+  const int offset = D::value(sketch_packed_offset(s));
+  int filled = call.rows.first > 0 ? call.rows.first - 1 : 0;
+  for (int y = call.rows.first; y < call.rows.end(); ++y) {
+    for (; filled < std::min(y + 2, call.height); ++filled)
+      luma_row_of<D, kOrder>(luma_at(filled), D::row(call.src[0], filled), width);
+    line_row_of<D>(lines, luma_at(y > 0 ? y - 1 : y), luma_at(y), luma_at(y < call.height - 1 ? y + 1 : y), width,
+                   offset, 0, D::kMax);
+    blend_words<D, kSamples>(D::row(call.dst[0], y), D::row(call.src[0], y), lines, width, 1.0 - s);
+  }
+  std::free(scratch);
+}
+
+template <class D>
+void sketch_words(const FrameCall& call, const Format& f, double s) {
+  switch (f.order) {
+    case Order::kRgb3: return call.family == Family::kPlanar ? sketch_planar<D>(call, s, line_row_of<D>)
+                                                              : sketch_packed_words<D, Order::kRgb3>(call, s);
+    case Order::kBgr3: return sketch_packed_words<D, Order::kBgr3>(call, s);
+    case Order::kRgb4: return sketch_packed_words<D, Order::kRgb4>(call, s);
+    case Order::kBgr4: return sketch_packed_words<D, Order::kBgr4>(call, s);
   }
 }
 
@@ -150,14 +208,21 @@ void sketch_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* blo
   if (!admit_or_pass_through(dst, src, block, first_row, row_count, whole_frame)) return;
   const Format f = format_of(src->format);
   FrameCall call;
-  if (!begin_call(dst, src, first_row, row_count, f.family, call, whole_frame)) return;
+  if (!begin_call(dst, src, first_row, row_count, f.family, call, whole_frame, true)) return;
   if (call.rows.empty()) return;
   const double s = read_block<AmountBlock>(block).amount;
+  if (call.sample_bytes == 2) {
+    // Words: the plain functions at every level.
+    with_depth(call.sample_bytes, call.depth, [&](auto d) {
+      if constexpr (decltype(d)::kDeep) sketch_words<decltype(d)>(call, f, s);
+    });
+    return;
+  }
   const SketchRows rows = sketch_rows(level);
   if (call.family == Family::kPacked3 || call.family == Family::kPacked4)
     sketch_packed(call, f, s, rows);
   else
-    sketch_planar(call, s, rows);
+    sketch_planar<Bytes8>(call, s, rows.lines);
 }
 
 namespace {

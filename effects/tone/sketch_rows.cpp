@@ -13,14 +13,7 @@ namespace bandfx::sketch {
 
 template <Order kOrder>
 void luma_row(std::uint8_t* out, const std::uint8_t* src, int width) {
-  constexpr int kBytes = kOrder == Order::kRgb3 || kOrder == Order::kBgr3 ? 3 : 4;
-  constexpr bool kBlueFirst = kOrder == Order::kBgr3 || kOrder == Order::kBgr4;
-  constexpr int kRed = kBlueFirst ? 2 : 0, kBlue = kBlueFirst ? 0 : 2;
-  const LumaTables& t = kLumaTables;
-  for (int x = 0; x < width; ++x) {
-    const std::uint8_t* px = src + static_cast<std::ptrdiff_t>(x) * kBytes;
-    out[x] = static_cast<std::uint8_t>(t.red[px[kRed]] + t.green[px[1]] + t.blue[px[kBlue]]);
-  }
+  luma_row_of<Bytes8, kOrder>(out, src, width);
 }
 template void luma_row<Order::kRgb3>(std::uint8_t*, const std::uint8_t*, int);
 template void luma_row<Order::kBgr3>(std::uint8_t*, const std::uint8_t*, int);
@@ -29,24 +22,10 @@ template void luma_row<Order::kBgr4>(std::uint8_t*, const std::uint8_t*, int);
 
 void line_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b, int width,
               int offset, int lo, int hi) {
-  auto held = [lo, hi](int v) { return static_cast<std::uint8_t>(v < lo ? lo : (v > hi ? hi : v)); };
-  const int last = width - 1;
-  out[0] = held(line_value(a, c, b, 0, 0, last > 0 ? 1 : 0, offset));
-  for (int x = 1; x < last; ++x) out[x] = held(line_value(a, c, b, x, x - 1, x + 1, offset));
-  if (last > 0) out[last] = held(line_value(a, c, b, last, last - 1, last, offset));
+  line_row_of<Bytes8>(out, a, c, b, width, offset, lo, hi);
 }
 
 namespace {
-
-template <int kBytes, class Of>
-inline void blend_pixels(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* m, int width, const Of& of) {
-  for (int x = 0; x < width; ++x, out += kBytes, in += kBytes) {
-    out[0] = of(m[x], in[0]);
-    out[1] = of(m[x], in[1]);
-    out[2] = of(m[x], in[2]);
-    if constexpr (kBytes == 4) out[3] = in[3];
-  }
-}
 
 void build_table(std::uint8_t* table, double weight) {
   const BlendProducts products(weight);
@@ -58,7 +37,7 @@ void build_table(std::uint8_t* table, double weight) {
 
 template <int kBytes>
 void blend_row(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* m, int width, const Blend& blend) {
-  blend_pixels<kBytes>(out, in, m, width, *blend.products);
+  blend_pixels<Bytes8, kBytes>(out, in, m, width, *blend.products);
 }
 template void blend_row<3>(std::uint8_t*, const std::uint8_t*, const std::uint8_t*, int, const Blend&);
 template void blend_row<4>(std::uint8_t*, const std::uint8_t*, const std::uint8_t*, int, const Blend&);
@@ -66,7 +45,7 @@ template void blend_row<4>(std::uint8_t*, const std::uint8_t*, const std::uint8_
 template <int kBytes>
 void table_row(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* m, int width, const Blend& blend) {
   const std::uint8_t* t = blend.table;
-  blend_pixels<kBytes>(out, in, m, width, [t](int mv, int p) { return t[mv * 256 + p]; });
+  blend_pixels<Bytes8, kBytes>(out, in, m, width, [t](int mv, int p) { return t[mv * 256 + p]; });
 }
 template void table_row<3>(std::uint8_t*, const std::uint8_t*, const std::uint8_t*, int, const Blend&);
 template void table_row<4>(std::uint8_t*, const std::uint8_t*, const std::uint8_t*, int, const Blend&);

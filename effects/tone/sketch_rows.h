@@ -13,6 +13,7 @@
 
 #include "effects/tone/clamp.h"
 #include "effects/tone/sketch.h"
+#include "frame/sample_depth.h"
 #include "runtime/cpu.h"
 
 namespace bandfx::sketch {
@@ -21,6 +22,26 @@ namespace bandfx::sketch {
 inline int line_value(const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b, int x, int l, int r,
                       int offset) {
   return 6 * c[x] - a[l] - a[r] - b[l] - b[r] + offset;
+}
+
+// The same over samples of D (the planar luma of words read held to the
+// depth; a packed frame's luma row is already in range).
+template <class D>
+inline int line_value_of(const typename D::Sample* a, const typename D::Sample* c, const typename D::Sample* b, int x,
+                         int l, int r, int offset) {
+  return 6 * D::read(c[x]) - D::read(a[l]) - D::read(a[r]) - D::read(b[l]) - D::read(b[r]) + offset;
+}
+
+// Line values of a row of samples of D, held to lo..hi.
+template <class D>
+void line_row_of(typename D::Sample* out, const typename D::Sample* a, const typename D::Sample* c,
+                 const typename D::Sample* b, int width, int offset, int lo, int hi) {
+  using S = typename D::Sample;
+  auto held = [lo, hi](int v) { return static_cast<S>(v < lo ? lo : (v > hi ? hi : v)); };
+  const int last = width - 1;
+  out[0] = held(line_value_of<D>(a, c, b, 0, 0, last > 0 ? 1 : 0, offset));
+  for (int x = 1; x < last; ++x) out[x] = held(line_value_of<D>(a, c, b, x, x - 1, x + 1, offset));
+  if (last > 0) out[last] = held(line_value_of<D>(a, c, b, last, last - 1, last, offset));
 }
 
 // The byte orders of the packed formats, each with its own luma row: where red
@@ -114,6 +135,50 @@ struct SketchRows {
   // Whether an integer form gives every entry of the table; null: none tried.
   bool (*find_linear)(double weight, const std::uint8_t* table, LinearBlend& form);
 };
+
+// The luma of `width` packed pixels of samples of D in the order kOrder: the
+// tables' entries, (v * 306) >> 10 and so on, at any depth (words held first).
+template <class D, Order kOrder>
+void luma_row_of(typename D::Sample* out, const typename D::Sample* src, int width) {
+  constexpr int kSamples = kOrder == Order::kRgb3 || kOrder == Order::kBgr3 ? 3 : 4;
+  constexpr bool kBlueFirst = kOrder == Order::kBgr3 || kOrder == Order::kBgr4;
+  constexpr int kRed = kBlueFirst ? 2 : 0, kBlue = kBlueFirst ? 0 : 2;
+  const LumaTables& t = kLumaTables;
+  for (int x = 0; x < width; ++x) {
+    const typename D::Sample* px = src + static_cast<std::ptrdiff_t>(x) * kSamples;
+    if constexpr (D::kDeep) {
+      out[x] = static_cast<typename D::Sample>(((D::read(px[kRed]) * 306) >> 10) + ((D::read(px[1]) * 601) >> 10) +
+                                               ((D::read(px[kBlue]) * 117) >> 10));
+    } else {
+      out[x] = static_cast<std::uint8_t>(t.red[px[kRed]] + t.green[px[1]] + t.blue[px[kBlue]]);
+    }
+  }
+}
+
+// `width` pixels of out from the pixels of in (samples of D, read held to the
+// depth) and their line values m, each colour sample through of(m, p);
+// sample 3 of 4-sample pixels copied.
+template <class D, int kSamples, class Of>
+inline void blend_pixels(typename D::Sample* out, const typename D::Sample* in, const typename D::Sample* m, int width,
+                         const Of& of) {
+  using S = typename D::Sample;
+  for (int x = 0; x < width; ++x, out += kSamples, in += kSamples) {
+    out[0] = of(m[x], D::read(in[0]));
+    out[1] = of(m[x], D::read(in[1]));
+    out[2] = of(m[x], D::read(in[2]));
+    if constexpr (kSamples == 4) out[3] = static_cast<S>(D::read(in[3]));
+  }
+}
+
+// The blend of words: out = trunc(m + l * (p - m)) held to 0 .. max, the
+// product formed as the byte path's products are (l times the difference).
+template <class D, int kSamples>
+void blend_words(typename D::Sample* out, const typename D::Sample* in, const typename D::Sample* m, int width,
+                 double weight) {
+  blend_pixels<D, kSamples>(out, in, m, width, [weight](int mv, int p) {
+    return static_cast<typename D::Sample>(clamp_trunc<0, D::kMax>(static_cast<double>(mv) + weight * (p - mv)));
+  });
+}
 
 // The plain functions.
 template <Order kOrder>

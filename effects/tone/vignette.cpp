@@ -24,6 +24,7 @@
 #include "effects/tone/vignette_rows.h"
 #include "frame/frame_access.h"
 #include "frame/pass_through.h"
+#include "frame/sample_depth.h"
 #include "runtime/simd.h"
 
 namespace bandfx {
@@ -61,71 +62,107 @@ namespace vignette {
 namespace {
 
 // trunc(f * v) for f in [0, 1]: at most v, never negative. A factor of exactly
-// 1 or 0 gives v or 0 without the multiplication.
-inline std::uint8_t scaled(double f, std::uint8_t v) {
-  if (f == 1.0) return v;
+// 1 or 0 gives v or 0 without the multiplication. Words are read held to the
+// depth (Depth::read).
+template <class D>
+inline typename D::Sample scaled(double f, typename D::Sample w) {
+  const int v = D::read(w);
+  if (f == 1.0) return static_cast<typename D::Sample>(v);
   if (f == 0.0) return 0;
-  return static_cast<std::uint8_t>(static_cast<int>(f * v));
+  return static_cast<typename D::Sample>(static_cast<int>(f * v));
 }
 
-// trunc(f * (c - 128) + 128) for f in [0, 1]: between c and 128, so in 0..255.
-inline std::uint8_t pulled(double f, std::uint8_t c) {
-  if (f == 1.0) return c;
-  if (f == 0.0) return 128;
-  return static_cast<std::uint8_t>(static_cast<int>(f * (c - 128.0) + 128.0));
+// trunc(f * (c - mid) + mid) for f in [0, 1], mid the depth's 128: between c
+// and mid, so in range.
+template <class D>
+inline typename D::Sample pulled(double f, typename D::Sample w) {
+  constexpr int kMid = D::value(128);
+  const int c = D::read(w);
+  if (f == 1.0) return static_cast<typename D::Sample>(c);
+  if (f == 0.0) return kMid;
+  return static_cast<typename D::Sample>(static_cast<int>(f * (c - static_cast<double>(kMid)) + kMid));
 }
 
-template <int kBytes>
-void packed_segment(std::uint8_t* dst, const std::uint8_t* src, const double* xsq, int n, double yy, const Ramp& ramp) {
-  for (int i = 0; i < n; ++i, dst += kBytes, src += kBytes) {
+template <class D, int kSamples>
+void packed_segment(typename D::Sample* dst, const typename D::Sample* src, const double* xsq, int n, double yy,
+                    const Ramp& ramp) {
+  for (int i = 0; i < n; ++i, dst += kSamples, src += kSamples) {
     const double f = ramp.of_square(xsq[i] + yy);
-    dst[0] = scaled(f, src[0]);
-    dst[1] = scaled(f, src[1]);
-    dst[2] = scaled(f, src[2]);
-    if constexpr (kBytes == 4) dst[3] = src[3];
+    dst[0] = scaled<D>(f, src[0]);
+    dst[1] = scaled<D>(f, src[1]);
+    dst[2] = scaled<D>(f, src[2]);
+    if constexpr (kSamples == 4) dst[3] = static_cast<typename D::Sample>(D::read(src[3]));
   }
+}
+
+template <class D>
+void luma_segment_of(typename D::Sample* dst, const typename D::Sample* src, const double* xsq, int n, double yy,
+                     const Ramp& ramp) {
+  for (int i = 0; i < n; ++i) dst[i] = scaled<D>(ramp.of_square(xsq[i] + yy), src[i]);
+}
+
+template <class D>
+void luma_chroma_segment_of(typename D::Sample* dst, const typename D::Sample* src,
+                            const ChromaRowOf<typename D::Sample>& c, const double* xsq, int n, double yy,
+                            const Ramp& ramp) {
+  int i = 0;
+  for (int k = 0; i < n; i += 2, ++k) {
+    const double f = ramp.of_square(xsq[i] + yy);
+    dst[i] = scaled<D>(f, src[i]);
+    c.dst_u[k] = pulled<D>(f, c.src_u[k]);
+    c.dst_v[k] = pulled<D>(f, c.src_v[k]);
+    if (i + 1 < n) dst[i + 1] = scaled<D>(ramp.of_square(xsq[i + 1] + yy), src[i + 1]);
+  }
+}
+
+template <class D>
+void luma_full_chroma_segment_of(typename D::Sample* dst, const typename D::Sample* src,
+                                 const ChromaRowOf<typename D::Sample>& c, const double* xsq, int n, double yy,
+                                 const Ramp& ramp) {
+  // The row and the ramp held in locals: a byte store could alias either
+  // record, whose fields would then be read again for every pixel.
+  const ChromaRowOf<typename D::Sample> row = c;
+  const Ramp r = ramp;
+  for (int i = 0; i < n; ++i) {
+    const double f = r.of_square(xsq[i] + yy);
+    dst[i] = scaled<D>(f, src[i]);
+    row.dst_u[i] = pulled<D>(f, row.src_u[i]);
+    row.dst_v[i] = pulled<D>(f, row.src_v[i]);
+  }
+}
+
+// The plain segments of a sample type: the reference of every fast path, and
+// the only path of words.
+template <class D>
+constexpr RowsOf<typename D::Sample> plain_rows() {
+  return {packed_segment<D, 3>, packed_segment<D, 4>, luma_segment_of<D>, luma_chroma_segment_of<D>,
+          luma_full_chroma_segment_of<D>};
 }
 
 }  // namespace
 
 void packed3_segment(std::uint8_t* dst, const std::uint8_t* src, const double* xsq, int n, double yy,
                      const Ramp& ramp) {
-  packed_segment<3>(dst, src, xsq, n, yy, ramp);
+  packed_segment<Bytes8, 3>(dst, src, xsq, n, yy, ramp);
 }
 
 void packed4_segment(std::uint8_t* dst, const std::uint8_t* src, const double* xsq, int n, double yy,
                      const Ramp& ramp) {
-  packed_segment<4>(dst, src, xsq, n, yy, ramp);
+  packed_segment<Bytes8, 4>(dst, src, xsq, n, yy, ramp);
 }
 
 void luma_segment(std::uint8_t* dst, const std::uint8_t* src, const double* xsq, int n, double yy, const Ramp& ramp) {
-  for (int i = 0; i < n; ++i) dst[i] = scaled(ramp.of_square(xsq[i] + yy), src[i]);
+  luma_segment_of<Bytes8>(dst, src, xsq, n, yy, ramp);
 }
 
 void luma_chroma_segment(std::uint8_t* dst, const std::uint8_t* src, const ChromaRow& c, const double* xsq, int n,
                          double yy, const Ramp& ramp) {
-  int i = 0;
-  for (int k = 0; i < n; i += 2, ++k) {
-    const double f = ramp.of_square(xsq[i] + yy);
-    dst[i] = scaled(f, src[i]);
-    c.dst_u[k] = pulled(f, c.src_u[k]);
-    c.dst_v[k] = pulled(f, c.src_v[k]);
-    if (i + 1 < n) dst[i + 1] = scaled(ramp.of_square(xsq[i + 1] + yy), src[i + 1]);
-  }
+  luma_chroma_segment_of<Bytes8>(dst, src, c, xsq, n, yy, ramp);
 }
 
 void luma_full_chroma_segment(std::uint8_t* dst, const std::uint8_t* src, const ChromaRow& c, const double* xsq,
                               int n, double yy, const Ramp& ramp) {
-  // The row and the ramp held in locals: a byte store could alias either
-  // record, whose fields would then be read again for every pixel.
-  const ChromaRow row = c;
-  const Ramp r = ramp;
-  for (int i = 0; i < n; ++i) {
-    const double f = r.of_square(xsq[i] + yy);
-    dst[i] = scaled(f, src[i]);
-    row.dst_u[i] = pulled(f, row.src_u[i]);
-    row.dst_v[i] = pulled(f, row.src_v[i]);
-  }
+  luma_full_chroma_segment_of<Bytes8>(dst, src, c, xsq, n, yy, ramp);
 }
 
 VignetteRows vignette_rows(CpuLevel level) {
@@ -147,8 +184,10 @@ constexpr int kChunk = 512;
 
 // The rows of the band for each chunk of columns; `packed` is the segment of a
 // packed family (unused for the planar ones).
-template <bool kPlanar, int kBytes>
-void walk(const FrameCall& call, const Geometry& g, const VignetteRows& rows_of, Segment packed) {
+template <class D, bool kPlanar, int kSamples>
+void walk(const FrameCall& call, const Geometry& g, const RowsOf<typename D::Sample>& rows_of,
+          SegmentOf<typename D::Sample> packed) {
+  using W = typename D::Sample;
   const Band rows = call.rows;
   if (rows.empty()) return;
   // The rule's first row (FrameCall::rule: the band, or row 0 of the whole
@@ -161,7 +200,7 @@ void walk(const FrameCall& call, const Geometry& g, const VignetteRows& rows_of,
   double band_y = rule.first * g.inv_h - g.center_y;
   for (int r = rule.first + 1; r <= rows.first; ++r) band_y += g.inv_h;
 
-  const ChromaSegment chroma_segment = call.shift_x == 0 ? rows_of.luma_full_chroma : rows_of.luma_chroma;
+  const ChromaSegmentOf<W> chroma_segment = call.shift_x == 0 ? rows_of.luma_full_chroma : rows_of.luma_chroma;
   double xsq[kChunk];
   double x = -g.center_x;  // the running x, carried from chunk to chunk
   for (int c0 = 0; c0 < call.width; c0 += kChunk) {
@@ -176,8 +215,8 @@ void walk(const FrameCall& call, const Geometry& g, const VignetteRows& rows_of,
       const double row_y = r == direct_row ? direct_y : y;
       const double yy = row_y * row_y;
       if constexpr (kPlanar) {
-        std::uint8_t* dst = call.dst[0].row(r) + c0;
-        const std::uint8_t* src = call.src[0].row(r) + c0;
+        W* dst = D::row(call.dst[0], r) + c0;
+        const W* src = D::row(call.src[0], r) + c0;
         // The rows FrameCall::writes_chroma names write chroma (the rule's
         // even rows in 4:2:0, every row with full-height chroma, none in
         // grey); a band inside the frame always has that chroma row, the test
@@ -185,16 +224,35 @@ void walk(const FrameCall& call, const Geometry& g, const VignetteRows& rows_of,
         const int cy = call.chroma_row_of(r);
         if (call.writes_chroma(r) && cy < call.chroma_rows.end()) {
           const int cx = c0 >> call.shift_x;
-          const ChromaRow c{call.dst[1].row(cy) + cx, call.dst[2].row(cy) + cx, call.src[1].row(cy) + cx,
-                            call.src[2].row(cy) + cx};
+          const ChromaRowOf<W> c{D::row(call.dst[1], cy) + cx, D::row(call.dst[2], cy) + cx,
+                                 D::row(call.src[1], cy) + cx, D::row(call.src[2], cy) + cx};
           chroma_segment(dst, src, c, xsq, n, yy, g.ramp);
         } else {
           rows_of.luma(dst, src, xsq, n, yy, g.ramp);
         }
       } else {
-        packed(call.dst[0].row(r) + c0 * kBytes, call.src[0].row(r) + c0 * kBytes, xsq, n, yy, g.ramp);
+        packed(D::row(call.dst[0], r) + c0 * kSamples, D::row(call.src[0], r) + c0 * kSamples, xsq, n, yy, g.ramp);
       }
     }
+  }
+}
+
+// The band in one sample type's rows.
+template <class D>
+void walk_family(const FrameCall& call, const Geometry& g, const RowsOf<typename D::Sample>& rows) {
+  switch (call.family) {
+    case Family::kPacked3:
+      walk<D, false, 3>(call, g, rows, rows.packed3);
+      break;
+    case Family::kPacked4:
+      walk<D, false, 4>(call, g, rows, rows.packed4);
+      break;
+    case Family::kPlanar:
+      copy_alpha_band(call);
+      walk<D, true, 1>(call, g, rows, nullptr);
+      break;
+    case Family::kUnsupported:
+      break;
   }
 }
 
@@ -207,25 +265,19 @@ void vignette_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* b
   using namespace vignette;
   if (!admit_or_pass_through(dst, src, block, first_row, row_count, whole_frame)) return;
   FrameCall call;
-  if (!begin_call(dst, src, first_row, row_count, handled_family(src->format), call, whole_frame)) return;
+  if (!begin_call(dst, src, first_row, row_count, handled_family(src->format), call, whole_frame, true)) return;
   const auto b = read_block<VignetteBlock>(block);
   const Geometry g{b.center_x, b.center_y, 1.0 / call.width, 1.0 / call.height,
                    Ramp::of(b.inner_radius, b.outer_radius)};
-  const VignetteRows rows = vignette_rows(level);
-  switch (call.family) {
-    case Family::kPacked3:
-      walk<false, 3>(call, g, rows, rows.packed3);
-      break;
-    case Family::kPacked4:
-      walk<false, 4>(call, g, rows, rows.packed4);
-      break;
-    case Family::kPlanar:
-      copy_alpha_band(call);
-      walk<true, 1>(call, g, rows, nullptr);
-      break;
-    case Family::kUnsupported:
-      break;
-  }
+  // Bytes on the level's segments; words on the plain ones.
+  with_depth(call.sample_bytes, call.depth, [&](auto d) {
+    using D = decltype(d);
+    if constexpr (D::kDeep) {
+      walk_family<D>(call, g, plain_rows<D>());
+    } else {
+      walk_family<D>(call, g, vignette_rows(level));
+    }
+  });
 }
 
 namespace {

@@ -55,28 +55,36 @@ struct Ramp {
 // toward 128; a segment starts on an even column, so the pointers address
 // chroma column (first column) / 2. At full width (4:4:4) every column's
 // factor pulls its own U and V, from the segment's first column on.
-struct ChromaRow {
-  std::uint8_t* dst_u;
-  std::uint8_t* dst_v;
-  const std::uint8_t* src_u;
-  const std::uint8_t* src_v;
+// Samples W: bytes, or 16-bit words.
+template <class W>
+struct ChromaRowOf {
+  W* dst_u;
+  W* dst_v;
+  const W* src_u;
+  const W* src_v;
   // The same row from chroma column k of this one on.
-  ChromaRow from(int k) const { return {dst_u + k, dst_v + k, src_u + k, src_v + k}; }
+  ChromaRowOf from(int k) const { return {dst_u + k, dst_v + k, src_u + k, src_v + k}; }
 };
+using ChromaRow = ChromaRowOf<std::uint8_t>;
 
 // n pixels of one row whose squared x are xsq[0..n), at squared y yy.
-using Segment = void (*)(std::uint8_t* dst, const std::uint8_t* src, const double* xsq, int n, double yy,
-                         const Ramp& ramp);
-using ChromaSegment = void (*)(std::uint8_t* dst, const std::uint8_t* src, const ChromaRow& c, const double* xsq,
-                               int n, double yy, const Ramp& ramp);
+template <class W>
+using SegmentOf = void (*)(W* dst, const W* src, const double* xsq, int n, double yy, const Ramp& ramp);
+template <class W>
+using ChromaSegmentOf = void (*)(W* dst, const W* src, const ChromaRowOf<W>& c, const double* xsq, int n, double yy,
+                                 const Ramp& ramp);
+using Segment = SegmentOf<std::uint8_t>;
+using ChromaSegment = ChromaSegmentOf<std::uint8_t>;
 
-struct VignetteRows {
-  Segment packed3;  // bytes 0-2 scaled
-  Segment packed4;  // bytes 0-2 scaled, byte 3 copied
-  Segment luma;     // planar rows that write no chroma (odd 4:2:0 rows, grey)
-  ChromaSegment luma_chroma;       // chroma halved across
-  ChromaSegment luma_full_chroma;  // chroma at full width
+template <class W>
+struct RowsOf {
+  SegmentOf<W> packed3;  // samples 0-2 scaled
+  SegmentOf<W> packed4;  // samples 0-2 scaled, sample 3 copied
+  SegmentOf<W> luma;     // planar rows that write no chroma (odd 4:2:0 rows, grey)
+  ChromaSegmentOf<W> luma_chroma;       // chroma halved across
+  ChromaSegmentOf<W> luma_full_chroma;  // chroma at full width
 };
+using VignetteRows = RowsOf<std::uint8_t>;
 
 // The plain segments.
 void packed3_segment(std::uint8_t* dst, const std::uint8_t* src, const double* xsq, int n, double yy,

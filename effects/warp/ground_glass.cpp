@@ -24,6 +24,7 @@
 #include "effects/warp/draws.h"
 #include "frame/frame_access.h"
 #include "frame/pass_through.h"
+#include "frame/sample_depth.h"
 
 namespace bandfx {
 
@@ -101,7 +102,7 @@ inline int pick(int at, std::int32_t radius, int r, int size) {
 
 // Samples [x0, x1) of destination row y. kClampX and kClampY say whether the
 // picks of these samples can leave the plane sideways or vertically.
-template <int kBytes, int kPlanes, bool kClampX, bool kClampY, class Draws>
+template <class D, int kBytes, int kPlanes, bool kClampX, bool kClampY, class Draws>
 inline void displace_span(std::uint8_t* const* out, const SrcPlane* src, int y, int x0, int x1, int w, int h,
                           std::int32_t radius, Draws& draws) {
   for (int x = x0; x < x1; ++x) {
@@ -110,8 +111,8 @@ inline void displace_span(std::uint8_t* const* out, const SrcPlane* src, int y, 
     const int sx = pick<kClampX>(x, radius, r1, w);
     const int sy = pick<kClampY>(y, radius, r2, h);
     for (int p = 0; p < kPlanes; ++p) {
-      std::memmove(out[p] + static_cast<std::ptrdiff_t>(x) * kBytes,
-                  src[p].row(sy) + static_cast<std::ptrdiff_t>(sx) * kBytes, kBytes);
+      move_pixel<D, kBytes>(out[p] + static_cast<std::ptrdiff_t>(x) * kBytes,
+                            src[p].row(sy) + static_cast<std::ptrdiff_t>(sx) * kBytes);
     }
   }
 }
@@ -125,13 +126,13 @@ struct InnerColumns {
       : first(radius < w ? radius : w), end(w - radius + 1 > first ? w - radius + 1 : first) {}
 };
 
-template <int kBytes, int kPlanes, bool kClampY, class Draws>
+template <class D, int kBytes, int kPlanes, bool kClampY, class Draws>
 inline void displace_row(std::uint8_t* const* out, const SrcPlane* src, int y, int w, int h, std::int32_t radius,
                          Draws& draws) {
   const InnerColumns inner(radius, w);
-  displace_span<kBytes, kPlanes, true, kClampY>(out, src, y, 0, inner.first, w, h, radius, draws);
-  displace_span<kBytes, kPlanes, false, kClampY>(out, src, y, inner.first, inner.end, w, h, radius, draws);
-  displace_span<kBytes, kPlanes, true, kClampY>(out, src, y, inner.end, w, w, h, radius, draws);
+  displace_span<D, kBytes, kPlanes, true, kClampY>(out, src, y, 0, inner.first, w, h, radius, draws);
+  displace_span<D, kBytes, kPlanes, false, kClampY>(out, src, y, inner.first, inner.end, w, h, radius, draws);
+  displace_span<D, kBytes, kPlanes, true, kClampY>(out, src, y, inner.end, w, w, h, radius, draws);
 }
 
 // Radii up to this take the picks' rows from a table made per row (below);
@@ -143,7 +144,7 @@ inline constexpr std::int32_t kRowTableRadius = 64;
 // 2 radius - 1), is the byte offset from the source row y to row y + b - radius
 // clamped to the plane. A pick then costs one multiply fewer, and rows near
 // the top and bottom need no clamp of their own.
-template <int kBytes, int kPlanes, bool kClampX, class Draws>
+template <class D, int kBytes, int kPlanes, bool kClampX, class Draws>
 inline void displace_span_rows(std::uint8_t* const* out, const std::uint8_t* const* in, const std::ptrdiff_t* const* rows,
                                int x0, int x1, int w, std::int32_t radius, Draws& draws) {
   const std::ptrdiff_t rad = radius;
@@ -151,7 +152,7 @@ inline void displace_span_rows(std::uint8_t* const* out, const std::uint8_t* con
     std::ptrdiff_t sx = x + ((rad * r1) >> 14) - rad;
     if constexpr (kClampX) sx = sx < 0 ? 0 : (sx >= w ? w - 1 : sx);
     const std::ptrdiff_t b = (rad * r2) >> 14;
-    for (int p = 0; p < kPlanes; ++p) std::memmove(out[p] + x * kBytes, in[p] + rows[p][b] + sx * kBytes, kBytes);
+    for (int p = 0; p < kPlanes; ++p) move_pixel<D, kBytes>(out[p] + x * kBytes, in[p] + rows[p][b] + sx * kBytes);
   };
   std::ptrdiff_t x = x0;
   for (; x + 1 < x1; x += 2) {
@@ -171,7 +172,7 @@ inline void displace_span_rows(std::uint8_t* const* out, const std::uint8_t* con
 // or luma: one plane; chroma: U and V with one pick each), kBytes bytes a sample.
 // w and h bound the picks; each sample's bytes move together. `plane` names the
 // planes for seeded draws.
-template <int kBytes, int kPlanes, class Draws>
+template <class D, int kBytes, int kPlanes, class Draws>
 void displace(const DstPlane* dst, const SrcPlane* src, Band rows, int w, int h, std::int32_t radius, int plane,
               Draws& draws) {
   if (radius <= kRowTableRadius) {
@@ -192,9 +193,9 @@ void displace(const DstPlane* dst, const SrcPlane* src, Band rows, int w, int h,
           table[p][b] = static_cast<std::ptrdiff_t>(sy - y) * src[p].stride;
         }
       }
-      displace_span_rows<kBytes, kPlanes, true>(out, in, row_tables, 0, inner.first, w, radius, draws);
-      displace_span_rows<kBytes, kPlanes, false>(out, in, row_tables, inner.first, inner.end, w, radius, draws);
-      displace_span_rows<kBytes, kPlanes, true>(out, in, row_tables, inner.end, w, w, radius, draws);
+      displace_span_rows<D, kBytes, kPlanes, true>(out, in, row_tables, 0, inner.first, w, radius, draws);
+      displace_span_rows<D, kBytes, kPlanes, false>(out, in, row_tables, inner.first, inner.end, w, radius, draws);
+      displace_span_rows<D, kBytes, kPlanes, true>(out, in, row_tables, inner.end, w, w, radius, draws);
     }
     return;
   }
@@ -204,32 +205,40 @@ void displace(const DstPlane* dst, const SrcPlane* src, Band rows, int w, int h,
     for (int p = 0; p < kPlanes; ++p) out[p] = dst[p].row(y);
     // Rows radius .. h - radius pick only rows of the plane.
     if (y >= radius && static_cast<std::int64_t>(y) + radius <= h) {
-      displace_row<kBytes, kPlanes, false>(out, src, y, w, h, radius, draws);
+      displace_row<D, kBytes, kPlanes, false>(out, src, y, w, h, radius, draws);
     } else {
-      displace_row<kBytes, kPlanes, true>(out, src, y, w, h, radius, draws);
+      displace_row<D, kBytes, kPlanes, true>(out, src, y, w, h, radius, draws);
     }
+  }
+}
+
+// The call in samples of D (bytes or words): the draws are the same at every
+// depth, only the bytes a pick moves differ.
+template <class D, class Draws>
+void run_depth(const FrameCall& call, std::int32_t radius, Draws& draws) {
+  constexpr int b = static_cast<int>(sizeof(typename D::Sample));
+  switch (call.family) {
+    case Family::kPacked3:
+      displace<D, 3 * b, 1>(&call.dst[0], &call.src[0], call.rows, call.width, call.height, radius, 0, draws);
+      return;
+    case Family::kPacked4:
+      displace<D, 4 * b, 1>(&call.dst[0], &call.src[0], call.rows, call.width, call.height, radius, 0, draws);
+      return;
+    case Family::kPlanar:
+      copy_alpha_band(call);
+      displace<D, b, 1>(&call.dst[0], &call.src[0], call.rows, call.width, call.height, radius, 0, draws);
+      if (call.chroma)
+        displace<D, b, 2>(&call.dst[1], &call.src[1], call.chroma_rows, call.chroma_width, call.chroma_height,
+                          radius, 1, draws);
+      return;
+    case Family::kUnsupported:
+      return;
   }
 }
 
 template <class Draws>
 void run(const FrameCall& call, std::int32_t radius, Draws& draws) {
-  switch (call.family) {
-    case Family::kPacked3:
-      displace<3, 1>(&call.dst[0], &call.src[0], call.rows, call.width, call.height, radius, 0, draws);
-      return;
-    case Family::kPacked4:
-      displace<4, 1>(&call.dst[0], &call.src[0], call.rows, call.width, call.height, radius, 0, draws);
-      return;
-    case Family::kPlanar:
-      copy_alpha_band(call);
-      displace<1, 1>(&call.dst[0], &call.src[0], call.rows, call.width, call.height, radius, 0, draws);
-      if (call.chroma)
-        displace<1, 2>(&call.dst[1], &call.src[1], call.chroma_rows, call.chroma_width, call.chroma_height, radius,
-                       1, draws);
-      return;
-    case Family::kUnsupported:
-      return;
-  }
+  with_depth(call.sample_bytes, call.depth, [&](auto d) { run_depth<decltype(d)>(call, radius, draws); });
 }
 
 }  // namespace
@@ -245,7 +254,7 @@ void ground_glass_at(AVFrame* dst, const AVFrame* src, const void* block, int fi
     return;
   }
   FrameCall call;
-  if (!begin_call(dst, src, first_row, row_count, handled_family(src->format), call, whole_frame)) return;
+  if (!begin_call(dst, src, first_row, row_count, handled_family(src->format), call, whole_frame, true)) return;
 
   if (grain.seeded) {
     SeededDraws draws(grain.seed);

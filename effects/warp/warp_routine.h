@@ -33,6 +33,19 @@ struct PlainLayouts {
   }
 };
 
+// The same over words of depth D (the plain path only).
+template <class D>
+struct WordLayouts {
+  template <int Bytes>
+  detail::PackedLayout<Bytes, D> packed(const FrameCall& call) const {
+    return detail::PackedLayout<Bytes, D>(call);
+  }
+  template <int ShiftX>
+  detail::PlanarLayout<ShiftX, D> planar(const FrameCall& call) const {
+    return detail::PlanarLayout<ShiftX, D>(call);
+  }
+};
+
 struct RecordingLayouts {
   SamplePlan* plan;
   template <int Bytes>
@@ -81,13 +94,21 @@ template <class Rows, class Mapping>
 void warp_sample(AVFrame* dst, const AVFrame* src, int first_row, int row_count, bool whole_frame,
                  const Mapping& map) {
   FrameCall call;
-  if (!begin_call(dst, src, first_row, row_count, handled_family(src->format), call, whole_frame)) return;
+  if (!begin_call(dst, src, first_row, row_count, handled_family(src->format), call, whole_frame, true)) return;
   const Scratch<detail::StepTable> steps;
   if (!steps) {
     pass_through_copy(dst, src, first_row, row_count, whole_frame);
     return;
   }
-  walk_family<Rows>(call, map, *steps, PlainLayouts{});
+  if (call.sample_bytes == 1) {
+    walk_family<Rows>(call, map, *steps, PlainLayouts{});
+    return;
+  }
+  // Words walk the plain row pieces.
+  with_depth(call.sample_bytes, call.depth, [&](auto d) {
+    using D = decltype(d);
+    if constexpr (D::kDeep) walk_family<detail::PlainRows>(call, map, *steps, WordLayouts<D>{});
+  });
 }
 
 // The sampler paths of one mapping: the plain one, which a processor's init
@@ -139,6 +160,11 @@ void record_warp(const BandCall& c, SamplePlan& plan, Guard guard_holds, MakeMap
   const auto map = warp_mapping<Block, Mapping>(c.dst, c.src, c.block, c.first_row, c.row_count, true,
                                                 guard_holds, make_mapping);
   if (!map) return;
+  // Plans are made for bytes: words are rendered, not recorded.
+  if (layout_of(c.src->format).deep()) {
+    warp_sample<detail::PlainRows>(c.dst, c.src, c.first_row, c.row_count, true, *map);
+    return;
+  }
   FrameCall call;
   if (!begin_call(c.dst, c.src, c.first_row, c.row_count, handled_family(c.src->format), call, true)) return;
   const Scratch<detail::StepTable> steps;

@@ -27,6 +27,7 @@ extern "C" {
 
 #include "frame/frame_access.h"
 #include "frame/pixel_format.h"
+#include "frame/sample_depth.h"
 
 namespace bandfx::warp {
 
@@ -96,10 +97,11 @@ struct StepTable {
   int chroma_column[kStepTableSize];
 };
 
-// Packed pixels of `Bytes` bytes: every byte of the source pixel is copied,
-// byte 3 of the 4-byte formats included, whatever the channel order.
-template <int Bytes>
+// Packed pixels of `Bytes` samples of D: every sample of the source pixel is
+// copied, sample 3 of the 4-sample formats included, whatever the channel order.
+template <int Bytes, class D = Bytes8>
 struct PackedLayout {
+  static constexpr int kPixelBytes = Bytes * static_cast<int>(sizeof(typename D::Sample));
   static constexpr bool kPlanar = false;
   static constexpr bool kOwnChromaScale = false;
 
@@ -132,8 +134,8 @@ struct PackedLayout {
   }
 
   void copy(int i, const std::uint8_t* in_row, int column) const {
-    std::memmove(out + static_cast<std::ptrdiff_t>(i) * Bytes, in_row + static_cast<std::ptrdiff_t>(column) * Bytes,
-                Bytes);
+    move_pixel<D, kPixelBytes>(out + static_cast<std::ptrdiff_t>(i) * kPixelBytes,
+                               in_row + static_cast<std::ptrdiff_t>(column) * kPixelBytes);
   }
 
   SrcPlane src;
@@ -149,8 +151,9 @@ struct PackedLayout {
 // ShiftX 0 (4:4:4): at every column; the chroma planes then have the luma
 // plane's size, so the luma indices are theirs and Y, U and V are copied from
 // one place.
-template <int ShiftX>
+template <int ShiftX, class D = Bytes8>
 struct PlanarLayout {
+  using W = typename D::Sample;
   static constexpr bool kPlanar = true;
   static constexpr bool kFullChroma = ShiftX == 0;
   // Chroma indices come from a scale of their own (not the luma indices).
@@ -166,16 +169,19 @@ struct PlanarLayout {
         one_stride(src_u.stride == src_y.stride && src_v.stride == src_y.stride) {}
 
   void begin_row(int frame_row, int chroma_row, double y) {
-    y_out = dst.row(frame_row);
-    unmoved_y = src_y.row(luma.row(y));
+    y_out = D::row(dst, frame_row);
+    unmoved_y = D::row(src_y, luma.row(y));
     if (chroma_row >= 0) {
-      u_out = dst_u.row(chroma_row);
-      v_out = dst_v.row(chroma_row);
+      u_out = D::row(dst_u, chroma_row);
+      v_out = D::row(dst_v, chroma_row);
       const int r = chroma.row(y);
-      unmoved_u = src_u.row(r);
-      unmoved_v = src_v.row(r);
+      unmoved_u = D::row(src_u, r);
+      unmoved_v = D::row(src_v, r);
     }
   }
+
+  // A source sample as the effects read it (words held to the depth).
+  static W take(W v) { return static_cast<W>(D::read(v)); }
 
   template <bool WithChroma>
   void put(int i, Point s) const {
@@ -196,22 +202,22 @@ struct PlanarLayout {
   // V from (chroma_row, chroma_column).
   template <bool WithChroma>
   void put_sample(int i, int row, int column, int chroma_row, int chroma_column) const {
-    y_out[i] = src_y.row(row)[column];
+    y_out[i] = take(D::row(src_y, row)[column]);
     if constexpr (WithChroma) {
       if (chroma_at(i)) {
-        u_out[chroma_sample(i)] = src_u.row(chroma_row)[chroma_column];
-        v_out[chroma_sample(i)] = src_v.row(chroma_row)[chroma_column];
+        u_out[chroma_sample(i)] = take(D::row(src_u, chroma_row)[chroma_column]);
+        v_out[chroma_sample(i)] = take(D::row(src_v, chroma_row)[chroma_column]);
       }
     }
   }
 
   template <bool WithChroma>
   void put_unmoved(int i, const StepTable& steps, int k) const {
-    y_out[i] = unmoved_y[steps.column[k]];
+    y_out[i] = take(unmoved_y[steps.column[k]]);
     if constexpr (WithChroma) {
       if (chroma_at(i)) {
-        u_out[chroma_sample(i)] = unmoved_u[steps.chroma_column[k]];
-        v_out[chroma_sample(i)] = unmoved_v[steps.chroma_column[k]];
+        u_out[chroma_sample(i)] = take(unmoved_u[steps.chroma_column[k]]);
+        v_out[chroma_sample(i)] = take(unmoved_v[steps.chroma_column[k]]);
       }
     }
   }
@@ -222,12 +228,12 @@ struct PlanarLayout {
   // The source planes share their line size: a sample's offset in one is its
   // offset in the others (the vector path finds it once).
   bool one_stride;
-  std::uint8_t* y_out = nullptr;
-  std::uint8_t* u_out = nullptr;
-  std::uint8_t* v_out = nullptr;
-  const std::uint8_t* unmoved_y = nullptr;
-  const std::uint8_t* unmoved_u = nullptr;
-  const std::uint8_t* unmoved_v = nullptr;
+  W* y_out = nullptr;
+  W* u_out = nullptr;
+  W* v_out = nullptr;
+  const W* unmoved_y = nullptr;
+  const W* unmoved_u = nullptr;
+  const W* unmoved_v = nullptr;
 };
 
 // Writes `n` steps starting at x, adding `step` after each, and returns the

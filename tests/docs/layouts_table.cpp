@@ -35,22 +35,32 @@ const char* subsampling(const Layout& l) {
   return "4:4:4";
 }
 
+// Bytes, or the words of a layout of deep samples.
+const char* unit(const Layout& l) { return l.deep() ? "words" : "bytes"; }
+
 std::string family(const Layout& l) {
   std::string f;
   switch (l.family) {
-    case Family::kPacked3: f = "packed, 3 bytes"; break;
-    case Family::kPacked4: f = l.alpha ? "packed, 4 bytes with alpha" : "packed, 4 bytes with filler"; break;
+    case Family::kPacked3: f = std::string("packed, 3 ") + unit(l); break;
+    case Family::kPacked4:
+      f = std::string("packed, 4 ") + unit(l) + (l.alpha ? " with alpha" : " with filler");
+      break;
     case Family::kPlanar: f = std::string("planar ") + subsampling(l) + (l.alpha ? " with alpha" : ""); break;
     case Family::kUnsupported: break;
+  }
+  if (l.repack == bandfx::Repack::kPlanarRGB) f = "planar R, G, B";
+  if (l.deep()) {
+    f += ", " + std::to_string(l.depth) + " bits";
+    if (l.value_shift != 0) f += " in the top of 16-bit words";
   }
   if (!l.direct()) f += ", repacked";
   return f;
 }
 
-// Packed layouts: the bytes of a pixel as FFmpeg's name orders them.
+// Packed layouts: the samples of a pixel as FFmpeg's name orders them.
 std::string pixel_bytes(const char* name) {
   std::string out;
-  for (const char* c = name; *c != '\0' && *c != '2'; ++c) {
+  for (const char* c = name; *c != '\0' && (c == name || *c < '0' || *c > '9'); ++c) {
     const char* byte = *c == 'r' ? "R" : *c == 'g' ? "G" : *c == 'b' ? "B" : *c == 'a' ? "A" : "filler";
     out += (out.empty() ? "" : " ") + std::string(byte);
   }
@@ -63,6 +73,7 @@ std::string planes(const Layout& l) {
     case bandfx::Repack::kSemiPlanarVU: return "Y; V U pairs at half width and height";
     case bandfx::Repack::kYUYV: return "Y0 U Y1 V for each two pixels";
     case bandfx::Repack::kUYVY: return "U Y0 V Y1 for each two pixels";
+    case bandfx::Repack::kPlanarRGB: return "G; B; R at full size";
     case bandfx::Repack::kAlphaFirst:
     case bandfx::Repack::kNone: break;
   }
@@ -83,7 +94,10 @@ std::string planes(const Layout& l) {
 std::string cell(const Layout& l, ChromaRule rule) {
   if (!l.direct()) return std::string("as ") + bandfx::layout_of(l.work).name;
   if (l.family != Family::kPlanar) {
-    if (l.code != bandfx::kBGR24) return l.packed_bytes == 4 ? "packed rule, byte 3 kept" : "packed rule";
+    if (l.code != bandfx::kBGR24) {
+      if (l.packed_bytes != 4 * l.sample_bytes) return "packed rule";
+      return l.deep() ? "packed rule, word 3 kept" : "packed rule, byte 3 kept";
+    }
     return rule == ChromaRule::kNeutral ? "packed rule, BGR order" : "nothing written";
   }
   std::string c;
@@ -106,7 +120,7 @@ int main() {
   std::printf("| layout | code | family | planes |");
   for (ChromaRule r : rules) std::printf(" %s |", effects_with(r).c_str());
   std::printf("\n|---|---|---|---|---|---|---|\n");
-  for (int i = 0; i < bandfx::kLayoutCount; ++i) {
+  for (int i = 0; i < bandfx::kEveryLayoutCount; ++i) {
     const Layout& l = bandfx::all_layouts()[i];
     std::printf("| %s | %d | %s | %s |", l.name, l.code, family(l).c_str(), planes(l).c_str());
     for (ChromaRule r : rules) std::printf(" %s |", cell(l, r).c_str());

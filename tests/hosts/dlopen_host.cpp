@@ -72,6 +72,8 @@ bool load(const char* path, Plugin& p) {
 struct Api {
   int (*layout_count)() = nullptr;
   int (*layout_at)(int) = nullptr;
+  int (*deep_layout_count)() = nullptr;
+  int (*deep_layout_at)(int) = nullptr;
   const char* (*layout_name)(int) = nullptr;
   int (*plane_size)(int, int, int, int, int64_t*, int*) = nullptr;
   int (*layout_planes)(int) = nullptr;
@@ -84,6 +86,8 @@ struct Api {
 
 bool load_api(void* handle, Api& a) {
   return find(handle, "bandfx_layout_count", a.layout_count) && find(handle, "bandfx_layout_at", a.layout_at) &&
+         find(handle, "bandfx_deep_layout_count", a.deep_layout_count) &&
+         find(handle, "bandfx_deep_layout_at", a.deep_layout_at) &&
          find(handle, "bandfx_layout_name", a.layout_name) && find(handle, "bandfx_plane_size", a.plane_size) &&
          find(handle, "bandfx_layout_planes", a.layout_planes) && find(handle, "bandfx_band_step", a.band_step) &&
          find(handle, "bandfx_effect_takes", a.effect_takes) && find(handle, "bandfx_block_new", a.block_new) &&
@@ -309,13 +313,16 @@ int digests(const Plugin& p, const Api& api) {
       }
     }
   }
-  // Every layout through the C API, in whole-frame bands (cut anywhere where
-  // the layout allows it), "Ground Glass" with its seeded grain.
+  // Every layout through the C API, those of 16-bit samples too, in
+  // whole-frame bands (cut anywhere where the layout allows it), "Ground
+  // Glass" with its seeded grain.
   const bandfx_render_options seeded{1, 2027};
+  std::vector<int> layouts;
+  for (int index = 0; index < api.layout_count(); ++index) layouts.push_back(api.layout_at(index));
+  for (int index = 0; index < api.deep_layout_count(); ++index) layouts.push_back(api.deep_layout_at(index));
   for (int i = 0; names[i] != nullptr; ++i) {
     const char* name = names[i];
-    for (int index = 0; index < api.layout_count(); ++index) {
-      const int layout = api.layout_at(index);
+    for (const int layout : layouts) {
       if (api.effect_takes(name, layout) != 1) continue;
       for (const Size size : kSizes) {
         ApiFrame src(api, layout, size.w, size.h);

@@ -310,7 +310,7 @@ TEST(ApiLayouts, PlaneSizes) {
 // them as it answers any code it does not know.
 TEST(EntryPointsAndOwnLayouts, WriteNothingAndNegotiateAsUnknownCodes) {
   std::set<int> own;
-  for (int i = 0; i < kLayoutCount; ++i)
+  for (int i = 0; i < kEveryLayoutCount; ++i)
     if (!is_interface_code(all_layouts()[i].code)) own.insert(all_layouts()[i].code);
   for (int code = kFirstOwnCode; code < kEndOwnCode; ++code) EXPECT_EQ(1u, own.count(code)) << code;
   EXPECT_EQ(static_cast<std::size_t>(kEndOwnCode - kFirstOwnCode), own.size());
