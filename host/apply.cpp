@@ -597,7 +597,7 @@ void apply(const Plugin& plugin, const ApplyOptions& o) {
   AVStream* vst = in.ctx->streams[video];
   const AVCodec* codec = find_decoder(*vst, o.input);
   const std::vector<int> out_index = plan_streams(in.ctx, video, writer, o.output, o.input, o.piece.has_value());
-  writer.copy_container_info(in.ctx);
+  if (!o.piece) writer.copy_container_info(in.ctx);  // a piece's chapters would be a stream of MP4's
   const CodecPtr decoder = open_decoder(*vst, codec, writer, o.input);
 
   const long long total = writer.single_image() ? 1 : count_frames(in, o.input, video);

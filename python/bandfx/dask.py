@@ -261,14 +261,15 @@ def apply_files(effect, sources, targets, strength=5000, *, order=None, threads=
 
 # --- Videos: pieces cut at keyframes, rendered by the command line, joined ---
 
-def _run(command, what):
+def _run(command, what=None):
     # A tool's run; its failure raises with what it was doing and its last
-    # words (the command line's own "bandfx: ..." message).
+    # words (the command line's own "bandfx: ..." message), or those alone.
     done = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           text=True, errors="replace", check=False)
     if done.returncode != 0:
         lines = [line for line in done.stderr.splitlines() if line.strip()]
-        raise RuntimeError(f"{what}: {lines[-1] if lines else f'{command[0]} exited with status {done.returncode}'}")
+        said = lines[-1] if lines else f"{command[0]} exited with status {done.returncode}"
+        raise RuntimeError(said if what is None else f"{what}: {said}")
     return done.stdout
 
 
@@ -288,10 +289,20 @@ def _cut_points(frames, seconds):
     return firsts, shown
 
 
-def _plan_video(source, seconds, ffprobe):
+def _plan_video(source, folder, seconds, settings):
     # The pieces of the video stream the command line renders: [(first frame,
     # frame count, the first frame's timestamp in the stream's time base)],
-    # and the streams of the input.
+    # and the streams of the input. An input ffprobe cannot read fails with
+    # the command line's own words on it, as one `bandfx apply` would.
+    try:
+        return _pieces_of(source, seconds, settings["ffprobe"])
+    except RuntimeError:
+        _run([settings["cli"], "apply", settings["effect"], source, os.path.join(folder, "first" + settings["extension"]),
+              "--piece", "0/1", "--quiet"])
+        raise
+
+
+def _pieces_of(source, seconds, ffprobe):
     what = f"cannot decode {source}"
     info = json.loads(_run([ffprobe, "-v", "error", "-of", "json", "-show_entries",
                             "stream=index,codec_type,time_base:stream_disposition=attached_pic", source], what))
@@ -311,7 +322,7 @@ def _plan_video(source, seconds, ffprobe):
         packets.append((int(pts), flags.startswith("K")))
     if not packets:
         raise RuntimeError(f"{what}: its video stream has no frame")
-    firsts, shown = _cut_points(packets, fractions.Fraction(seconds) / base)
+    firsts, shown = _cut_points(packets, fractions.Fraction(str(seconds)) / base)  # 0.4 as 2/5
     ends = firsts[1:] + [len(packets)]
     pieces = [(first, end - first, shown[first]) for first, end in zip(firsts, ends)]
     return {"video": video, "time_base": str(base), "streams": info["streams"], "pieces": pieces}
@@ -430,8 +441,8 @@ def apply_video(effect, source, target, strength=5000, *, strength_end=None, sec
                 "extension": os.path.splitext(target)[1], "cli": cli, "ffmpeg": ffmpeg, "ffprobe": ffprobe}
     futures = [client.submit(os.makedirs, folder, key=f"bandfx-video-folder-{job}")]
     try:
-        plan = client.submit(_plan_video, source, seconds, ffprobe, key=f"bandfx-video-plan-{job}").result()
         futures[0].result()
+        plan = client.submit(_plan_video, source, folder, seconds, settings, key=f"bandfx-video-plan-{job}").result()
         futures += [client.submit(_render_piece, source, folder, i, piece, settings, key=f"bandfx-piece-{i}-{job}")
                     for i, piece in enumerate(plan["pieces"])]
         futures.append(client.submit(_join_pieces, futures[1:], plan, source, folder, target, settings,

@@ -3,10 +3,13 @@
 the frames of any chunking come out as one process's loop of bandfx.apply
 gives them, ramps and seeded grain by the frame's place in the whole array."""
 
+import json
 import os
 import pickle
 import re
+import shutil
 import signal
+import subprocess
 
 import numpy as np
 import pytest
@@ -317,3 +320,117 @@ def test_a_worker_killed_mid_run_has_its_files_run_again_to_whole_files(fragile_
     for target, picture in zip(targets, want):
         np.testing.assert_array_equal(np.load(target), picture)
     assert sorted(p.name for p in (tmp_path / "out").iterdir()) == sorted(s.name for s in sources)
+
+
+# --- Videos in pieces: the command line on each piece, joined ----------------
+
+CLI = os.environ.get("BANDFX_CLI") or shutil.which("bandfx")
+needs_the_tools = pytest.mark.skipif(not (CLI and shutil.which("ffmpeg") and shutil.which("ffprobe")),
+                                     reason="needs the bandfx command (BANDFX_CLI), ffmpeg and ffprobe")
+
+
+def _ffmpeg(*args):
+    subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-y", *map(str, args)], check=True)
+
+
+def _probe(*args):
+    return subprocess.run(["ffprobe", "-v", "error", *map(str, args)], check=True, capture_output=True,
+                          text=True).stdout
+
+
+@pytest.fixture(scope="module")
+def clips(tmp_path_factory):
+    # 2 s clips whose keyframes come every 10 frames (H.264 with B-frames):
+    # one .mkv with audio, subtitles, chapters and a title; one MPEG-TS at
+    # 29.97 fps, its timestamps starting at 1.4 s.
+    folder = tmp_path_factory.mktemp("clips")
+    (folder / "subs.srt").write_text("1\n00:00:00,300 --> 00:00:01,200\nhello\n")
+    (folder / "meta.txt").write_text(";FFMETADATA1\ntitle=Clip\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1000\n"
+                                     "title=One\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=1000\nEND=2000\ntitle=Two\n")
+    _ffmpeg("-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=2", "-f", "lavfi", "-i", "sine=duration=2",
+            "-i", folder / "subs.srt", "-i", folder / "meta.txt", "-map", "0", "-map", "1", "-map", "2",
+            "-map_metadata", "3", "-map_chapters", "3", "-c:v", "libx264", "-g", "10", "-c:a", "aac",
+            "-c:s", "srt", folder / "clip.mkv")
+    _ffmpeg("-f", "lavfi", "-i", "testsrc=size=64x48:rate=30000/1001:duration=2", "-f", "lavfi", "-i",
+            "sine=duration=2", "-c:v", "libx264", "-g", "10", "-c:a", "mp2", folder / "clip.ts")
+    return folder
+
+
+def _streams(path):
+    # Every packet's stream and timing, in each stream's order.
+    packets = {}
+    for line in filter(None, _probe("-show_entries", "packet=stream_index,pts,dts,duration", "-of", "csv=p=0",
+                                    path).splitlines()):
+        stream, rest = line.split(",", 1)
+        packets.setdefault(stream, []).append(rest)
+    return packets
+
+
+def _frames(path):
+    # The decoded video frames' checksums.
+    out = subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-i", str(path), "-map", "0:v", "-f", "framemd5",
+                          "-"], check=True, capture_output=True, text=True).stdout
+    return [line.rsplit(",", 1)[1].strip() for line in out.splitlines() if not line.startswith("#")]
+
+
+def _shown(path):
+    # The video frames' presentation times, decoded (less the side data each
+    # piece's first frame has: the encoder's own note on itself).
+    return [line.split(",")[0] for line in _probe("-select_streams", "v:0", "-show_entries", "frame=pts", "-of",
+                                                  "csv=p=0", path).splitlines() if line]
+
+
+def _description(path):
+    # The streams, chapters and container as ffprobe tells them, less what a
+    # file of other bytes must differ in.
+    described = json.loads(_probe("-show_format", "-show_streams", "-show_chapters", "-of", "json", path))
+    for part in [described["format"], *described["streams"]]:
+        for key in ("filename", "size", "bit_rate"):
+            part.pop(key, None)
+    return described
+
+
+def _one_machine(clip, target, effect, strength, strength_end, options):
+    subprocess.run([CLI, "apply", effect, str(clip), str(target), "--quiet", "--strength", str(strength),
+                    "--strength-end", str(strength_end), *options], check=True)
+
+
+# (clip, output, lossless): lossless, the frames are the same bytes and every
+# packet's timing the same; lossy, the frames are shown at the same times.
+VIDEOS = [
+    ("clip.mkv", "out.mkv", True),
+    ("clip.ts", "out.mp4", True),
+    ("clip.ts", "out.mp4", False),
+]
+
+
+@needs_the_tools
+@pytest.mark.parametrize("clip,name,lossless", VIDEOS)
+def test_a_video_in_pieces_is_the_one_machine_run(client, clips, tmp_path, clip, name, lossless):
+    options = ["--lossless"] if lossless else []
+    source = clips / clip
+    _one_machine(source, tmp_path / name, "Swirl", 2000, 9000, options)
+    # Pieces of about 0.3 s: five or more, each from a keyframe.
+    assert len(bandfx.dask._pieces_of(str(source), 0.3, "ffprobe")["pieces"]) >= 5
+    out = tmp_path / "cluster" / name
+    out.parent.mkdir()
+    assert bandfx.dask.apply_video("Swirl", source, out, 2000, strength_end=9000, seconds=0.3, lossless=lossless,
+                                   client=client, cli=CLI) == str(out)
+    assert os.listdir(out.parent) == [name]  # no piece left
+    want, got = _streams(tmp_path / name), _streams(out)
+    assert sorted(got) == sorted(want)
+    assert _shown(out) == _shown(tmp_path / name)
+    if lossless:
+        assert got == want
+        assert _frames(out) == _frames(tmp_path / name)
+    else:
+        assert {k: v for k, v in got.items() if k != "0"} == {k: v for k, v in want.items() if k != "0"}
+    described = _description(out), _description(tmp_path / name)
+    # MP4 keeps the whole's duration in milliseconds, which the writers round
+    # from the tracks' own apart by one.
+    durations = [float(d["format"].pop("duration")) for d in described]
+    assert abs(durations[0] - durations[1]) <= (0.0011 if name.endswith(".mp4") else 0)
+    if not lossless:  # the encoder's picks at the pieces' starts: other frame sizes, other B-frames
+        for d in described:
+            d["streams"][0].pop("has_b_frames", None)
+    assert described[0] == described[1]

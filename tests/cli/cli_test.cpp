@@ -1038,24 +1038,33 @@ TEST(Pipes, StrengthRampRefusedWithNothingWritten) {
 // --- Pieces -----------------------------------------------------------------
 
 // A piece is its frames of the whole run, with their strengths and timestamps,
-// and the video alone: from a keyframe of its own (clip.mkv's FFV1) or from
-// one frames before it (video.mp4's single keyframe, the frames before the
-// piece decoded and dropped).
+// and the video alone, without the input's other streams and chapters: from a
+// keyframe of its own (FFV1) or from one frames before it (video.mp4's single
+// keyframe, the frames before the piece decoded and dropped).
 TEST(Pieces, AreTheirFramesOfTheWholeRun) {
-  for (const auto& [input, frames] : {std::pair<std::string, std::size_t>{"clip.mkv", 12}, {"video.mp4", 25}}) {
+  struct Case {
+    std::string input;
+    std::size_t frames, first, count;  // the input's frames at 25 fps; the piece's
+  };
+  for (const Case& c : {Case{"chapters.mkv", 5, 1, 3}, Case{"clip.mkv", 12, 6, 6}, Case{"video.mp4", 25, 5, 4}}) {
     const std::string dir = fresh_dir("piece");
     const std::vector<std::string> ramp = {"--lossless", "--quiet", "--strength", "1000", "--strength-end", "9000"};
-    std::vector<std::string> whole = {"apply", "Swirl", media(input), dir + "/whole.mkv"};
-    std::vector<std::string> piece = {"apply", "Swirl", media(input), dir + "/piece.mkv", "--piece", "5/4"};
+    std::vector<std::string> whole = {"apply", "Swirl", media(c.input), dir + "/whole.mkv"};
+    std::vector<std::string> piece = {"apply", "Swirl", media(c.input), dir + "/piece.mkv", "--piece",
+                                      std::to_string(c.first) + "/" + std::to_string(c.count)};
     whole.insert(whole.end(), ramp.begin(), ramp.end());
     piece.insert(piece.end(), ramp.begin(), ramp.end());
-    for (const auto& args : {whole, piece}) ASSERT_EQ(bandfx(args).status, 0) << input;
+    for (const auto& args : {whole, piece}) ASSERT_EQ(bandfx(args).status, 0) << c.input;
     const auto all = decode_raw(dir + "/whole.mkv", "yuv420p");
-    const std::size_t frame = all.size() / frames;
+    const std::size_t frame = all.size() / c.frames;
     EXPECT_TRUE(decode_raw(dir + "/piece.mkv", "yuv420p") ==
-                std::vector<std::uint8_t>(all.begin() + 5 * frame, all.begin() + 9 * frame)) << input;
-    EXPECT_EQ(probe(dir + "/piece.mkv", "v:0", "start_time"), "0.200000") << input;  // the sixth frame's, at 25 fps
-    EXPECT_EQ(probe(dir + "/piece.mkv", "", "nb_streams"), "1") << input;
+                std::vector<std::uint8_t>(all.begin() + c.first * frame, all.begin() + (c.first + c.count) * frame))
+        << c.input;
+    char start[32];
+    std::snprintf(start, sizeof start, "%.6f", static_cast<double>(c.first) / 25);
+    EXPECT_EQ(probe(dir + "/piece.mkv", "v:0", "start_time"), start) << c.input;
+    EXPECT_EQ(probe(dir + "/piece.mkv", "", "nb_streams"), "1") << c.input;
+    EXPECT_EQ(run({"ffprobe", "-v", "error", "-show_chapters", dir + "/piece.mkv"}).out, "") << c.input;
   }
 }
 
