@@ -3,6 +3,7 @@
 the frames of any chunking come out as one process's loop of bandfx.apply
 gives them, ramps and seeded grain by the frame's place in the whole array."""
 
+import concurrent.futures
 import json
 import os
 import pickle
@@ -434,3 +435,154 @@ def test_a_video_in_pieces_is_the_one_machine_run(client, clips, tmp_path, clip,
         for d in described:
             d["streams"][0].pop("has_b_frames", None)
     assert described[0] == described[1]
+
+
+def _text(folder, clips):
+    (folder / "text.mkv").write_text("not a video")
+    return folder / "text.mkv"
+
+
+def _blanked(folder, clips):
+    # One second of MJPEG, every frame a keyframe, frames 10 to 19 blanked
+    # where their pictures lie (from each start marker to its end marker).
+    _ffmpeg("-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=1", "-c:v", "mjpeg", folder / "mjpeg.mkv")
+    data = bytearray((folder / "mjpeg.mkv").read_bytes())
+    starts = [i for i in range(len(data) - 2) if data[i:i + 3] == b"\xff\xd8\xff"]
+    assert len(starts) == 25
+    for start in starts[10:20]:
+        end = data.index(b"\xff\xd9", start) + 2
+        data[start:end] = bytes(end - start)
+    (folder / "mjpeg.mkv").write_bytes(data)
+    return folder / "mjpeg.mkv"
+
+
+# (what, the input, options of the command line, the error and its message)
+FAILED_VIDEOS = [
+    ("undecodable input", _text, [], RuntimeError, "bandfx: cannot decode {source}: Invalid data found"),
+    ("missing input", lambda folder, clips: folder / "missing.mkv", [], RuntimeError,
+     "bandfx: cannot read {source}: No such file or directory"),
+    ("frames of a piece that do not decode", _blanked, [], RuntimeError,
+     "cannot render frames 10 to 19 of {source}: bandfx: cannot decode {source}: no video frame could be decoded"),
+    ("an option the command line refuses", lambda folder, clips: clips / "clip.mkv", ["--format", "bgr24"],
+     RuntimeError, "cannot render frames [0-9]+ to [0-9]+ of {source}: bandfx: --format bgr24 is handled by"),
+]
+
+
+@needs_the_tools
+@pytest.mark.parametrize("what,make,options,error,message", FAILED_VIDEOS, ids=[f[0] for f in FAILED_VIDEOS])
+def test_a_failed_video_run_says_why_and_leaves_nothing(client, clips, tmp_path, what, make, options, error,
+                                                         message):
+    source = make(tmp_path, clips)
+    out = tmp_path / "out"
+    out.mkdir()
+    with pytest.raises(error, match=message.format(source=re.escape(str(source)))):
+        bandfx.dask.apply_video("Swirl", source, out / "out.mkv", seconds=0.4, options=options, client=client,
+                                cli=CLI)
+    assert os.listdir(out) == []
+
+
+@needs_the_tools
+def test_a_video_into_an_unwritable_folder_raises_before_any_task(clips, tmp_path):
+    folder = _file_under_a_file(tmp_path / "out")
+    with pytest.raises(PermissionError, match=re.escape(f"output folder {folder}: {folder} is not a folder")):
+        bandfx.dask.apply_video("Swirl", clips / "clip.mkv", folder / "out.mkv", client=object(), cli=CLI)
+
+
+def _hold_pieces(name):
+    # On a worker: a piece rendered where another finished piece is held waits
+    # there to be killed, so that the finished one is lost with it.
+    import bandfx.dask as module
+
+    render = module._render_piece
+
+    def held(*args):
+        out = render(*args)
+        if any(str(key).startswith("bandfx-piece-") for key in list(distributed.get_worker().data)):
+            _killed_here(None, name)
+        return out
+
+    held.unheld = render
+    module._render_piece = held
+
+
+def _unhold_pieces():
+    import bandfx.dask as module
+
+    module._render_piece = getattr(module._render_piece, "unheld", module._render_piece)
+
+
+@needs_the_tools
+@needs_two_cpus
+def test_a_worker_killed_mid_run_has_its_pieces_run_again_to_the_same_video(fragile_client, clips, tmp_path):
+    _one_machine(clips / "clip.mkv", tmp_path / "one.mkv", "Swirl", 2000, 9000, ["--lossless"])
+    out = tmp_path / "cluster" / "out.mkv"
+    out.parent.mkdir()
+    name = "bandfx-kill-pieces"
+    fragile_client.wait_for_workers(2, timeout=60)
+    pids = set(fragile_client.run(os.getpid).values())
+    fragile_client.run(_hold_pieces, name)
+    try:
+        with concurrent.futures.ThreadPoolExecutor(1) as pool:
+            running = pool.submit(bandfx.dask.apply_video, "Swirl", clips / "clip.mkv", out, 2000,
+                                  strength_end=9000, seconds=0.3, lossless=True, client=fragile_client, cli=CLI)
+            pid = distributed.Variable(name, client=fragile_client).get(timeout=60)
+            assert pid in pids
+            os.kill(pid, signal.SIGKILL)
+            distributed.Event(name + "-killed", client=fragile_client).set()
+            assert running.result(timeout=120) == str(out)
+    finally:
+        fragile_client.run(_unhold_pieces)
+    assert pid not in fragile_client.run(os.getpid).values()
+    pieces = len(bandfx.dask._pieces_of(str(clips / "clip.mkv"), 0.3, "ffprobe")["pieces"])
+    assert _runs(fragile_client, "bandfx-piece-") > pieces  # the lost pieces were rendered again
+    assert _streams(out) == _streams(tmp_path / "one.mkv")
+    assert _frames(out) == _frames(tmp_path / "one.mkv")
+    assert os.listdir(out.parent) == ["out.mkv"]
+
+
+class _HeldWrites:
+    # numpy, as bandfx.dask sees it on a worker, but for one target's first
+    # save: written into its temporary file, it waits there to be killed.
+    def __init__(self, target, name):
+        self.target, self.name = target, name
+
+    def __getattr__(self, attribute):
+        return getattr(np, attribute)
+
+    def save(self, file, array, **options):
+        np.save(file, array, **options)
+        file.flush()
+        if os.path.basename(file.name).startswith(self.target + "."):
+            _killed_here(None, self.name)
+
+
+def _hold_writes(target, name):
+    bandfx.dask.np = _HeldWrites(target, name)
+
+
+def _unhold_writes():
+    bandfx.dask.np = np
+
+
+@needs_two_cpus
+def test_a_worker_killed_while_writing_leaves_no_half_file(fragile_client, tmp_path):
+    sources, targets, want = _file_job(tmp_path, 4)
+    job = bandfx.dask.apply_files("Sketch", sources, targets, 6000)
+    name = "bandfx-kill-writing"
+    fragile_client.wait_for_workers(2, timeout=60)
+    pids = set(fragile_client.run(os.getpid).values())
+    fragile_client.run(_hold_writes, "2.npy", name)
+    try:
+        future = fragile_client.compute(job)
+        pid = distributed.Variable(name, client=fragile_client).get(timeout=60)
+        assert pid in pids
+        # Killed with its file written, not yet moved into place.
+        assert [p.name.split(".")[:2] for p in (tmp_path / "out").glob("*.partial")] == [["2", "npy"]]
+        os.kill(pid, signal.SIGKILL)
+        distributed.Event(name + "-killed", client=fragile_client).set()
+        assert future.result(timeout=60) == {"done": [str(s) for s in sources], "failed": {}}
+    finally:
+        fragile_client.run(_unhold_writes)
+    for target, picture in zip(targets, want):
+        np.testing.assert_array_equal(np.load(target), picture)
+    assert sorted(p.name for p in (tmp_path / "out").iterdir()) == sorted(s.name for s in sources)
