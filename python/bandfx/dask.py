@@ -10,6 +10,10 @@ Dask scheduler (a distributed.Client's cluster, or Dask's threads locally).
 Each frame comes out as bandfx.apply gives it for the strength and seed of
 its place in the whole array, so any chunking gives the same bytes. Every
 machine that runs tasks needs bandfx (and numpy, dask) installed.
+
+apply_files renders folders of .npy pictures, one task a file; apply_video
+renders one video file in pieces cut at keyframes, each by the `bandfx`
+command line on a worker, joined into the file one `bandfx apply` writes.
 """
 
 import bisect
@@ -341,15 +345,12 @@ def _render_piece(source, folder, index, piece, settings):
     # own (a run again after a lost worker never meets a half-written one).
     first, count, _ = piece
     out = os.path.join(folder, f"piece-{index:05d}.{uuid.uuid4().hex}{settings['extension']}")
-    threads = settings["threads"] if settings["threads"] is not None else _call_threads()
     command = _die_with_worker() + [settings["cli"], "apply", settings["effect"], source, out,
                                     "--piece", f"{first}/{count}", "--quiet", "--strength",
                                     str(settings["strength"])]
     if settings["strength_end"] is not None:
         command += ["--strength-end", str(settings["strength_end"])]
-    if threads:
-        command += ["--threads", str(threads)]
-    command += settings["options"]
+    command += ["--threads", str(settings["threads"]), *settings["options"]]
     _run(command, f"cannot render frames {first} to {first + count - 1} of {source}")
     return out
 
@@ -411,14 +412,18 @@ def apply_video(effect, source, target, strength=5000, *, strength_end=None, sec
 
     The frames, their timestamps and the encoder settings are those of one
     `bandfx apply` of the whole file (with `lossless`, the decoded frames are
-    the same bytes); `strength_end` ramps over the whole video. `threads` are
-    each piece's --threads (None: the worker's own thread count); `options`
-    further options of `bandfx apply` (["--format", "rgb24"]). A piece that
-    fails fails the run with the command line's message; a failed run leaves
-    no output and no piece behind. Every worker needs `bandfx`, `ffmpeg` and
-    `ffprobe` and reaches SOURCE and TARGET's folder at the same paths; the
-    pieces are kept in a hidden folder beside TARGET until the join.
-    `client` is the distributed.Client to run on (None: the current one).
+    the same bytes); `strength_end` ramps over the whole video. Each piece
+    is `bandfx apply --piece FIRST/COUNT`: `threads` is its --threads (None:
+    1, as a worker renders as many pieces at once as it has threads; the
+    decoder and encoder run threads of their own), `lossless` its --lossless,
+    `options` further options of `bandfx apply` (["--format", "rgb24"]).
+    An input that cannot be read, or a piece that fails, fails the run with
+    the command line's message; a failed run leaves no output and no piece
+    behind. Every worker needs `bandfx`, `ffmpeg` and `ffprobe` (or the
+    commands named by `cli`, `ffmpeg`, `ffprobe`) and reaches SOURCE and
+    TARGET's folder at the same paths; the pieces are kept in a hidden
+    folder beside TARGET until the join. `client` is the distributed.Client
+    to run on (None: the current one).
     """
     from distributed import get_client
 
@@ -430,13 +435,19 @@ def apply_video(effect, source, target, strength=5000, *, strength_end=None, sec
     if not seconds > 0:
         raise ValueError(f"seconds must be above 0, not {seconds}")
     bandfx.fields(effect, strength)
+    if "%" in os.path.basename(target):
+        raise ValueError(f"{target} names a sequence of pictures; the pieces join into one video file")
+    if os.path.exists(target) and os.path.exists(source) and os.path.samefile(source, target):
+        raise ValueError(f"the output {target} is the input file itself; refusing to overwrite it")
     out_folder, name = os.path.split(target)
     why = _unwritable(out_folder)
     if why is not None:
         raise PermissionError(f"cannot write into the output folder {out_folder}: {why}")
     job = uuid.uuid4().hex
     folder = os.path.join(out_folder, f".{name}.bandfx-{job}")
-    settings = {"effect": effect, "strength": strength, "strength_end": strength_end, "threads": threads,
+    # A worker runs as many pieces at once as it has threads: one band thread
+    # each (their decoders and encoders run threads of their own).
+    settings = {"effect": effect, "strength": strength, "strength_end": strength_end, "threads": threads or 1,
                 "options": (["--lossless"] if lossless else []) + [str(o) for o in options],
                 "extension": os.path.splitext(target)[1], "cli": cli, "ffmpeg": ffmpeg, "ffprobe": ffprobe}
     futures = [client.submit(os.makedirs, folder, key=f"bandfx-video-folder-{job}")]

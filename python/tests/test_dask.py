@@ -481,11 +481,25 @@ def test_a_failed_video_run_says_why_and_leaves_nothing(client, clips, tmp_path,
     assert os.listdir(out) == []
 
 
-@needs_the_tools
-def test_a_video_into_an_unwritable_folder_raises_before_any_task(clips, tmp_path):
-    folder = _file_under_a_file(tmp_path / "out")
-    with pytest.raises(PermissionError, match=re.escape(f"output folder {folder}: {folder} is not a folder")):
-        bandfx.dask.apply_video("Swirl", clips / "clip.mkv", folder / "out.mkv", client=object(), cli=CLI)
+# (what, the target in the test's folder, other arguments, the error, its message)
+BAD_VIDEOS = [
+    ("folder under a file", lambda folder, clip: _file_under_a_file(folder / "out") / "out.mkv", {},
+     PermissionError, "output folder {folder}/out: {folder}/out is not a folder"),
+    ("a sequence of pictures", lambda folder, clip: folder / "img%03d.png", {}, ValueError, "names a sequence"),
+    ("the input itself", lambda folder, clip: clip, {}, ValueError, "is the input file itself"),
+    ("pieces of no length", lambda folder, clip: folder / "out.mkv", {"seconds": 0}, ValueError, "above 0"),
+    ("unknown effect", lambda folder, clip: folder / "out.mkv", {"effect": "Blurr"}, ValueError, "Blurr"),
+]
+
+
+@pytest.mark.parametrize("what,target,arguments,error,message", BAD_VIDEOS, ids=[b[0] for b in BAD_VIDEOS])
+def test_bad_video_runs_raise_before_any_task(tmp_path, what, target, arguments, error, message):
+    clip = tmp_path / "clip.mkv"
+    clip.write_bytes(b"a clip")
+    arguments = {"effect": "Swirl", **arguments}
+    with pytest.raises(error, match=re.escape(message.format(folder=tmp_path))):
+        bandfx.dask.apply_video(arguments.pop("effect"), clip, target(tmp_path, clip), client=object(), **arguments)
+    assert clip.read_bytes() == b"a clip"
 
 
 def _hold_pieces(name):
