@@ -436,12 +436,13 @@ void Stages::read_and_decode() {
     }
     const int si = packet->stream_index;
     if (si >= 0 && si < static_cast<int>(r_.in->nb_streams)) jumps_.mend(*packet, r_.in->streams[si]->time_base);
-    if (si == r_.video && r_.piece != nullptr && video_read_++ < r_.piece->packet) {
-      // before the piece's keyframe
-    } else if (si == r_.video) {
-      const int sent = avcodec_send_packet(r_.decoder, packet.get());
-      if (sent < 0 && sent != AVERROR(EAGAIN) && report_.damage.empty()) report_.damage = av_error_text(sent);
-      receive(*frame, open);
+    if (si == r_.video) {
+      // A piece is decoded from its keyframe on.
+      if (r_.piece == nullptr || video_read_++ >= r_.piece->packet) {
+        const int sent = avcodec_send_packet(r_.decoder, packet.get());
+        if (sent < 0 && sent != AVERROR(EAGAIN) && report_.damage.empty()) report_.damage = av_error_text(sent);
+        receive(*frame, open);
+      }
     } else if (si >= 0 && si < static_cast<int>(r_.out_index.size()) && r_.out_index[si] >= 0) {
       r_.writer.write_packet(*packet, r_.in->streams[si]->time_base, r_.out_index[si]);
     }

@@ -277,16 +277,16 @@ def _run(command, what=None):
     return done.stdout
 
 
-def _cut_points(frames, seconds):
-    # frames: the video packets in reading order, (timestamp in seconds,
-    # keyframe). A piece may start at a keyframe shown after every frame read
-    # before it: decoding from there gives each of its frames. The first frame
-    # of each piece (counted as shown), about `seconds` apart, and the
+def _cut_points(frames, span):
+    # frames: the video packets in reading order, (timestamp, keyframe). A
+    # piece may start at a keyframe shown after every frame read before it:
+    # decoding from there gives each of its frames. The first frame of each
+    # piece (counted as shown), about `span` of the timestamps apart, and the
     # timestamps in the order shown.
     shown = sorted(t for t, _ in frames)
     firsts, start, latest = [0], shown[0], None
     for t, key in frames:
-        if key and latest is not None and latest < t and t - start >= seconds:
+        if key and latest is not None and latest < t and t - start >= span:
             firsts.append(bisect.bisect_left(shown, t))
             start = t
         latest = t if latest is None else max(latest, t)

@@ -343,7 +343,8 @@ def _probe(*args):
 def clips(tmp_path_factory):
     # 2 s clips whose keyframes come every 10 frames (H.264 with B-frames):
     # one .mkv with audio, subtitles, chapters and a title; one MPEG-TS at
-    # 29.97 fps, its timestamps starting at 1.4 s.
+    # 29.97 fps, its timestamps starting at 1.4 s; one .mp4 shown turned a
+    # quarter (its display matrix).
     folder = tmp_path_factory.mktemp("clips")
     (folder / "subs.srt").write_text("1\n00:00:00,300 --> 00:00:01,200\nhello\n")
     (folder / "meta.txt").write_text(";FFMETADATA1\ntitle=Clip\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1000\n"
@@ -354,6 +355,8 @@ def clips(tmp_path_factory):
             "-c:s", "srt", folder / "clip.mkv")
     _ffmpeg("-f", "lavfi", "-i", "testsrc=size=64x48:rate=30000/1001:duration=2", "-f", "lavfi", "-i",
             "sine=duration=2", "-c:v", "libx264", "-g", "10", "-c:a", "mp2", folder / "clip.ts")
+    _ffmpeg("-i", folder / "clip.mkv", "-map", "0:v", "-c", "copy", "-metadata:s:v:0", "rotate=90",
+            folder / "turned.mp4")
     return folder
 
 
@@ -402,6 +405,7 @@ VIDEOS = [
     ("clip.mkv", "out.mkv", True),
     ("clip.ts", "out.mp4", True),
     ("clip.ts", "out.mp4", False),
+    ("turned.mp4", "out.mp4", True),
 ]
 
 
