@@ -24,6 +24,7 @@ import operator
 import os
 import shutil
 import subprocess
+import time
 import uuid
 
 import dask
@@ -402,6 +403,16 @@ def _join_pieces(pieces, plan, source, folder, target, settings):
     return target
 
 
+def _remove_folder(folder):
+    # The pieces' folder, gone; again while a cancelled piece that was still
+    # running puts something into it as it is removed.
+    for _ in range(5):
+        shutil.rmtree(folder, ignore_errors=True)
+        if not os.path.lexists(folder):
+            return
+        time.sleep(0.2)
+
+
 def apply_video(effect, source, target, strength=5000, *, strength_end=None, seconds=10, lossless=False,
                 threads=None, options=(), client=None, cli="bandfx", ffmpeg="ffmpeg", ffprobe="ffprobe"):
     """Renders one video file on a Dask cluster: `bandfx apply EFFECT SOURCE
@@ -463,4 +474,4 @@ def apply_video(effect, source, target, strength=5000, *, strength_end=None, sec
         client.cancel(futures)
         raise
     finally:
-        client.submit(shutil.rmtree, folder, ignore_errors=True, key=f"bandfx-video-tidy-{job}").result()
+        client.submit(_remove_folder, folder, key=f"bandfx-video-tidy-{job}").result()
