@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -123,6 +124,37 @@ long long count_frames(const InputFile& opened, const std::string& path, int str
     av_packet_unref(packet.get());
   }
   return n;
+}
+
+// Where a piece's decoding starts: the video packet (counted in reading
+// order) of the last keyframe shown at or before the piece's first frame, and
+// every frame's timestamp in the order shown, to place the frames decoded.
+struct PieceStart {
+  long long packet = 0;
+  std::vector<std::int64_t> shown;
+};
+
+PieceStart find_piece_start(const std::string& path, int stream, long long first) {
+  InputFile in;
+  open_input(in, path);
+  PacketPtr packet(av_packet_alloc());
+  std::vector<std::pair<std::int64_t, bool>> read;  // timestamp, keyframe
+  while (av_read_frame(in.ctx, packet.get()) >= 0) {
+    if (packet->stream_index == stream) {
+      if (packet->pts == AV_NOPTS_VALUE)
+        throw Error("--piece needs the timestamp of every frame, which " + path + " does not give", kExitUsage);
+      read.emplace_back(packet->pts, (packet->flags & AV_PKT_FLAG_KEY) != 0);
+    }
+    av_packet_unref(packet.get());
+  }
+  PieceStart start;
+  for (const auto& r : read) start.shown.push_back(r.first);
+  std::sort(start.shown.begin(), start.shown.end());
+  for (long long i = 0; i < static_cast<long long>(read.size()); ++i) {
+    const auto place = std::lower_bound(start.shown.begin(), start.shown.end(), read[i].first) - start.shown.begin();
+    if (read[i].second && place <= first) start.packet = i;
+  }
+  return start;
 }
 
 // Quarter turns clockwise that a player applies to show the stream upright
@@ -254,7 +286,7 @@ bool described(const AVStream* st) {
 // one video stream only or FFmpeg could not describe them. Gives each input
 // stream's output stream, or -1.
 std::vector<int> plan_streams(const AVFormatContext* in, int video, Writer& writer, const std::string& output,
-                              const std::string& input) {
+                              const std::string& input, bool video_alone) {
   std::vector<int> out_index(in->nb_streams, -1);
   std::string dropped, undescribed;
   const auto add_to = [](std::string& list, const AVStream* st) {
@@ -266,7 +298,8 @@ std::vector<int> plan_streams(const AVFormatContext* in, int video, Writer& writ
     const AVMediaType type = st->codecpar->codec_type;
     if (static_cast<int>(i) == video) {
       out_index[i] = writer.add_video_stream();
-    } else if (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_SUBTITLE || type == AVMEDIA_TYPE_VIDEO) {
+    } else if (!video_alone &&
+               (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_SUBTITLE || type == AVMEDIA_TYPE_VIDEO)) {
       if (writer.video_only()) add_to(dropped, st);
       else if (!described(st)) add_to(undescribed, st);
       else out_index[i] = writer.add_copy_stream(st);
@@ -315,6 +348,7 @@ struct Run {
   EffectSession& session;
   Progress& progress;
   long long total;
+  const PieceStart* piece;  // with --piece
   int turns;
 };
 
@@ -352,6 +386,7 @@ class Stages {
   FirstFrame first_;
   ReadReport report_;
   long long done_ = 0;
+  long long video_read_ = 0;  // video packets read, to skip those before a piece
   bool converted_ = false;  // whether the effect's frames go through the conversion stage
   long long written_ = 0;
 };
@@ -402,9 +437,12 @@ void Stages::read_and_decode() {
     const int si = packet->stream_index;
     if (si >= 0 && si < static_cast<int>(r_.in->nb_streams)) jumps_.mend(*packet, r_.in->streams[si]->time_base);
     if (si == r_.video) {
-      const int sent = avcodec_send_packet(r_.decoder, packet.get());
-      if (sent < 0 && sent != AVERROR(EAGAIN) && report_.damage.empty()) report_.damage = av_error_text(sent);
-      receive(*frame, open);
+      // A piece is decoded from its keyframe on.
+      if (r_.piece == nullptr || video_read_++ >= r_.piece->packet) {
+        const int sent = avcodec_send_packet(r_.decoder, packet.get());
+        if (sent < 0 && sent != AVERROR(EAGAIN) && report_.damage.empty()) report_.damage = av_error_text(sent);
+        receive(*frame, open);
+      }
     } else if (si >= 0 && si < static_cast<int>(r_.out_index.size()) && r_.out_index[si] >= 0) {
       r_.writer.write_packet(*packet, r_.in->streams[si]->time_base, r_.out_index[si]);
     }
@@ -432,6 +470,19 @@ void Stages::receive(AVFrame& frame, bool& open) {
       first_.field_order = r_.decoder->field_order;
     }
     frame.pts = frame.best_effort_timestamp;
+    if (r_.piece != nullptr) {
+      // Frames before the piece are decoded for the frames they lead to only.
+      const auto& shown = r_.piece->shown;
+      const long long place = std::lower_bound(shown.begin(), shown.end(), frame.pts) - shown.begin();
+      if (place >= r_.o.piece->first + r_.o.piece->count) {
+        open = false;
+        return;
+      }
+      if (place < r_.o.piece->first) {
+        av_frame_unref(&frame);
+        continue;
+      }
+    }
     FramePtr item(av_frame_alloc());
     if (!item) throw Error("out of memory");
     av_frame_move_ref(item.get(), &frame);
@@ -453,7 +504,8 @@ void Stages::filter() {
       throw Error("the frames of " + r_.o.input + " change size at frame " + std::to_string(done_) +
                   ", which this host does not follow");
     }
-    r_.session.set_strength(r_.o.strength_end ? ramp_strength(r_.o.strength, *r_.o.strength_end, done_, r_.total)
+    const long long index = r_.o.piece ? r_.o.piece->first + done_ : done_;
+    r_.session.set_strength(r_.o.strength_end ? ramp_strength(r_.o.strength, *r_.o.strength_end, index, r_.total)
                                               : r_.o.strength);
     FramePtr result = r_.session.apply(frame);
     if (r_.turns != 0) result = turn_frame(*result, r_.turns);
@@ -525,11 +577,12 @@ void Stages::check_frames_read() const {
                 (report_.damage.empty() ? "" : " (" + report_.damage + ")"));
   if (r_.writer.single_image()) return;
   const std::string damage = report_.damage.empty() ? "" : " is damaged or cut short (" + report_.damage + ")";
-  if (r_.total == kUnknownFrames) {
+  const long long wanted = r_.o.piece ? r_.o.piece->count : r_.total;
+  if (wanted == kUnknownFrames) {
     if (!damage.empty()) note(r_.o.input + damage + ": read " + std::to_string(done_) + " frames");
-  } else if (!damage.empty() || done_ < r_.total) {
-    note(r_.o.input + damage + ": read " + std::to_string(done_) + " of the " + std::to_string(r_.total) +
-         " frames it announces");
+  } else if (!damage.empty() || done_ < wanted) {
+    note(r_.o.input + damage + ": read " + std::to_string(done_) + " of the " + std::to_string(wanted) +
+         (r_.o.piece ? " frames of the piece" : " frames it announces"));
   }
 }
 
@@ -544,20 +597,32 @@ void apply(const Plugin& plugin, const ApplyOptions& o) {
   const int video = find_video_stream(in, o.input);
   AVStream* vst = in.ctx->streams[video];
   const AVCodec* codec = find_decoder(*vst, o.input);
-  const std::vector<int> out_index = plan_streams(in.ctx, video, writer, o.output, o.input);
-  writer.copy_container_info(in.ctx);
+  const std::vector<int> out_index = plan_streams(in.ctx, video, writer, o.output, o.input, o.piece.has_value());
+  if (!o.piece) writer.copy_container_info(in.ctx);  // a piece's chapters would be a stream of MP4's
   const CodecPtr decoder = open_decoder(*vst, codec, writer, o.input);
 
   const long long total = writer.single_image() ? 1 : count_frames(in, o.input, video);
   if (total == kUnknownFrames && o.strength_end)
     throw Error("--strength-end needs the number of frames, which " + o.input + " does not tell before it is read",
                 kExitUsage);
+  PieceStart piece;
+  if (o.piece) {
+    if (total == kUnknownFrames)
+      throw Error("--piece needs the number of frames, which " + o.input + " does not tell before it is read",
+                  kExitUsage);
+    if (o.piece->first + o.piece->count > total)
+      throw Error("--piece " + std::to_string(o.piece->first) + "/" + std::to_string(o.piece->count) +
+                      " ends past the " + std::to_string(total) + " frames of " + o.input,
+                  kExitUsage);
+    piece = find_piece_start(o.input, video, o.piece->first);
+  }
   const int turns = output_turns(vst, writer, o.output);
   EffectSession session(plugin, o.effect, o.bands);
-  Progress progress(total, !o.quiet && !writer.single_image());
+  Progress progress(o.piece ? o.piece->count : total, !o.quiet && !writer.single_image());
   StopOnSignal stop_on_signal;
 
-  Stages stages({o, in.ctx, video, vst, decoder.get(), out_index, writer, session, progress, total, turns});
+  Stages stages({o, in.ctx, video, vst, decoder.get(), out_index, writer, session, progress, total,
+                 o.piece ? &piece : nullptr, turns});
   stages.run();
   stop_if_signalled();
   stages.check_frames_read();

@@ -15,6 +15,13 @@ struct ApplyOptions {
   std::string input, output;
   int strength = 5000;
   std::optional<int> strength_end;  // ramps linearly from `strength` on the first frame to this on the last
+  // Frames first .. first + count - 1 of the input alone (in the order shown),
+  // with the strengths of their places in it and no other stream: a piece of
+  // a video rendered on its own, to be joined with the others.
+  struct Piece {
+    long long first = 0, count = 0;
+  };
+  std::optional<Piece> piece;
   BandSettings bands;
   bool lossless = false;
   bool quiet = false;

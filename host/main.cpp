@@ -7,6 +7,7 @@
 // a video application loads it (its exported per-band rules).
 #include <charconv>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +46,19 @@ int parse_strength(const std::string& text, const char* option) {
     throw Error(std::string(option) + " takes a whole number from -2147483648 to 2147483647, not \"" + text + "\"",
                 kExitUsage);
   return value;
+}
+
+// --piece FIRST/COUNT: FIRST from 0, COUNT from 1.
+ApplyOptions::Piece parse_piece(const std::string& text) {
+  ApplyOptions::Piece piece;
+  const char* end = text.data() + text.size();
+  const auto first = std::from_chars(text.data(), end, piece.first);
+  const bool split = first.ec == std::errc() && first.ptr != end && *first.ptr == '/';
+  const auto count = split ? std::from_chars(first.ptr + 1, end, piece.count) : first;
+  if (!split || count.ec != std::errc() || count.ptr != end || piece.first < 0 || piece.count < 1 ||
+      piece.first > std::numeric_limits<long long>::max() - piece.count)
+    throw Error("--piece takes FIRST/COUNT, a frame from 0 and a count from 1, not \"" + text + "\"", kExitUsage);
+  return piece;
 }
 
 // The effects that render frames of `code` ("every effect" when all do).
@@ -113,7 +127,7 @@ struct CommandLine {
   std::string library;
   CLI::App* list_cmd = nullptr;
   ApplyOptions ao;
-  std::string strength = "5000", strength_end, format;
+  std::string strength = "5000", strength_end, piece, format;
   int threads = 0, bands = 0;  // 0: one thread per CPU, bands by the frame's size
   bool verbose = false;
   CLI::App* apply_cmd = nullptr;
@@ -157,6 +171,10 @@ CommandLine::CommandLine() {
       ->type_name("INT");
   apply_cmd->add_option("--strength-end", strength_end, "strength on the last frame; ramps linearly from --strength")
       ->type_name("INT");
+  apply_cmd->add_option("--piece", piece,
+                        "frames FIRST .. FIRST+COUNT-1 alone (counted from 0 as shown), with the strengths of their "
+                        "places in the whole input and no other stream: a piece to join with the others")
+      ->type_name("FIRST/COUNT");
   apply_cmd->add_option("--threads", threads,
                         "threads to run the bands on (default: one per CPU; never more than a frame's bands)")
       ->check(CLI::Range(1, kMaxThreads));
@@ -215,6 +233,7 @@ int CommandLine::run() {
     // library is loaded or a file is opened.
     ao.strength = parse_strength(strength, "--strength");
     if (!strength_end.empty()) ao.strength_end = parse_strength(strength_end, "--strength-end");
+    if (!piece.empty()) ao.piece = parse_piece(piece);
     ao.bands.threads = threads;
     ao.bands.bands = bands;
     const FormatEntry* forced = nullptr;

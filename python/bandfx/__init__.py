@@ -6,7 +6,8 @@
 
 effects() lists the effects, fields(effect) their settable fields and
 apply(effect, image, ...) runs one; help(bandfx.apply) tells the rest.
-bandfx.dask applies an effect to a Dask array of frames.
+bandfx.dask applies an effect on Dask: to arrays of frames, folders of files and
+video files.
 
 The functions here are plain Python over the compiled module, so that they
 pickle by name and can be sent to another process (multiprocessing,

@@ -10,11 +10,21 @@ Dask scheduler (a distributed.Client's cluster, or Dask's threads locally).
 Each frame comes out as bandfx.apply gives it for the strength and seed of
 its place in the whole array, so any chunking gives the same bytes. Every
 machine that runs tasks needs bandfx (and numpy, dask) installed.
+
+apply_files renders folders of .npy pictures, one task a file; apply_video
+renders one video file in pieces cut at keyframes, each by the `bandfx`
+command line on a worker, joined into the file one `bandfx apply` writes.
 """
 
+import bisect
+import fractions
+import json
 import math
 import operator
 import os
+import shutil
+import subprocess
+import time
 import uuid
 
 import dask
@@ -25,7 +35,7 @@ from dask.base import tokenize
 import bandfx
 from bandfx import _bandfx
 
-__all__ = ["apply", "apply_files", "frame_seed", "frame_strength"]
+__all__ = ["apply", "apply_files", "apply_video", "frame_seed", "frame_strength"]
 
 _MASK = (1 << 64) - 1
 
@@ -160,8 +170,10 @@ def _render_file(source, target, index, settings):
         step = f"cannot write {target} into the folder {folder}"
         os.makedirs(folder, exist_ok=True)
         # Written whole or not at all: a failed write leaves no half file, and
-        # a task run again (its worker lost) replaces the target whole.
-        partial = f"{target}.{uuid.uuid4().hex}.partial"
+        # a task run again (its worker lost) replaces the target whole. The
+        # name carries the job's id, so that the job's end can tell the half
+        # files of its lost workers from any other.
+        partial = f"{target}.{settings['job']}.{uuid.uuid4().hex}.partial"
         try:
             with open(partial, "wb") as f:
                 np.save(f, out, allow_pickle=False)
@@ -189,7 +201,27 @@ def _unwritable(folder):
     return None if os.access(folder, os.W_OK | os.X_OK) else f"{folder} is not writable"
 
 
-def _summary(results):
+def _remove_partials(targets, job):
+    # The half files of this job's runs whose workers were lost while writing.
+    ours = {}
+    for target in targets:
+        folder, name = os.path.split(os.path.abspath(target))
+        ours.setdefault(folder, set()).add(f"{name}.{job}")
+    for folder, names in ours.items():
+        try:
+            entries = os.listdir(folder)
+        except OSError:
+            continue
+        for entry in entries:
+            if entry.endswith(".partial") and entry[:-len(".partial")].rpartition(".")[0] in names:
+                try:
+                    os.remove(os.path.join(folder, entry))
+                except OSError:
+                    pass
+
+
+def _summary(results, targets, job):
+    _remove_partials(targets, job)
     return {"done": [source for source, error in results if error is None],
             "failed": {source: error for source, error in results if error is not None}}
 
@@ -217,8 +249,9 @@ def apply_files(effect, sources, targets, strength=5000, *, order=None, threads=
     if len(sources) != len(targets):
         raise ValueError(f"{len(sources)} sources but {len(targets)} targets")
     strength = _strength(strength, "strength")
+    job = uuid.uuid4().hex
     settings = {"effect": effect, "strength": strength, "order": order, "threads": threads, "seed": seed,
-                "fields": dict(fields)}
+                "fields": dict(fields), "job": job}
     bandfx.fields(effect, strength)  # the effect and strength now; the rest as each file is read
     # An output folder this process cannot write fails the job before any task.
     for folder in sorted({os.path.dirname(os.path.abspath(t)) for t in targets}):
@@ -226,6 +259,219 @@ def apply_files(effect, sources, targets, strength=5000, *, order=None, threads=
         if why is not None:
             raise PermissionError(f"cannot write into the output folder {folder}: {why}")
     render = dask.delayed(_render_file)
-    results = [render(source, target, i, settings, dask_key_name=f"bandfx-file-{i}-{uuid.uuid4().hex}")
+    results = [render(source, target, i, settings, dask_key_name=f"bandfx-file-{i}-{job}")
                for i, (source, target) in enumerate(zip(sources, targets))]
-    return dask.delayed(_summary)(results)
+    return dask.delayed(_summary)(results, targets, job, dask_key_name=f"bandfx-files-{job}")
+
+
+# --- Videos: pieces cut at keyframes, rendered by the command line, joined ---
+
+def _run(command, what=None):
+    # A tool's run; its failure raises with what it was doing and its last
+    # words (the command line's own "bandfx: ..." message), or those alone.
+    done = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          text=True, errors="replace", check=False)
+    if done.returncode != 0:
+        lines = [line for line in done.stderr.splitlines() if line.strip()]
+        said = lines[-1] if lines else f"{command[0]} exited with status {done.returncode}"
+        raise RuntimeError(said if what is None else f"{what}: {said}")
+    return done.stdout
+
+
+def _cut_points(frames, span):
+    # frames: the video packets in reading order, (timestamp, keyframe). A
+    # piece may start at a keyframe shown after every frame read before it:
+    # decoding from there gives each of its frames. The first frame of each
+    # piece (counted as shown), about `span` of the timestamps apart, and the
+    # timestamps in the order shown.
+    shown = sorted(t for t, _ in frames)
+    firsts, start, latest = [0], shown[0], None
+    for t, key in frames:
+        if key and latest is not None and latest < t and t - start >= span:
+            firsts.append(bisect.bisect_left(shown, t))
+            start = t
+        latest = t if latest is None else max(latest, t)
+    return firsts, shown
+
+
+def _plan_video(source, folder, seconds, settings):
+    # The pieces of the video stream the command line renders: [(first frame,
+    # frame count, the first frame's timestamp in the stream's time base)],
+    # and the streams of the input. An input ffprobe cannot read fails with
+    # the command line's own words on it, as one `bandfx apply` would.
+    try:
+        return _pieces_of(source, seconds, settings["ffprobe"])
+    except RuntimeError:
+        _run([settings["cli"], "apply", settings["effect"], source, os.path.join(folder, "first" + settings["extension"]),
+              "--piece", "0/1", "--quiet"])
+        raise
+
+
+def _pieces_of(source, seconds, ffprobe):
+    what = f"cannot decode {source}"
+    info = json.loads(_run([ffprobe, "-v", "error", "-of", "json", "-show_entries",
+                            "stream=index,codec_type,time_base:stream_disposition=attached_pic", source], what))
+    videos = [s for s in info.get("streams", [])
+              if s.get("codec_type") == "video" and not s.get("disposition", {}).get("attached_pic")]
+    if not videos:
+        raise RuntimeError(f"{what}: it has no video stream")
+    video = videos[0]["index"]
+    listed = _run([ffprobe, "-v", "error", "-select_streams", str(video), "-show_entries", "packet=pts,flags",
+                   "-of", "csv=p=0", source], what)
+    base = fractions.Fraction(videos[0]["time_base"])
+    packets = []
+    for line in filter(None, listed.splitlines()):  # side data give lines of their own
+        pts, _, flags = line.partition(",")
+        if not pts.lstrip("-").isdigit():
+            raise RuntimeError(f"{what}: a frame of its video stream has no timestamp, which pieces need")
+        packets.append((int(pts), flags.startswith("K")))
+    if not packets:
+        raise RuntimeError(f"{what}: its video stream has no frame")
+    firsts, shown = _cut_points(packets, fractions.Fraction(str(seconds)) / base)  # 0.4 as 2/5
+    ends = firsts[1:] + [len(packets)]
+    pieces = [(first, end - first, shown[first]) for first, end in zip(firsts, ends)]
+    return {"video": video, "time_base": str(base), "streams": info["streams"], "pieces": pieces}
+
+
+def _die_with_worker():
+    # A worker killed (its process ended) takes the command lines it runs
+    # along: setpriv has them killed with the thread that started them.
+    setpriv = shutil.which("setpriv")
+    return [setpriv, "--pdeathsig", "KILL"] if setpriv else []
+
+
+def _render_piece(source, folder, index, piece, settings):
+    # One piece's task: the command line renders its frames with the
+    # strengths of their places in the whole video, into a name of this run's
+    # own (a run again after a lost worker never meets a half-written one).
+    first, count, _ = piece
+    out = os.path.join(folder, f"piece-{index:05d}.{uuid.uuid4().hex}{settings['extension']}")
+    command = _die_with_worker() + [settings["cli"], "apply", settings["effect"], source, out,
+                                    "--piece", f"{first}/{count}", "--quiet", "--strength",
+                                    str(settings["strength"])]
+    if settings["strength_end"] is not None:
+        command += ["--strength-end", str(settings["strength_end"])]
+    command += ["--threads", str(settings["threads"]), *settings["options"]]
+    _run(command, f"cannot render frames {first} to {first + count - 1} of {source}")
+    return out
+
+
+def _nearest(x):
+    # A Fraction to the nearest int, halves away from zero, as FFmpeg rescales.
+    whole = math.floor(abs(x) + fractions.Fraction(1, 2))
+    return whole if x >= 0 else -whole
+
+
+def _join_pieces(pieces, plan, source, folder, target, settings):
+    # The pieces' video joined with the input's other streams, its chapters
+    # and metadata, into the folder; then moved into place as the target.
+    ffmpeg, ffprobe = settings["ffmpeg"], settings["ffprobe"]
+    what = f"cannot join the pieces of {source} into {target}"
+    # The first piece starts where a one-machine run starts (the same frames
+    # muxed alike), and each other piece the span of the input's timestamps
+    # after it, taken in the output stream's time base: a piece's own start
+    # can be off by a fraction of a millisecond, where MP4's edit lists have
+    # rounded it.
+    first = json.loads(_run([ffprobe, "-v", "error", "-select_streams", "v:0", "-show_entries",
+                             "stream=time_base:stream_disposition:format=start_time", "-of", "json", pieces[0]], what))
+    out_base = fractions.Fraction(first["streams"][0]["time_base"])
+    in_base = fractions.Fraction(plan["time_base"])
+    starts = [_nearest(_nearest(pts * in_base / out_base) * out_base * 1_000_000) for _, _, pts in plan["pieces"]]
+    offset = _nearest(fractions.Fraction(first["format"]["start_time"]) * 1_000_000)
+    # The joined pieces come without the flags the command line gave the stream.
+    flags = "+".join(k for k, v in first["streams"][0].get("disposition", {}).items() if v) or "0"
+    lines = ["ffconcat version 1.0"]
+    for i, piece in enumerate(pieces):
+        lines.append(f"file {os.path.basename(piece)}")
+        if i + 1 < len(pieces):
+            lines.append(f"duration {starts[i + 1] - starts[i]}us")
+    listing = os.path.join(folder, "pieces.ffconcat")
+    with open(listing, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    maps = []
+    for stream in plan["streams"]:
+        index = stream["index"]
+        if index == plan["video"]:
+            maps += [f"-disposition:{maps.count('-map')}", flags, "-map", "0:0"]
+        elif stream.get("codec_type") in ("audio", "subtitle", "video"):
+            maps += ["-map", f"1:{index}"]
+    joined = os.path.join(folder, "joined" + settings["extension"])
+    _run([ffmpeg, "-nostdin", "-v", "error", "-copyts", "-itsoffset", f"{offset}us", "-f", "concat",
+          "-safe", "0", "-i", listing, "-i", source] + maps +
+         ["-map_metadata", "1", "-map_chapters", "1", "-c", "copy", "-y", joined], what)
+    os.replace(joined, target)
+    return target
+
+
+def _remove_folder(folder):
+    # The pieces' folder, gone; again while a cancelled piece that was still
+    # running puts something into it as it is removed.
+    for _ in range(5):
+        shutil.rmtree(folder, ignore_errors=True)
+        if not os.path.lexists(folder):
+            return
+        time.sleep(0.2)
+
+
+def apply_video(effect, source, target, strength=5000, *, strength_end=None, seconds=10, lossless=False,
+                threads=None, options=(), client=None, cli="bandfx", ffmpeg="ffmpeg", ffprobe="ffprobe"):
+    """Renders one video file on a Dask cluster: `bandfx apply EFFECT SOURCE
+    TARGET` cut into pieces at keyframes, about `seconds` long, each decoded,
+    rendered and encoded by the command line (`bandfx`) on a worker, then
+    joined with the input's audio, subtitles, chapters and metadata. Returns
+    the target's path once it is in place.
+
+    The frames, their timestamps and the encoder settings are those of one
+    `bandfx apply` of the whole file (with `lossless`, the decoded frames are
+    the same bytes); `strength_end` ramps over the whole video. Each piece
+    is `bandfx apply --piece FIRST/COUNT`: `threads` is its --threads (None:
+    1, as a worker renders as many pieces at once as it has threads; the
+    decoder and encoder run threads of their own), `lossless` its --lossless,
+    `options` further options of `bandfx apply` (["--format", "rgb24"]).
+    An input that cannot be read, or a piece that fails, fails the run with
+    the command line's message; a failed run leaves no output and no piece
+    behind. Every worker needs `bandfx`, `ffmpeg` and `ffprobe` (or the
+    commands named by `cli`, `ffmpeg`, `ffprobe`) and reaches SOURCE and
+    TARGET's folder at the same paths; the pieces are kept in a hidden
+    folder beside TARGET until the join. `client` is the distributed.Client
+    to run on (None: the current one).
+    """
+    from distributed import get_client
+
+    client = client or get_client()
+    source, target = os.path.abspath(os.fspath(source)), os.path.abspath(os.fspath(target))
+    strength = _strength(strength, "strength")
+    if strength_end is not None:
+        strength_end = _strength(strength_end, "strength_end")
+    if not seconds > 0:
+        raise ValueError(f"seconds must be above 0, not {seconds}")
+    bandfx.fields(effect, strength)
+    if "%" in os.path.basename(target):
+        raise ValueError(f"{target} names a sequence of pictures; the pieces join into one video file")
+    if os.path.exists(target) and os.path.exists(source) and os.path.samefile(source, target):
+        raise ValueError(f"the output {target} is the input file itself; refusing to overwrite it")
+    out_folder, name = os.path.split(target)
+    why = _unwritable(out_folder)
+    if why is not None:
+        raise PermissionError(f"cannot write into the output folder {out_folder}: {why}")
+    job = uuid.uuid4().hex
+    folder = os.path.join(out_folder, f".{name}.bandfx-{job}")
+    # A worker runs as many pieces at once as it has threads: one band thread
+    # each (their decoders and encoders run threads of their own).
+    settings = {"effect": effect, "strength": strength, "strength_end": strength_end, "threads": threads or 1,
+                "options": (["--lossless"] if lossless else []) + [str(o) for o in options],
+                "extension": os.path.splitext(target)[1], "cli": cli, "ffmpeg": ffmpeg, "ffprobe": ffprobe}
+    futures = [client.submit(os.makedirs, folder, key=f"bandfx-video-folder-{job}")]
+    try:
+        futures[0].result()
+        plan = client.submit(_plan_video, source, folder, seconds, settings, key=f"bandfx-video-plan-{job}").result()
+        futures += [client.submit(_render_piece, source, folder, i, piece, settings, key=f"bandfx-piece-{i}-{job}")
+                    for i, piece in enumerate(plan["pieces"])]
+        futures.append(client.submit(_join_pieces, futures[1:], plan, source, folder, target, settings,
+                                     key=f"bandfx-video-join-{job}"))
+        return futures[-1].result()
+    except BaseException:
+        client.cancel(futures)
+        raise
+    finally:
+        client.submit(_remove_folder, folder, key=f"bandfx-video-tidy-{job}").result()

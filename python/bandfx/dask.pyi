@@ -1,9 +1,11 @@
 # SPDX-License-Identifier: MIT
 import os
+from collections.abc import Sequence
 from typing import TypedDict
 
 import dask.array
 import dask.delayed
+import distributed
 import numpy
 import numpy.typing
 
@@ -44,3 +46,21 @@ def apply_files(
     **fields: float,
 ) -> dask.delayed.Delayed:
     """A delayed job, one task per .npy file; computed, it gives the files done and those failed with why."""
+
+def apply_video(
+    effect: str,
+    source: str | os.PathLike[str],
+    target: str | os.PathLike[str],
+    strength: int = 5000,
+    *,
+    strength_end: int | None = None,
+    seconds: float = 10,
+    lossless: bool = False,
+    threads: int | None = None,
+    options: Sequence[str] = (),
+    client: distributed.Client | None = None,
+    cli: str = "bandfx",
+    ffmpeg: str = "ffmpeg",
+    ffprobe: str = "ffprobe",
+) -> str:
+    """Renders one video on the cluster in pieces cut at keyframes, joined as one `bandfx apply` writes it."""

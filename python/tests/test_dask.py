@@ -3,10 +3,14 @@
 the frames of any chunking come out as one process's loop of bandfx.apply
 gives them, ramps and seeded grain by the frame's place in the whole array."""
 
+import concurrent.futures
+import json
 import os
 import pickle
 import re
+import shutil
 import signal
+import subprocess
 
 import numpy as np
 import pytest
@@ -314,6 +318,289 @@ def test_a_worker_killed_mid_run_has_its_files_run_again_to_whole_files(fragile_
     summary = _kill_a_worker_mid_run(fragile_client, dask.delayed(_killed_here)(job, name), name)
     assert summary == {"done": [str(s) for s in sources], "failed": {}}
     assert _runs(fragile_client, "bandfx-file-") > len(sources)  # the lost files were rendered again
+    for target, picture in zip(targets, want):
+        np.testing.assert_array_equal(np.load(target), picture)
+    assert sorted(p.name for p in (tmp_path / "out").iterdir()) == sorted(s.name for s in sources)
+
+
+# --- Videos in pieces: the command line on each piece, joined ----------------
+
+CLI = os.environ.get("BANDFX_CLI") or shutil.which("bandfx")
+needs_the_tools = pytest.mark.skipif(not (CLI and shutil.which("ffmpeg") and shutil.which("ffprobe")),
+                                     reason="needs the bandfx command (BANDFX_CLI), ffmpeg and ffprobe")
+
+
+def _ffmpeg(*args):
+    subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-y", *map(str, args)], check=True)
+
+
+def _probe(*args):
+    return subprocess.run(["ffprobe", "-v", "error", *map(str, args)], check=True, capture_output=True,
+                          text=True).stdout
+
+
+@pytest.fixture(scope="module")
+def clips(tmp_path_factory):
+    # 2 s clips whose keyframes come every 10 frames (H.264 with B-frames):
+    # one .mkv with audio, subtitles, chapters and a title; one MPEG-TS at
+    # 29.97 fps, its timestamps starting at 1.4 s; one .mp4 shown turned a
+    # quarter (its display matrix).
+    folder = tmp_path_factory.mktemp("clips")
+    (folder / "subs.srt").write_text("1\n00:00:00,300 --> 00:00:01,200\nhello\n")
+    (folder / "meta.txt").write_text(";FFMETADATA1\ntitle=Clip\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1000\n"
+                                     "title=One\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=1000\nEND=2000\ntitle=Two\n")
+    _ffmpeg("-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=2", "-f", "lavfi", "-i", "sine=duration=2",
+            "-i", folder / "subs.srt", "-i", folder / "meta.txt", "-map", "0", "-map", "1", "-map", "2",
+            "-map_metadata", "3", "-map_chapters", "3", "-c:v", "libx264", "-g", "10", "-c:a", "aac",
+            "-c:s", "srt", folder / "clip.mkv")
+    _ffmpeg("-f", "lavfi", "-i", "testsrc=size=64x48:rate=30000/1001:duration=2", "-f", "lavfi", "-i",
+            "sine=duration=2", "-c:v", "libx264", "-g", "10", "-c:a", "mp2", folder / "clip.ts")
+    _ffmpeg("-i", folder / "clip.mkv", "-map", "0:v", "-c", "copy", "-metadata:s:v:0", "rotate=90",
+            folder / "turned.mp4")
+    return folder
+
+
+def _streams(path):
+    # Every packet's stream and timing, in each stream's order.
+    packets = {}
+    for line in filter(None, _probe("-show_entries", "packet=stream_index,pts,dts,duration", "-of", "csv=p=0",
+                                    path).splitlines()):
+        stream, rest = line.split(",", 1)
+        packets.setdefault(stream, []).append(rest)
+    return packets
+
+
+def _frames(path):
+    # The decoded video frames' checksums.
+    out = subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-i", str(path), "-map", "0:v", "-f", "framemd5",
+                          "-"], check=True, capture_output=True, text=True).stdout
+    return [line.rsplit(",", 1)[1].strip() for line in out.splitlines() if not line.startswith("#")]
+
+
+def _shown(path):
+    # The video frames' presentation times, decoded (less the side data each
+    # piece's first frame has: the encoder's own note on itself).
+    return [line.split(",")[0] for line in _probe("-select_streams", "v:0", "-show_entries", "frame=pts", "-of",
+                                                  "csv=p=0", path).splitlines() if line]
+
+
+def _description(path):
+    # The streams, chapters and container as ffprobe tells them, less what a
+    # file of other bytes must differ in.
+    described = json.loads(_probe("-show_format", "-show_streams", "-show_chapters", "-of", "json", path))
+    for part in [described["format"], *described["streams"]]:
+        for key in ("filename", "size", "bit_rate"):
+            part.pop(key, None)
+    return described
+
+
+def _one_machine(clip, target, effect, strength, strength_end, options):
+    subprocess.run([CLI, "apply", effect, str(clip), str(target), "--quiet", "--strength", str(strength),
+                    "--strength-end", str(strength_end), *options], check=True)
+
+
+# (clip, output, lossless): lossless, the frames are the same bytes and every
+# packet's timing the same; lossy, the frames are shown at the same times.
+VIDEOS = [
+    ("clip.mkv", "out.mkv", True),
+    ("clip.ts", "out.mp4", True),
+    ("clip.ts", "out.mp4", False),
+    ("turned.mp4", "out.mp4", True),
+]
+
+
+@needs_the_tools
+@pytest.mark.parametrize("clip,name,lossless", VIDEOS)
+def test_a_video_in_pieces_is_the_one_machine_run(client, clips, tmp_path, clip, name, lossless):
+    options = ["--lossless"] if lossless else []
+    source = clips / clip
+    _one_machine(source, tmp_path / name, "Swirl", 2000, 9000, options)
+    # Pieces of about 0.3 s: five or more, each from a keyframe.
+    assert len(bandfx.dask._pieces_of(str(source), 0.3, "ffprobe")["pieces"]) >= 5
+    out = tmp_path / "cluster" / name
+    out.parent.mkdir()
+    assert bandfx.dask.apply_video("Swirl", source, out, 2000, strength_end=9000, seconds=0.3, lossless=lossless,
+                                   client=client, cli=CLI) == str(out)
+    assert os.listdir(out.parent) == [name]  # no piece left
+    want, got = _streams(tmp_path / name), _streams(out)
+    assert sorted(got) == sorted(want)
+    assert _shown(out) == _shown(tmp_path / name)
+    if lossless:
+        assert got == want
+        assert _frames(out) == _frames(tmp_path / name)
+    else:
+        assert {k: v for k, v in got.items() if k != "0"} == {k: v for k, v in want.items() if k != "0"}
+    described = _description(out), _description(tmp_path / name)
+    # MP4 keeps the whole's duration in milliseconds, which the writers round
+    # from the tracks' own apart by one.
+    durations = [float(d["format"].pop("duration")) for d in described]
+    assert abs(durations[0] - durations[1]) <= (0.0011 if name.endswith(".mp4") else 0)
+    if not lossless:  # the encoder's picks at the pieces' starts: other frame sizes, other B-frames
+        for d in described:
+            d["streams"][0].pop("has_b_frames", None)
+    assert described[0] == described[1]
+
+
+def _text(folder, clips):
+    (folder / "text.mkv").write_text("not a video")
+    return folder / "text.mkv"
+
+
+def _blanked(folder, clips):
+    # One second of MJPEG, every frame a keyframe, frames 10 to 19 blanked
+    # where their pictures lie (from each start marker to its end marker).
+    _ffmpeg("-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=1", "-c:v", "mjpeg", folder / "mjpeg.mkv")
+    data = bytearray((folder / "mjpeg.mkv").read_bytes())
+    starts = [i for i in range(len(data) - 2) if data[i:i + 3] == b"\xff\xd8\xff"]
+    assert len(starts) == 25
+    for start in starts[10:20]:
+        end = data.index(b"\xff\xd9", start) + 2
+        data[start:end] = bytes(end - start)
+    (folder / "mjpeg.mkv").write_bytes(data)
+    return folder / "mjpeg.mkv"
+
+
+# (what, the input, options of the command line, the error and its message)
+FAILED_VIDEOS = [
+    ("undecodable input", _text, [], RuntimeError, "bandfx: cannot decode {source}: Invalid data found"),
+    ("missing input", lambda folder, clips: folder / "missing.mkv", [], RuntimeError,
+     "bandfx: cannot read {source}: No such file or directory"),
+    ("frames of a piece that do not decode", _blanked, [], RuntimeError,
+     "cannot render frames 10 to 19 of {source}: bandfx: cannot decode {source}: no video frame could be decoded"),
+    ("an option the command line refuses", lambda folder, clips: clips / "clip.mkv", ["--format", "bgr24"],
+     RuntimeError, "cannot render frames [0-9]+ to [0-9]+ of {source}: bandfx: --format bgr24 is handled by"),
+]
+
+
+@needs_the_tools
+@pytest.mark.parametrize("what,make,options,error,message", FAILED_VIDEOS, ids=[f[0] for f in FAILED_VIDEOS])
+def test_a_failed_video_run_says_why_and_leaves_nothing(client, clips, tmp_path, what, make, options, error,
+                                                         message):
+    source = make(tmp_path, clips)
+    out = tmp_path / "out"
+    out.mkdir()
+    with pytest.raises(error, match=message.format(source=re.escape(str(source)))):
+        bandfx.dask.apply_video("Swirl", source, out / "out.mkv", seconds=0.4, options=options, client=client,
+                                cli=CLI)
+    assert os.listdir(out) == []
+
+
+# (what, the target in the test's folder, other arguments, the error, its message)
+BAD_VIDEOS = [
+    ("folder under a file", lambda folder, clip: _file_under_a_file(folder / "out") / "out.mkv", {},
+     PermissionError, "output folder {folder}/out: {folder}/out is not a folder"),
+    ("a sequence of pictures", lambda folder, clip: folder / "img%03d.png", {}, ValueError, "names a sequence"),
+    ("the input itself", lambda folder, clip: clip, {}, ValueError, "is the input file itself"),
+    ("pieces of no length", lambda folder, clip: folder / "out.mkv", {"seconds": 0}, ValueError, "above 0"),
+    ("unknown effect", lambda folder, clip: folder / "out.mkv", {"effect": "Blurr"}, ValueError, "Blurr"),
+]
+
+
+@pytest.mark.parametrize("what,target,arguments,error,message", BAD_VIDEOS, ids=[b[0] for b in BAD_VIDEOS])
+def test_bad_video_runs_raise_before_any_task(tmp_path, what, target, arguments, error, message):
+    clip = tmp_path / "clip.mkv"
+    clip.write_bytes(b"a clip")
+    arguments = {"effect": "Swirl", **arguments}
+    with pytest.raises(error, match=re.escape(message.format(folder=tmp_path))):
+        bandfx.dask.apply_video(arguments.pop("effect"), clip, target(tmp_path, clip), client=object(), **arguments)
+    assert clip.read_bytes() == b"a clip"
+
+
+def _hold_pieces(name):
+    # On a worker: a piece rendered where another finished piece is held waits
+    # there to be killed, so that the finished one is lost with it.
+    import bandfx.dask as module
+
+    render = module._render_piece
+
+    def held(*args):
+        out = render(*args)
+        if any(str(key).startswith("bandfx-piece-") for key in list(distributed.get_worker().data)):
+            _killed_here(None, name)
+        return out
+
+    held.unheld = render
+    module._render_piece = held
+
+
+def _unhold_pieces():
+    import bandfx.dask as module
+
+    module._render_piece = getattr(module._render_piece, "unheld", module._render_piece)
+
+
+@needs_the_tools
+@needs_two_cpus
+def test_a_worker_killed_mid_run_has_its_pieces_run_again_to_the_same_video(fragile_client, clips, tmp_path):
+    _one_machine(clips / "clip.mkv", tmp_path / "one.mkv", "Swirl", 2000, 9000, ["--lossless"])
+    out = tmp_path / "cluster" / "out.mkv"
+    out.parent.mkdir()
+    name = "bandfx-kill-pieces"
+    fragile_client.wait_for_workers(2, timeout=60)
+    pids = set(fragile_client.run(os.getpid).values())
+    fragile_client.run(_hold_pieces, name)
+    try:
+        with concurrent.futures.ThreadPoolExecutor(1) as pool:
+            running = pool.submit(bandfx.dask.apply_video, "Swirl", clips / "clip.mkv", out, 2000,
+                                  strength_end=9000, seconds=0.3, lossless=True, client=fragile_client, cli=CLI)
+            pid = distributed.Variable(name, client=fragile_client).get(timeout=60)
+            assert pid in pids
+            os.kill(pid, signal.SIGKILL)
+            distributed.Event(name + "-killed", client=fragile_client).set()
+            assert running.result(timeout=120) == str(out)
+    finally:
+        fragile_client.run(_unhold_pieces)
+    assert pid not in fragile_client.run(os.getpid).values()
+    pieces = len(bandfx.dask._pieces_of(str(clips / "clip.mkv"), 0.3, "ffprobe")["pieces"])
+    assert _runs(fragile_client, "bandfx-piece-") > pieces  # the lost pieces were rendered again
+    assert _streams(out) == _streams(tmp_path / "one.mkv")
+    assert _frames(out) == _frames(tmp_path / "one.mkv")
+    assert os.listdir(out.parent) == ["out.mkv"]
+
+
+class _HeldWrites:
+    # numpy, as bandfx.dask sees it on a worker, but for one target's first
+    # save: written into its temporary file, it waits there to be killed.
+    def __init__(self, target, name):
+        self.target, self.name = target, name
+
+    def __getattr__(self, attribute):
+        return getattr(np, attribute)
+
+    def save(self, file, array, **options):
+        np.save(file, array, **options)
+        file.flush()
+        if os.path.basename(file.name).startswith(self.target + "."):
+            _killed_here(None, self.name)
+
+
+def _hold_writes(target, name):
+    bandfx.dask.np = _HeldWrites(target, name)
+
+
+def _unhold_writes():
+    bandfx.dask.np = np
+
+
+@needs_two_cpus
+def test_a_worker_killed_while_writing_leaves_no_half_file(fragile_client, tmp_path):
+    sources, targets, want = _file_job(tmp_path, 4)
+    job = bandfx.dask.apply_files("Sketch", sources, targets, 6000)
+    name = "bandfx-kill-writing"
+    fragile_client.wait_for_workers(2, timeout=60)
+    pids = set(fragile_client.run(os.getpid).values())
+    fragile_client.run(_hold_writes, "2.npy", name)
+    try:
+        future = fragile_client.compute(job)
+        pid = distributed.Variable(name, client=fragile_client).get(timeout=60)
+        assert pid in pids
+        # Killed with its file written, not yet moved into place.
+        assert [p.name.split(".")[:2] for p in (tmp_path / "out").glob("*.partial")] == [["2", "npy"]]
+        os.kill(pid, signal.SIGKILL)
+        distributed.Event(name + "-killed", client=fragile_client).set()
+        assert future.result(timeout=60) == {"done": [str(s) for s in sources], "failed": {}}
+    finally:
+        fragile_client.run(_unhold_writes)
     for target, picture in zip(targets, want):
         np.testing.assert_array_equal(np.load(target), picture)
     assert sorted(p.name for p in (tmp_path / "out").iterdir()) == sorted(s.name for s in sources)

@@ -469,6 +469,9 @@ std::vector<BadCase> bad_cases() {
       {"strength_fraction", {"apply", "Swirl", "@in", "@out", "--strength", "0.5"}, 2, "whole number"},
       {"strength_too_large", {"apply", "Swirl", "@in", "@out", "--strength", "99999999999"}, 2, "whole number"},
       {"strength_end_not_a_number", {"apply", "Swirl", "@in", "@out", "--strength-end", "1e4"}, 2, "whole number"},
+      {"piece_without_count", {"apply", "Swirl", "@in", "@out", "--piece", "4"}, 2, "--piece takes FIRST/COUNT"},
+      {"piece_of_no_frames", {"apply", "Swirl", "@in", "@out", "--piece", "4/0"}, 2, "--piece takes FIRST/COUNT"},
+      {"piece_past_the_end", {"apply", "Swirl", "@in", "@out", "--piece", "10/3"}, 2, "ends past the 12 frames"},
       {"no_threads", {"apply", "Swirl", "@in", "@out", "--threads", "0"}, 2, "--threads"},
       {"too_many_threads", {"apply", "Swirl", "@in", "@out", "--threads", "100000"}, 2, "--threads"},
       {"threads_not_a_number", {"apply", "Swirl", "@in", "@out", "--threads", "four"}, 2, "--threads"},
@@ -1030,6 +1033,39 @@ TEST(Pipes, StrengthRampRefusedWithNothingWritten) {
   EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_NE(r.err.find("--strength-end needs the number of frames"), std::string::npos) << r.err;
   EXPECT_TRUE(files_in(dir).empty());
+}
+
+// --- Pieces -----------------------------------------------------------------
+
+// A piece is its frames of the whole run, with their strengths and timestamps,
+// and the video alone, without the input's other streams and chapters: from a
+// keyframe of its own (FFV1) or from one frames before it (video.mp4's single
+// keyframe, the frames before the piece decoded and dropped).
+TEST(Pieces, AreTheirFramesOfTheWholeRun) {
+  struct Case {
+    std::string input;
+    std::size_t frames, first, count;  // the input's frames at 25 fps; the piece's
+  };
+  for (const Case& c : {Case{"chapters.mkv", 5, 1, 3}, Case{"clip.mkv", 12, 6, 6}, Case{"video.mp4", 25, 5, 4}}) {
+    const std::string dir = fresh_dir("piece");
+    const std::vector<std::string> ramp = {"--lossless", "--quiet", "--strength", "1000", "--strength-end", "9000"};
+    std::vector<std::string> whole = {"apply", "Swirl", media(c.input), dir + "/whole.mkv"};
+    std::vector<std::string> piece = {"apply", "Swirl", media(c.input), dir + "/piece.mkv", "--piece",
+                                      std::to_string(c.first) + "/" + std::to_string(c.count)};
+    whole.insert(whole.end(), ramp.begin(), ramp.end());
+    piece.insert(piece.end(), ramp.begin(), ramp.end());
+    for (const auto& args : {whole, piece}) ASSERT_EQ(bandfx(args).status, 0) << c.input;
+    const auto all = decode_raw(dir + "/whole.mkv", "yuv420p");
+    const std::size_t frame = all.size() / c.frames;
+    EXPECT_TRUE(decode_raw(dir + "/piece.mkv", "yuv420p") ==
+                std::vector<std::uint8_t>(all.begin() + c.first * frame, all.begin() + (c.first + c.count) * frame))
+        << c.input;
+    char start[32];
+    std::snprintf(start, sizeof start, "%.6f", static_cast<double>(c.first) / 25);
+    EXPECT_EQ(probe(dir + "/piece.mkv", "v:0", "start_time"), start) << c.input;
+    EXPECT_EQ(probe(dir + "/piece.mkv", "", "nb_streams"), "1") << c.input;
+    EXPECT_EQ(run({"ffprobe", "-v", "error", "-show_chapters", dir + "/piece.mkv"}).out, "") << c.input;
+  }
 }
 
 // --- Signals and existing outputs -------------------------------------------
