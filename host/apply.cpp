@@ -92,7 +92,7 @@ struct InputFile {
 };
 
 void open_input(InputFile& in, const std::string& path) {
-  const int opened = avformat_open_input(&in.ctx, path.c_str(), nullptr, nullptr);
+  const int opened = avformat_open_input(&in.ctx, is_pipe_name(path) ? "pipe:0" : path.c_str(), nullptr, nullptr);
   if (opened < 0) throw Error("cannot decode " + path + ": " + av_error_text(opened));
   const int info = avformat_find_stream_info(in.ctx, nullptr);
   if (info < 0) throw Error("cannot decode " + path + ": " + av_error_text(info));
@@ -105,6 +105,7 @@ constexpr long long kUnknownFrames = -1;
 // sequence of files, not a pipe or FIFO, which the second reader would drain.
 bool reads_again(const std::string& path) {
   struct stat st {};
+  if (is_pipe_name(path)) return false;
   if (stat(path.c_str(), &st) != 0) return av_filename_number_test(path.c_str()) != 0;
   return S_ISREG(st.st_mode);
 }
@@ -183,6 +184,7 @@ namespace {
 // The input as it can be read: an existing readable file, or a pattern whose
 // files the demuxer finds.
 void check_input(const std::string& input) {
+  if (is_pipe_name(input)) return;
   struct stat in_st {};
   if (stat(input.c_str(), &in_st) != 0) {
     if (av_filename_number_test(input.c_str())) return;
@@ -211,6 +213,7 @@ void refuse_overwriting_input(const std::string& input, const std::string& outpu
 
 void check_paths(const std::string& input, const std::string& output) {
   check_input(input);
+  if (is_pipe_name(output)) return;
   refuse_overwriting_input(input, output);
   struct stat out_st {};
   if (!is_number_pattern(output) && stat(output.c_str(), &out_st) == 0 && S_ISDIR(out_st.st_mode))
@@ -218,6 +221,23 @@ void check_paths(const std::string& input, const std::string& output) {
   const fs::path parent = fs::path(output).has_parent_path() ? fs::path(output).parent_path() : fs::path(".");
   std::error_code ec;
   if (!fs::is_directory(parent, ec)) throw Error("cannot write " + output + ": no directory " + parent.string());
+}
+
+void check_overwrite(const std::string& output, const std::string& input, Overwrite policy) {
+  if (is_pipe_name(output) || policy == Overwrite::kYes) return;
+  const std::vector<NamedFile> existing = files_named(output);
+  if (existing.empty()) return;
+  const std::string what = is_number_pattern(output) ? "files of " + output + " exist (" + existing.front().path + ", ...)"
+                                                     : output + " exists";
+  if (policy == Overwrite::kNo) throw Error(what + "; not overwriting (-n)");
+  // Answers come from a terminal only, never from a pipe that holds the input.
+  if (is_pipe_name(input) || !isatty(STDIN_FILENO))
+    throw Error(what + "; give -y to overwrite, as there is no terminal to ask");
+  std::fprintf(stderr, "bandfx: %s. Overwrite? [y/N] ", what.c_str());
+  std::fflush(stderr);
+  char answer[16] = {};
+  if (std::fgets(answer, sizeof answer, stdin) == nullptr || (answer[0] != 'y' && answer[0] != 'Y'))
+    throw Error("not overwriting " + output);
 }
 
 namespace {
@@ -232,6 +252,11 @@ int find_video_stream(const InputFile& in, const std::string& input) {
 
 const AVCodec* find_decoder(const AVStream& vst, const std::string& input) {
   const AVCodec* codec = avcodec_find_decoder(vst.codecpar->codec_id);
+  // FFmpeg's own VP9 decoder leaves out the alpha that WebM carries beside
+  // the picture; libvpx's reads it.
+  const AVDictionaryEntry* alpha = av_dict_get(vst.metadata, "alpha_mode", nullptr, 0);
+  if (vst.codecpar->codec_id == AV_CODEC_ID_VP9 && alpha != nullptr && std::strcmp(alpha->value, "1") == 0)
+    if (const AVCodec* with_alpha = avcodec_find_decoder_by_name("libvpx-vp9")) codec = with_alpha;
   if (codec == nullptr)
     throw Error("cannot decode " + input + ": this FFmpeg has no decoder for " +
                 avcodec_get_name(vst.codecpar->codec_id));
@@ -342,6 +367,7 @@ class Stages {
   void convert();
   void encode();
   void log_formats(AVPixelFormat input_format) const;
+  void note_samples(AVPixelFormat input_format, const AVFrame& shape) const;
 
   static constexpr std::size_t kQueued = 3;
   const Run r_;
@@ -455,7 +481,8 @@ void Stages::filter() {
     }
     r_.session.set_strength(r_.o.strength_end ? ramp_strength(r_.o.strength, *r_.o.strength_end, done_, r_.total)
                                               : r_.o.strength);
-    FramePtr result = r_.session.apply(frame);
+    FramePtr even = r_.o.even == Even::kKeep ? nullptr : even_frame(frame, r_.o.even == Even::kPad);
+    FramePtr result = r_.session.apply(even ? *even : frame);
     if (r_.turns != 0) result = turn_frame(*result, r_.turns);
     ++done_;
     if (!(converted_ ? filtered_ : prepared_).push(std::move(result))) return;
@@ -470,10 +497,6 @@ void Stages::open_output(const AVFrame& frame) {
   // must be turned and it cannot be (4:2:2 sideways is no 4:2:2).
   r_.session.negotiate(input_format, r_.turns == 0 || can_turn(input_format));
   r_.session.bands_for(frame.width, frame.height);  // a --bands the frame cannot take fails before anything is written
-  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(input_format);
-  if (d != nullptr && d->comp[0].depth > 8)
-    note("the effects work on 8 bits per sample: the " + std::to_string(d->comp[0].depth) + "-bit frames of " +
-         r_.o.input + " come back in " + d->name + " with 8 bits of precision");
   VideoTiming timing;
   timing.time_base = r_.vst->time_base;
   timing.frame_rate = first_.frame_rate;
@@ -481,6 +504,10 @@ void Stages::open_output(const AVFrame& frame) {
   timing.source = r_.vst;
   timing.field_order = first_.field_order;
   AVFrame shape = frame;  // read only: the size and format the writer opens for
+  if (r_.o.even != Even::kKeep) {
+    shape.width = r_.o.even == Even::kPad ? (frame.width + 1) & ~1 : frame.width & ~1;
+    shape.height = r_.o.even == Even::kPad ? (frame.height + 1) & ~1 : frame.height & ~1;
+  }
   if (r_.turns % 2 == 1) {
     std::swap(shape.width, shape.height);
     if (timing.sample_aspect.num > 0) timing.sample_aspect = av_inv_q(timing.sample_aspect);
@@ -488,7 +515,46 @@ void Stages::open_output(const AVFrame& frame) {
   timing.drop_rotation = r_.turns != 0;
   r_.writer.open(shape, r_.session.work_format(), timing);
   converted_ = r_.writer.converts(r_.session.work_format());
+  note_samples(input_format, shape);
   log_formats(input_format);
+}
+
+// What the output keeps of the input's samples, said from what is encoded.
+void Stages::note_samples(AVPixelFormat input_format, const AVFrame& shape) const {
+  const AVPixFmtDescriptor* in = av_pix_fmt_desc_get(input_format);
+  const AVPixFmtDescriptor* out = av_pix_fmt_desc_get(r_.writer.encoded_format());
+  if (in == nullptr || out == nullptr) return;
+  const std::string encoded = std::string(r_.writer.encoder_name()) + " encodes " + out->name;
+  const int in_depth = in->comp[0].depth, out_depth = out->comp[0].depth;
+  if (in_depth > 8)
+    note("the effects work on 8 bits per sample: the " + std::to_string(in_depth) + "-bit frames of " + r_.o.input +
+         " come back in " + out->name + " (" + std::to_string(out_depth) + " bits, " +
+         (out_depth < in_depth ? "the nearest " + std::string(r_.writer.encoder_name()) + " takes" : "as deep") +
+         ") with 8 bits of precision");
+  const bool in_alpha = (in->flags & AV_PIX_FMT_FLAG_ALPHA) != 0, out_alpha = (out->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
+  if (in_alpha && !out_alpha && !(out->flags & AV_PIX_FMT_FLAG_PAL))
+    note("the alpha of " + r_.o.input + " is left out: " + encoded + " into " + r_.o.output +
+         ", which holds none (FFV1 in .mkv, ProRes 4444 in .mov and VP9 in .webm keep it)");
+  const bool rgb_in = (in->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) != 0;
+  if (!rgb_in && !(out->flags & AV_PIX_FMT_FLAG_RGB) &&
+      (out->log2_chroma_w > in->log2_chroma_w || out->log2_chroma_h > in->log2_chroma_h))
+    note(std::string("the chroma of the ") + in->name + " frames of " + r_.o.input + " is reduced: " + encoded +
+         ", the nearest it takes");
+  if (!r_.writer.single_image() && (shape.width | shape.height) & 1 && (in->log2_chroma_w | in->log2_chroma_h) &&
+      in->nb_components >= 3 &&
+      out->log2_chroma_w == 0 && out->log2_chroma_h == 0 && !(out->flags & AV_PIX_FMT_FLAG_RGB))
+    note("the " + std::to_string(shape.width) + "x" + std::to_string(shape.height) + " frames of " + r_.o.input +
+         " have no whole chroma sample at their last row or column, so " + encoded +
+         ", which browsers and most hardware decoders do not play; --even pad or --even crop keeps " + in->name);
+  if (in->flags & AV_PIX_FMT_FLAG_PAL && !(out->flags & AV_PIX_FMT_FLAG_PAL))
+    note("the palette picture " + r_.o.input + " is written as " + out->name +
+         " (its colours as they are, without a palette)");
+  // GIF's 256 colours are said for a picture of a palette of its own (GIF's
+  // decoder gives frames in bgra), whose palette is made anew.
+  const bool gif_in = r_.in->iformat != nullptr && std::strcmp(r_.in->iformat->name, "gif") == 0;
+  if (out->flags & AV_PIX_FMT_FLAG_PAL && (gif_in || (in->flags & AV_PIX_FMT_FLAG_PAL) || in_alpha))
+    note("each frame of " + r_.o.output + " gets a palette of its own: the 256 colours it uses most" +
+         (in_alpha || (in->flags & AV_PIX_FMT_FLAG_PAL) ? ", and a transparent one where the input is transparent" : ""));
 }
 
 // With -v: the layouts the frames pass through, as the verbose log's one line
@@ -537,13 +603,15 @@ void Stages::check_frames_read() const {
 
 void apply(const Plugin& plugin, const ApplyOptions& o) {
   check_paths(o.input, o.output);
-  Writer writer(o.output, o.lossless);
+  check_overwrite(o.output, o.input, o.overwrite);
+  Writer(o.output, o.encode);  // a name or choice the writer refuses is refused before the input is read
 
   InputFile in;
   open_input(in, o.input);
   const int video = find_video_stream(in, o.input);
   AVStream* vst = in.ctx->streams[video];
   const AVCodec* codec = find_decoder(*vst, o.input);
+  Writer writer(o.output, o.encode, vst->codecpar);
   const std::vector<int> out_index = plan_streams(in.ctx, video, writer, o.output, o.input);
   writer.copy_container_info(in.ctx);
   const CodecPtr decoder = open_decoder(*vst, codec, writer, o.input);

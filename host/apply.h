@@ -7,8 +7,16 @@
 
 #include "host/effect_session.h"
 #include "host/plugin.h"
+#include "host/writer.h"
 
 namespace bandfx::host {
+
+// What happens to an output file that exists already, as the ffmpeg command
+// does: a question on a terminal (refused where nothing can answer), -y, -n.
+enum class Overwrite { kAsk, kYes, kNo };
+
+// How an odd-sized frame of subsampled chroma is made even (--even), or kept.
+enum class Even { kKeep, kPad, kCrop };
 
 struct ApplyOptions {
   std::string effect;  // a catalogue name
@@ -16,7 +24,9 @@ struct ApplyOptions {
   int strength = 5000;
   std::optional<int> strength_end;  // ramps linearly from `strength` on the first frame to this on the last
   BandSettings bands;
-  bool lossless = false;
+  EncodeChoice encode;
+  Overwrite overwrite = Overwrite::kAsk;
+  Even even = Even::kKeep;
   bool quiet = false;
 };
 
@@ -36,5 +46,9 @@ int caught_signal();
 
 // Refuses an output that is the input itself or that cannot be created.
 void check_paths(const std::string& input, const std::string& output);
+
+// Refuses an existing output (any file of a sequence) unless `policy` or the
+// user at the terminal allows it to be replaced.
+void check_overwrite(const std::string& output, const std::string& input, Overwrite policy);
 
 }  // namespace bandfx::host

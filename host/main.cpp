@@ -116,6 +116,8 @@ struct CommandLine {
   std::string strength = "5000", strength_end, format;
   int threads = 0, bands = 0;  // 0: one thread per CPU, bands by the frame's size
   bool verbose = false;
+  std::string even;
+  bool overwrite_yes = false, overwrite_no = false;
   CLI::App* apply_cmd = nullptr;
   DemoOptions demo_opts;
   CLI::App* demo_cmd = nullptr;
@@ -146,11 +148,12 @@ CommandLine::CommandLine() {
   apply_cmd = app.add_subcommand("apply", "applies one effect to a picture or video file");
   apply_cmd->add_option("EFFECT", ao.effect, "effect name, as `bandfx list` shows it (\"Zoom Blur\", or zoom-blur)")
       ->required();
-  apply_cmd->add_option("INPUT", ao.input, "picture or video file FFmpeg can read (or a sequence: img%03d.png)")
+  apply_cmd->add_option("INPUT", ao.input,
+                        "picture or video file FFmpeg can read (or a sequence: img%03d.png; - for standard input)")
       ->required();
   apply_cmd->add_option("OUTPUT", ao.output,
                         "file to write; its extension picks the format (.png, .mp4, .mkv, ...; img%03d.png for a "
-                        "sequence)")
+                        "sequence; - for standard output, with --container)")
       ->required();
   apply_cmd->add_option("--strength", strength,
                         "effect strength, nominally 0..10000 (default 5000); any other int is passed on as it is")
@@ -169,7 +172,32 @@ CommandLine::CommandLine() {
                             " (bgr24 for Sketch only; with --library, the eight of its entry points only), or the "
                             "library's code")
       ->type_name("FORMAT");
-  apply_cmd->add_flag("--lossless", ao.lossless, "encode losslessly (FFV1 in .mkv, lossless H.264 in .mp4 and .mov)");
+  apply_cmd->add_flag("--lossless", ao.encode.lossless,
+                      "encode losslessly (FFV1 in .mkv, lossless H.264 in .mp4 and .mov)");
+  apply_cmd->add_option("--codec", ao.encode.codec,
+                        "video encoder (libx265, prores_ks, libvpx-vp9, ffv1, ...) or codec (hevc, prores) to use; "
+                        "default: the input's codec family where its encoder is installed and the container holds it, "
+                        "else the container's usual one")
+      ->type_name("NAME");
+  apply_cmd->add_option("--crf", ao.encode.crf,
+                        "constant quality for the encoder (its crf, or the quantiser of FFmpeg's own encoders); "
+                        "default 18 for x264 and x265, 24 for VP9")
+      ->type_name("N");
+  apply_cmd->add_option("--preset", ao.encode.preset, "the encoder's speed preset (x264, x265: ultrafast ... veryslow)")
+      ->type_name("P");
+  apply_cmd->add_option("--container", ao.encode.container,
+                        "output format by FFmpeg's name (mkv, mp4, matroska, nut, ...) instead of OUTPUT's extension; "
+                        "needed when OUTPUT is - (standard output)")
+      ->type_name("NAME");
+  apply_cmd->add_option("--even", even,
+                        "make odd-sized frames even so 4:2:0 stays 4:2:0: pad (the last row or column repeated) or "
+                        "crop (one row or column less); default: keep the size, in 4:4:4 where the encoder needs it")
+      ->type_name("pad|crop")
+      ->check(CLI::IsMember({"pad", "crop"}));
+  auto* yes = apply_cmd->add_flag("-y", overwrite_yes, "overwrite an existing output without asking");
+  apply_cmd->add_flag("-n", overwrite_no, "never overwrite an existing output (without -y or -n: asked on a "
+                                          "terminal, refused otherwise)")
+      ->excludes(yes);
   apply_cmd->add_flag("-q,--quiet", ao.quiet, "no progress line");
   apply_cmd->add_flag("-v,--verbose", verbose, "show FFmpeg's own messages");
 
@@ -216,6 +244,10 @@ int CommandLine::run() {
     ao.strength = parse_strength(strength, "--strength");
     if (!strength_end.empty()) ao.strength_end = parse_strength(strength_end, "--strength-end");
     ao.bands.threads = threads;
+    ao.overwrite = overwrite_yes ? Overwrite::kYes : overwrite_no ? Overwrite::kNo : Overwrite::kAsk;
+    ao.even = even == "pad" ? Even::kPad : even == "crop" ? Even::kCrop : Even::kKeep;
+    if (ao.encode.lossless && !ao.encode.codec.empty())
+      throw Error("--lossless chooses the codec itself; give --codec or --lossless, not both", kExitUsage);
     ao.bands.bands = bands;
     const FormatEntry* forced = nullptr;
     if (!format.empty()) {

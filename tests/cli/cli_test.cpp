@@ -398,7 +398,7 @@ TEST(Pictures, OtherFormatsInAndOut) {
       {media("picture.jpg"), dir + "/from-jpeg.png", "png"},      // yuvj420p has no library code
       {media("picture.png"), dir + "/to-jpeg.jpg", "mjpeg"},
       {media("video.mp4"), dir + "/first-frame.png", "png"},      // a picture takes the first frame
-      {media("clip-bgra.mkv"), dir + "/clip.mov", "h264"},
+      {media("clip-bgra.mkv"), dir + "/clip.mov", "prores"},  // ProRes 4444 keeps the alpha
   };
   for (const auto& c : cases) {
     const Result r = bandfx({"apply", "Bulge", c.input, c.output, "--quiet"});
@@ -546,7 +546,7 @@ TEST(BadInput, ExistingOutputSurvivesAFailedRun) {
   const std::string dir = fresh_dir("keep");
   const std::string out = dir + "/out.mp4";
   fs::copy_file(media("clip.mp4"), out);
-  const Result r = bandfx({"apply", "Swirl", media("clip.mkv"), out, "--bands", "500"});
+  const Result r = bandfx({"apply", "Swirl", media("clip.mkv"), out, "--bands", "500", "-y"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(files_in(dir), std::vector<std::string>{"out.mp4"});
   EXPECT_TRUE(read_file(out) == read_file(media("clip.mp4")));
@@ -566,8 +566,6 @@ struct MutatedCase {
 void PrintTo(const MutatedCase& c, std::ostream* os) { *os << c.source << " seed " << c.seed; }
 
 class Mutated : public ::testing::TestWithParam<MutatedCase> {};
-
-int decoded_frames(const std::string& path);
 
 // The video frames FFmpeg decodes reading every stream, as the host does (a
 // damaged packet of another stream can end the reading there).
@@ -743,12 +741,6 @@ void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.label; }
 
 class Outputs : public ::testing::TestWithParam<OutputCase> {};
 
-int decoded_frames(const std::string& path) {
-  const Result r = run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                        "stream=nb_read_frames", "-of", "default=noprint_wrappers=1:nokey=1", path});
-  return r.out.empty() ? -1 : std::stoi(r.out);
-}
-
 std::string side_data(const std::string& path) {
   return run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream_side_data", path}).out;
 }
@@ -805,12 +797,17 @@ std::vector<OutputCase> output_cases() {
     cases.push_back({std::string("all_frames_") + ext, "video.mp4", std::string("out.") + ext, {}, {rate}, "", 25});
   // A JPEG from limited-range YUV is full-range YUV.
   cases.push_back({"jpeg_from_limited_range", "video.mp4", "out.jpg", {}, {{"v:0 pix_fmt", "yuvj420p"}}, "", 1});
-  // Odd sizes of 4:2:0 keep every pixel, in 4:4:4 where the encoder needs it.
+  // Odd sizes of 4:2:0 keep every pixel, in 4:4:4 where the encoder needs it
+  // (said, with the option that keeps 4:2:0); FFV1 keeps them in 4:2:0.
+  const std::string odd_note = "--even pad or --even crop keeps yuv420p";
   for (const char* ext : {"mp4", "mov", "mkv"})
-    cases.push_back({std::string("odd_size_") + ext, "odd.mkv", std::string("out.") + ext, {},
-                     {{"v:0 width", "321"}, {"v:0 height", "241"}, {"v:0 pix_fmt", "yuv444p"}}, "", 5});
+    cases.push_back({std::string("odd_size_") + ext, "odd.mkv", std::string("out.") + ext,
+                     std::string(ext) == "mkv" ? std::vector<std::string>{"--codec", "libx264"} : std::vector<std::string>{},
+                     {{"v:0 width", "321"}, {"v:0 height", "241"}, {"v:0 pix_fmt", "yuv444p"}}, odd_note, 5});
+  cases.push_back({"odd_size_ffv1_stays_420", "odd.mkv", "out.mkv", {},
+                   {{"v:0 codec_name", "ffv1"}, {"v:0 pix_fmt", "yuv420p"}, {"v:0 width", "321"}}, "", 5});
   cases.push_back({"odd_size_forced_rgb24", "odd.mkv", "out.mp4", {"--format", "rgb24"},
-                   {{"v:0 width", "321"}, {"v:0 height", "241"}}, "", 5});
+                   {{"v:0 width", "321"}, {"v:0 height", "241"}}, odd_note, 5});
   cases.push_back({"odd_size_lossless_stays_420", "odd.mkv", "out.mkv", {"--lossless"},
                    {{"v:0 pix_fmt", "yuv420p"}, {"v:0 width", "321"}}, "", 5});
   // Pictures and animations hold the video only: the audio is left out with a
@@ -839,7 +836,8 @@ std::vector<OutputCase> output_cases() {
   // The container's title and chapters.
   for (const char* ext : {"mkv", "mp4"})
     cases.push_back({std::string("title_and_chapters_") + ext, "chapters.mkv", std::string("out.") + ext, {},
-                     {{"tag title", "A test of bandfx"}, {"chapters TAG:title=Two", "2"}}, "", 5});
+                     {{"tag title", "A test of bandfx"}, {"chapters TAG:title=Two", "2"}},
+                     std::string(ext) == "mp4" ? odd_note : "", 5});
   // Interlaced frames keep their field order.
   for (const char* ext : {"mkv", "mp4"})
     cases.push_back({std::string("field_order_") + ext, "interlaced.mkv", std::string("out.") + ext, {},
@@ -1083,7 +1081,7 @@ TEST_P(ExistingMode, KeptLessTheSetIdBits) {
   const std::string out = fresh_dir("mode") + "/out.mkv";
   fs::copy_file(media("odd.mkv"), out);
   ASSERT_EQ(chmod(out.c_str(), before), 0);
-  ASSERT_EQ(bandfx({"apply", "Swirl", media("video.mp4"), out, "--quiet"}).status, 0);
+  ASSERT_EQ(bandfx({"apply", "Swirl", media("video.mp4"), out, "--quiet", "-y"}).status, 0);
   struct stat st {};
   ASSERT_EQ(stat(out.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, after) << std::oct << before;
@@ -1106,7 +1104,7 @@ TEST(ExistingOutput, SequenceThatCannotLandWholeChangesNothing) {
   const std::string dir = fresh_dir("sequence-blocked");
   for (const char* name : {"f001.png", "f002.png"}) fs::copy_file(media("picture.png"), dir + "/" + name);
   fs::create_directories(dir + "/f003.png");
-  const Result r = bandfx({"apply", "Swirl", media("video.mp4"), dir + "/f%03d.png", "--quiet"});
+  const Result r = bandfx({"apply", "Swirl", media("video.mp4"), dir + "/f%03d.png", "--quiet", "-y"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("f003.png: it is a directory"), std::string::npos) << r.err;
   EXPECT_EQ(files_in(dir), (std::vector<std::string>{"f001.png", "f002.png", "f003.png"}));
@@ -1156,7 +1154,7 @@ TEST(ExistingOutput, KeepsItsModeAndIsWrittenThroughALink) {
   const std::string private_file = dir + "/private.mp4";
   fs::copy_file(media("video.mp4"), private_file);
   fs::permissions(private_file, fs::perms::owner_read | fs::perms::owner_write);
-  ASSERT_EQ(bandfx({"apply", "Swirl", media("odd.mkv"), private_file, "--quiet"}).status, 0);
+  ASSERT_EQ(bandfx({"apply", "Swirl", media("odd.mkv"), private_file, "--quiet", "-y"}).status, 0);
   struct stat st {};
   ASSERT_EQ(stat(private_file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -1166,7 +1164,7 @@ TEST(ExistingOutput, KeepsItsModeAndIsWrittenThroughALink) {
   const std::string target = dir + "/real/target.mp4";
   fs::copy_file(media("video.mp4"), target);
   fs::create_symlink("real/target.mp4", dir + "/link.mp4");
-  ASSERT_EQ(bandfx({"apply", "Swirl", media("odd.mkv"), dir + "/link.mp4", "--quiet"}).status, 0);
+  ASSERT_EQ(bandfx({"apply", "Swirl", media("odd.mkv"), dir + "/link.mp4", "--quiet", "-y"}).status, 0);
   EXPECT_TRUE(fs::is_symlink(dir + "/link.mp4"));
   EXPECT_EQ(probe(target, "v:0", "width"), "321");
   EXPECT_EQ(files_in(dir + "/real"), std::vector<std::string>{"target.mp4"});
