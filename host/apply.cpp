@@ -317,17 +317,6 @@ CodecPtr open_decoder(const AVStream& vst, const AVCodec* codec, const Writer& w
   return decoder;
 }
 
-// Quarter turns the frames get on their way to an output that cannot store
-// the input's rotation, said in a note.
-int output_turns(const AVStream* vst, const Writer& writer, const std::string& output) {
-  const int turns = writer.stores_rotation() ? 0 : display_turns(vst);
-  if (turns != 0)
-    note(output + " cannot store the input's rotation, so the frames are turned " +
-         (turns == 2 ? std::string("upside down") : std::to_string(turns * 90) + " degrees clockwise") +
-         " to show as the input plays");
-  return turns;
-}
-
 // What stays the same through one run, for the stages.
 struct Run {
   const ApplyOptions& o;
@@ -379,6 +368,7 @@ class Stages {
   ReadReport report_;
   long long done_ = 0;
   bool converted_ = false;  // whether the effect's frames go through the conversion stage
+  FrameConverter to_turn_;  // the frames to turn into the effect's layout, on the effect's thread
   long long written_ = 0;
 };
 
@@ -481,9 +471,13 @@ void Stages::filter() {
     }
     r_.session.set_strength(r_.o.strength_end ? ramp_strength(r_.o.strength, *r_.o.strength_end, done_, r_.total)
                                               : r_.o.strength);
-    FramePtr even = r_.o.even == Even::kKeep ? nullptr : even_frame(frame, r_.o.even == Even::kPad);
-    FramePtr result = r_.session.apply(even ? *even : frame);
-    if (r_.turns != 0) result = turn_frame(*result, r_.turns);
+    // The effect works on the picture as a player shows it: turned upright
+    // first (in the effect's layout, which open_output chose to turn), then
+    // made even.
+    FramePtr turned = r_.turns == 0 ? nullptr : turn_frame(*to_turn_.convert(frame, r_.session.work_format()), r_.turns);
+    const AVFrame& shown = turned ? *turned : frame;
+    FramePtr even = r_.o.even == Even::kKeep ? nullptr : even_frame(shown, r_.o.even == Even::kPad);
+    FramePtr result = r_.session.apply(even ? *even : shown);
     ++done_;
     if (!(converted_ ? filtered_ : prepared_).push(std::move(result))) return;
   }
@@ -496,7 +490,6 @@ void Stages::open_output(const AVFrame& frame) {
   // A layout of the library's own is rendered as it comes, unless the frames
   // must be turned and it cannot be (4:2:2 sideways is no 4:2:2).
   r_.session.negotiate(input_format, r_.turns == 0 || can_turn(input_format));
-  r_.session.bands_for(frame.width, frame.height);  // a --bands the frame cannot take fails before anything is written
   VideoTiming timing;
   timing.time_base = r_.vst->time_base;
   timing.frame_rate = first_.frame_rate;
@@ -504,14 +497,15 @@ void Stages::open_output(const AVFrame& frame) {
   timing.source = r_.vst;
   timing.field_order = first_.field_order;
   AVFrame shape = frame;  // read only: the size and format the writer opens for
-  if (r_.o.even != Even::kKeep) {
-    shape.width = r_.o.even == Even::kPad ? (frame.width + 1) & ~1 : frame.width & ~1;
-    shape.height = r_.o.even == Even::kPad ? (frame.height + 1) & ~1 : frame.height & ~1;
-  }
   if (r_.turns % 2 == 1) {
     std::swap(shape.width, shape.height);
     if (timing.sample_aspect.num > 0) timing.sample_aspect = av_inv_q(timing.sample_aspect);
   }
+  if (r_.o.even != Even::kKeep) {
+    shape.width = r_.o.even == Even::kPad ? (shape.width + 1) & ~1 : shape.width & ~1;
+    shape.height = r_.o.even == Even::kPad ? (shape.height + 1) & ~1 : shape.height & ~1;
+  }
+  r_.session.bands_for(shape.width, shape.height);  // a --bands the frame cannot take fails before anything is written
   timing.drop_rotation = r_.turns != 0;
   r_.writer.open(shape, r_.session.work_format(), timing);
   converted_ = r_.writer.converts(r_.session.work_format());
@@ -620,7 +614,8 @@ void apply(const Plugin& plugin, const ApplyOptions& o) {
   if (total == kUnknownFrames && o.strength_end)
     throw Error("--strength-end needs the number of frames, which " + o.input + " does not tell before it is read",
                 kExitUsage);
-  const int turns = output_turns(vst, writer, o.output);
+  // Outputs are written upright, whatever the container could store.
+  const int turns = display_turns(vst);
   EffectSession session(plugin, o.effect, o.bands);
   Progress progress(total, !o.quiet && !writer.single_image());
   StopOnSignal stop_on_signal;

@@ -178,7 +178,6 @@ Writer::Writer(std::string path, const EncodeChoice& choice, const AVCodecParame
   sequence_ = image2 && av_filename_number_test(fs::path(path_).filename().c_str()) != 0;
   single_image_ = (image2 && !sequence_) || std::strcmp(format_->name, "image2pipe") == 0;
   video_only_ = format_->audio_codec == AV_CODEC_ID_NONE && format_->subtitle_codec == AV_CODEC_ID_NONE;
-  stores_rotation_ = is_named(format_->name, {"mov", "mp4", "3gp", "3g2", "psp", "ipod", "ismv", "f4v"});
   choose_codec(source);
   out_ = nullptr;
   check_av(avformat_alloc_output_context2(&out_, format_, nullptr, nullptr), "cannot write " + path_);

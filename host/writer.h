@@ -78,8 +78,6 @@ class Writer {
   // True for formats that hold one video stream and nothing else: pictures,
   // picture sequences, animations (.gif, .webp), raw video (.y4m).
   bool video_only() const { return video_only_; }
-  // True where the container keeps a rotation as a display matrix (.mp4, .mov).
-  bool stores_rotation() const { return stores_rotation_; }
   // True for encoders of outside libraries that run threads of their own
   // (x264, x265, libvpx, ...).
   bool encoder_runs_threads() const { return (codec_->capabilities & AV_CODEC_CAP_OTHER_THREADS) != 0; }
@@ -158,7 +156,7 @@ class Writer {
   bool lossless_ = false;
   bool pipe_ = false;  // standard output, written as it goes
   int source_profile_ = -1;  // the input's codec profile, where the family is kept
-  bool single_image_ = false, sequence_ = false, video_only_ = false, stores_rotation_ = false;
+  bool single_image_ = false, sequence_ = false, video_only_ = false;
   const AVOutputFormat* format_ = nullptr;
   const AVCodec* codec_ = nullptr;
   AVFormatContext* out_ = nullptr;

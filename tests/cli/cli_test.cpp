@@ -75,19 +75,20 @@ TEST_P(EveryEffect, VideoWithAudioKeepsFramesTimingMetadataAndAudio) {
 
   EXPECT_EQ(probe(out, "v:0", "nb_frames"), "50");
   EXPECT_EQ(probe(out, "v:0", "codec_name"), "h264");
-  EXPECT_EQ(probe(out, "v:0", "width") + "x" + probe(out, "v:0", "height"), "320x240");
+  // Upright, as a player shows the quarter-turned input (its 4:3 pixels too).
+  EXPECT_EQ(probe(out, "v:0", "width") + "x" + probe(out, "v:0", "height"), "240x320");
   EXPECT_EQ(probe(out, "v:0", "r_frame_rate"), "25/1");
-  EXPECT_EQ(probe(out, "v:0", "sample_aspect_ratio"), "4:3");
+  EXPECT_EQ(probe(out, "v:0", "sample_aspect_ratio"), "3:4");
   EXPECT_NEAR(std::stod(probe(out, "", "duration")), std::stod(probe(in, "", "duration")), 0.04);
   EXPECT_NEAR(std::stod(probe(out, "v:0", "duration")), 2.0, 0.04);
-  // The rotation travels as the stream's display matrix.
+  // The rotation is in the pixels, so no display matrix turns them again.
   const auto rotation = [](const std::string& file) {
     return run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream_side_data=rotation", "-of",
                 "default=noprint_wrappers=1:nokey=1", file})
         .out;
   };
   EXPECT_EQ(rotation(in), "-90\n");
-  EXPECT_EQ(rotation(out), "-90\n");
+  EXPECT_EQ(rotation(out), "");
 
   const auto audio_in = packet_checksums(in, "a");
   ASSERT_GT(audio_in.size(), 50u);
@@ -817,12 +818,10 @@ std::vector<OutputCase> output_cases() {
                      {{"a:0 codec_name", ""}, {"v:0 codec_name", std::string(ext) == "y4m" ? "rawvideo" : ext}},
                      "holds the video only; left out: audio stream #1",
                      std::string(ext) == "webp" ? -1 : 50});
-  // Where the rotation cannot be stored, the frames are turned upright.
-  for (const char* ext : {"png", "mkv", "avi"})
+  // Every output is written upright, whether or not it could store the rotation.
+  for (const char* ext : {"png", "mkv", "avi", "mp4"})
     cases.push_back({std::string("rotation_applied_") + ext, "turned.mp4", std::string("out.") + ext, {},
-                     {{"v:0 width", "120"}, {"v:0 height", "160"}},
-                     "cannot store the input's rotation, so the frames are turned 90 degrees clockwise",
-                     std::string(ext) == "png" ? 1 : 25});
+                     {{"v:0 width", "120"}, {"v:0 height", "160"}}, "", std::string(ext) == "png" ? 1 : 25});
   // Long names: the temporary file fits whatever name the folder takes.
   cases.push_back({"name_of_255_bytes", "video.mp4", std::string(251, 'n') + ".mp4", {}, {rate}, "", 25});
   // HDR10 metadata of the stream goes into the container.
@@ -1005,7 +1004,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cli, Pipes,
     ::testing::Values(PipeCase{"fifo", "mkfifo @dir/f && { cat @in > @dir/f & } && @bandfx apply Emboss @dir/f @out -q"},
                       PipeCase{"stdin_pipe", "cat @in | @bandfx apply Swirl /dev/stdin @out -q"},
-                      PipeCase{"stdin_pipe_lossless", "cat @in | @bandfx apply Stretch /dev/stdin @out -q --lossless"}),
+                      PipeCase{"stdin_pipe_lossless", "cat @in | @bandfx apply Stretch /dev/stdin @out -q --lossless"},
+                      // "-" for standard input and output, notes and progress on stderr only.
+                      PipeCase{"dash_in_dash_out", "cat @in | @bandfx apply Swirl - - --container mkv -q > @out"},
+                      PipeCase{"dash_out_fragmented_mp4", "@bandfx apply Swirl @in - --container mp4 -q | cat > @out"},
+                      PipeCase{"dash_in_file_out",
+                               "cat @in | @bandfx apply Swirl - @out -q && test \"$(ls -A @dir)\" = out.mkv"}),
     [](const auto& info) { return info.param.label; });
 
 // On a terminal (util-linux's script gives one), the progress line of a pipe

@@ -169,6 +169,25 @@ TEST(Codecs, ChoicesTheEncoderCannotTakeAreRefused) {
   }
 }
 
+// A quarter-turned phone clip: the effect works on the picture as a player
+// shows it (Motion Blur along the viewer's horizontal), and the output is
+// upright, as an upright copy of the clip gives it, whatever the container.
+TEST(Rotation, EffectsSeeThePictureAsShown) {
+  const std::string dir = fresh_dir("rotation");
+  const std::string upright = dir + "/upright.mkv";
+  // The ffmpeg command turns the clip upright as it decodes it.
+  ASSERT_EQ(run({"ffmpeg", "-nostdin", "-v", "error", "-i", media("turned.mp4"), "-c:v", "ffv1", upright}).status, 0);
+  const std::string reference = dir + "/reference.mkv";
+  ASSERT_EQ(bandfx({"apply", "Motion Blur", upright, reference, "--lossless", "-q"}).status, 0);
+  for (const std::string name : {"out.mkv", "out.mp4"}) {
+    const std::string out = dir + "/" + name;
+    const Result r = bandfx({"apply", "Motion Blur", media("turned.mp4"), out, "--lossless", "-q"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(probe(out, "v:0", "width") + "x" + probe(out, "v:0", "height"), "120x160") << name;
+    EXPECT_TRUE(decode_raw(out, "yuv420p") == decode_raw(reference, "yuv420p")) << name;
+  }
+}
+
 // The check before a file is moved into place finds what FFmpeg's QuickTime
 // muxer writes for 10-bit 4:2:2 H.264 of 1280x720 (tagged AVC-Intra).
 TEST(Playable, FirstFramesDecodedBack) {
