@@ -91,8 +91,19 @@ struct InputFile {
   ~InputFile() { avformat_close_input(&ctx); }
 };
 
-void open_input(InputFile& in, const std::string& path) {
-  const int opened = avformat_open_input(&in.ctx, is_pipe_name(path) ? "pipe:0" : path.c_str(), nullptr, nullptr);
+// `rate`: the frame rate of a picture sequence (--rate), or empty.
+void open_input(InputFile& in, const std::string& path, const std::string& rate) {
+  AVDictionary* options = nullptr;
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 && is_number_pattern(path)) {
+    // A sequence starts at its first number, which FFmpeg looks for among 0 to 4 only.
+    if (const long long first = first_number(path); first >= 0) av_dict_set_int(&options, "start_number", first, 0);
+    if (!rate.empty()) av_dict_set(&options, "framerate", rate.c_str(), 0);
+  } else if (!rate.empty()) {
+    throw Error("--rate is the frame rate of a picture sequence (img%03d.png), which " + path + " is not", kExitUsage);
+  }
+  const int opened = avformat_open_input(&in.ctx, is_pipe_name(path) ? "pipe:0" : path.c_str(), nullptr, &options);
+  av_dict_free(&options);
   if (opened < 0) throw Error("cannot decode " + path + ": " + av_error_text(opened));
   const int info = avformat_find_stream_info(in.ctx, nullptr);
   if (info < 0) throw Error("cannot decode " + path + ": " + av_error_text(info));
@@ -112,11 +123,11 @@ bool reads_again(const std::string& path) {
 
 // Frames in the video stream: the container's count, else a count of its
 // packets (a pass over the file without decoding), else kUnknownFrames.
-long long count_frames(const InputFile& opened, const std::string& path, int stream) {
+long long count_frames(const InputFile& opened, const std::string& path, int stream, const std::string& rate) {
   if (opened.ctx->streams[stream]->nb_frames > 0) return opened.ctx->streams[stream]->nb_frames;
   if (!reads_again(path)) return kUnknownFrames;
   InputFile in;
-  open_input(in, path);
+  open_input(in, path, rate);
   PacketPtr packet(av_packet_alloc());
   long long n = 0;
   while (av_read_frame(in.ctx, packet.get()) >= 0) {
@@ -601,7 +612,7 @@ void apply(const Plugin& plugin, const ApplyOptions& o) {
   Writer(o.output, o.encode);  // a name or choice the writer refuses is refused before the input is read
 
   InputFile in;
-  open_input(in, o.input);
+  open_input(in, o.input, o.rate);
   const int video = find_video_stream(in, o.input);
   AVStream* vst = in.ctx->streams[video];
   const AVCodec* codec = find_decoder(*vst, o.input);
@@ -610,7 +621,7 @@ void apply(const Plugin& plugin, const ApplyOptions& o) {
   writer.copy_container_info(in.ctx);
   const CodecPtr decoder = open_decoder(*vst, codec, writer, o.input);
 
-  const long long total = writer.single_image() ? 1 : count_frames(in, o.input, video);
+  const long long total = writer.single_image() ? 1 : count_frames(in, o.input, video, o.rate);
   if (total == kUnknownFrames && o.strength_end)
     throw Error("--strength-end needs the number of frames, which " + o.input + " does not tell before it is read",
                 kExitUsage);

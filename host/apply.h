@@ -27,6 +27,7 @@ struct ApplyOptions {
   EncodeChoice encode;
   Overwrite overwrite = Overwrite::kAsk;
   Even even = Even::kKeep;
+  std::string rate;  // a picture sequence's frame rate (25/1, 29.97, ntsc), or empty for FFmpeg's 25
   bool quiet = false;
 };
 

@@ -189,15 +189,17 @@ CommandLine::CommandLine() {
                         "output format by FFmpeg's name (mkv, mp4, matroska, nut, ...) instead of OUTPUT's extension; "
                         "needed when OUTPUT is - (standard output)")
       ->type_name("NAME");
+  apply_cmd->add_option("--rate", ao.rate,
+                        "frame rate of a picture sequence INPUT (24, 30000/1001, ntsc, ...; default 25)")
+      ->type_name("FPS");
   apply_cmd->add_option("--even", even,
                         "make odd-sized frames even so 4:2:0 stays 4:2:0: pad (the last row or column repeated) or "
                         "crop (one row or column less); default: keep the size, in 4:4:4 where the encoder needs it")
-      ->type_name("pad|crop")
-      ->check(CLI::IsMember({"pad", "crop"}));
-  auto* yes = apply_cmd->add_flag("-y", overwrite_yes, "overwrite an existing output without asking");
+      ->check(CLI::IsMember({"pad", "crop"}).description(""))
+      ->type_name("pad|crop");
+  apply_cmd->add_flag("-y", overwrite_yes, "overwrite an existing output without asking");
   apply_cmd->add_flag("-n", overwrite_no, "never overwrite an existing output (without -y or -n: asked on a "
-                                          "terminal, refused otherwise)")
-      ->excludes(yes);
+                                          "terminal, refused otherwise)");
   apply_cmd->add_flag("-q,--quiet", ao.quiet, "no progress line");
   apply_cmd->add_flag("-v,--verbose", verbose, "show FFmpeg's own messages");
 
@@ -244,6 +246,7 @@ int CommandLine::run() {
     ao.strength = parse_strength(strength, "--strength");
     if (!strength_end.empty()) ao.strength_end = parse_strength(strength_end, "--strength-end");
     ao.bands.threads = threads;
+    if (overwrite_yes && overwrite_no) throw Error("-y and -n contradict each other; give one of them", kExitUsage);
     ao.overwrite = overwrite_yes ? Overwrite::kYes : overwrite_no ? Overwrite::kNo : Overwrite::kAsk;
     ao.even = even == "pad" ? Even::kPad : even == "crop" ? Even::kCrop : Even::kKeep;
     if (ao.encode.lossless && !ao.encode.codec.empty())

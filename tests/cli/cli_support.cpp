@@ -224,6 +224,9 @@ bool make_studio_medium(const std::string& name, const std::string& path) {
   } else if (name == "odd.jpg") {
     ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=66x38,format=rgb24,crop=65:37:0:0", "-frames:v", "1", "-pix_fmt",
             "yuvj420p", path});
+  } else if (name == "vfx/f%04d.png") {
+    fs::create_directories(fs::path(path).parent_path());
+    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-frames:v", "4", "-start_number", "1001", path});
   } else if (name == "avc-intra-tagged.mov") {
     // What the ffmpeg command itself writes for 10-bit 4:2:2 H.264 of that size.
     ffmpeg({"-i", media("x264-422p10.mkv"), "-c:v", "copy", path});

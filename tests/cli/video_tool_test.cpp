@@ -131,6 +131,8 @@ std::vector<ToolCase> studio_cases() {
        {{"v:0 pix_fmt", "yuv420p"}, {"v:0 width", "322"}, {"v:0 height", "242"}}, {}, 5},
       {"odd_420_cropped", "odd.mkv", "out.mp4", {"--even", "crop"},
        {{"v:0 pix_fmt", "yuv420p"}, {"v:0 width", "320"}, {"v:0 height", "240"}}, {}, 5},
+      // A sequence numbered from 1001, at the rate asked for.
+      {"sequence_from_1001", "vfx/f%04d.png", "out.mkv", {"--rate", "24"}, {{"v:0 r_frame_rate", "24/1"}}, {}, 4},
       // Codecs: the input's family by default, or the one asked for.
       {"hevc_stays_hevc", "hdr.mkv", "out.mkv", {}, {{"v:0 codec_name", "hevc"}, {"v:0 pix_fmt", "yuv420p10le"}},
        {deep}, 4},
@@ -155,11 +157,12 @@ TEST(Codecs, QualityAndPresetReachTheEncoder) {
   EXPECT_NE(text.find("subme=2"), std::string::npos) << "veryfast's";
 }
 
-TEST(Codecs, ChoicesTheEncoderCannotTakeAreRefused) {
+TEST(Codecs, ChoicesThatCannotBeHadAreRefused) {
   const std::string dir = fresh_dir("bad-codec");
   const std::vector<std::vector<std::string>> refused = {
       {"--codec", "no-such-codec"}, {"--codec", "prores_ks", "--container", "webm"}, {"--codec", "ffv1", "--crf", "3"},
-      {"--preset", "fast", "--codec", "png", "--container", "image2"}, {"--lossless", "--codec", "ffv1"}};
+      {"--preset", "fast", "--codec", "png", "--container", "image2"}, {"--lossless", "--codec", "ffv1"},
+      {"--rate", "24"} /* not a sequence */, {"--container", "no-such-format"}};
   for (const auto& extra : refused) {
     std::vector<std::string> args = {"apply", "Swirl", media("video.mp4"), dir + "/out.mkv", "-q"};
     args.insert(args.end(), extra.begin(), extra.end());
