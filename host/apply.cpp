@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -20,6 +22,7 @@ extern "C" {
 #include <libavutil/cpu.h>
 #include <libavutil/display.h>
 #include <libavutil/log.h>
+#include <libavutil/parseutils.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -121,17 +124,56 @@ bool reads_again(const std::string& path) {
   return S_ISREG(st.st_mode);
 }
 
-// Frames in the video stream: the container's count, else a count of its
-// packets (a pass over the file without decoding), else kUnknownFrames.
-long long count_frames(const InputFile& opened, const std::string& path, int stream, const std::string& rate) {
-  if (opened.ctx->streams[stream]->nb_frames > 0) return opened.ctx->streams[stream]->nb_frames;
+// --start and --duration on the input's timeline: its timestamps are moved
+// so the output starts at 0 where --start is, and what lies outside is left out.
+class TrimWindow {
+ public:
+  TrimWindow(const AVFormatContext* in, const Trim& trim)
+      : trim_(trim), origin_((in->start_time == AV_NOPTS_VALUE ? 0 : in->start_time) + trim.start) {}
+  bool any() const { return trim_.any(); }
+  std::int64_t origin() const { return origin_; }
+  // Moves a packet of a stream of time base `tb` onto the output's timeline.
+  void shift(AVPacket& p, AVRational tb) const {
+    if (!any()) return;
+    const std::int64_t by = av_rescale_q(origin_, AV_TIME_BASE_Q, tb);
+    if (p.pts != AV_NOPTS_VALUE) p.pts -= by;
+    if (p.dts != AV_NOPTS_VALUE) p.dts -= by;
+  }
+  // Whether a shifted timestamp lies before the window, or at or after its end.
+  bool before(std::int64_t ts) const { return any() && ts != AV_NOPTS_VALUE && ts < 0; }
+  bool after(std::int64_t ts, AVRational tb) const {
+    return trim_.duration >= 0 && ts != AV_NOPTS_VALUE && av_compare_ts(ts, tb, trim_.duration, AV_TIME_BASE_Q) >= 0;
+  }
+  bool outside(std::int64_t ts, AVRational tb) const { return before(ts) || after(ts, tb); }
+  // Goes to the keyframe before --start; a file that cannot seek is read from its start.
+  void seek(AVFormatContext* in) const {
+    if (trim_.start > 0) avformat_seek_file(in, -1, INT64_MIN, origin_, origin_, 0);
+  }
+
+ private:
+  Trim trim_;
+  std::int64_t origin_;  // AV_TIME_BASE units on the input's timeline
+};
+
+// Frames in the video stream (within the trim): the container's count, else a
+// count of its packets (a pass over the file without decoding), else
+// kUnknownFrames.
+long long count_frames(const InputFile& opened, const std::string& path, int stream, const std::string& rate,
+                       const Trim& trim) {
+  if (!trim.any() && opened.ctx->streams[stream]->nb_frames > 0) return opened.ctx->streams[stream]->nb_frames;
   if (!reads_again(path)) return kUnknownFrames;
   InputFile in;
   open_input(in, path, rate);
+  const TrimWindow window(in.ctx, trim);
+  window.seek(in.ctx);
+  const AVRational tb = in.ctx->streams[stream]->time_base;
   PacketPtr packet(av_packet_alloc());
   long long n = 0;
   while (av_read_frame(in.ctx, packet.get()) >= 0) {
-    if (packet->stream_index == stream) ++n;
+    if (packet->stream_index == stream) {
+      window.shift(*packet, tb);
+      if (!window.outside(packet->pts, tb)) ++n;
+    }
     av_packet_unref(packet.get());
   }
   return n;
@@ -188,6 +230,52 @@ int ramp_strength(int first, int last, long long index, long long total) {
   if (index >= total - 1) return last;
   const double span = static_cast<double>(last) - static_cast<double>(first);
   return static_cast<int>(std::llround(first + span * static_cast<double>(index) / static_cast<double>(total - 1)));
+}
+
+int keyframe_strength(const std::vector<StrengthKey>& keys, double seconds) {
+  if (keys.empty()) return 0;
+  if (seconds <= keys.front().seconds) return keys.front().value;
+  for (std::size_t i = 1; i < keys.size(); ++i) {
+    const StrengthKey &a = keys[i - 1], &b = keys[i];
+    if (seconds >= b.seconds) continue;
+    const double span = static_cast<double>(b.value) - static_cast<double>(a.value);
+    const double at = a.value + span * (seconds - a.seconds) / (b.seconds - a.seconds);
+    return static_cast<int>(std::llround(std::clamp(at, -2147483648.0, 2147483647.0)));
+  }
+  return keys.back().value;
+}
+
+std::int64_t parse_time(const std::string& text, const char* option) {
+  std::int64_t us = 0;
+  if (text.empty() || av_parse_time(&us, text.c_str(), 1) < 0 || us < 0)
+    throw Error(std::string(option) + " takes a time (seconds, such as 2.5, or [HH:]MM:SS[.ms], or 500ms), not \"" +
+                    text + "\"",
+                kExitUsage);
+  return us;
+}
+
+std::vector<StrengthKey> parse_strength_keys(const std::string& text) {
+  std::vector<StrengthKey> keys;
+  std::size_t from = 0;
+  while (from <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', from), text.size());
+    const std::string key = text.substr(from, comma - from);
+    const std::size_t colon = key.rfind(':');
+    const auto bad = [&](const std::string& why) {
+      return Error("--strength key \"" + key + "\" " + why + " (keys are TIME:VALUE, such as 0s:0,2.5s:8000,5s:0)",
+                   kExitUsage);
+    };
+    if (colon == std::string::npos) throw bad("has no TIME:");
+    const std::string value = key.substr(colon + 1);
+    int v = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
+    if (value.empty() || ec != std::errc() || end != value.data() + value.size()) throw bad("has no whole number");
+    const double seconds = static_cast<double>(parse_time(key.substr(0, colon), "--strength")) / AV_TIME_BASE;
+    if (!keys.empty() && seconds <= keys.back().seconds) throw bad("is not later than the key before it");
+    keys.push_back({seconds, v});
+    from = comma + 1;
+  }
+  return keys;
 }
 
 namespace {
@@ -341,6 +429,7 @@ struct Run {
   Progress& progress;
   long long total;
   int turns;
+  const TrimWindow& window;
 };
 
 // Stages on their own threads, joined by short queues: reading and decoding,
@@ -363,6 +452,7 @@ class Stages {
   void read_and_decode();
   void receive(AVFrame& frame, bool& open);
   void filter();
+  int strength_of(const AVFrame& frame) const;
   void open_output(const AVFrame& frame);
   void convert();
   void encode();
@@ -427,7 +517,19 @@ void Stages::read_and_decode() {
       break;
     }
     const int si = packet->stream_index;
-    if (si >= 0 && si < static_cast<int>(r_.in->nb_streams)) jumps_.mend(*packet, r_.in->streams[si]->time_base);
+    if (si >= 0 && si < static_cast<int>(r_.in->nb_streams)) {
+      const AVRational tb = r_.in->streams[si]->time_base;
+      jumps_.mend(*packet, tb);
+      r_.window.shift(*packet, tb);
+      // The decoder gets every packet from the keyframe before the window;
+      // past its end no frame of the window is to come.
+      if (si == r_.video && r_.window.after(packet->dts, tb)) break;
+      const bool copied = si != r_.video;
+      if (copied && r_.window.outside(packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts, tb)) {
+        av_packet_unref(packet.get());
+        continue;
+      }
+    }
     if (si == r_.video) {
       const int sent = avcodec_send_packet(r_.decoder, packet.get());
       if (sent < 0 && sent != AVERROR(EAGAIN) && report_.damage.empty()) report_.damage = av_error_text(sent);
@@ -453,18 +555,32 @@ void Stages::receive(AVFrame& frame, bool& open) {
       if (report_.damage.empty()) report_.damage = av_error_text(got);
       continue;
     }
+    frame.pts = frame.best_effort_timestamp;
+    if (r_.window.outside(frame.pts, r_.vst->time_base)) {
+      av_frame_unref(&frame);
+      continue;
+    }
     if (report_.frames == 0) {
       first_.frame_rate = av_guess_frame_rate(r_.in, r_.vst, &frame);
       first_.sample_aspect = av_guess_sample_aspect_ratio(r_.in, r_.vst, &frame);
       first_.field_order = r_.decoder->field_order;
     }
-    frame.pts = frame.best_effort_timestamp;
     FramePtr item(av_frame_alloc());
     if (!item) throw Error("out of memory");
     av_frame_move_ref(item.get(), &frame);
     ++report_.frames;
     open = decoded_.push(std::move(item)) && !(r_.writer.single_image() && report_.frames > 0);
   }
+}
+
+int Stages::strength_of(const AVFrame& frame) const {
+  if (r_.o.strength_end) return ramp_strength(r_.o.strength, *r_.o.strength_end, done_, r_.total);
+  if (r_.o.keys.empty()) return r_.o.strength;
+  // Seconds into the output: on the trimmed timeline, or from the input's start.
+  const std::int64_t origin = r_.window.any() ? 0 : av_rescale_q(r_.window.origin(), AV_TIME_BASE_Q, r_.vst->time_base);
+  const double seconds = frame.pts == AV_NOPTS_VALUE ? static_cast<double>(done_) * av_q2d(av_inv_q(first_.frame_rate))
+                                                     : static_cast<double>(frame.pts - origin) * av_q2d(r_.vst->time_base);
+  return keyframe_strength(r_.o.keys, seconds);
 }
 
 void Stages::filter() {
@@ -480,8 +596,7 @@ void Stages::filter() {
       throw Error("the frames of " + r_.o.input + " change size at frame " + std::to_string(done_) +
                   ", which this host does not follow");
     }
-    r_.session.set_strength(r_.o.strength_end ? ramp_strength(r_.o.strength, *r_.o.strength_end, done_, r_.total)
-                                              : r_.o.strength);
+    r_.session.set_strength(strength_of(frame));
     // The effect works on the picture as a player shows it: turned upright
     // first (in the effect's layout, which open_output chose to turn), then
     // made even.
@@ -621,7 +736,9 @@ void apply(const Plugin& plugin, const ApplyOptions& o) {
   writer.copy_container_info(in.ctx);
   const CodecPtr decoder = open_decoder(*vst, codec, writer, o.input);
 
-  const long long total = writer.single_image() ? 1 : count_frames(in, o.input, video, o.rate);
+  const TrimWindow window(in.ctx, o.trim);
+  const long long total = writer.single_image() ? 1 : count_frames(in, o.input, video, o.rate, o.trim);
+  window.seek(in.ctx);
   if (total == kUnknownFrames && o.strength_end)
     throw Error("--strength-end needs the number of frames, which " + o.input + " does not tell before it is read",
                 kExitUsage);
@@ -631,7 +748,7 @@ void apply(const Plugin& plugin, const ApplyOptions& o) {
   Progress progress(total, !o.quiet && !writer.single_image());
   StopOnSignal stop_on_signal;
 
-  Stages stages({o, in.ctx, video, vst, decoder.get(), out_index, writer, session, progress, total, turns});
+  Stages stages({o, in.ctx, video, vst, decoder.get(), out_index, writer, session, progress, total, turns, window});
   stages.run();
   stop_if_signalled();
   stages.check_frames_read();

@@ -2,8 +2,10 @@
 // `bandfx apply`: one effect over every frame of a picture or video file.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/effect_session.h"
 #include "host/plugin.h"
@@ -18,11 +20,27 @@ enum class Overwrite { kAsk, kYes, kNo };
 // How an odd-sized frame of subsampled chroma is made even (--even), or kept.
 enum class Even { kKeep, kPad, kCrop };
 
+// One key of --strength over time: the strength at `seconds` into the output.
+struct StrengthKey {
+  double seconds;
+  int value;
+};
+
+// The part of the input written (--start, --duration), in AV_TIME_BASE units
+// from the input's start; duration < 0 for up to the end.
+struct Trim {
+  std::int64_t start = 0;
+  std::int64_t duration = -1;
+  bool any() const { return start > 0 || duration >= 0; }
+};
+
 struct ApplyOptions {
   std::string effect;  // a catalogue name
   std::string input, output;
   int strength = 5000;
   std::optional<int> strength_end;  // ramps linearly from `strength` on the first frame to this on the last
+  std::vector<StrengthKey> keys;    // --strength as keys over time (in order), instead of one value
+  Trim trim;
   BandSettings bands;
   EncodeChoice encode;
   Overwrite overwrite = Overwrite::kAsk;
@@ -34,6 +52,19 @@ struct ApplyOptions {
 // The strength of frame `index` of `total` when ramping from `first` to
 // `last`: first + (last - first) * index / (total - 1), rounded to nearest.
 int ramp_strength(int first, int last, long long index, long long total);
+
+// The strength at `seconds` into the output: linear between the keys around
+// it (rounded to nearest), the first key's before it, the last's after.
+int keyframe_strength(const std::vector<StrengthKey>& keys, double seconds);
+
+// --strength's text as keys over time, "0s:0,2.5s:8000,5s:0" (each time in
+// FFmpeg's duration syntax, the value after its last colon; in increasing
+// order); throws a usage Error.
+std::vector<StrengthKey> parse_strength_keys(const std::string& text);
+
+// A time of --start or --duration in FFmpeg's syntax (12.5, 1:02.5, 500ms),
+// in AV_TIME_BASE units; throws a usage Error naming `option`.
+std::int64_t parse_time(const std::string& text, const char* option);
 
 // Decodes INPUT, runs the effect on every frame of its video stream, encodes
 // the frames and copies the other streams into OUTPUT, the three at the same

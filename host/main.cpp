@@ -113,7 +113,7 @@ struct CommandLine {
   std::string library;
   CLI::App* list_cmd = nullptr;
   ApplyOptions ao;
-  std::string strength = "5000", strength_end, format;
+  std::string strength = "5000", strength_end, format, start, duration;
   int threads = 0, bands = 0;  // 0: one thread per CPU, bands by the frame's size
   bool verbose = false;
   std::string even;
@@ -156,10 +156,15 @@ CommandLine::CommandLine() {
                         "sequence; - for standard output, with --container)")
       ->required();
   apply_cmd->add_option("--strength", strength,
-                        "effect strength, nominally 0..10000 (default 5000); any other int is passed on as it is")
-      ->type_name("INT");
+                        "effect strength, nominally 0..10000 (default 5000); any other int is passed on as it is; or "
+                        "keys over time, TIME:VALUE,... (0s:0,2.5s:8000,5s:0), linear between them")
+      ->type_name("STRENGTH");
   apply_cmd->add_option("--strength-end", strength_end, "strength on the last frame; ramps linearly from --strength")
       ->type_name("INT");
+  apply_cmd->add_option("--start", start, "start the output this far into the input (seconds, [HH:]MM:SS[.ms], 500ms)")
+      ->type_name("TIME");
+  apply_cmd->add_option("--duration", duration, "write this much of the input at most (seconds or [HH:]MM:SS[.ms])")
+      ->type_name("TIME");
   apply_cmd->add_option("--threads", threads,
                         "threads to run the bands on (default: one per CPU; never more than a frame's bands)")
       ->check(CLI::Range(1, kMaxThreads));
@@ -193,10 +198,10 @@ CommandLine::CommandLine() {
                         "frame rate of a picture sequence INPUT (24, 30000/1001, ntsc, ...; default 25)")
       ->type_name("FPS");
   apply_cmd->add_option("--even", even,
-                        "make odd-sized frames even so 4:2:0 stays 4:2:0: pad (the last row or column repeated) or "
+                        "make odd-sized frames even so 4:2:0 stays 4:2:0: MODE pad (the last row or column repeated) or "
                         "crop (one row or column less); default: keep the size, in 4:4:4 where the encoder needs it")
       ->check(CLI::IsMember({"pad", "crop"}).description(""))
-      ->type_name("pad|crop");
+      ->type_name("MODE");
   apply_cmd->add_flag("-y", overwrite_yes, "overwrite an existing output without asking");
   apply_cmd->add_flag("-n", overwrite_no, "never overwrite an existing output (without -y or -n: asked on a "
                                           "terminal, refused otherwise)");
@@ -243,7 +248,15 @@ int CommandLine::run() {
   if (*apply_cmd) {
     // Everything the command line can get wrong is refused before the
     // library is loaded or a file is opened.
-    ao.strength = parse_strength(strength, "--strength");
+    if (strength.find(':') != std::string::npos) {
+      ao.keys = parse_strength_keys(strength);
+      if (!strength_end.empty())
+        throw Error("--strength-end ramps a single --strength; keys over time give their own ramp", kExitUsage);
+    } else {
+      ao.strength = parse_strength(strength, "--strength");
+    }
+    if (!start.empty()) ao.trim.start = parse_time(start, "--start");
+    if (!duration.empty()) ao.trim.duration = parse_time(duration, "--duration");
     if (!strength_end.empty()) ao.strength_end = parse_strength(strength_end, "--strength-end");
     ao.bands.threads = threads;
     if (overwrite_yes && overwrite_no) throw Error("-y and -n contradict each other; give one of them", kExitUsage);

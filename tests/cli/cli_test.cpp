@@ -654,8 +654,10 @@ TEST(Commands, HelpAndVersion) {
   EXPECT_NE(help.out.find("apply"), std::string::npos);
   const Result apply_help = run({BANDFX_CLI, "apply", "--help"});
   EXPECT_EQ(apply_help.status, 0);
-  for (const char* shown : {"--strength-end", "--strength INT", "--library PATH", "per-band rules",
-                            "lossless H.264 in .mp4 and .mov"})
+  for (const char* shown : {"--strength-end", "--strength STRENGTH", "--library PATH", "per-band rules",
+                            "lossless H.264 in .mp4 and .mov", "--codec NAME", "--crf N", "--preset P",
+                            "--container NAME", "--even MODE", "--rate FPS", "--start TIME", "--duration TIME",
+                            "  -y ", "  -n ", "- for standard input"})
     EXPECT_NE(apply_help.out.find(shown), std::string::npos) << shown << " in:\n" << apply_help.out;
   // The version and the library in use: the static core, or the one loaded.
   const Result version = run({BANDFX_CLI, "--version"});

@@ -7,6 +7,7 @@
 // when asked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -188,6 +189,54 @@ TEST(Rotation, EffectsSeeThePictureAsShown) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(probe(out, "v:0", "width") + "x" + probe(out, "v:0", "height"), "120x160") << name;
     EXPECT_TRUE(decode_raw(out, "yuv420p") == decode_raw(reference, "yuv420p")) << name;
+  }
+}
+
+// --start and --duration: the frames of that part of the input, the output's
+// timestamps from 0, the audio copied for the same part.
+TEST(Trims, StartAndDurationWriteThatPart) {
+  const std::string dir = fresh_dir("trim");
+  const std::string whole = dir + "/whole.mkv", part = dir + "/part.mkv";
+  ASSERT_EQ(bandfx({"apply", "Swirl", media("clip.mp4"), whole, "--lossless", "-q"}).status, 0);
+  const Result r = bandfx({"apply", "Swirl", media("clip.mp4"), part, "--lossless", "-q", "--start", "0.4",
+                           "--duration", "00:00:01"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(decoded_frames(part), 25);
+  EXPECT_NEAR(std::stod(probe(part, "v:0", "start_time")), 0.0, 0.001);
+  EXPECT_NEAR(std::stod(probe(part, "", "duration")), 1.0, 0.05);
+  // Each frame once, as decoded (the ffmpeg command would repeat one to keep a constant rate).
+  const auto frames_of = [&](const std::string& path) {
+    const std::string raw = path + ".yuv";
+    run({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt",
+         "yuv420p", raw});
+    return read_file(raw);
+  };
+  const std::vector<std::uint8_t> all = frames_of(whole), some = frames_of(part);
+  const std::size_t frame = 240 * 320 * 3 / 2;  // the clip upright, 4:2:0
+  ASSERT_EQ(all.size(), 50 * frame);
+  EXPECT_TRUE(std::equal(some.begin(), some.end(), all.begin() + 10 * frame)) << "frames 10 to 34";
+  EXPECT_EQ(probe(part, "a:0", "codec_name"), "aac");
+  EXPECT_NEAR(std::stod(probe(part, "a:0", "start_time")), 0.0, 0.05);
+  EXPECT_EQ(bandfx({"apply", "Swirl", media("clip.mp4"), dir + "/x.mkv", "--start", "soon"}).status, 2);
+}
+
+// --strength keys over time: linear between them, as --strength-end's ramp
+// over the same frames (1 s at 25 fps: 400 a frame).
+TEST(Keyframes, StrengthKeysOverTime) {
+  const std::string dir = fresh_dir("keys");
+  const std::string keyed = dir + "/keyed.mkv", ramp = dir + "/ramp.mkv";
+  ASSERT_EQ(bandfx({"apply", "Swirl", media("video.mp4"), keyed, "--lossless", "-q", "--strength", "0s:0,960ms:9600"})
+                .status,
+            0);
+  ASSERT_EQ(bandfx({"apply", "Swirl", media("video.mp4"), ramp, "--lossless", "-q", "--strength", "0",
+                    "--strength-end", "9600"})
+                .status,
+            0);
+  EXPECT_TRUE(decode_raw(keyed, "yuv420p") == decode_raw(ramp, "yuv420p"));
+  for (const std::string bad : {"0s:0,0s:5", "1s", "0s:x", "0s:0,2s:8000"}) {
+    std::vector<std::string> args = {"apply", "Swirl", media("video.mp4"), dir + "/bad.mkv", "--strength", bad};
+    if (bad == "0s:0,2s:8000") args.insert(args.end(), {"--strength-end", "1"});
+    EXPECT_EQ(bandfx(args).status, 2) << bad;
   }
 }
 
