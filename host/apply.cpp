@@ -343,10 +343,33 @@ namespace {
 
 // The input's video stream, refused when there is none or FFmpeg cannot
 // decode it.
-int find_video_stream(const InputFile& in, const std::string& input) {
-  const int video = av_find_best_stream(in.ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  if (video < 0) throw Error("cannot decode " + input + ": it has no video stream");
-  return video;
+// The input's video stream: the `chosen`th (--video-stream), else the one of
+// most pixels, as the ffmpeg command picks (the first of those); cover
+// pictures only where there is nothing else. Refused when there is none.
+int find_video_stream(const InputFile& in, const std::string& input, int chosen) {
+  std::vector<int> videos, pictures;
+  for (unsigned i = 0; i < in.ctx->nb_streams; ++i) {
+    const AVStream* st = in.ctx->streams[i];
+    if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+    (st->disposition & AV_DISPOSITION_ATTACHED_PIC ? pictures : videos).push_back(static_cast<int>(i));
+  }
+  if (videos.empty()) videos = pictures;
+  if (videos.empty()) throw Error("cannot decode " + input + ": it has no video stream");
+  if (chosen >= 0) {
+    if (chosen >= static_cast<int>(videos.size()))
+      throw Error("--video-stream " + std::to_string(chosen) + ": " + input + " has " + std::to_string(videos.size()) +
+                      " video stream" + (videos.size() == 1 ? "" : "s") + " (0 is the first)",
+                  kExitUsage);
+    return videos[static_cast<std::size_t>(chosen)];
+  }
+  const auto pixels = [&](int i) {
+    const AVCodecParameters* p = in.ctx->streams[i]->codecpar;
+    return static_cast<long long>(p->width) * p->height;
+  };
+  int best = videos.front();
+  for (int v : videos)
+    if (pixels(v) > pixels(best)) best = v;
+  return best;
 }
 
 const AVCodec* find_decoder(const AVStream& vst, const std::string& input) {
@@ -377,8 +400,8 @@ bool described(const AVStream* st) {
 // video streams are copied, or left out (with a note) where the format holds
 // one video stream only or FFmpeg could not describe them. Gives each input
 // stream's output stream, or -1.
-std::vector<int> plan_streams(const AVFormatContext* in, int video, Writer& writer, const std::string& output,
-                              const std::string& input) {
+std::vector<int> plan_streams(const AVFormatContext* in, int video, Writer& writer, const ApplyOptions& o) {
+  const std::string &output = o.output, &input = o.input;
   std::vector<int> out_index(in->nb_streams, -1);
   std::string dropped, undescribed;
   const auto add_to = [](std::string& list, const AVStream* st) {
@@ -390,6 +413,8 @@ std::vector<int> plan_streams(const AVFormatContext* in, int video, Writer& writ
     const AVMediaType type = st->codecpar->codec_type;
     if (static_cast<int>(i) == video) {
       out_index[i] = writer.add_video_stream();
+    } else if ((type == AVMEDIA_TYPE_AUDIO && o.no_audio) || (type == AVMEDIA_TYPE_SUBTITLE && o.no_subtitles)) {
+      continue;  // left out as asked
     } else if (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_SUBTITLE || type == AVMEDIA_TYPE_VIDEO) {
       if (writer.video_only()) add_to(dropped, st);
       else if (!described(st)) add_to(undescribed, st);
@@ -728,11 +753,11 @@ void apply(const Plugin& plugin, const ApplyOptions& o) {
 
   InputFile in;
   open_input(in, o.input, o.rate);
-  const int video = find_video_stream(in, o.input);
+  const int video = find_video_stream(in, o.input, o.video_stream);
   AVStream* vst = in.ctx->streams[video];
   const AVCodec* codec = find_decoder(*vst, o.input);
   Writer writer(o.output, o.encode, vst->codecpar);
-  const std::vector<int> out_index = plan_streams(in.ctx, video, writer, o.output, o.input);
+  const std::vector<int> out_index = plan_streams(in.ctx, video, writer, o);
   writer.copy_container_info(in.ctx);
   const CodecPtr decoder = open_decoder(*vst, codec, writer, o.input);
 

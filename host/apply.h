@@ -45,6 +45,8 @@ struct ApplyOptions {
   EncodeChoice encode;
   Overwrite overwrite = Overwrite::kAsk;
   Even even = Even::kKeep;
+  int video_stream = -1;  // --video-stream: which of the input's video streams (0 the first); -1 as ffmpeg picks
+  bool no_audio = false, no_subtitles = false;
   std::string rate;  // a picture sequence's frame rate (25/1, 29.97, ntsc), or empty for FFmpeg's 25
   bool quiet = false;
 };

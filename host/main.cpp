@@ -194,6 +194,13 @@ CommandLine::CommandLine() {
                         "output format by FFmpeg's name (mkv, mp4, matroska, nut, ...) instead of OUTPUT's extension; "
                         "needed when OUTPUT is - (standard output)")
       ->type_name("NAME");
+  apply_cmd->add_option("--video-stream", ao.video_stream,
+                        "which video stream of INPUT to process, 0 the first (default: the one of most pixels, as "
+                        "ffmpeg picks); the others are copied")
+      ->type_name("N")
+      ->check(CLI::Range(0, 65535));
+  apply_cmd->add_flag("--no-audio", ao.no_audio, "leave the audio streams out (ffmpeg's -an)");
+  apply_cmd->add_flag("--no-subtitles", ao.no_subtitles, "leave the subtitle streams out (ffmpeg's -sn)");
   apply_cmd->add_option("--rate", ao.rate,
                         "frame rate of a picture sequence INPUT (24, 30000/1001, ntsc, ...; default 25)")
       ->type_name("FPS");

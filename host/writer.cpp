@@ -150,6 +150,17 @@ const AVCodec* named_encoder(const std::string& name) {
   return codec;
 }
 
+// Advice naming containers that really hold `id` (and video).
+std::string container_advice(AVCodecID id) {
+  std::string names;
+  for (const char* ext : {"mkv", "mov", "mp4", "nut", "ts"}) {
+    const AVOutputFormat* f = av_guess_format(nullptr, (std::string("x.") + ext).c_str(), nullptr);
+    if (f != nullptr && avformat_query_codec(f, id, FF_COMPLIANCE_NORMAL) == 1)
+      names += std::string(names.empty() ? "" : " or ") + "." + ext;
+  }
+  return names.empty() ? std::string("no usual container holds it") : "choose a container that holds it, such as " + names;
+}
+
 }  // namespace
 
 Writer::Writer(std::string path, const EncodeChoice& choice, const AVCodecParameters* source)
@@ -251,10 +262,13 @@ int Writer::add_video_stream() {
 
 int Writer::add_copy_stream(const AVStream* in) {
   const AVCodecID id = in->codecpar->codec_id;
-  if (avformat_query_codec(format_, id, FF_COMPLIANCE_NORMAL) == 0)
-    throw Error("the output format of " + path_ + " cannot hold " + av_get_media_type_string(in->codecpar->codec_type) +
-                " stream #" + std::to_string(in->index) + " (" + avcodec_get_name(id) +
-                "), which is copied unchanged; choose another container, such as .mkv");
+  if (avformat_query_codec(format_, id, FF_COMPLIANCE_NORMAL) == 0) {
+    const std::string type = av_get_media_type_string(in->codecpar->codec_type);
+    throw Error("the output format of " + path_ + " cannot hold " + type + " stream #" + std::to_string(in->index) +
+                    " (" + avcodec_get_name(id) + "), which is copied unchanged; " + container_advice(id) +
+                    (type == "audio" ? ", or leave it out with --no-audio"
+                                     : type == "subtitle" ? ", or leave it out with --no-subtitles" : ""));
+  }
   AVStream* st = avformat_new_stream(out_, nullptr);
   if (st == nullptr) throw Error("out of memory");
   copied_ += std::string(copied_.empty() ? "" : ", ") + av_get_media_type_string(in->codecpar->codec_type) +
@@ -514,7 +528,7 @@ void Writer::write_header() {
   // in MP4, for one) refuses it here; say which streams, as for any other.
   if (header == AVERROR_EXPERIMENTAL && !copied_.empty())
     throw Error("the output format of " + path_ + " holds the streams copied unchanged (" + copied_ +
-                ") only in FFmpeg's experimental mode; choose another container, such as .mkv");
+                ") only in FFmpeg's experimental mode; choose another container, such as .mkv or .mov");
   check_av(header, "cannot write the header of " + path_);
   header_written_ = true;
   while (!waiting_.empty()) {

@@ -227,6 +227,13 @@ bool make_studio_medium(const std::string& name, const std::string& path) {
   } else if (name == "vfx/f%04d.png") {
     fs::create_directories(fs::path(path).parent_path());
     ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-frames:v", "4", "-start_number", "1001", path});
+  } else if (name == "two-videos.mkv") {
+    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25",
+            "-map", "0", "-map", "1", "-frames:v", "5", "-c:v", "ffv1", path});
+  } else if (name == "subtitled.mp4") {
+    const std::string srt = path + ".srt";
+    std::ofstream(srt) << "1\n00:00:00,000 --> 00:00:00,500\nA line\n";
+    ffmpeg({"-i", media("video.mp4"), "-i", srt, "-map", "0", "-map", "1", "-c:v", "copy", "-c:s", "mov_text", path});
   } else if (name == "avc-intra-tagged.mov") {
     // What the ffmpeg command itself writes for 10-bit 4:2:2 H.264 of that size.
     ffmpeg({"-i", media("x264-422p10.mkv"), "-c:v", "copy", path});

@@ -134,6 +134,14 @@ std::vector<ToolCase> studio_cases() {
        {{"v:0 pix_fmt", "yuv420p"}, {"v:0 width", "320"}, {"v:0 height", "240"}}, {}, 5},
       // A sequence numbered from 1001, at the rate asked for.
       {"sequence_from_1001", "vfx/f%04d.png", "out.mkv", {"--rate", "24"}, {{"v:0 r_frame_rate", "24/1"}}, {}, 4},
+      // Streams: the video stream ffmpeg picks (most pixels) or the one asked
+      // for, the other copied; streams left out as asked.
+      {"largest_video_stream", "two-videos.mkv", "out.mkv", {"--codec", "libx264"},
+       {{"v:0 codec_name", "ffv1"}, {"v:1 codec_name", "h264"}, {"v:1 width", "160"}}, {}, 5},
+      {"video_stream_chosen", "two-videos.mkv", "out.mkv", {"--video-stream", "0", "--codec", "libx264"},
+       {{"v:0 codec_name", "h264"}, {"v:0 width", "64"}, {"v:1 codec_name", "ffv1"}}, {}, 5},
+      {"audio_left_out", "clip.mp4", "out.mkv", {"--no-audio"}, {{"a:0 codec_name", ""}}, {}, 50},
+      {"subtitles_left_out", "subtitled.mp4", "out.mkv", {"--no-subtitles"}, {{"s:0 codec_name", ""}}, {}, 25},
       // Codecs: the input's family by default, or the one asked for.
       {"hevc_stays_hevc", "hdr.mkv", "out.mkv", {}, {{"v:0 codec_name", "hevc"}, {"v:0 pix_fmt", "yuv420p10le"}},
        {deep}, 4},
@@ -190,6 +198,18 @@ TEST(Rotation, EffectsSeeThePictureAsShown) {
     EXPECT_EQ(probe(out, "v:0", "width") + "x" + probe(out, "v:0", "height"), "120x160") << name;
     EXPECT_TRUE(decode_raw(out, "yuv420p") == decode_raw(reference, "yuv420p")) << name;
   }
+}
+
+// A stream the container cannot hold: the advice names containers that do,
+// and the option that leaves it out.
+TEST(Streams, AdviceNamesAContainerThatHoldsTheStream) {
+  const std::string dir = fresh_dir("advice");
+  const Result r = bandfx({"apply", "Swirl", media("subtitled.mp4"), dir + "/out.mkv", "-q"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("(mov_text)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("such as .mov or .mp4"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("--no-subtitles"), std::string::npos) << r.err;
+  EXPECT_EQ(files_in(dir).size(), 0u);
 }
 
 // --start and --duration: the frames of that part of the input, the output's
