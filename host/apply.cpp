@@ -418,7 +418,13 @@ std::vector<int> plan_streams(const AVFormatContext* in, int video, Writer& writ
     } else if (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_SUBTITLE || type == AVMEDIA_TYPE_VIDEO) {
       if (writer.video_only()) add_to(dropped, st);
       else if (!described(st)) add_to(undescribed, st);
-      else out_index[i] = writer.add_copy_stream(st);
+      else if (const AVCodecID to = writer.audio_conversion(st); to != AV_CODEC_ID_NONE) {
+        out_index[i] = writer.add_converted_stream(st);
+        note("audio stream #" + std::to_string(i) + " (" + avcodec_get_name(st->codecpar->codec_id) + ") of " + input +
+             " is converted to " + avcodec_get_name(to) + ", as " + output + " cannot hold it");
+      } else {
+        out_index[i] = writer.add_copy_stream(st);
+      }
     }
   }
   if (!dropped.empty()) note(output + " holds the video only; left out: " + dropped);

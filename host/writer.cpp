@@ -282,6 +282,31 @@ int Writer::add_copy_stream(const AVStream* in) {
   return st->index;
 }
 
+AVCodecID Writer::audio_conversion(const AVStream* in) const {
+  const AVCodecID id = in->codecpar->codec_id;
+  if (in->codecpar->codec_type != AVMEDIA_TYPE_AUDIO || format_->audio_codec == AV_CODEC_ID_NONE) return AV_CODEC_ID_NONE;
+  // MPEG program streams carry MPEG audio, AC-3, DTS and PCM only, which
+  // FFmpeg's muxer does not say before it refuses the rest.
+  const bool program_stream = is_named(format_->name, {"mpeg", "vob", "dvd", "svcd", "vcd"});
+  const bool refused = avformat_query_codec(format_, id, FF_COMPLIANCE_NORMAL) == 0 ||
+                       (program_stream && id != AV_CODEC_ID_MP1 && id != AV_CODEC_ID_MP2 && id != AV_CODEC_ID_MP3 &&
+                        id != AV_CODEC_ID_AC3 && id != AV_CODEC_ID_DTS && id != AV_CODEC_ID_PCM_DVD);
+  if (!refused || avcodec_find_encoder(format_->audio_codec) == nullptr || avcodec_find_decoder(id) == nullptr)
+    return AV_CODEC_ID_NONE;
+  return format_->audio_codec;
+}
+
+int Writer::add_converted_stream(const AVStream* in) {
+  AVStream* st = avformat_new_stream(out_, nullptr);
+  if (st == nullptr) throw Error("out of memory");
+  converters_.resize(static_cast<std::size_t>(st->index) + 1);
+  converters_[st->index] = std::make_unique<AudioConverter>(in, avcodec_find_encoder(audio_conversion(in)), st,
+                                                            (format_->flags & AVFMT_GLOBALHEADER) != 0);
+  st->disposition = in->disposition;
+  av_dict_copy(&st->metadata, in->metadata, 0);
+  return st->index;
+}
+
 void Writer::copy_container_info(const AVFormatContext* in) {
   av_dict_copy(&out_->metadata, in->metadata, 0);
   av_dict_set(&out_->metadata, "encoder", nullptr, 0);  // this file's own
@@ -447,6 +472,10 @@ void Writer::set_user_option(AVDictionary*& options, const char* name, const std
 void Writer::open_encoder(const AVFrame& first, AVPixelFormat pix) {
   AVCodecContext* enc = encoder_.get();
   AVDictionary* options = nullptr;
+  struct FreeOptions {
+    AVDictionary*& options;
+    ~FreeOptions() { av_dict_free(&options); }
+  } free_options{options};  // also when an option is refused
   if (std::strcmp(codec_->name, "libx264") == 0) {
     av_dict_set(&options, "preset", "medium", 0);
     av_dict_set(&options, lossless_ ? "qp" : "crf", lossless_ ? "0" : "18", 0);
@@ -471,7 +500,6 @@ void Writer::open_encoder(const AVFrame& first, AVPixelFormat pix) {
   set_user_option(options, "crf", choice_.crf, "--crf");
   set_user_option(options, "preset", choice_.preset, "--preset");
   const int opened = avcodec_open2(enc, codec_, &options);
-  av_dict_free(&options);
   check_av(opened, std::string("cannot open the ") + codec_->name + " encoder for " + std::to_string(first.width) +
                        "x" + std::to_string(first.height) + " " + av_get_pix_fmt_name(pix) + " frames");
 }
@@ -557,6 +585,11 @@ void Writer::make_temporary() {
 }
 
 void Writer::write_packet(AVPacket& packet, AVRational from, int index) {
+  if (index < static_cast<int>(converters_.size()) && converters_[index]) {
+    std::lock_guard lock(mutex_);
+    convert_audio(&packet, index);
+    return;
+  }
   PacketPtr copy(av_packet_clone(&packet));
   if (!copy) throw Error("out of memory");
   std::lock_guard lock(mutex_);
@@ -571,6 +604,21 @@ void Writer::write_packet(AVPacket& packet, AVRational from, int index) {
     return;
   }
   mux(copy.get());
+}
+
+void Writer::convert_audio(const AVPacket* packet, int index) {
+  AudioConverter& c = *converters_[index];
+  c.convert(packet, [&](AVPacket& encoded) {
+    encoded.stream_index = index;
+    encoded.time_base = c.time_base();
+    if (header_written_) {
+      mux(&encoded);
+      return;
+    }
+    PacketPtr kept(av_packet_clone(&encoded));
+    if (!kept) throw Error("out of memory");
+    waiting_.push_back({std::move(kept), index});
+  });
 }
 
 void Writer::mux(AVPacket* packet) {
@@ -632,6 +680,8 @@ void Writer::finish() {
   drain_encoder(true);
   {
     std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < converters_.size(); ++i)
+      if (converters_[i]) convert_audio(nullptr, static_cast<int>(i));
     check_av(av_write_trailer(out_), "cannot finish " + path_);
   }
   if (out_->pb != nullptr && !(format_->flags & AVFMT_NOFILE)) check_av(avio_closep(&out_->pb), "cannot close " + path_);

@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "host/audio_convert.h"
 #include "host/av.h"
 #include "host/timestamps.h"
 
@@ -86,6 +88,13 @@ class Writer {
   int add_video_stream();
   // Adds a copy of `in`; throws Error when the format cannot hold its codec.
   int add_copy_stream(const AVStream* in);
+  // For an audio stream the format cannot hold (as far as FFmpeg tells), the
+  // codec it is converted to instead (the container's usual one, where it has
+  // an encoder); AV_CODEC_ID_NONE for a stream copied as it is.
+  AVCodecID audio_conversion(const AVStream* in) const;
+  // Adds `in` converted to audio_conversion(in); its packets go to write_packet
+  // as a copy's do.
+  int add_converted_stream(const AVStream* in);
   // The input's own metadata (title, ...) and chapters.
   void copy_container_info(const AVFormatContext* in);
 
@@ -125,6 +134,8 @@ class Writer {
  private:
   void drain_encoder(bool flush);
   void mux(AVPacket* packet);  // with mutex_ held
+  // Converts one packet of the input for output stream `index` (null: the end), with mutex_ held.
+  void convert_audio(const AVPacket* packet, int index);
   // The timestamp in the encoder's time base for a frame at `frame_pts` (in
   // the frames' time base), after the last one also in the muxer's.
   std::int64_t next_pts(std::int64_t frame_pts) const;
@@ -172,6 +183,7 @@ class Writer {
     int index;
   };
   std::deque<Waiting> waiting_;
+  std::vector<std::unique_ptr<AudioConverter>> converters_;  // by output stream; null for streams not converted
   MonotonicDts dts_;
   long long mended_copies_ = 0;
   std::mutex mutex_;  // the muxer, for packets copied on another thread

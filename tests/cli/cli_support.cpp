@@ -234,6 +234,9 @@ bool make_studio_medium(const std::string& name, const std::string& path) {
     const std::string srt = path + ".srt";
     std::ofstream(srt) << "1\n00:00:00,000 --> 00:00:00,500\nA line\n";
     ffmpeg({"-i", media("video.mp4"), "-i", srt, "-map", "0", "-map", "1", "-c:v", "copy", "-c:s", "mov_text", path});
+  } else if (name == "pcm.mov") {
+    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=1", "-f", "lavfi", "-i",
+            "sine=sample_rate=44100:duration=1", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "pcm_s16le", path});
   } else if (name == "avc-intra-tagged.mov") {
     // What the ffmpeg command itself writes for 10-bit 4:2:2 H.264 of that size.
     ffmpeg({"-i", media("x264-422p10.mkv"), "-c:v", "copy", path});

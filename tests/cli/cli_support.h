@@ -76,7 +76,8 @@ std::string fresh_dir(const std::string& name);
 // "palette.png" (64x48 pal8), "anim.gif" (3 frames), "odd.jpg" (65x37 4:2:0),
 // "vfx/f%04d.png" (4 pictures numbered from 1001, as VFX sequences are),
 // "two-videos.mkv" (5 frames of 64x48, then of 160x120, FFV1),
-// "subtitled.mp4" (video.mp4 with a mov_text subtitle).
+// "subtitled.mp4" (video.mp4 with a mov_text subtitle), "pcm.mov" (1 s of
+// 160x120 H.264 with 16-bit PCM audio).
 const std::string& media(const std::string& name);
 
 // Every frame of the first video stream as raw bytes in FFmpeg pixel format

@@ -142,6 +142,10 @@ std::vector<ToolCase> studio_cases() {
        {{"v:0 codec_name", "h264"}, {"v:0 width", "64"}, {"v:1 codec_name", "ffv1"}}, {}, 5},
       {"audio_left_out", "clip.mp4", "out.mkv", {"--no-audio"}, {{"a:0 codec_name", ""}}, {}, 50},
       {"subtitles_left_out", "subtitled.mp4", "out.mkv", {"--no-subtitles"}, {{"s:0 codec_name", ""}}, {}, 25},
+      // Audio the container cannot hold is converted to its usual codec, said.
+      {"aac_into_mpg", "clip.mp4", "out.mpg", {}, {{"a:0 codec_name", "mp2"}}, {"(aac) of", "is converted to mp2"}, 50},
+      {"pcm_into_mp4", "pcm.mov", "out.mp4", {}, {{"a:0 codec_name", "aac"}, {"a:0 sample_rate", "44100"}},
+       {"(pcm_s16le) of", "is converted to aac"}, 25},
       // Codecs: the input's family by default, or the one asked for.
       {"hevc_stays_hevc", "hdr.mkv", "out.mkv", {}, {{"v:0 codec_name", "hevc"}, {"v:0 pix_fmt", "yuv420p10le"}},
        {deep}, 4},
