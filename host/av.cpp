@@ -346,13 +346,13 @@ FramePtr even_frame(const AVFrame& in, bool pad) {
     int step = 0;
     for (int c = 0; c < d->nb_components; ++c)
       if (d->comp[c].plane == p) step = std::max(step, steps[c]);
-    // The step of a pixel (or, 4:2:2 packed, of a pair) is repeated to the new width.
-    if (d->log2_chroma_w && !(d->flags & AV_PIX_FMT_FLAG_PLANAR)) step *= 2;
+    // The last pixel's bytes (a pair's, in packed 4:2:2) are repeated to the new width.
+    step = std::clamp(step, 1, std::max(1, old_bytes[p]));
     for (int y = 0; y < out_rows; ++y) {
       const std::uint8_t* from = in.data[p] + static_cast<std::ptrdiff_t>(std::min(y, rows - 1)) * in.linesize[p];
       std::uint8_t* to = out->data[p] + static_cast<std::ptrdiff_t>(y) * out->linesize[p];
       std::memcpy(to, from, old_bytes[p]);
-      for (int x = old_bytes[p]; step > 0 && x + step <= new_bytes[p]; x += step) std::memcpy(to + x, to + x - step, step);
+      for (int x = old_bytes[p]; x < new_bytes[p]; ++x) to[x] = to[x - step];
     }
   }
   return out;
