@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -21,6 +22,7 @@ extern "C" {
 #include <libavutil/cpu.h>
 #include <libavutil/display.h>
 #include <libavutil/log.h>
+#include <libavutil/parseutils.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -92,8 +94,19 @@ struct InputFile {
   ~InputFile() { avformat_close_input(&ctx); }
 };
 
-void open_input(InputFile& in, const std::string& path) {
-  const int opened = avformat_open_input(&in.ctx, path.c_str(), nullptr, nullptr);
+// `rate`: the frame rate of a picture sequence (--rate), or empty.
+void open_input(InputFile& in, const std::string& path, const std::string& rate) {
+  AVDictionary* options = nullptr;
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 && is_number_pattern(path)) {
+    // A sequence starts at its first number, which FFmpeg looks for among 0 to 4 only.
+    if (const long long first = first_number(path); first >= 0) av_dict_set_int(&options, "start_number", first, 0);
+    if (!rate.empty()) av_dict_set(&options, "framerate", rate.c_str(), 0);
+  } else if (!rate.empty()) {
+    throw Error("--rate is the frame rate of a picture sequence (img%03d.png), which " + path + " is not", kExitUsage);
+  }
+  const int opened = avformat_open_input(&in.ctx, is_pipe_name(path) ? "pipe:0" : path.c_str(), nullptr, &options);
+  av_dict_free(&options);
   if (opened < 0) throw Error("cannot decode " + path + ": " + av_error_text(opened));
   const int info = avformat_find_stream_info(in.ctx, nullptr);
   if (info < 0) throw Error("cannot decode " + path + ": " + av_error_text(info));
@@ -106,21 +119,61 @@ constexpr long long kUnknownFrames = -1;
 // sequence of files, not a pipe or FIFO, which the second reader would drain.
 bool reads_again(const std::string& path) {
   struct stat st {};
+  if (is_pipe_name(path)) return false;
   if (stat(path.c_str(), &st) != 0) return av_filename_number_test(path.c_str()) != 0;
   return S_ISREG(st.st_mode);
 }
 
-// Frames in the video stream: the container's count, else a count of its
-// packets (a pass over the file without decoding), else kUnknownFrames.
-long long count_frames(const InputFile& opened, const std::string& path, int stream) {
-  if (opened.ctx->streams[stream]->nb_frames > 0) return opened.ctx->streams[stream]->nb_frames;
+// --start and --duration on the input's timeline: its timestamps are moved
+// so the output starts at 0 where --start is, and what lies outside is left out.
+class TrimWindow {
+ public:
+  TrimWindow(const AVFormatContext* in, const Trim& trim)
+      : trim_(trim), origin_((in->start_time == AV_NOPTS_VALUE ? 0 : in->start_time) + trim.start) {}
+  bool any() const { return trim_.any(); }
+  std::int64_t origin() const { return origin_; }
+  // Moves a packet of a stream of time base `tb` onto the output's timeline.
+  void shift(AVPacket& p, AVRational tb) const {
+    if (!any()) return;
+    const std::int64_t by = av_rescale_q(origin_, AV_TIME_BASE_Q, tb);
+    if (p.pts != AV_NOPTS_VALUE) p.pts -= by;
+    if (p.dts != AV_NOPTS_VALUE) p.dts -= by;
+  }
+  // Whether a shifted timestamp lies before the window, or at or after its end.
+  bool before(std::int64_t ts) const { return any() && ts != AV_NOPTS_VALUE && ts < 0; }
+  bool after(std::int64_t ts, AVRational tb) const {
+    return trim_.duration >= 0 && ts != AV_NOPTS_VALUE && av_compare_ts(ts, tb, trim_.duration, AV_TIME_BASE_Q) >= 0;
+  }
+  bool outside(std::int64_t ts, AVRational tb) const { return before(ts) || after(ts, tb); }
+  // Goes to the keyframe before --start; a file that cannot seek is read from its start.
+  void seek(AVFormatContext* in) const {
+    if (trim_.start > 0) avformat_seek_file(in, -1, INT64_MIN, origin_, origin_, 0);
+  }
+
+ private:
+  Trim trim_;
+  std::int64_t origin_;  // AV_TIME_BASE units on the input's timeline
+};
+
+// Frames in the video stream (within the trim): the container's count, else a
+// count of its packets (a pass over the file without decoding), else
+// kUnknownFrames.
+long long count_frames(const InputFile& opened, const std::string& path, int stream, const std::string& rate,
+                       const Trim& trim) {
+  if (!trim.any() && opened.ctx->streams[stream]->nb_frames > 0) return opened.ctx->streams[stream]->nb_frames;
   if (!reads_again(path)) return kUnknownFrames;
   InputFile in;
-  open_input(in, path);
+  open_input(in, path, rate);
+  const TrimWindow window(in.ctx, trim);
+  window.seek(in.ctx);
+  const AVRational tb = in.ctx->streams[stream]->time_base;
   PacketPtr packet(av_packet_alloc());
   long long n = 0;
   while (av_read_frame(in.ctx, packet.get()) >= 0) {
-    if (packet->stream_index == stream) ++n;
+    if (packet->stream_index == stream) {
+      window.shift(*packet, tb);
+      if (!window.outside(packet->pts, tb)) ++n;
+    }
     av_packet_unref(packet.get());
   }
   return n;
@@ -134,9 +187,9 @@ struct PieceStart {
   std::vector<std::int64_t> shown;
 };
 
-PieceStart find_piece_start(const std::string& path, int stream, long long first) {
+PieceStart find_piece_start(const std::string& path, const std::string& rate, int stream, long long first) {
   InputFile in;
-  open_input(in, path);
+  open_input(in, path, rate);
   PacketPtr packet(av_packet_alloc());
   std::vector<std::pair<std::int64_t, bool>> read;  // timestamp, keyframe
   while (av_read_frame(in.ctx, packet.get()) >= 0) {
@@ -210,11 +263,58 @@ int ramp_strength(int first, int last, long long index, long long total) {
   return static_cast<int>(std::llround(first + span * static_cast<double>(index) / static_cast<double>(total - 1)));
 }
 
+int keyframe_strength(const std::vector<StrengthKey>& keys, double seconds) {
+  if (keys.empty()) return 0;
+  if (seconds <= keys.front().seconds) return keys.front().value;
+  for (std::size_t i = 1; i < keys.size(); ++i) {
+    const StrengthKey &a = keys[i - 1], &b = keys[i];
+    if (seconds >= b.seconds) continue;
+    const double span = static_cast<double>(b.value) - static_cast<double>(a.value);
+    const double at = a.value + span * (seconds - a.seconds) / (b.seconds - a.seconds);
+    return static_cast<int>(std::llround(std::clamp(at, -2147483648.0, 2147483647.0)));
+  }
+  return keys.back().value;
+}
+
+std::int64_t parse_time(const std::string& text, const char* option) {
+  std::int64_t us = 0;
+  if (text.empty() || av_parse_time(&us, text.c_str(), 1) < 0 || us < 0)
+    throw Error(std::string(option) + " takes a time (seconds, such as 2.5, or [HH:]MM:SS[.ms], or 500ms), not \"" +
+                    text + "\"",
+                kExitUsage);
+  return us;
+}
+
+std::vector<StrengthKey> parse_strength_keys(const std::string& text) {
+  std::vector<StrengthKey> keys;
+  std::size_t from = 0;
+  while (from <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', from), text.size());
+    const std::string key = text.substr(from, comma - from);
+    const std::size_t colon = key.rfind(':');
+    const auto bad = [&](const std::string& why) {
+      return Error("--strength key \"" + key + "\" " + why + " (keys are TIME:VALUE, such as 0s:0,2.5s:8000,5s:0)",
+                   kExitUsage);
+    };
+    if (colon == std::string::npos) throw bad("has no TIME:");
+    const std::string value = key.substr(colon + 1);
+    int v = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
+    if (value.empty() || ec != std::errc() || end != value.data() + value.size()) throw bad("has no whole number");
+    const double seconds = static_cast<double>(parse_time(key.substr(0, colon), "--strength")) / AV_TIME_BASE;
+    if (!keys.empty() && seconds <= keys.back().seconds) throw bad("is not later than the key before it");
+    keys.push_back({seconds, v});
+    from = comma + 1;
+  }
+  return keys;
+}
+
 namespace {
 
 // The input as it can be read: an existing readable file, or a pattern whose
 // files the demuxer finds.
 void check_input(const std::string& input) {
+  if (is_pipe_name(input)) return;
   struct stat in_st {};
   if (stat(input.c_str(), &in_st) != 0) {
     if (av_filename_number_test(input.c_str())) return;
@@ -243,6 +343,7 @@ void refuse_overwriting_input(const std::string& input, const std::string& outpu
 
 void check_paths(const std::string& input, const std::string& output) {
   check_input(input);
+  if (is_pipe_name(output)) return;
   refuse_overwriting_input(input, output);
   struct stat out_st {};
   if (!is_number_pattern(output) && stat(output.c_str(), &out_st) == 0 && S_ISDIR(out_st.st_mode))
@@ -252,18 +353,63 @@ void check_paths(const std::string& input, const std::string& output) {
   if (!fs::is_directory(parent, ec)) throw Error("cannot write " + output + ": no directory " + parent.string());
 }
 
+void check_overwrite(const std::string& output, const std::string& input, Overwrite policy) {
+  if (is_pipe_name(output) || policy == Overwrite::kYes) return;
+  const std::vector<NamedFile> existing = files_named(output);
+  if (existing.empty()) return;
+  const std::string what = is_number_pattern(output) ? "files of " + output + " exist (" + existing.front().path + ", ...)"
+                                                     : output + " exists";
+  if (policy == Overwrite::kNo) throw Error(what + "; not overwriting (-n)");
+  // Answers come from a terminal only, never from a pipe that holds the input.
+  if (is_pipe_name(input) || !isatty(STDIN_FILENO))
+    throw Error(what + "; give -y to overwrite, as there is no terminal to ask");
+  std::fprintf(stderr, "bandfx: %s. Overwrite? [y/N] ", what.c_str());
+  std::fflush(stderr);
+  char answer[16] = {};
+  if (std::fgets(answer, sizeof answer, stdin) == nullptr || (answer[0] != 'y' && answer[0] != 'Y'))
+    throw Error("not overwriting " + output);
+}
+
 namespace {
 
 // The input's video stream, refused when there is none or FFmpeg cannot
 // decode it.
-int find_video_stream(const InputFile& in, const std::string& input) {
-  const int video = av_find_best_stream(in.ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  if (video < 0) throw Error("cannot decode " + input + ": it has no video stream");
-  return video;
+// The input's video stream: the `chosen`th (--video-stream), else the one of
+// most pixels, as the ffmpeg command picks (the first of those); cover
+// pictures only where there is nothing else. Refused when there is none.
+int find_video_stream(const InputFile& in, const std::string& input, int chosen) {
+  std::vector<int> videos, pictures;
+  for (unsigned i = 0; i < in.ctx->nb_streams; ++i) {
+    const AVStream* st = in.ctx->streams[i];
+    if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+    (st->disposition & AV_DISPOSITION_ATTACHED_PIC ? pictures : videos).push_back(static_cast<int>(i));
+  }
+  if (videos.empty()) videos = pictures;
+  if (videos.empty()) throw Error("cannot decode " + input + ": it has no video stream");
+  if (chosen >= 0) {
+    if (chosen >= static_cast<int>(videos.size()))
+      throw Error("--video-stream " + std::to_string(chosen) + ": " + input + " has " + std::to_string(videos.size()) +
+                      " video stream" + (videos.size() == 1 ? "" : "s") + " (0 is the first)",
+                  kExitUsage);
+    return videos[static_cast<std::size_t>(chosen)];
+  }
+  const auto pixels = [&](int i) {
+    const AVCodecParameters* p = in.ctx->streams[i]->codecpar;
+    return static_cast<long long>(p->width) * p->height;
+  };
+  int best = videos.front();
+  for (int v : videos)
+    if (pixels(v) > pixels(best)) best = v;
+  return best;
 }
 
 const AVCodec* find_decoder(const AVStream& vst, const std::string& input) {
   const AVCodec* codec = avcodec_find_decoder(vst.codecpar->codec_id);
+  // FFmpeg's own VP9 decoder leaves out the alpha that WebM carries beside
+  // the picture; libvpx's reads it.
+  const AVDictionaryEntry* alpha = av_dict_get(vst.metadata, "alpha_mode", nullptr, 0);
+  if (vst.codecpar->codec_id == AV_CODEC_ID_VP9 && alpha != nullptr && std::strcmp(alpha->value, "1") == 0)
+    if (const AVCodec* with_alpha = avcodec_find_decoder_by_name("libvpx-vp9")) codec = with_alpha;
   if (codec == nullptr)
     throw Error("cannot decode " + input + ": this FFmpeg has no decoder for " +
                 avcodec_get_name(vst.codecpar->codec_id));
@@ -285,8 +431,8 @@ bool described(const AVStream* st) {
 // video streams are copied, or left out (with a note) where the format holds
 // one video stream only or FFmpeg could not describe them. Gives each input
 // stream's output stream, or -1.
-std::vector<int> plan_streams(const AVFormatContext* in, int video, Writer& writer, const std::string& output,
-                              const std::string& input, bool video_alone) {
+std::vector<int> plan_streams(const AVFormatContext* in, int video, Writer& writer, const ApplyOptions& o) {
+  const std::string &output = o.output, &input = o.input;
   std::vector<int> out_index(in->nb_streams, -1);
   std::string dropped, undescribed;
   const auto add_to = [](std::string& list, const AVStream* st) {
@@ -298,11 +444,19 @@ std::vector<int> plan_streams(const AVFormatContext* in, int video, Writer& writ
     const AVMediaType type = st->codecpar->codec_type;
     if (static_cast<int>(i) == video) {
       out_index[i] = writer.add_video_stream();
-    } else if (!video_alone &&
+    } else if ((type == AVMEDIA_TYPE_AUDIO && o.no_audio) || (type == AVMEDIA_TYPE_SUBTITLE && o.no_subtitles)) {
+      continue;  // left out as asked
+    } else if (!o.piece &&
                (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_SUBTITLE || type == AVMEDIA_TYPE_VIDEO)) {
       if (writer.video_only()) add_to(dropped, st);
       else if (!described(st)) add_to(undescribed, st);
-      else out_index[i] = writer.add_copy_stream(st);
+      else if (const AVCodecID to = writer.audio_conversion(st); to != AV_CODEC_ID_NONE) {
+        out_index[i] = writer.add_converted_stream(st);
+        note("audio stream #" + std::to_string(i) + " (" + avcodec_get_name(st->codecpar->codec_id) + ") of " + input +
+             " is converted to " + avcodec_get_name(to) + ", as " + output + " cannot hold it");
+      } else {
+        out_index[i] = writer.add_copy_stream(st);
+      }
     }
   }
   if (!dropped.empty()) note(output + " holds the video only; left out: " + dropped);
@@ -325,17 +479,6 @@ CodecPtr open_decoder(const AVStream& vst, const AVCodec* codec, const Writer& w
   return decoder;
 }
 
-// Quarter turns the frames get on their way to an output that cannot store
-// the input's rotation, said in a note.
-int output_turns(const AVStream* vst, const Writer& writer, const std::string& output) {
-  const int turns = writer.stores_rotation() ? 0 : display_turns(vst);
-  if (turns != 0)
-    note(output + " cannot store the input's rotation, so the frames are turned " +
-         (turns == 2 ? std::string("upside down") : std::to_string(turns * 90) + " degrees clockwise") +
-         " to show as the input plays");
-  return turns;
-}
-
 // What stays the same through one run, for the stages.
 struct Run {
   const ApplyOptions& o;
@@ -350,6 +493,7 @@ struct Run {
   long long total;
   const PieceStart* piece;  // with --piece
   int turns;
+  const TrimWindow& window;
 };
 
 // Stages on their own threads, joined by short queues: reading and decoding,
@@ -372,10 +516,12 @@ class Stages {
   void read_and_decode();
   void receive(AVFrame& frame, bool& open);
   void filter();
+  int strength_of(const AVFrame& frame) const;
   void open_output(const AVFrame& frame);
   void convert();
   void encode();
   void log_formats(AVPixelFormat input_format) const;
+  void note_samples(AVPixelFormat input_format, const AVFrame& shape) const;
 
   static constexpr std::size_t kQueued = 3;
   const Run r_;
@@ -388,6 +534,7 @@ class Stages {
   long long done_ = 0;
   long long video_read_ = 0;  // video packets read, to skip those before a piece
   bool converted_ = false;  // whether the effect's frames go through the conversion stage
+  FrameConverter to_turn_;  // the frames to turn into the effect's layout, on the effect's thread
   long long written_ = 0;
 };
 
@@ -435,7 +582,19 @@ void Stages::read_and_decode() {
       break;
     }
     const int si = packet->stream_index;
-    if (si >= 0 && si < static_cast<int>(r_.in->nb_streams)) jumps_.mend(*packet, r_.in->streams[si]->time_base);
+    if (si >= 0 && si < static_cast<int>(r_.in->nb_streams)) {
+      const AVRational tb = r_.in->streams[si]->time_base;
+      jumps_.mend(*packet, tb);
+      r_.window.shift(*packet, tb);
+      // The decoder gets every packet from the keyframe before the window;
+      // past its end no frame of the window is to come.
+      if (si == r_.video && r_.window.after(packet->dts, tb)) break;
+      const bool copied = si != r_.video;
+      if (copied && r_.window.outside(packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts, tb)) {
+        av_packet_unref(packet.get());
+        continue;
+      }
+    }
     if (si == r_.video) {
       // A piece is decoded from its keyframe on.
       if (r_.piece == nullptr || video_read_++ >= r_.piece->packet) {
@@ -464,12 +623,16 @@ void Stages::receive(AVFrame& frame, bool& open) {
       if (report_.damage.empty()) report_.damage = av_error_text(got);
       continue;
     }
+    frame.pts = frame.best_effort_timestamp;
+    if (r_.window.outside(frame.pts, r_.vst->time_base)) {
+      av_frame_unref(&frame);
+      continue;
+    }
     if (report_.frames == 0) {
       first_.frame_rate = av_guess_frame_rate(r_.in, r_.vst, &frame);
       first_.sample_aspect = av_guess_sample_aspect_ratio(r_.in, r_.vst, &frame);
       first_.field_order = r_.decoder->field_order;
     }
-    frame.pts = frame.best_effort_timestamp;
     if (r_.piece != nullptr) {
       // Frames before the piece are decoded for the frames they lead to only.
       const auto& shown = r_.piece->shown;
@@ -491,6 +654,18 @@ void Stages::receive(AVFrame& frame, bool& open) {
   }
 }
 
+int Stages::strength_of(const AVFrame& frame) const {
+  // A piece's frames take the strengths of their places in the whole input.
+  const long long index = r_.o.piece ? r_.o.piece->first + done_ : done_;
+  if (r_.o.strength_end) return ramp_strength(r_.o.strength, *r_.o.strength_end, index, r_.total);
+  if (r_.o.keys.empty()) return r_.o.strength;
+  // Seconds into the output: on the trimmed timeline, or from the input's start.
+  const std::int64_t origin = r_.window.any() ? 0 : av_rescale_q(r_.window.origin(), AV_TIME_BASE_Q, r_.vst->time_base);
+  const double seconds = frame.pts == AV_NOPTS_VALUE ? static_cast<double>(done_) * av_q2d(av_inv_q(first_.frame_rate))
+                                                     : static_cast<double>(frame.pts - origin) * av_q2d(r_.vst->time_base);
+  return keyframe_strength(r_.o.keys, seconds);
+}
+
 void Stages::filter() {
   int width = 0, height = 0;
   while (auto popped = decoded_.pop()) {
@@ -504,11 +679,14 @@ void Stages::filter() {
       throw Error("the frames of " + r_.o.input + " change size at frame " + std::to_string(done_) +
                   ", which this host does not follow");
     }
-    const long long index = r_.o.piece ? r_.o.piece->first + done_ : done_;
-    r_.session.set_strength(r_.o.strength_end ? ramp_strength(r_.o.strength, *r_.o.strength_end, index, r_.total)
-                                              : r_.o.strength);
-    FramePtr result = r_.session.apply(frame);
-    if (r_.turns != 0) result = turn_frame(*result, r_.turns);
+    r_.session.set_strength(strength_of(frame));
+    // The effect works on the picture as a player shows it: turned upright
+    // first (in the effect's layout, which open_output chose to turn), then
+    // made even.
+    FramePtr turned = r_.turns == 0 ? nullptr : turn_frame(*to_turn_.convert(frame, r_.session.work_format()), r_.turns);
+    const AVFrame& shown = turned ? *turned : frame;
+    FramePtr even = r_.o.even == Even::kKeep ? nullptr : even_frame(shown, r_.o.even == Even::kPad);
+    FramePtr result = r_.session.apply(even ? *even : shown);
     ++done_;
     if (!(converted_ ? filtered_ : prepared_).push(std::move(result))) return;
   }
@@ -521,11 +699,6 @@ void Stages::open_output(const AVFrame& frame) {
   // A layout of the library's own is rendered as it comes, unless the frames
   // must be turned and it cannot be (4:2:2 sideways is no 4:2:2).
   r_.session.negotiate(input_format, r_.turns == 0 || can_turn(input_format));
-  r_.session.bands_for(frame.width, frame.height);  // a --bands the frame cannot take fails before anything is written
-  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(input_format);
-  if (d != nullptr && d->comp[0].depth > 8)
-    note("the effects work on 8 bits per sample: the " + std::to_string(d->comp[0].depth) + "-bit frames of " +
-         r_.o.input + " come back in " + d->name + " with 8 bits of precision");
   VideoTiming timing;
   timing.time_base = r_.vst->time_base;
   timing.frame_rate = first_.frame_rate;
@@ -537,10 +710,54 @@ void Stages::open_output(const AVFrame& frame) {
     std::swap(shape.width, shape.height);
     if (timing.sample_aspect.num > 0) timing.sample_aspect = av_inv_q(timing.sample_aspect);
   }
+  if (r_.o.even != Even::kKeep) {
+    shape.width = r_.o.even == Even::kPad ? (shape.width + 1) & ~1 : shape.width & ~1;
+    shape.height = r_.o.even == Even::kPad ? (shape.height + 1) & ~1 : shape.height & ~1;
+  }
+  r_.session.bands_for(shape.width, shape.height);  // a --bands the frame cannot take fails before anything is written
   timing.drop_rotation = r_.turns != 0;
   r_.writer.open(shape, r_.session.work_format(), timing);
   converted_ = r_.writer.converts(r_.session.work_format());
+  note_samples(input_format, shape);
   log_formats(input_format);
+}
+
+// What the output keeps of the input's samples, said from what is encoded.
+void Stages::note_samples(AVPixelFormat input_format, const AVFrame& shape) const {
+  const AVPixFmtDescriptor* in = av_pix_fmt_desc_get(input_format);
+  const AVPixFmtDescriptor* out = av_pix_fmt_desc_get(r_.writer.encoded_format());
+  if (in == nullptr || out == nullptr) return;
+  const std::string encoded = std::string(r_.writer.encoder_name()) + " encodes " + out->name;
+  const int in_depth = in->comp[0].depth, out_depth = out->comp[0].depth;
+  if (in_depth > 8)
+    note("the effects work on 8 bits per sample: the " + std::to_string(in_depth) + "-bit frames of " + r_.o.input +
+         " come back in " + out->name + " (" + std::to_string(out_depth) + " bits, " +
+         (out_depth < in_depth ? "the nearest " + std::string(r_.writer.encoder_name()) + " takes" : "as deep") +
+         ") with 8 bits of precision");
+  const bool in_alpha = (in->flags & AV_PIX_FMT_FLAG_ALPHA) != 0, out_alpha = (out->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
+  if (in_alpha && !out_alpha && !(out->flags & AV_PIX_FMT_FLAG_PAL))
+    note("the alpha of " + r_.o.input + " is left out: " + encoded + " into " + r_.o.output +
+         ", which holds none (FFV1 in .mkv, ProRes 4444 in .mov and VP9 in .webm keep it)");
+  const bool rgb_in = (in->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) != 0;
+  if (!rgb_in && !(out->flags & AV_PIX_FMT_FLAG_RGB) &&
+      (out->log2_chroma_w > in->log2_chroma_w || out->log2_chroma_h > in->log2_chroma_h))
+    note(std::string("the chroma of the ") + in->name + " frames of " + r_.o.input + " is reduced: " + encoded +
+         ", the nearest it takes");
+  if (!r_.writer.single_image() && (shape.width | shape.height) & 1 && (in->log2_chroma_w | in->log2_chroma_h) &&
+      in->nb_components >= 3 &&
+      out->log2_chroma_w == 0 && out->log2_chroma_h == 0 && !(out->flags & AV_PIX_FMT_FLAG_RGB))
+    note("the " + std::to_string(shape.width) + "x" + std::to_string(shape.height) + " frames of " + r_.o.input +
+         " have no whole chroma sample at their last row or column, so " + encoded +
+         ", which browsers and most hardware decoders do not play; --even pad or --even crop keeps " + in->name);
+  if (in->flags & AV_PIX_FMT_FLAG_PAL && !(out->flags & AV_PIX_FMT_FLAG_PAL))
+    note("the palette picture " + r_.o.input + " is written as " + out->name +
+         " (its colours as they are, without a palette)");
+  // GIF's 256 colours are said for a picture of a palette of its own (GIF's
+  // decoder gives frames in bgra), whose palette is made anew.
+  const bool gif_in = r_.in->iformat != nullptr && std::strcmp(r_.in->iformat->name, "gif") == 0;
+  if (out->flags & AV_PIX_FMT_FLAG_PAL && (gif_in || (in->flags & AV_PIX_FMT_FLAG_PAL) || in_alpha))
+    note("each frame of " + r_.o.output + " gets a palette of its own: the 256 colours it uses most" +
+         (in_alpha || (in->flags & AV_PIX_FMT_FLAG_PAL) ? ", and a transparent one where the input is transparent" : ""));
 }
 
 // With -v: the layouts the frames pass through, as the verbose log's one line
@@ -590,18 +807,22 @@ void Stages::check_frames_read() const {
 
 void apply(const Plugin& plugin, const ApplyOptions& o) {
   check_paths(o.input, o.output);
-  Writer writer(o.output, o.lossless);
+  check_overwrite(o.output, o.input, o.overwrite);
+  Writer(o.output, o.encode);  // a name or choice the writer refuses is refused before the input is read
 
   InputFile in;
-  open_input(in, o.input);
-  const int video = find_video_stream(in, o.input);
+  open_input(in, o.input, o.rate);
+  const int video = find_video_stream(in, o.input, o.video_stream);
   AVStream* vst = in.ctx->streams[video];
   const AVCodec* codec = find_decoder(*vst, o.input);
-  const std::vector<int> out_index = plan_streams(in.ctx, video, writer, o.output, o.input, o.piece.has_value());
+  Writer writer(o.output, o.encode, vst->codecpar);
+  const std::vector<int> out_index = plan_streams(in.ctx, video, writer, o);
   if (!o.piece) writer.copy_container_info(in.ctx);  // a piece's chapters would be a stream of MP4's
   const CodecPtr decoder = open_decoder(*vst, codec, writer, o.input);
 
-  const long long total = writer.single_image() ? 1 : count_frames(in, o.input, video);
+  const TrimWindow window(in.ctx, o.trim);
+  const long long total = writer.single_image() ? 1 : count_frames(in, o.input, video, o.rate, o.trim);
+  window.seek(in.ctx);
   if (total == kUnknownFrames && o.strength_end)
     throw Error("--strength-end needs the number of frames, which " + o.input + " does not tell before it is read",
                 kExitUsage);
@@ -614,15 +835,16 @@ void apply(const Plugin& plugin, const ApplyOptions& o) {
       throw Error("--piece " + std::to_string(o.piece->first) + "/" + std::to_string(o.piece->count) +
                       " ends past the " + std::to_string(total) + " frames of " + o.input,
                   kExitUsage);
-    piece = find_piece_start(o.input, video, o.piece->first);
+    piece = find_piece_start(o.input, o.rate, video, o.piece->first);
   }
-  const int turns = output_turns(vst, writer, o.output);
+  // Outputs are written upright, whatever the container could store.
+  const int turns = display_turns(vst);
   EffectSession session(plugin, o.effect, o.bands);
   Progress progress(o.piece ? o.piece->count : total, !o.quiet && !writer.single_image());
   StopOnSignal stop_on_signal;
 
   Stages stages({o, in.ctx, video, vst, decoder.get(), out_index, writer, session, progress, total,
-                 o.piece ? &piece : nullptr, turns});
+                 o.piece ? &piece : nullptr, turns, window});
   stages.run();
   stop_if_signalled();
   stages.check_frames_read();

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "host/av.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 extern "C" {
 #include <libavutil/error.h>
@@ -208,8 +210,86 @@ bool FrameConverter::scale_chroma(const AVFrame& in, AVFrame& out) {
   return true;
 }
 
+namespace {
+
+// `bgra` with a palette of its own: the 255 most used colours (by 5-5-5
+// bins, each the mean of its pixels) and, where a pixel is more transparent
+// than opaque, a transparent entry; every pixel the nearest entry.
+FramePtr paletted(const AVFrame& bgra) {
+  constexpr int kBins = 1 << 15;
+  struct Bin {
+    long long count = 0, b = 0, g = 0, r = 0;
+    int entry = -1;
+  };
+  std::vector<Bin> bins(kBins);
+  const auto bin_of = [](const std::uint8_t* p) { return (p[0] >> 3) | ((p[1] >> 3) << 5) | ((p[2] >> 3) << 10); };
+  bool transparent = false;
+  for (int y = 0; y < bgra.height; ++y) {
+    const std::uint8_t* row = bgra.data[0] + static_cast<std::ptrdiff_t>(y) * bgra.linesize[0];
+    for (int x = 0; x < bgra.width; ++x) {
+      const std::uint8_t* p = row + 4 * x;
+      if (p[3] < 128) {
+        transparent = true;
+        continue;
+      }
+      Bin& b = bins[bin_of(p)];
+      ++b.count;
+      b.b += p[0];
+      b.g += p[1];
+      b.r += p[2];
+    }
+  }
+  std::vector<int> used;
+  for (int i = 0; i < kBins; ++i)
+    if (bins[i].count > 0) used.push_back(i);
+  const std::size_t colours = std::min<std::size_t>(used.size(), transparent ? 255 : 256);
+  std::partial_sort(used.begin(), used.begin() + static_cast<std::ptrdiff_t>(colours), used.end(),
+                    [&](int a, int b) { return bins[a].count != bins[b].count ? bins[a].count > bins[b].count : a < b; });
+  FramePtr out = make_frame(bgra.width, bgra.height, AV_PIX_FMT_PAL8);
+  check_av(av_frame_copy_props(out.get(), &bgra), "cannot copy frame properties");
+  auto* palette = reinterpret_cast<std::uint32_t*>(out->data[1]);
+  std::memset(palette, 0, 256 * sizeof(std::uint32_t));
+  int rgb[256][3] = {};
+  for (std::size_t i = 0; i < colours; ++i) {
+    const Bin& b = bins[used[i]];
+    rgb[i][0] = static_cast<int>(b.r / b.count);
+    rgb[i][1] = static_cast<int>(b.g / b.count);
+    rgb[i][2] = static_cast<int>(b.b / b.count);
+    palette[i] = 0xFF000000u | static_cast<std::uint32_t>(rgb[i][0] << 16 | rgb[i][1] << 8 | rgb[i][2]);
+  }
+  const int clear = static_cast<int>(colours);  // the transparent entry, alpha 0
+  for (int y = 0; y < bgra.height; ++y) {
+    const std::uint8_t* row = bgra.data[0] + static_cast<std::ptrdiff_t>(y) * bgra.linesize[0];
+    std::uint8_t* to = out->data[0] + static_cast<std::ptrdiff_t>(y) * out->linesize[0];
+    for (int x = 0; x < bgra.width; ++x) {
+      const std::uint8_t* p = row + 4 * x;
+      if (p[3] < 128) {
+        to[x] = static_cast<std::uint8_t>(clear);
+        continue;
+      }
+      Bin& b = bins[bin_of(p)];
+      if (b.entry < 0) {
+        const int r = static_cast<int>(b.r / b.count), g = static_cast<int>(b.g / b.count), bl = static_cast<int>(b.b / b.count);
+        int best = 0, best_distance = 1 << 30;
+        for (std::size_t i = 0; i < colours; ++i) {
+          const int dr = rgb[i][0] - r, dg = rgb[i][1] - g, db = rgb[i][2] - bl;
+          const int distance = 2 * dr * dr + 4 * dg * dg + 3 * db * db;
+          if (distance < best_distance) best_distance = distance, best = static_cast<int>(i);
+        }
+        b.entry = best;
+      }
+      to[x] = static_cast<std::uint8_t>(b.entry);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 FramePtr FrameConverter::convert(const AVFrame& in, AVPixelFormat format, int width, int height) {
   const auto from = static_cast<AVPixelFormat>(in.format);
+  // libswscale makes no palette: the frame goes through BGRA to one of its own.
+  if (format == AV_PIX_FMT_PAL8 && from != AV_PIX_FMT_PAL8) return paletted(*convert(in, AV_PIX_FMT_BGRA, width, height));
   if (width == in.width && height == in.height && plain_yuv8(from) && plain_yuv8(format)) {
     FramePtr out = frames_.get(width, height, format);
     AVBufferRef* luma = av_frame_get_plane_buffer(const_cast<AVFrame*>(&in), 0);
@@ -238,6 +318,43 @@ FramePtr FrameConverter::convert(const AVFrame& in, AVPixelFormat format, int wi
   FramePtr out = frames_.get(width, height, format);
   check_av(av_frame_copy_props(out.get(), &in), "cannot copy frame properties");
   check_av(sws_scale_frame(sws_, out.get(), &in), "cannot convert a frame");
+  return out;
+}
+
+FramePtr even_frame(const AVFrame& in, bool pad) {
+  FramePtr out = FrameConverter::reference(in);
+  if (((in.width | in.height) & 1) == 0) return out;
+  if (!pad) {
+    out->width = in.width & ~1;
+    out->height = in.height & ~1;
+    return out;
+  }
+  const auto format = static_cast<AVPixelFormat>(in.format);
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+  if (d == nullptr || (d->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL)))
+    throw Error(std::string("cannot pad frames in ") + (d ? d->name : "an unknown format"));
+  out = make_frame((in.width + 1) & ~1, (in.height + 1) & ~1, format);
+  check_av(av_frame_copy_props(out.get(), &in), "cannot copy frame properties");
+  int old_bytes[4] = {}, new_bytes[4] = {}, steps[4] = {};
+  check_av(av_image_fill_linesizes(old_bytes, format, in.width), "cannot lay out a frame");
+  check_av(av_image_fill_linesizes(new_bytes, format, out->width), "cannot lay out a frame");
+  av_image_fill_max_pixsteps(steps, nullptr, d);
+  for (int p = 0; p < 4 && out->data[p] != nullptr; ++p) {
+    const bool chroma = p == 1 || p == 2;
+    const int rows = chroma ? AV_CEIL_RSHIFT(in.height, d->log2_chroma_h) : in.height;
+    const int out_rows = chroma ? AV_CEIL_RSHIFT(out->height, d->log2_chroma_h) : out->height;
+    int step = 0;
+    for (int c = 0; c < d->nb_components; ++c)
+      if (d->comp[c].plane == p) step = std::max(step, steps[c]);
+    // The last pixel's bytes (a pair's, in packed 4:2:2) are repeated to the new width.
+    step = std::clamp(step, 1, std::max(1, old_bytes[p]));
+    for (int y = 0; y < out_rows; ++y) {
+      const std::uint8_t* from = in.data[p] + static_cast<std::ptrdiff_t>(std::min(y, rows - 1)) * in.linesize[p];
+      std::uint8_t* to = out->data[p] + static_cast<std::ptrdiff_t>(y) * out->linesize[p];
+      std::memcpy(to, from, old_bytes[p]);
+      for (int x = old_bytes[p]; x < new_bytes[p]; ++x) to[x] = to[x - step];
+    }
+  }
   return out;
 }
 

@@ -94,6 +94,12 @@ class FrameConverter {
   int chroma_key_[4] = {};  // its plane sizes
 };
 
+// `in` made even in width and height: cropped by its last odd row or column
+// (sharing `in`'s planes), or padded by one more, a copy of the last. A frame
+// even already comes back as a new reference; a palette or bit-packed format
+// throws Error.
+FramePtr even_frame(const AVFrame& in, bool pad);
+
 // Whether turn_frame turns frames in `format`.
 bool can_turn(AVPixelFormat format);
 

@@ -38,7 +38,7 @@ constexpr int kZoom = 3, kZoomWidth = 240, kZoomHeight = 180;
 constexpr const char* kPageImages = "page";
 
 void write_picture(const std::string& path, const AVFrame& picture) {
-  Writer w(path, false);
+  Writer w(path, EncodeChoice{});
   w.add_video_stream();
   w.open(picture, static_cast<AVPixelFormat>(picture.format), VideoTiming{});
   w.write_video(picture);
@@ -122,7 +122,7 @@ FramePtr write_sweep(const Plugin& plugin, const DemoOptions& o, AVFrame& small,
   constexpr int kStripFrames = 6;
   FramePtr strip = make_frame(kStripFrames * (kSweepWidth / 2), kSweepHeight / 2 + kLabelHeight, AV_PIX_FMT_RGB24);
   fill_rect(*strip, 0, 0, strip->width, strip->height, {24, 24, 24});
-  Writer w(clip, false);
+  Writer w(clip, EncodeChoice{});
   w.add_video_stream();
   EffectSession session(plugin, kSweepEffect, o.bands);
   session.negotiate(AV_PIX_FMT_RGB24);

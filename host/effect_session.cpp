@@ -22,7 +22,10 @@ EffectSession::EffectSession(const Plugin& plugin, std::string effect, const Ban
 
 void EffectSession::negotiate(AVPixelFormat input, bool own_layout) {
   const int answer = plugin_.check_format(effect_.c_str(), library_code(offer_format(input)));
-  const int own = library_code(input);
+  // Deeper samples (or full-range ones) are worked on in the 8-bit layout of
+  // their chroma and alpha.
+  const AVPixelFormat nearest = nearest_layout(input);
+  const int own = library_code(nearest != AV_PIX_FMT_NONE ? nearest : input);
   // The built-in library renders the layouts beyond the entry points' eight
   // as they come (repacked ones through their work layout inside).
   const bool native = own_layout && descriptor_ != nullptr && own >= 0 && !is_interface_code(own) &&

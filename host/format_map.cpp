@@ -74,6 +74,23 @@ AVPixelFormat offer_format(AVPixelFormat format) {
   return alpha ? AV_PIX_FMT_YUVA420P : AV_PIX_FMT_YUV420P;
 }
 
+AVPixelFormat nearest_layout(AVPixelFormat format) {
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+  if (d == nullptr || library_code(format) >= 0 || (d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL |
+                                                            AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BAYER)))
+    return AV_PIX_FMT_NONE;
+  const bool alpha = (d->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
+  for (const auto& e : kTable) {
+    const AVPixFmtDescriptor* t = av_pix_fmt_desc_get(e.av);
+    if (!(t->flags & AV_PIX_FMT_FLAG_PLANAR) && t->nb_components > 1) continue;  // the packed ones repack
+    if (t->nb_components == d->nb_components && ((t->flags & AV_PIX_FMT_FLAG_ALPHA) != 0) == alpha &&
+        !(t->flags & AV_PIX_FMT_FLAG_RGB) && t->log2_chroma_w == d->log2_chroma_w &&
+        t->log2_chroma_h == d->log2_chroma_h)
+      return e.av;
+  }
+  return AV_PIX_FMT_NONE;
+}
+
 AVPixelFormat av_format(int code) {
   for (const auto& e : kTable)
     if (e.code == code) return e.av;

@@ -38,6 +38,12 @@ int library_code(AVPixelFormat format);
 // rgba with alpha). AV_PIX_FMT_NONE for a format FFmpeg does not describe.
 AVPixelFormat offer_format(AVPixelFormat format);
 
+// For YUV or grey frames in a layout the library has no code for (deeper
+// samples: yuv422p10le, yuva444p12le; full range: yuvj444p; ...), the
+// library's planar layout of the same chroma and alpha in 8 bits (yuv422p,
+// yuva444p, yuv444p); AV_PIX_FMT_NONE for any other format or none such.
+AVPixelFormat nearest_layout(AVPixelFormat format);
+
 // The FFmpeg format for a library code; AV_PIX_FMT_NONE for an unknown code.
 AVPixelFormat av_format(int code);
 

@@ -127,9 +127,11 @@ struct CommandLine {
   std::string library;
   CLI::App* list_cmd = nullptr;
   ApplyOptions ao;
-  std::string strength = "5000", strength_end, piece, format;
+  std::string strength = "5000", strength_end, piece, format, start, duration;
   int threads = 0, bands = 0;  // 0: one thread per CPU, bands by the frame's size
   bool verbose = false;
+  std::string even;
+  bool overwrite_yes = false, overwrite_no = false;
   CLI::App* apply_cmd = nullptr;
   DemoOptions demo_opts;
   CLI::App* demo_cmd = nullptr;
@@ -160,17 +162,23 @@ CommandLine::CommandLine() {
   apply_cmd = app.add_subcommand("apply", "applies one effect to a picture or video file");
   apply_cmd->add_option("EFFECT", ao.effect, "effect name, as `bandfx list` shows it (\"Zoom Blur\", or zoom-blur)")
       ->required();
-  apply_cmd->add_option("INPUT", ao.input, "picture or video file FFmpeg can read (or a sequence: img%03d.png)")
+  apply_cmd->add_option("INPUT", ao.input,
+                        "picture or video file FFmpeg can read (or a sequence: img%03d.png; - for standard input)")
       ->required();
   apply_cmd->add_option("OUTPUT", ao.output,
                         "file to write; its extension picks the format (.png, .mp4, .mkv, ...; img%03d.png for a "
-                        "sequence)")
+                        "sequence; - for standard output, with --container)")
       ->required();
   apply_cmd->add_option("--strength", strength,
-                        "effect strength, nominally 0..10000 (default 5000); any other int is passed on as it is")
-      ->type_name("INT");
+                        "effect strength, nominally 0..10000 (default 5000); any other int is passed on as it is; or "
+                        "keys over time, TIME:VALUE,... (0s:0,2.5s:8000,5s:0), linear between them")
+      ->type_name("STRENGTH");
   apply_cmd->add_option("--strength-end", strength_end, "strength on the last frame; ramps linearly from --strength")
       ->type_name("INT");
+  apply_cmd->add_option("--start", start, "start the output this far into the input (seconds, [HH:]MM:SS[.ms], 500ms)")
+      ->type_name("TIME");
+  apply_cmd->add_option("--duration", duration, "write this much of the input at most (seconds or [HH:]MM:SS[.ms])")
+      ->type_name("TIME");
   apply_cmd->add_option("--piece", piece,
                         "frames FIRST .. FIRST+COUNT-1 alone (counted from 0 as shown), with the strengths of their "
                         "places in the whole input and no other stream: a piece to join with the others")
@@ -187,7 +195,41 @@ CommandLine::CommandLine() {
                             " (bgr24 for Sketch only; with --library, the eight of its entry points only), or the "
                             "library's code")
       ->type_name("FORMAT");
-  apply_cmd->add_flag("--lossless", ao.lossless, "encode losslessly (FFV1 in .mkv, lossless H.264 in .mp4 and .mov)");
+  apply_cmd->add_flag("--lossless", ao.encode.lossless,
+                      "encode losslessly (FFV1 in .mkv, lossless H.264 in .mp4 and .mov)");
+  apply_cmd->add_option("--codec", ao.encode.codec,
+                        "video encoder (libx265, prores_ks, libvpx-vp9, ffv1, ...) or codec (hevc, prores) to use; "
+                        "default: the input's codec family where its encoder is installed and the container holds it, "
+                        "else the container's usual one")
+      ->type_name("NAME");
+  apply_cmd->add_option("--crf", ao.encode.crf,
+                        "constant quality for the encoder (its crf, or the quantiser of FFmpeg's own encoders); "
+                        "default 18 for x264 and x265, 24 for VP9")
+      ->type_name("N");
+  apply_cmd->add_option("--preset", ao.encode.preset, "the encoder's speed preset (x264, x265: ultrafast ... veryslow)")
+      ->type_name("P");
+  apply_cmd->add_option("--container", ao.encode.container,
+                        "output format by FFmpeg's name (mkv, mp4, matroska, nut, ...) instead of OUTPUT's extension; "
+                        "needed when OUTPUT is - (standard output)")
+      ->type_name("NAME");
+  apply_cmd->add_option("--video-stream", ao.video_stream,
+                        "which video stream of INPUT to process, 0 the first (default: the one of most pixels, as "
+                        "ffmpeg picks); the others are copied")
+      ->type_name("N")
+      ->check(CLI::Range(0, 65535));
+  apply_cmd->add_flag("--no-audio", ao.no_audio, "leave the audio streams out (ffmpeg's -an)");
+  apply_cmd->add_flag("--no-subtitles", ao.no_subtitles, "leave the subtitle streams out (ffmpeg's -sn)");
+  apply_cmd->add_option("--rate", ao.rate,
+                        "frame rate of a picture sequence INPUT (24, 30000/1001, ntsc, ...; default 25)")
+      ->type_name("FPS");
+  apply_cmd->add_option("--even", even,
+                        "make odd-sized frames even so 4:2:0 stays 4:2:0: MODE pad (the last row or column repeated) or "
+                        "crop (one row or column less); default: keep the size, in 4:4:4 where the encoder needs it")
+      ->check(CLI::IsMember({"pad", "crop"}).description(""))
+      ->type_name("MODE");
+  apply_cmd->add_flag("-y", overwrite_yes, "overwrite an existing output without asking");
+  apply_cmd->add_flag("-n", overwrite_no, "never overwrite an existing output (without -y or -n: asked on a "
+                                          "terminal, refused otherwise)");
   apply_cmd->add_flag("-q,--quiet", ao.quiet, "no progress line");
   apply_cmd->add_flag("-v,--verbose", verbose, "show FFmpeg's own messages");
 
@@ -231,10 +273,25 @@ int CommandLine::run() {
   if (*apply_cmd) {
     // Everything the command line can get wrong is refused before the
     // library is loaded or a file is opened.
-    ao.strength = parse_strength(strength, "--strength");
+    if (strength.find(':') != std::string::npos) {
+      ao.keys = parse_strength_keys(strength);
+      if (!strength_end.empty())
+        throw Error("--strength-end ramps a single --strength; keys over time give their own ramp", kExitUsage);
+    } else {
+      ao.strength = parse_strength(strength, "--strength");
+    }
+    if (!start.empty()) ao.trim.start = parse_time(start, "--start");
+    if (!duration.empty()) ao.trim.duration = parse_time(duration, "--duration");
     if (!strength_end.empty()) ao.strength_end = parse_strength(strength_end, "--strength-end");
     if (!piece.empty()) ao.piece = parse_piece(piece);
+    if (ao.piece && ao.trim.any())
+      throw Error("--piece and --start/--duration each choose the frames; give one of them", kExitUsage);
     ao.bands.threads = threads;
+    if (overwrite_yes && overwrite_no) throw Error("-y and -n contradict each other; give one of them", kExitUsage);
+    ao.overwrite = overwrite_yes ? Overwrite::kYes : overwrite_no ? Overwrite::kNo : Overwrite::kAsk;
+    ao.even = even == "pad" ? Even::kPad : even == "crop" ? Even::kCrop : Even::kKeep;
+    if (ao.encode.lossless && !ao.encode.codec.empty())
+      throw Error("--lossless chooses the codec itself; give --codec or --lossless, not both", kExitUsage);
     ao.bands.bands = bands;
     const FormatEntry* forced = nullptr;
     if (!format.empty()) {

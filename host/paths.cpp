@@ -80,4 +80,32 @@ std::vector<NamedFile> files_named(const std::string& path) {
   return found;
 }
 
+long long first_number(const std::string& path) {
+  // The name is the pattern's text with the number where its %d stands.
+  const std::string pattern = fs::path(path).filename().string();
+  std::size_t before = 0, after = 0;  // the literal characters around it, %% counted once
+  bool seen = false;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    std::size_t& count = seen ? after : before;
+    if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == '%') {
+      ++count, ++i;
+    } else if (pattern[i] == '%' && !seen) {
+      while (i < pattern.size() && pattern[i] != 'd') ++i;
+      seen = true;
+    } else {
+      ++count;
+    }
+  }
+  long long lowest = -1;
+  for (const NamedFile& f : files_named(path)) {
+    const std::string name = fs::path(f.path).filename().string();
+    if (name.size() < before + after) continue;
+    const std::string digits = name.substr(before, name.size() - before - after);
+    if (digits.empty() || digits.size() > 18 || !all_digits(digits, 0, digits.size())) continue;
+    const long long n = std::stoll(digits);
+    if (lowest < 0 || n < lowest) lowest = n;
+  }
+  return lowest;
+}
+
 }  // namespace bandfx::host

@@ -17,6 +17,10 @@ bool is_number_pattern(const std::string& path);
 // `pattern` (img%03d.png, with %d, %0Nd and %% as FFmpeg reads them) expands to.
 bool matches_number_pattern(const std::string& pattern, const std::string& name);
 
+// The lowest number among the existing files the pattern `path` expands to
+// (1001 for a sequence numbered from 1001); -1 when there are none.
+long long first_number(const std::string& path);
+
 struct NamedFile {
   std::string path;
   struct stat st;

@@ -114,25 +114,116 @@ void copy_hdr_side_data(AVStream* st, const AVFrame& first) {
 
 }  // namespace
 
-Writer::Writer(std::string path, bool lossless) : path_(std::move(path)), lossless_(lossless) {
-  format_ = av_guess_format(nullptr, path_.c_str(), nullptr);
+namespace {
+
+bool has_alpha(AVPixelFormat f) {
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(f);
+  return d != nullptr && (d->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
+}
+
+// Whether the encoder takes some layout with alpha (no list: any layout).
+bool takes_alpha(const AVCodec* codec) {
+  if (codec->pix_fmts == nullptr) return true;
+  for (const AVPixelFormat* f = codec->pix_fmts; *f != AV_PIX_FMT_NONE; ++f)
+    if (has_alpha(*f)) return true;
+  return false;
+}
+
+// The encoder of the input's codec family, where one is installed.
+const AVCodec* family_encoder(AVCodecID id) {
+  constexpr std::pair<AVCodecID, const char*> kFamilies[] = {
+      {AV_CODEC_ID_PRORES, "prores_ks"}, {AV_CODEC_ID_HEVC, "libx265"}, {AV_CODEC_ID_VP9, "libvpx-vp9"},
+      {AV_CODEC_ID_FFV1, "ffv1"},        {AV_CODEC_ID_H264, "libx264"}};
+  for (const auto& [family, name] : kFamilies)
+    if (family == id) return avcodec_find_encoder_by_name(name);
+  return nullptr;
+}
+
+// --codec: an encoder's name (libx265, prores_ks) or a codec's (hevc, prores).
+const AVCodec* named_encoder(const std::string& name) {
+  const AVCodec* codec = avcodec_find_encoder_by_name(name.c_str());
+  if (codec == nullptr)
+    if (const AVCodecDescriptor* d = avcodec_descriptor_get_by_name(name.c_str())) codec = avcodec_find_encoder(d->id);
+  if (codec == nullptr || codec->type != AVMEDIA_TYPE_VIDEO)
+    throw Error("--codec " + name + ": this FFmpeg has no video encoder of that name (`ffmpeg -encoders` lists them)",
+                kExitUsage);
+  return codec;
+}
+
+// Advice naming containers that really hold `id` (and video).
+std::string container_advice(AVCodecID id) {
+  std::string names;
+  for (const char* ext : {"mkv", "mov", "mp4", "nut", "ts"}) {
+    const AVOutputFormat* f = av_guess_format(nullptr, (std::string("x.") + ext).c_str(), nullptr);
+    if (f != nullptr && avformat_query_codec(f, id, FF_COMPLIANCE_NORMAL) == 1)
+      names += std::string(names.empty() ? "" : " or ") + "." + ext;
+  }
+  return names.empty() ? std::string("no usual container holds it") : "choose a container that holds it, such as " + names;
+}
+
+}  // namespace
+
+Writer::Writer(std::string path, const EncodeChoice& choice, const AVCodecParameters* source)
+    : path_(std::move(path)), choice_(choice), lossless_(choice.lossless), pipe_(is_pipe_name(path_)) {
+  if (!choice.container.empty()) {
+    format_ = av_guess_format(choice.container.c_str(), nullptr, nullptr);
+    if (format_ == nullptr)
+      format_ = av_guess_format(nullptr, ("out." + choice.container).c_str(), nullptr);  // an extension: mkv, mp4
+    if (format_ == nullptr)
+      throw Error("--container " + choice.container + ": FFmpeg has no output format of that name", kExitUsage);
+  } else if (pipe_) {
+    throw Error("standard output (-) has no name to tell the format from: give one with --container (mkv, mp4, ...)",
+                kExitUsage);
+  } else {
+    format_ = av_guess_format(nullptr, path_.c_str(), nullptr);
+  }
   if (format_ == nullptr)
     throw Error("cannot tell an output format from the name " + path_ +
                 " (use an extension such as .mp4, .mkv, .mov or .png)");
   if (format_->video_codec == AV_CODEC_ID_NONE)
     throw Error("the output format of " + path_ + " (" + format_->name + ") cannot hold video");
   const bool image2 = std::strcmp(format_->name, "image2") == 0;
+  if (pipe_ && (image2 || (format_->flags & AVFMT_NOFILE)))
+    throw Error(std::string("the ") + format_->name + " format writes files of its own, not a stream: choose another "
+                "--container for standard output, such as mkv or image2pipe", kExitUsage);
   sequence_ = image2 && av_filename_number_test(fs::path(path_).filename().c_str()) != 0;
-  single_image_ = image2 && !sequence_;
+  single_image_ = (image2 && !sequence_) || std::strcmp(format_->name, "image2pipe") == 0;
   video_only_ = format_->audio_codec == AV_CODEC_ID_NONE && format_->subtitle_codec == AV_CODEC_ID_NONE;
-  stores_rotation_ = is_named(format_->name, {"mov", "mp4", "3gp", "3g2", "psp", "ipod", "ismv", "f4v"});
+  choose_codec(source);
+  out_ = nullptr;
+  check_av(avformat_alloc_output_context2(&out_, format_, nullptr, nullptr), "cannot write " + path_);
+  // YUV4MPEG2 names deeper samples (C420p10, ...) only as an extension, which
+  // FFmpeg writes when told that unofficial forms are welcome; 8-bit frames
+  // are written as before.
+  if (std::strcmp(format_->name, "yuv4mpegpipe") == 0) out_->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
+}
 
+void Writer::choose_codec(const AVCodecParameters* source) {
+  const bool image2 = std::strcmp(format_->name, "image2") == 0;
+  const auto holds = [&](const AVCodec* c) {
+    return c != nullptr && avformat_query_codec(format_, c->id, FF_COMPLIANCE_NORMAL) == 1;
+  };
+  if (!choice_.codec.empty()) {
+    codec_ = named_encoder(choice_.codec);
+    if (avformat_query_codec(format_, codec_->id, FF_COMPLIANCE_NORMAL) == 0)
+      throw Error(std::string("--codec ") + choice_.codec + ": the output format of " + path_ + " (" + format_->name +
+                      ") cannot hold " + avcodec_get_name(codec_->id),
+                  kExitUsage);
+    return;
+  }
   // Container families by the muxer's name: "mov,mp4,m4a,3gp,3g2,mj2" for the
   // ISO formats, "matroska" for .mkv.
   const bool iso = is_one_of(format_->name, {"mp4", "mov"});
   const bool matroska = is_one_of(format_->name, {"matroska"});
-  if (lossless && !image2 && avformat_query_codec(format_, AV_CODEC_ID_FFV1, FF_COMPLIANCE_NORMAL) == 1)
+  if (lossless_ && !image2 && avformat_query_codec(format_, AV_CODEC_ID_FFV1, FF_COMPLIANCE_NORMAL) == 1)
     codec_ = avcodec_find_encoder(AV_CODEC_ID_FFV1);
+  if (codec_ == nullptr && !lossless_ && !image2 && source != nullptr) {
+    const AVCodec* family = family_encoder(source->codec_id);
+    if (holds(family)) {
+      codec_ = family;
+      source_profile_ = source->profile;
+    }
+  }
   if (codec_ == nullptr && (iso || matroska)) codec_ = avcodec_find_encoder_by_name("libx264");
   if (codec_ == nullptr) {
     const AVCodecID id = av_guess_codec(format_, nullptr, path_.c_str(), nullptr, AVMEDIA_TYPE_VIDEO);
@@ -141,12 +232,14 @@ Writer::Writer(std::string path, bool lossless) : path_(std::move(path)), lossle
       throw Error(std::string("cannot encode ") + path_ + ": this FFmpeg has no encoder for " +
                   (id == AV_CODEC_ID_NONE ? "its format" : avcodec_get_name(id)));
   }
-  out_ = nullptr;
-  check_av(avformat_alloc_output_context2(&out_, format_, nullptr, nullptr), "cannot write " + path_);
-  // YUV4MPEG2 names deeper samples (C420p10, ...) only as an extension, which
-  // FFmpeg writes when told that unofficial forms are welcome; 8-bit frames
-  // are written as before.
-  if (std::strcmp(format_->name, "yuv4mpegpipe") == 0) out_->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
+  // Alpha is kept where the container has an encoder for it.
+  if (source == nullptr || !has_alpha(static_cast<AVPixelFormat>(source->format)) || takes_alpha(codec_)) return;
+  const char* keeper = matroska && std::strcmp(format_->name, "webm") != 0 ? "ffv1"
+                       : std::strcmp(format_->name, "webm") == 0          ? "libvpx-vp9"
+                       : std::strcmp(format_->name, "mov") == 0           ? "prores_ks"
+                                                                          : nullptr;
+  const AVCodec* with_alpha = keeper == nullptr ? nullptr : avcodec_find_encoder_by_name(keeper);
+  if (holds(with_alpha)) codec_ = with_alpha;
 }
 
 Writer::~Writer() {
@@ -169,10 +262,13 @@ int Writer::add_video_stream() {
 
 int Writer::add_copy_stream(const AVStream* in) {
   const AVCodecID id = in->codecpar->codec_id;
-  if (avformat_query_codec(format_, id, FF_COMPLIANCE_NORMAL) == 0)
-    throw Error("the output format of " + path_ + " cannot hold " + av_get_media_type_string(in->codecpar->codec_type) +
-                " stream #" + std::to_string(in->index) + " (" + avcodec_get_name(id) +
-                "), which is copied unchanged; choose another container, such as .mkv");
+  if (avformat_query_codec(format_, id, FF_COMPLIANCE_NORMAL) == 0) {
+    const std::string type = av_get_media_type_string(in->codecpar->codec_type);
+    throw Error("the output format of " + path_ + " cannot hold " + type + " stream #" + std::to_string(in->index) +
+                    " (" + avcodec_get_name(id) + "), which is copied unchanged; " + container_advice(id) +
+                    (type == "audio" ? ", or leave it out with --no-audio"
+                                     : type == "subtitle" ? ", or leave it out with --no-subtitles" : ""));
+  }
   AVStream* st = avformat_new_stream(out_, nullptr);
   if (st == nullptr) throw Error("out of memory");
   copied_ += std::string(copied_.empty() ? "" : ", ") + av_get_media_type_string(in->codecpar->codec_type) +
@@ -183,6 +279,31 @@ int Writer::add_copy_stream(const AVStream* in) {
   st->disposition = in->disposition;
   av_dict_copy(&st->metadata, in->metadata, 0);
   copy_side_data(st, in, false);
+  return st->index;
+}
+
+AVCodecID Writer::audio_conversion(const AVStream* in) const {
+  const AVCodecID id = in->codecpar->codec_id;
+  if (in->codecpar->codec_type != AVMEDIA_TYPE_AUDIO || format_->audio_codec == AV_CODEC_ID_NONE) return AV_CODEC_ID_NONE;
+  // MPEG program streams carry MPEG audio, AC-3, DTS and PCM only, which
+  // FFmpeg's muxer does not say before it refuses the rest.
+  const bool program_stream = is_named(format_->name, {"mpeg", "vob", "dvd", "svcd", "vcd"});
+  const bool refused = avformat_query_codec(format_, id, FF_COMPLIANCE_NORMAL) == 0 ||
+                       (program_stream && id != AV_CODEC_ID_MP1 && id != AV_CODEC_ID_MP2 && id != AV_CODEC_ID_MP3 &&
+                        id != AV_CODEC_ID_AC3 && id != AV_CODEC_ID_DTS && id != AV_CODEC_ID_PCM_DVD);
+  if (!refused || avcodec_find_encoder(format_->audio_codec) == nullptr || avcodec_find_decoder(id) == nullptr)
+    return AV_CODEC_ID_NONE;
+  return format_->audio_codec;
+}
+
+int Writer::add_converted_stream(const AVStream* in) {
+  AVStream* st = avformat_new_stream(out_, nullptr);
+  if (st == nullptr) throw Error("out of memory");
+  converters_.resize(static_cast<std::size_t>(st->index) + 1);
+  converters_[st->index] = std::make_unique<AudioConverter>(in, avcodec_find_encoder(audio_conversion(in)), st,
+                                                            (format_->flags & AVFMT_GLOBALHEADER) != 0);
+  st->disposition = in->disposition;
+  av_dict_copy(&st->metadata, in->metadata, 0);
   return st->index;
 }
 
@@ -226,26 +347,45 @@ void Writer::keep_layout_losslessly(const AVFrame& first, AVPixelFormat work_for
 
 AVPixelFormat Writer::encoder_format(const AVFrame& first, AVPixelFormat work_format) const {
   const auto input_format = static_cast<AVPixelFormat>(first.format);
+  const AVPixFmtDescriptor* in = av_pix_fmt_desc_get(input_format);
   AVPixelFormat pix = input_format;
   const AVPixelFormat* list = codec_->pix_fmts;
-  if (list != nullptr && !takes(list, input_format)) {
-    if (takes(list, work_format)) pix = work_format;
-    else if (!single_image_ && takes(list, AV_PIX_FMT_YUV420P)) pix = AV_PIX_FMT_YUV420P;  // plays everywhere
-    else {
-      const bool alpha = (av_pix_fmt_desc_get(input_format)->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
-      pix = avcodec_find_best_pix_fmt_of_list(list, input_format, alpha, nullptr);
+  // The input's layout where the encoder takes it (but a palette, which
+  // frames out of the effect no longer fit); else the effect's where that
+  // keeps the input's depth; else FFmpeg's nearest to the input among the
+  // encoder's, depth, chroma and alpha kept as far as it goes.
+  const bool palette = (in->flags & AV_PIX_FMT_FLAG_PAL) != 0;
+  // GIF holds palettes only: each frame gets one of its own (see FrameConverter).
+  if (codec_->id == AV_CODEC_ID_GIF && takes(list, AV_PIX_FMT_PAL8)) return AV_PIX_FMT_PAL8;
+  if ((list != nullptr && !takes(list, input_format)) || palette) {
+    const AVPixFmtDescriptor* work = av_pix_fmt_desc_get(work_format);
+    if (takes(list, work_format) && work->comp[0].depth >= in->comp[0].depth) {
+      pix = work_format;
+    } else {
+      std::vector<AVPixelFormat> usable;
+      for (const AVPixelFormat* f = list; f != nullptr && *f != AV_PIX_FMT_NONE; ++f)
+        if (!(av_pix_fmt_desc_get(*f)->flags & AV_PIX_FMT_FLAG_PAL)) usable.push_back(*f);
+      if (list == nullptr) usable.push_back(work_format);
+      usable.push_back(AV_PIX_FMT_NONE);
+      const bool alpha = (in->flags & (AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_PAL)) != 0;
+      pix = avcodec_find_best_pix_fmt_of_list(usable.data(), input_format, alpha, nullptr);
     }
   }
-  // A JPEG holds full-range YUV.
-  if (codec_->id == AV_CODEC_ID_MJPEG && first.color_range != AVCOL_RANGE_JPEG && takes(list, full_range_twin(pix)))
-    pix = full_range_twin(pix);
+  // VP9's alpha travels in Matroska's block additions, which no other container has.
+  if (codec_->id == AV_CODEC_ID_VP9 && pix == AV_PIX_FMT_YUVA420P && !is_one_of(format_->name, {"matroska", "webm"}))
+    pix = AV_PIX_FMT_YUV420P;
   // Encoders cut an odd picture to even for subsampled chroma or refuse it
   // (libx264 does); keep every pixel with full-resolution chroma where it is
   // taken. FFV1 keeps odd sizes as they are.
   const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(pix);
-  if (((first.width | first.height) & 1) && (d->log2_chroma_w | d->log2_chroma_h) && codec_->id != AV_CODEC_ID_FFV1 &&
-      takes(list, AV_PIX_FMT_YUV444P))
-    pix = AV_PIX_FMT_YUV444P;
+  if (((first.width | first.height) & 1) && (d->log2_chroma_w | d->log2_chroma_h) && codec_->id != AV_CODEC_ID_FFV1) {
+    if (d->comp[0].depth <= 8 && takes(list, AV_PIX_FMT_YUV444P)) pix = AV_PIX_FMT_YUV444P;
+    else if (d->comp[0].depth > 8 && takes(list, AV_PIX_FMT_YUV444P10)) pix = AV_PIX_FMT_YUV444P10;
+  }
+  // A JPEG holds full-range YUV (frames of the input's own layout may say they are).
+  if (codec_->id == AV_CODEC_ID_MJPEG && (first.color_range != AVCOL_RANGE_JPEG || pix != input_format) &&
+      takes(list, full_range_twin(pix)))
+    pix = full_range_twin(pix);
   return pix;
 }
 
@@ -298,20 +438,68 @@ void Writer::set_up_encoder(const AVFrame& first, AVPixelFormat pix, const Video
   if (format_->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 }
 
+namespace {
+
+bool has_option(const AVCodec* codec, const char* name) {
+  return codec->priv_class != nullptr &&
+         av_opt_find2(const_cast<AVClass**>(&codec->priv_class), name, nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ, nullptr) != nullptr;
+}
+
+// Encoders of FFmpeg's own whose quality is a fixed quantiser (the ffmpeg command's -q:v).
+bool takes_quantiser(const AVCodec* codec) {
+  return is_named(codec->name, {"mpeg4", "mjpeg", "mpeg1video", "mpeg2video", "prores_ks", "msmpeg4", "h263"});
+}
+
+}  // namespace
+
+void Writer::set_user_option(AVDictionary*& options, const char* name, const std::string& value,
+                             const char* option) const {
+  if (value.empty()) return;
+  if (std::strcmp(name, "crf") == 0 && !has_option(codec_, "crf") && takes_quantiser(codec_)) {
+    char* end = nullptr;
+    const double q = std::strtod(value.c_str(), &end);
+    if (end == value.c_str() || *end != '\0' || !(q >= 0 && q <= 1000))
+      throw Error(std::string(option) + " takes a number, not \"" + value + "\"", kExitUsage);
+    encoder_->flags |= AV_CODEC_FLAG_QSCALE;
+    encoder_->global_quality = static_cast<int>(FF_QP2LAMBDA * q);
+    return;
+  }
+  if (!has_option(codec_, name))
+    throw Error(std::string(option) + ": the " + codec_->name + " encoder has no " + name + " setting", kExitUsage);
+  av_dict_set(&options, name, value.c_str(), 0);
+}
+
 void Writer::open_encoder(const AVFrame& first, AVPixelFormat pix) {
   AVCodecContext* enc = encoder_.get();
   AVDictionary* options = nullptr;
+  struct FreeOptions {
+    AVDictionary*& options;
+    ~FreeOptions() { av_dict_free(&options); }
+  } free_options{options};  // also when an option is refused
   if (std::strcmp(codec_->name, "libx264") == 0) {
     av_dict_set(&options, "preset", "medium", 0);
     av_dict_set(&options, lossless_ ? "qp" : "crf", lossless_ ? "0" : "18", 0);
+  } else if (std::strcmp(codec_->name, "libx265") == 0) {
+    av_dict_set(&options, "preset", "medium", 0);
+    av_dict_set(&options, "crf", "18", 0);
+    av_dict_set(&options, "x265-params", "log-level=error", 0);
+  } else if (std::strcmp(codec_->name, "libvpx-vp9") == 0) {
+    av_dict_set(&options, "crf", "24", 0);
+    av_dict_set(&options, "b", "0", 0);  // constant quality
+    av_dict_set(&options, "row-mt", "1", 0);
+  } else if (codec_->id == AV_CODEC_ID_PRORES) {
+    // The input's profile (422 HQ, 4444, ...) where it has one; 4444 for alpha.
+    if (source_profile_ >= 0) av_dict_set_int(&options, "profile", source_profile_, 0);
+    if (av_pix_fmt_desc_get(pix)->log2_chroma_w == 0 && source_profile_ < 4) av_dict_set(&options, "profile", "4444", 0);
   } else if (codec_->id == AV_CODEC_ID_MPEG4 || codec_->id == AV_CODEC_ID_MJPEG) {
     enc->flags |= AV_CODEC_FLAG_QSCALE;
     enc->global_quality = FF_QP2LAMBDA * (lossless_ ? 1 : 3);
   } else if (codec_->id == AV_CODEC_ID_FFV1) {
     av_dict_set(&options, "level", "3", 0);
   }
+  set_user_option(options, "crf", choice_.crf, "--crf");
+  set_user_option(options, "preset", choice_.preset, "--preset");
   const int opened = avcodec_open2(enc, codec_, &options);
-  av_dict_free(&options);
   check_av(opened, std::string("cannot open the ") + codec_->name + " encoder for " + std::to_string(first.width) +
                        "x" + std::to_string(first.height) + " " + av_get_pix_fmt_name(pix) + " frames");
 }
@@ -332,25 +520,43 @@ void Writer::set_up_video_stream(const AVFrame& first, const VideoTiming& timing
     if (timing.drop_rotation) av_dict_set(&st->metadata, "rotate", nullptr, 0);
     copy_side_data(st, src, timing.drop_rotation);
   }
+  // Matroska's alpha mode says the blocks carry alpha: only when they do.
+  const bool alpha_blocks = has_alpha(encoder_->pix_fmt) && codec_->id == AV_CODEC_ID_VP9;
+  av_dict_set(&st->metadata, "alpha_mode", alpha_blocks ? "1" : nullptr, 0);
+  // QuickTime's muxer tags 10-bit H.264 of the AVC-Intra sizes (1280x720,
+  // 1920x1080, ...) as AVC-Intra, which no decoder reads back from an x264
+  // stream; it keeps the plain H.264 tag only outside its strict mode.
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(encoder_->pix_fmt);
+  if (codec_->id == AV_CODEC_ID_H264 && std::strcmp(format_->name, "mov") == 0 && d->comp[0].depth == 10) {
+    st->codecpar->codec_tag = MKTAG('a', 'v', 'c', '1');
+    out_->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
+  }
   copy_hdr_side_data(st, first);
 }
 
 void Writer::write_header() {
-  make_temporary();
+  if (pipe_) {
+    temp_path_ = "pipe:1";
+  } else {
+    make_temporary();
+  }
   out_->url = av_strdup(temp_path_.c_str());
   if (!(format_->flags & AVFMT_NOFILE))
     check_av(avio_open(&out_->pb, temp_path_.c_str(), AVIO_FLAG_WRITE), "cannot write " + temp_path_);
 
   std::lock_guard lock(mutex_);
   AVDictionary* mux_options = nullptr;
-  if (single_image_) av_dict_set(&mux_options, "update", "1", 0);  // one picture, the name taken as it is
+  if (single_image_ && !pipe_) av_dict_set(&mux_options, "update", "1", 0);  // one picture, the name taken as it is
+  // A pipe cannot be sought back into: QuickTime formats go as fragments.
+  if (pipe_ && is_one_of(format_->name, {"mp4", "mov"}))
+    av_dict_set(&mux_options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
   const int header = avformat_write_header(out_, &mux_options);
   av_dict_free(&mux_options);
   // A muxer that takes a copied codec only in FFmpeg's experimental mode (FLAC
   // in MP4, for one) refuses it here; say which streams, as for any other.
   if (header == AVERROR_EXPERIMENTAL && !copied_.empty())
     throw Error("the output format of " + path_ + " holds the streams copied unchanged (" + copied_ +
-                ") only in FFmpeg's experimental mode; choose another container, such as .mkv");
+                ") only in FFmpeg's experimental mode; choose another container, such as .mkv or .mov");
   check_av(header, "cannot write the header of " + path_);
   header_written_ = true;
   while (!waiting_.empty()) {
@@ -379,6 +585,11 @@ void Writer::make_temporary() {
 }
 
 void Writer::write_packet(AVPacket& packet, AVRational from, int index) {
+  if (index < static_cast<int>(converters_.size()) && converters_[index]) {
+    std::lock_guard lock(mutex_);
+    convert_audio(&packet, index);
+    return;
+  }
   PacketPtr copy(av_packet_clone(&packet));
   if (!copy) throw Error("out of memory");
   std::lock_guard lock(mutex_);
@@ -393,6 +604,21 @@ void Writer::write_packet(AVPacket& packet, AVRational from, int index) {
     return;
   }
   mux(copy.get());
+}
+
+void Writer::convert_audio(const AVPacket* packet, int index) {
+  AudioConverter& c = *converters_[index];
+  c.convert(packet, [&](AVPacket& encoded) {
+    encoded.stream_index = index;
+    encoded.time_base = c.time_base();
+    if (header_written_) {
+      mux(&encoded);
+      return;
+    }
+    PacketPtr kept(av_packet_clone(&encoded));
+    if (!kept) throw Error("out of memory");
+    waiting_.push_back({std::move(kept), index});
+  });
 }
 
 void Writer::mux(AVPacket* packet) {
@@ -454,9 +680,17 @@ void Writer::finish() {
   drain_encoder(true);
   {
     std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < converters_.size(); ++i)
+      if (converters_[i]) convert_audio(nullptr, static_cast<int>(i));
     check_av(av_write_trailer(out_), "cannot finish " + path_);
   }
   if (out_->pb != nullptr && !(format_->flags & AVFMT_NOFILE)) check_av(avio_closep(&out_->pb), "cannot close " + path_);
+  // FFmpeg reads no animated WebP back, so there is nothing to check it with.
+  const bool readable = std::strcmp(codec_->name, "libwebp_anim") != 0;
+  if (pipe_) return;
+  if (const std::string failure = !readable ? std::string() : first_frames_failure(temp_path_); !failure.empty())
+    throw Error("the " + std::string(codec_->name) + " video written for " + path_ + " does not decode (" + failure +
+                "), so nothing was written; another --codec or container may hold it");
   const std::vector<Move> moves = planned_moves();
   for (const Move& m : moves) {
     struct stat st {};
@@ -470,6 +704,61 @@ void Writer::finish() {
   std::error_code ec;
   fs::remove_all(temp_dir_, ec);
   temp_dir_.clear();
+}
+
+std::string first_frames_failure(const std::string& path) {
+  // A few frames: enough for the decoder to take the stream's headers and
+  // first pictures, cheap next to the encoding.
+  constexpr int kFrames = 3;
+  AVFormatContext* in = nullptr;
+  int got = avformat_open_input(&in, path.c_str(), nullptr, nullptr);
+  if (got < 0) return av_error_text(got);
+  struct Close {
+    AVFormatContext*& ctx;
+    ~Close() { avformat_close_input(&ctx); }
+  } close{in};
+  got = avformat_find_stream_info(in, nullptr);
+  if (got < 0) return av_error_text(got);
+  const AVCodec* codec = nullptr;
+  const int stream = av_find_best_stream(in, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+  if (stream < 0) return "no video stream is found in it";
+  CodecPtr decoder(avcodec_alloc_context3(codec));
+  if (!decoder) throw Error("out of memory");
+  check_av(avcodec_parameters_to_context(decoder.get(), in->streams[stream]->codecpar), "cannot decode " + path);
+  decoder->thread_count = 1;
+  got = avcodec_open2(decoder.get(), codec, nullptr);
+  if (got < 0) return av_error_text(got);
+  PacketPtr packet(av_packet_alloc());
+  FramePtr frame(av_frame_alloc());
+  if (!packet || !frame) throw Error("out of memory");
+  int frames = 0;
+  bool draining = false;
+  while (frames < kFrames) {
+    if (!draining) {
+      const int read = av_read_frame(in, packet.get());
+      if (read < 0) {
+        draining = true;
+        avcodec_send_packet(decoder.get(), nullptr);
+      } else if (packet->stream_index == stream) {
+        got = avcodec_send_packet(decoder.get(), packet.get());
+        av_packet_unref(packet.get());
+        if (got < 0 && got != AVERROR(EAGAIN)) return av_error_text(got);
+      } else {
+        av_packet_unref(packet.get());
+        continue;
+      }
+    }
+    for (;;) {
+      got = avcodec_receive_frame(decoder.get(), frame.get());
+      if (got == AVERROR(EAGAIN)) break;
+      if (got == AVERROR_EOF) return frames > 0 ? "" : "no frame decodes";
+      if (got < 0) return av_error_text(got);
+      if (frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT)) return "its first frames are damaged";
+      ++frames;
+      av_frame_unref(frame.get());
+    }
+  }
+  return "";
 }
 
 std::vector<Move> Writer::planned_moves() const {

@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "host/audio_convert.h"
 #include "host/av.h"
 #include "host/timestamps.h"
 
@@ -38,15 +40,37 @@ struct Move {
 // empty folder on the same file system) and throws Error.
 void move_all_into_place(const std::vector<Move>& moves, const std::string& aside);
 
+// What the command line asks of the encoder and the container.
+struct EncodeChoice {
+  bool lossless = false;
+  std::string codec;      // --codec: an encoder's or a codec's name; empty: chosen as below
+  std::string crf;        // --crf: the encoder's constant-quality value; empty: its default here
+  std::string preset;     // --preset: the encoder's speed preset; empty: its default here
+  std::string container;  // --container: a muxer's name, instead of the name's extension
+};
+
+// The name that stands for standard input or output.
+inline bool is_pipe_name(const std::string& path) { return path == "-"; }
+
+// Why the first frames of the video stream of the file (or sequence) `path`
+// do not decode, in FFmpeg's words; empty when they do.
+std::string first_frames_failure(const std::string& path);
+
 class Writer {
  public:
-  // Chooses the container from the name's extension and the video encoder
-  // (H.264 for .mp4/.mov/.mkv where libx264 exists, FFV1 for a lossless .mkv
-  // or raw video for the YUV layouts FFV1 lacks, see open(),
-  // PNG for .png, the container's default otherwise). A picture name with a
-  // number pattern (img%03d.png) writes a numbered sequence. Writes nothing
-  // yet; throws Error when the name gives no format that can hold encoded video.
-  Writer(std::string path, bool lossless);
+  // Chooses the container from the name's extension (or choice.container) and
+  // the video encoder: --codec; FFV1 for a lossless .mkv (or raw video for the
+  // YUV layouts FFV1 lacks, see open()); the input's own codec family where an
+  // encoder of it is installed and the container holds it (ProRes, HEVC, VP9,
+  // FFV1, H.264); else H.264 for .mp4/.mov/.mkv where libx264 exists, PNG for
+  // .png, the container's default otherwise. An input with alpha going to an
+  // encoder without it gets one that keeps it where the container has one
+  // (FFV1 in Matroska, ProRes 4444 in QuickTime, VP9 in WebM). A picture name
+  // with a number pattern (img%03d.png) writes a numbered sequence; "-" writes
+  // standard output as it goes. Writes nothing yet; throws Error when the name
+  // gives no format that can hold encoded video. `source` is the input's video
+  // stream, or null.
+  Writer(std::string path, const EncodeChoice& choice, const AVCodecParameters* source = nullptr);
   ~Writer();
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
@@ -56,8 +80,6 @@ class Writer {
   // True for formats that hold one video stream and nothing else: pictures,
   // picture sequences, animations (.gif, .webp), raw video (.y4m).
   bool video_only() const { return video_only_; }
-  // True where the container keeps a rotation as a display matrix (.mp4, .mov).
-  bool stores_rotation() const { return stores_rotation_; }
   // True for encoders of outside libraries that run threads of their own
   // (x264, x265, libvpx, ...).
   bool encoder_runs_threads() const { return (codec_->capabilities & AV_CODEC_CAP_OTHER_THREADS) != 0; }
@@ -66,6 +88,13 @@ class Writer {
   int add_video_stream();
   // Adds a copy of `in`; throws Error when the format cannot hold its codec.
   int add_copy_stream(const AVStream* in);
+  // For an audio stream the format cannot hold (as far as FFmpeg tells), the
+  // codec it is converted to instead (the container's usual one, where it has
+  // an encoder); AV_CODEC_ID_NONE for a stream copied as it is.
+  AVCodecID audio_conversion(const AVStream* in) const;
+  // Adds `in` converted to audio_conversion(in); its packets go to write_packet
+  // as a copy's do.
+  int add_converted_stream(const AVStream* in);
   // The input's own metadata (title, ...) and chapters.
   void copy_container_info(const AVFormatContext* in);
 
@@ -91,9 +120,11 @@ class Writer {
   // another thread than write_video.
   void write_packet(AVPacket& packet, AVRational from, int index);
 
-  // Flushes the encoder, writes the trailer and moves the file into place
-  // (through a symbolic link to its target, with an existing file's mode,
-  // less its set-user-ID and set-group-ID bits, and owner).
+  // Flushes the encoder, writes the trailer, decodes the first frames of the
+  // video stream back (a file they do not decode from is an Error, and
+  // nothing is written) and moves the file into place (through a symbolic
+  // link to its target, with an existing file's mode, less its set-user-ID
+  // and set-group-ID bits, and owner). Standard output is written as it goes.
   void finish();
 
   // Packets of the copied streams whose decoding timestamps came out of
@@ -103,10 +134,13 @@ class Writer {
  private:
   void drain_encoder(bool flush);
   void mux(AVPacket* packet);  // with mutex_ held
+  // Converts one packet of the input for output stream `index` (null: the end), with mutex_ held.
+  void convert_audio(const AVPacket* packet, int index);
   // The timestamp in the encoder's time base for a frame at `frame_pts` (in
   // the frames' time base), after the last one also in the muxer's.
   std::int64_t next_pts(std::int64_t frame_pts) const;
   AVPixelFormat encoder_format(const AVFrame& first, AVPixelFormat work_format) const;
+  void choose_codec(const AVCodecParameters* source);
   // With --lossless, raw video instead of FFV1 for a YUV layout FFV1 takes
   // neither as the input's nor as the effect's, so the frames keep it.
   void keep_layout_losslessly(const AVFrame& first, AVPixelFormat work_format);
@@ -114,6 +148,8 @@ class Writer {
   // `pix`, the encoder opened, the output stream described, the header written.
   void set_up_encoder(const AVFrame& first, AVPixelFormat pix, const VideoTiming& timing);
   void open_encoder(const AVFrame& first, AVPixelFormat pix);
+  // --crf or --preset into the encoder's options; a usage Error where it has none.
+  void set_user_option(AVDictionary*& options, const char* name, const std::string& value, const char* option) const;
   void set_up_video_stream(const AVFrame& first, const VideoTiming& timing);
   void write_header();
   void make_temporary();
@@ -127,8 +163,11 @@ class Writer {
   std::string temp_dir_;  // hidden, beside target_
   std::string temp_path_;
   std::string copied_;  // the streams copied unchanged, for messages: "audio stream #1 (flac)"
+  EncodeChoice choice_;
   bool lossless_ = false;
-  bool single_image_ = false, sequence_ = false, video_only_ = false, stores_rotation_ = false;
+  bool pipe_ = false;  // standard output, written as it goes
+  int source_profile_ = -1;  // the input's codec profile, where the family is kept
+  bool single_image_ = false, sequence_ = false, video_only_ = false;
   const AVOutputFormat* format_ = nullptr;
   const AVCodec* codec_ = nullptr;
   AVFormatContext* out_ = nullptr;
@@ -144,6 +183,7 @@ class Writer {
     int index;
   };
   std::deque<Waiting> waiting_;
+  std::vector<std::unique_ptr<AudioConverter>> converters_;  // by output stream; null for streams not converted
   MonotonicDts dts_;
   long long mended_copies_ = 0;
   std::mutex mutex_;  // the muxer, for packets copied on another thread

@@ -85,7 +85,7 @@ race() {  # race EFFECT CLIP PIX
   local i t
   best_bandfx="" best_plain=""
   for ((i = 0; i < runs; i++)); do
-    t=$(seconds "$bandfx" apply "$1" "$2" "$raw/bandfx.mp4" --quiet)
+    t=$(seconds "$bandfx" apply "$1" "$2" "$raw/bandfx.mp4" --quiet -y)
     best_bandfx=$(shorter "$t" "$best_bandfx")
     t=$(seconds ffmpeg -nostdin -v error -y -i "$2" -c:v libx264 -preset medium -crf 18 -pix_fmt "$3" "$raw/ffmpeg.mp4")
     best_plain=$(shorter "$t" "$best_plain")
@@ -122,7 +122,7 @@ for entry in "${clips[@]}"; do
   plain_encode=$(encode_only "$raw/input.y4m" "$pix")
   for effect in "${effect_list[@]}"; do
     race "$effect" "$clip" "$pix"
-    "$bandfx" apply "$effect" "$clip" "$raw/effect.y4m" --quiet 2>/dev/null ||
+    "$bandfx" apply "$effect" "$clip" "$raw/effect.y4m" --quiet -y 2>/dev/null ||
       { echo "failed: bandfx apply $effect $clip $raw/effect.y4m" >&2; exit 1; }
     content=$(divide "$(encode_only "$raw/effect.y4m" "$pix")" "$plain_encode")
     ratio=$(divide "$best_bandfx" "$best_plain")

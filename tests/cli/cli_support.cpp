@@ -195,6 +195,57 @@ bool make_timing_medium(const std::string& name, const std::string& path) {
   return true;
 }
 
+// Media of the kinds a video editor brings: deep, with alpha, with a palette.
+bool make_studio_medium(const std::string& name, const std::string& path) {
+  // Half-transparent frames (alpha 128) in a layout of FFmpeg's.
+  const auto half_alpha = [](const std::string& size, const std::string& pix_fmt) {
+    return "testsrc2=size=" + size + ":rate=25,format=rgba,colorchannelmixer=aa=0.5,format=" + pix_fmt;
+  };
+  if (name == "prores422.mov" || name == "x264-422p10.mkv") {
+    // 1280x720 at 25 fps: a size and rate QuickTime's muxer takes for AVC-Intra.
+    const bool prores = name == "prores422.mov";
+    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25", "-frames:v", "2", "-pix_fmt", "yuv422p10le",
+            "-c:v", prores ? "prores_ks" : "libx264", prores ? "-profile:v" : "-preset", prores ? "hq" : "ultrafast",
+            path});
+  } else if (name == "prores4444.mov") {
+    ffmpeg({"-f", "lavfi", "-i", half_alpha("64x48", "yuva444p10le"), "-frames:v", "3", "-c:v", "prores_ks",
+            "-profile:v", "4444", path});
+  } else if (name == "alpha.webm") {
+    ffmpeg({"-f", "lavfi", "-i", half_alpha("64x48", "yuva420p"), "-frames:v", "3", "-c:v", "libvpx-vp9", path});
+  } else if (name == "alpha-ffv1.mkv") {
+    ffmpeg({"-f", "lavfi", "-i", half_alpha("64x48", "yuva420p"), "-frames:v", "3", "-c:v", "ffv1", path});
+  } else if (name == "yuv444p12.mkv") {
+    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-frames:v", "3", "-c:v", "ffv1", "-pix_fmt",
+            "yuv444p12le", path});
+  } else if (name == "palette.png") {
+    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48,format=rgb24", "-frames:v", "1", "-pix_fmt", "pal8", path});
+  } else if (name == "anim.gif") {
+    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10", "-frames:v", "3", path});
+  } else if (name == "odd.jpg") {
+    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=66x38,format=rgb24,crop=65:37:0:0", "-frames:v", "1", "-pix_fmt",
+            "yuvj420p", path});
+  } else if (name == "vfx/f%04d.png") {
+    fs::create_directories(fs::path(path).parent_path());
+    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-frames:v", "4", "-start_number", "1001", path});
+  } else if (name == "two-videos.mkv") {
+    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25",
+            "-map", "0", "-map", "1", "-frames:v", "5", "-c:v", "ffv1", path});
+  } else if (name == "subtitled.mp4") {
+    const std::string srt = path + ".srt";
+    std::ofstream(srt) << "1\n00:00:00,000 --> 00:00:00,500\nA line\n";
+    ffmpeg({"-i", media("video.mp4"), "-i", srt, "-map", "0", "-map", "1", "-c:v", "copy", "-c:s", "mov_text", path});
+  } else if (name == "pcm.mov") {
+    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=1", "-f", "lavfi", "-i",
+            "sine=sample_rate=44100:duration=1", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "pcm_s16le", path});
+  } else if (name == "avc-intra-tagged.mov") {
+    // What the ffmpeg command itself writes for 10-bit 4:2:2 H.264 of that size.
+    ffmpeg({"-i", media("x264-422p10.mkv"), "-c:v", "copy", path});
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 const std::string& media(const std::string& name) {
@@ -203,7 +254,7 @@ const std::string& media(const std::string& name) {
   const std::string dir = scratch_dir() + "/media";
   fs::create_directories(dir);
   const std::string path = dir + "/" + name;
-  if (make_timing_medium(name, path)) return made[name] = path;
+  if (make_timing_medium(name, path) || make_studio_medium(name, path)) return made[name] = path;
   if (name == "clip.mp4") {
     ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-f", "lavfi", "-i",
             "sine=frequency=440:sample_rate=44100:duration=2", "-vf", "setsar=4/3", "-c:v", "libx264", "-preset",
@@ -296,6 +347,12 @@ std::string probe(const std::string& path, const std::string& selector, const st
   out = out.substr(0, out.find('\n'));
   while (!out.empty() && out.back() == '\r') out.pop_back();
   return out;
+}
+
+int decoded_frames(const std::string& path) {
+  const Result r = run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                        "stream=nb_read_frames", "-of", "default=noprint_wrappers=1:nokey=1", path});
+  return r.out.empty() ? -1 : std::stoi(r.out);
 }
 
 std::vector<std::string> packet_checksums(const std::string& path, const std::string& selector) {

@@ -67,7 +67,17 @@ std::string fresh_dir(const std::string& name);
 // short), "deep.png" (48x32 rgb48), "interlaced.mkv" (10 frames of
 // top-field-first H.264), "hdr.mkv" (4 frames of 10-bit HEVC with HDR10
 // metadata in the stream), "chapters.mkv" (odd.mkv with a title and two
-// chapters), "frames/img%03d.png" (8 numbered pictures).
+// chapters), "frames/img%03d.png" (8 numbered pictures); "prores422.mov"
+// (2 frames of 1280x720 ProRes 422 HQ, 10-bit), "x264-422p10.mkv" (the same in
+// 10-bit 4:2:2 H.264), "avc-intra-tagged.mov" (that H.264 copied into .mov by
+// the ffmpeg command, which tags it as AVC-Intra), "prores4444.mov",
+// "alpha.webm" (VP9) and "alpha-ffv1.mkv" (yuva420p) (3 frames of 64x48,
+// alpha 128 throughout), "yuv444p12.mkv" (3 frames of 64x48 FFV1),
+// "palette.png" (64x48 pal8), "anim.gif" (3 frames), "odd.jpg" (65x37 4:2:0),
+// "vfx/f%04d.png" (4 pictures numbered from 1001, as VFX sequences are),
+// "two-videos.mkv" (5 frames of 64x48, then of 160x120, FFV1),
+// "subtitled.mp4" (video.mp4 with a mov_text subtitle), "pcm.mov" (1 s of
+// 160x120 H.264 with 16-bit PCM audio).
 const std::string& media(const std::string& name);
 
 // Every frame of the first video stream as raw bytes in FFmpeg pixel format
@@ -77,6 +87,9 @@ std::vector<std::uint8_t> decode_raw(const std::string& path, const std::string&
 // One ffprobe field of the first stream of `selector` ("v:0", "a:0"), or of
 // the format when `selector` is empty.
 std::string probe(const std::string& path, const std::string& selector, const std::string& entry);
+
+// How many frames of the first video stream ffprobe decodes; -1 when none is found.
+int decoded_frames(const std::string& path);
 
 // The packet checksums of the streams `selector` selects, copied without
 // decoding (one line per packet: size and MD5).

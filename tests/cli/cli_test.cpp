@@ -75,19 +75,20 @@ TEST_P(EveryEffect, VideoWithAudioKeepsFramesTimingMetadataAndAudio) {
 
   EXPECT_EQ(probe(out, "v:0", "nb_frames"), "50");
   EXPECT_EQ(probe(out, "v:0", "codec_name"), "h264");
-  EXPECT_EQ(probe(out, "v:0", "width") + "x" + probe(out, "v:0", "height"), "320x240");
+  // Upright, as a player shows the quarter-turned input (its 4:3 pixels too).
+  EXPECT_EQ(probe(out, "v:0", "width") + "x" + probe(out, "v:0", "height"), "240x320");
   EXPECT_EQ(probe(out, "v:0", "r_frame_rate"), "25/1");
-  EXPECT_EQ(probe(out, "v:0", "sample_aspect_ratio"), "4:3");
+  EXPECT_EQ(probe(out, "v:0", "sample_aspect_ratio"), "3:4");
   EXPECT_NEAR(std::stod(probe(out, "", "duration")), std::stod(probe(in, "", "duration")), 0.04);
   EXPECT_NEAR(std::stod(probe(out, "v:0", "duration")), 2.0, 0.04);
-  // The rotation travels as the stream's display matrix.
+  // The rotation is in the pixels, so no display matrix turns them again.
   const auto rotation = [](const std::string& file) {
     return run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream_side_data=rotation", "-of",
                 "default=noprint_wrappers=1:nokey=1", file})
         .out;
   };
   EXPECT_EQ(rotation(in), "-90\n");
-  EXPECT_EQ(rotation(out), "-90\n");
+  EXPECT_EQ(rotation(out), "");
 
   const auto audio_in = packet_checksums(in, "a");
   ASSERT_GT(audio_in.size(), 50u);
@@ -398,7 +399,7 @@ TEST(Pictures, OtherFormatsInAndOut) {
       {media("picture.jpg"), dir + "/from-jpeg.png", "png"},      // yuvj420p has no library code
       {media("picture.png"), dir + "/to-jpeg.jpg", "mjpeg"},
       {media("video.mp4"), dir + "/first-frame.png", "png"},      // a picture takes the first frame
-      {media("clip-bgra.mkv"), dir + "/clip.mov", "h264"},
+      {media("clip-bgra.mkv"), dir + "/clip.mov", "prores"},  // ProRes 4444 keeps the alpha
   };
   for (const auto& c : cases) {
     const Result r = bandfx({"apply", "Bulge", c.input, c.output, "--quiet"});
@@ -549,7 +550,7 @@ TEST(BadInput, ExistingOutputSurvivesAFailedRun) {
   const std::string dir = fresh_dir("keep");
   const std::string out = dir + "/out.mp4";
   fs::copy_file(media("clip.mp4"), out);
-  const Result r = bandfx({"apply", "Swirl", media("clip.mkv"), out, "--bands", "500"});
+  const Result r = bandfx({"apply", "Swirl", media("clip.mkv"), out, "--bands", "500", "-y"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(files_in(dir), std::vector<std::string>{"out.mp4"});
   EXPECT_TRUE(read_file(out) == read_file(media("clip.mp4")));
@@ -569,8 +570,6 @@ struct MutatedCase {
 void PrintTo(const MutatedCase& c, std::ostream* os) { *os << c.source << " seed " << c.seed; }
 
 class Mutated : public ::testing::TestWithParam<MutatedCase> {};
-
-int decoded_frames(const std::string& path);
 
 // The video frames FFmpeg decodes reading every stream, as the host does (a
 // damaged packet of another stream can end the reading there).
@@ -658,8 +657,10 @@ TEST(Commands, HelpAndVersion) {
   EXPECT_NE(help.out.find("apply"), std::string::npos);
   const Result apply_help = run({BANDFX_CLI, "apply", "--help"});
   EXPECT_EQ(apply_help.status, 0);
-  for (const char* shown : {"--strength-end", "--strength INT", "--library PATH", "per-band rules",
-                            "lossless H.264 in .mp4 and .mov"})
+  for (const char* shown : {"--strength-end", "--strength STRENGTH", "--library PATH", "per-band rules",
+                            "lossless H.264 in .mp4 and .mov", "--codec NAME", "--crf N", "--preset P",
+                            "--container NAME", "--even MODE", "--rate FPS", "--start TIME", "--duration TIME",
+                            "  -y ", "  -n ", "- for standard input"})
     EXPECT_NE(apply_help.out.find(shown), std::string::npos) << shown << " in:\n" << apply_help.out;
   // The version and the library in use: the static core, or the one loaded.
   const Result version = run({BANDFX_CLI, "--version"});
@@ -746,12 +747,6 @@ void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.label; }
 
 class Outputs : public ::testing::TestWithParam<OutputCase> {};
 
-int decoded_frames(const std::string& path) {
-  const Result r = run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                        "stream=nb_read_frames", "-of", "default=noprint_wrappers=1:nokey=1", path});
-  return r.out.empty() ? -1 : std::stoi(r.out);
-}
-
 std::string side_data(const std::string& path) {
   return run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream_side_data", path}).out;
 }
@@ -808,12 +803,17 @@ std::vector<OutputCase> output_cases() {
     cases.push_back({std::string("all_frames_") + ext, "video.mp4", std::string("out.") + ext, {}, {rate}, "", 25});
   // A JPEG from limited-range YUV is full-range YUV.
   cases.push_back({"jpeg_from_limited_range", "video.mp4", "out.jpg", {}, {{"v:0 pix_fmt", "yuvj420p"}}, "", 1});
-  // Odd sizes of 4:2:0 keep every pixel, in 4:4:4 where the encoder needs it.
+  // Odd sizes of 4:2:0 keep every pixel, in 4:4:4 where the encoder needs it
+  // (said, with the option that keeps 4:2:0); FFV1 keeps them in 4:2:0.
+  const std::string odd_note = "--even pad or --even crop keeps yuv420p";
   for (const char* ext : {"mp4", "mov", "mkv"})
-    cases.push_back({std::string("odd_size_") + ext, "odd.mkv", std::string("out.") + ext, {},
-                     {{"v:0 width", "321"}, {"v:0 height", "241"}, {"v:0 pix_fmt", "yuv444p"}}, "", 5});
+    cases.push_back({std::string("odd_size_") + ext, "odd.mkv", std::string("out.") + ext,
+                     std::string(ext) == "mkv" ? std::vector<std::string>{"--codec", "libx264"} : std::vector<std::string>{},
+                     {{"v:0 width", "321"}, {"v:0 height", "241"}, {"v:0 pix_fmt", "yuv444p"}}, odd_note, 5});
+  cases.push_back({"odd_size_ffv1_stays_420", "odd.mkv", "out.mkv", {},
+                   {{"v:0 codec_name", "ffv1"}, {"v:0 pix_fmt", "yuv420p"}, {"v:0 width", "321"}}, "", 5});
   cases.push_back({"odd_size_forced_rgb24", "odd.mkv", "out.mp4", {"--format", "rgb24"},
-                   {{"v:0 width", "321"}, {"v:0 height", "241"}}, "", 5});
+                   {{"v:0 width", "321"}, {"v:0 height", "241"}}, odd_note, 5});
   cases.push_back({"odd_size_lossless_stays_420", "odd.mkv", "out.mkv", {"--lossless"},
                    {{"v:0 pix_fmt", "yuv420p"}, {"v:0 width", "321"}}, "", 5});
   // Pictures and animations hold the video only: the audio is left out with a
@@ -823,12 +823,10 @@ std::vector<OutputCase> output_cases() {
                      {{"a:0 codec_name", ""}, {"v:0 codec_name", std::string(ext) == "y4m" ? "rawvideo" : ext}},
                      "holds the video only; left out: audio stream #1",
                      std::string(ext) == "webp" ? -1 : 50});
-  // Where the rotation cannot be stored, the frames are turned upright.
-  for (const char* ext : {"png", "mkv", "avi"})
+  // Every output is written upright, whether or not it could store the rotation.
+  for (const char* ext : {"png", "mkv", "avi", "mp4"})
     cases.push_back({std::string("rotation_applied_") + ext, "turned.mp4", std::string("out.") + ext, {},
-                     {{"v:0 width", "120"}, {"v:0 height", "160"}},
-                     "cannot store the input's rotation, so the frames are turned 90 degrees clockwise",
-                     std::string(ext) == "png" ? 1 : 25});
+                     {{"v:0 width", "120"}, {"v:0 height", "160"}}, "", std::string(ext) == "png" ? 1 : 25});
   // Long names: the temporary file fits whatever name the folder takes.
   cases.push_back({"name_of_255_bytes", "video.mp4", std::string(251, 'n') + ".mp4", {}, {rate}, "", 25});
   // HDR10 metadata of the stream goes into the container.
@@ -842,7 +840,8 @@ std::vector<OutputCase> output_cases() {
   // The container's title and chapters.
   for (const char* ext : {"mkv", "mp4"})
     cases.push_back({std::string("title_and_chapters_") + ext, "chapters.mkv", std::string("out.") + ext, {},
-                     {{"tag title", "A test of bandfx"}, {"chapters TAG:title=Two", "2"}}, "", 5});
+                     {{"tag title", "A test of bandfx"}, {"chapters TAG:title=Two", "2"}},
+                     std::string(ext) == "mp4" ? odd_note : "", 5});
   // Interlaced frames keep their field order.
   for (const char* ext : {"mkv", "mp4"})
     cases.push_back({std::string("field_order_") + ext, "interlaced.mkv", std::string("out.") + ext, {},
@@ -1010,7 +1009,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cli, Pipes,
     ::testing::Values(PipeCase{"fifo", "mkfifo @dir/f && { cat @in > @dir/f & } && @bandfx apply Emboss @dir/f @out -q"},
                       PipeCase{"stdin_pipe", "cat @in | @bandfx apply Swirl /dev/stdin @out -q"},
-                      PipeCase{"stdin_pipe_lossless", "cat @in | @bandfx apply Stretch /dev/stdin @out -q --lossless"}),
+                      PipeCase{"stdin_pipe_lossless", "cat @in | @bandfx apply Stretch /dev/stdin @out -q --lossless"},
+                      // "-" for standard input and output, notes and progress on stderr only.
+                      PipeCase{"dash_in_dash_out", "cat @in | @bandfx apply Swirl - - --container mkv -q > @out"},
+                      PipeCase{"dash_out_fragmented_mp4", "@bandfx apply Swirl @in - --container mp4 -q | cat > @out"},
+                      PipeCase{"dash_in_file_out",
+                               "cat @in | @bandfx apply Swirl - @out -q && test \"$(ls -A @dir)\" = out.mkv"}),
     [](const auto& info) { return info.param.label; });
 
 // On a terminal (util-linux's script gives one), the progress line of a pipe
@@ -1119,7 +1123,7 @@ TEST_P(ExistingMode, KeptLessTheSetIdBits) {
   const std::string out = fresh_dir("mode") + "/out.mkv";
   fs::copy_file(media("odd.mkv"), out);
   ASSERT_EQ(chmod(out.c_str(), before), 0);
-  ASSERT_EQ(bandfx({"apply", "Swirl", media("video.mp4"), out, "--quiet"}).status, 0);
+  ASSERT_EQ(bandfx({"apply", "Swirl", media("video.mp4"), out, "--quiet", "-y"}).status, 0);
   struct stat st {};
   ASSERT_EQ(stat(out.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, after) << std::oct << before;
@@ -1142,7 +1146,7 @@ TEST(ExistingOutput, SequenceThatCannotLandWholeChangesNothing) {
   const std::string dir = fresh_dir("sequence-blocked");
   for (const char* name : {"f001.png", "f002.png"}) fs::copy_file(media("picture.png"), dir + "/" + name);
   fs::create_directories(dir + "/f003.png");
-  const Result r = bandfx({"apply", "Swirl", media("video.mp4"), dir + "/f%03d.png", "--quiet"});
+  const Result r = bandfx({"apply", "Swirl", media("video.mp4"), dir + "/f%03d.png", "--quiet", "-y"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("f003.png: it is a directory"), std::string::npos) << r.err;
   EXPECT_EQ(files_in(dir), (std::vector<std::string>{"f001.png", "f002.png", "f003.png"}));
@@ -1192,7 +1196,7 @@ TEST(ExistingOutput, KeepsItsModeAndIsWrittenThroughALink) {
   const std::string private_file = dir + "/private.mp4";
   fs::copy_file(media("video.mp4"), private_file);
   fs::permissions(private_file, fs::perms::owner_read | fs::perms::owner_write);
-  ASSERT_EQ(bandfx({"apply", "Swirl", media("odd.mkv"), private_file, "--quiet"}).status, 0);
+  ASSERT_EQ(bandfx({"apply", "Swirl", media("odd.mkv"), private_file, "--quiet", "-y"}).status, 0);
   struct stat st {};
   ASSERT_EQ(stat(private_file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -1202,7 +1206,7 @@ TEST(ExistingOutput, KeepsItsModeAndIsWrittenThroughALink) {
   const std::string target = dir + "/real/target.mp4";
   fs::copy_file(media("video.mp4"), target);
   fs::create_symlink("real/target.mp4", dir + "/link.mp4");
-  ASSERT_EQ(bandfx({"apply", "Swirl", media("odd.mkv"), dir + "/link.mp4", "--quiet"}).status, 0);
+  ASSERT_EQ(bandfx({"apply", "Swirl", media("odd.mkv"), dir + "/link.mp4", "--quiet", "-y"}).status, 0);
   EXPECT_TRUE(fs::is_symlink(dir + "/link.mp4"));
   EXPECT_EQ(probe(target, "v:0", "width"), "321");
   EXPECT_EQ(files_in(dir + "/real"), std::vector<std::string>{"target.mp4"});

@@ -4,8 +4,10 @@
 // the frame conversions, and the effect names as the command line takes them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,6 +18,7 @@
 #include <vector>
 
 extern "C" {
+#include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
@@ -403,6 +406,41 @@ TEST(FrameConverter, FullRangeAndDeeperFormatsAreConvertedWhole) {
 
 // The command line resolves names as every host does, and refuses an unknown
 // one with the hosts' text, as a usage error.
+// --even: an odd frame padded repeats its last row and column (the last
+// pixel's bytes, a pair's in packed 4:2:2) in every plane; cropped, it keeps
+// its planes; a frame even already is left as it is.
+TEST(EvenFrame, PadRepeatsTheLastRowAndColumnCropLeavesThemOut) {
+  for (const AVPixelFormat format : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUYV422, AV_PIX_FMT_RGB24, AV_PIX_FMT_NV12}) {
+    const char* name = av_get_pix_fmt_name(format);
+    FramePtr in = make_frame(5, 3, format);
+    int bytes[4] = {};
+    ASSERT_GE(av_image_fill_linesizes(bytes, format, 5), 0);
+    for (int p = 0; p < 4 && in->data[p] != nullptr; ++p)
+      for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < in->linesize[p]; ++x) in->data[p][y * in->linesize[p] + x] = static_cast<std::uint8_t>(1 + 40 * p + 7 * y + x);
+    const FramePtr padded = even_frame(*in, true);
+    ASSERT_EQ(padded->width, 6) << name;
+    ASSERT_EQ(padded->height, 4) << name;
+    int wide[4] = {};
+    ASSERT_GE(av_image_fill_linesizes(wide, format, 6), 0);
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    for (int p = 0; p < 4 && in->data[p] != nullptr; ++p) {
+      const int rows = p == 1 || p == 2 ? (3 + (1 << d->log2_chroma_h) - 1) >> d->log2_chroma_h : 3;
+      const int out_rows = p == 1 || p == 2 ? 4 >> d->log2_chroma_h : 4;
+      for (int y = 0; y < out_rows; ++y) {
+        const std::uint8_t* from = in->data[p] + std::min(y, rows - 1) * in->linesize[p];
+        const std::uint8_t* to = padded->data[p] + y * padded->linesize[p];
+        EXPECT_EQ(std::memcmp(to, from, bytes[p]), 0) << name << " plane " << p << " row " << y;
+        for (int x = bytes[p]; x < wide[p]; ++x) EXPECT_NE(to[x], 0) << name << " plane " << p << " byte " << x;
+      }
+    }
+    const FramePtr cropped = even_frame(*in, false);
+    EXPECT_EQ(cropped->width, 4);
+    EXPECT_EQ(cropped->height, 2);
+    EXPECT_EQ(cropped->data[0], in->data[0]) << "cropped in place";
+  }
+}
+
 TEST(EffectNames, TheCommandLineTakesWhatEveryHostTakes) {
   const Plugin plugin;
   for (const EffectDescriptor* e : catalogue()) {

@@ -1,0 +1,312 @@
+// SPDX-License-Identifier: MIT
+// The bandfx command as a video editor uses it, on media like theirs made at
+// test time: every output decodes; depth, chroma and alpha are kept where
+// the output can hold them, and where they are not a note says so from what
+// was encoded; pictures with palettes or odd sizes are written; the codec,
+// its quality and speed can be chosen; existing outputs are replaced only
+// when asked.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/writer.h"
+#include "tests/cli/cli_support.h"
+
+namespace bandfx::cli_test {
+namespace {
+
+// One run and what its output must show. The output is written as `output`
+// in a fresh directory.
+struct ToolCase {
+  std::string label;
+  std::string input;   // a test medium
+  std::string output;  // a file name
+  std::vector<std::string> args;
+  std::vector<std::pair<std::string, std::string>> probes;  // "selector entry" -> value, as ffprobe shows it
+  std::vector<std::string> notes;                           // each in a note on stderr; none: stderr is empty
+  int frames;                                               // the output decodes to this many frames
+  bool alpha = false;  // the output's first frame holds the input's alpha (128)
+};
+
+void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.label; }
+
+// The first frame's alpha samples, decoded as a player with libvpx's VP9
+// decoder reads them (FFmpeg's own leaves WebM's alpha out).
+std::vector<std::uint8_t> first_alpha(const std::string& path) {
+  const std::string raw = path + ".alpha";
+  std::vector<std::string> cmd = {"ffmpeg", "-nostdin", "-v", "error", "-y"};
+  if (probe(path, "v:0", "codec_name") == "vp9") cmd.insert(cmd.end(), {"-c:v", "libvpx-vp9"});
+  cmd.insert(cmd.end(), {"-i", path, "-frames:v", "1", "-vf", "alphaextract", "-f", "rawvideo", "-pix_fmt", "gray", raw});
+  if (run(cmd).status != 0) return {};
+  return read_file(raw);
+}
+
+// A tag of the first video stream (any case), or "".
+std::string stream_tag(const std::string& path, const std::string& name) {
+  std::string out = run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream_tags=" + name,
+                         "-of", "default=noprint_wrappers=1:nokey=1", path})
+                        .out;
+  return out.substr(0, out.find('\n'));
+}
+
+class Studio : public ::testing::TestWithParam<ToolCase> {};
+
+TEST_P(Studio, OutputDecodesAndSaysWhatItChanged) {
+  const ToolCase& c = GetParam();
+  const std::string out = fresh_dir("studio") + "/" + c.output;
+  std::vector<std::string> args = {"apply", "Swirl", media(c.input), out, "--quiet"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  const Result r = bandfx(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  if (c.notes.empty()) {
+    EXPECT_EQ(r.err, "");
+  }
+  for (const std::string& n : c.notes) EXPECT_NE(r.err.find(n), std::string::npos) << n << " in\n" << r.err;
+  std::istringstream lines(r.err);
+  for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.rfind("bandfx: note: ", 0), 0u) << line;
+  // Every frame decodes without a complaint of FFmpeg's.
+  const Result decoded = run({"ffmpeg", "-nostdin", "-v", "error", "-i", out, "-f", "null", "-"});
+  EXPECT_EQ(decoded.status, 0);
+  EXPECT_EQ(decoded.err, "");
+  EXPECT_EQ(decoded_frames(out), c.frames);
+  for (const auto& [what, expected] : c.probes) {
+    const auto space = what.find(' ');
+    EXPECT_EQ(what.substr(0, space) == "tag" ? stream_tag(out, what.substr(space + 1))
+                                             : probe(out, what.substr(0, space), what.substr(space + 1)),
+              expected)
+        << what;
+  }
+  const std::vector<std::uint8_t> alpha = first_alpha(out);
+  if (c.alpha) {
+    ASSERT_FALSE(alpha.empty()) << "no alpha in " << out;
+    long long sum = 0;
+    for (std::uint8_t a : alpha) sum += a;
+    EXPECT_NEAR(static_cast<double>(sum) / static_cast<double>(alpha.size()), 128.0, 4.0);
+  }
+}
+
+std::vector<ToolCase> studio_cases() {
+  const std::string deep = "the effects work on 8 bits per sample: the ";
+  const std::string no_alpha = "is left out: ";
+  return {
+      // 10-bit 4:2:2 into QuickTime: ProRes stays ProRes; x264's H.264 gets
+      // the tag of H.264, not of AVC-Intra (which would not decode).
+      {"prores422_into_mov", "prores422.mov", "out.mov", {},
+       {{"v:0 codec_name", "prores"}, {"v:0 profile", "HQ"}, {"v:0 pix_fmt", "yuv422p10le"}},
+       {deep + "10-bit frames", "yuv422p10le (10 bits, as deep)"}, 2},
+      {"h264_422p10_into_mov", "x264-422p10.mkv", "out.mov", {},
+       {{"v:0 codec_tag_string", "avc1"}, {"v:0 pix_fmt", "yuv422p10le"}}, {deep + "10-bit frames"}, 2},
+      // Alpha kept where the output holds it.
+      {"prores4444_keeps_alpha", "prores4444.mov", "out.mov", {},
+       {{"v:0 codec_name", "prores"}, {"v:0 profile", "4444"}}, {deep + "12-bit frames"}, 3, true},
+      {"ffv1_alpha_into_mkv", "alpha-ffv1.mkv", "out.mkv", {}, {{"v:0 codec_name", "ffv1"}, {"v:0 pix_fmt", "yuva420p"}},
+       {}, 3, true},
+      {"vp9_alpha_into_webm", "alpha.webm", "out.webm", {}, {{"tag alpha_mode", "1"}}, {}, 3, true},
+      {"rgba_png_into_mkv", "picture-rgba.png", "out.mkv", {}, {{"v:0 codec_name", "ffv1"}}, {}, 1, true},
+      // Where it cannot: a note, nearest depth and chroma, and no tag claiming alpha.
+      {"prores4444_into_mp4", "prores4444.mov", "out.mp4", {},
+       {{"v:0 codec_name", "h264"}, {"v:0 pix_fmt", "yuv444p10le"}},
+       {"yuv444p10le (10 bits, the nearest libx264 takes)", no_alpha + "libx264 encodes yuv444p10le"}, 3},
+      {"ffv1_alpha_into_mp4", "alpha-ffv1.mkv", "out.mp4", {}, {{"v:0 pix_fmt", "yuv420p"}},
+       {no_alpha + "libx264 encodes yuv420p"}, 3},
+      {"vp9_alpha_as_h264", "alpha.webm", "out.mkv", {"--codec", "libx264"},
+       {{"v:0 codec_name", "h264"}, {"tag alpha_mode", ""}}, {no_alpha + "libx264 encodes yuv420p"}, 3},
+      {"yuv444p12_into_mp4", "yuv444p12.mkv", "out.mp4", {}, {{"v:0 pix_fmt", "yuv444p10le"}},
+       {"12-bit frames of", "(10 bits, the nearest libx264 takes)"}, 3},
+      // Pictures: a palette is written as RGBA; an odd JPEG stays JPEG.
+      {"palette_png", "palette.png", "out.png", {}, {{"v:0 pix_fmt", "rgba"}}, {"the palette picture"}, 1},
+      {"gif_into_gif", "anim.gif", "out.gif", {}, {{"v:0 codec_name", "gif"}}, {"gets a palette of its own"}, 3},
+      {"rgba_into_gif", "picture-rgba.png", "out.gif", {}, {{"v:0 codec_name", "gif"}},
+       {"and a transparent one where the input is transparent"}, 1},
+      {"odd_jpeg", "odd.jpg", "out.jpg", {}, {{"v:0 width", "65"}, {"v:0 pix_fmt", "yuvj444p"}}, {}, 1},
+      // Odd-sized 4:2:0: kept in 4:4:4 with a note, or made even.
+      {"odd_420_said", "odd.mkv", "out.mp4", {}, {{"v:0 pix_fmt", "yuv444p"}}, {"--even pad or --even crop keeps yuv420p"},
+       5},
+      {"odd_420_padded", "odd.mkv", "out.mp4", {"--even", "pad"},
+       {{"v:0 pix_fmt", "yuv420p"}, {"v:0 width", "322"}, {"v:0 height", "242"}}, {}, 5},
+      {"odd_420_cropped", "odd.mkv", "out.mp4", {"--even", "crop"},
+       {{"v:0 pix_fmt", "yuv420p"}, {"v:0 width", "320"}, {"v:0 height", "240"}}, {}, 5},
+      // A sequence numbered from 1001, at the rate asked for.
+      {"sequence_from_1001", "vfx/f%04d.png", "out.mkv", {"--rate", "24"}, {{"v:0 r_frame_rate", "24/1"}}, {}, 4},
+      // Streams: the video stream ffmpeg picks (most pixels) or the one asked
+      // for, the other copied; streams left out as asked.
+      {"largest_video_stream", "two-videos.mkv", "out.mkv", {"--codec", "libx264"},
+       {{"v:0 codec_name", "ffv1"}, {"v:1 codec_name", "h264"}, {"v:1 width", "160"}}, {}, 5},
+      {"video_stream_chosen", "two-videos.mkv", "out.mkv", {"--video-stream", "0", "--codec", "libx264"},
+       {{"v:0 codec_name", "h264"}, {"v:0 width", "64"}, {"v:1 codec_name", "ffv1"}}, {}, 5},
+      {"audio_left_out", "clip.mp4", "out.mkv", {"--no-audio"}, {{"a:0 codec_name", ""}}, {}, 50},
+      {"subtitles_left_out", "subtitled.mp4", "out.mkv", {"--no-subtitles"}, {{"s:0 codec_name", ""}}, {}, 25},
+      // Audio the container cannot hold is converted to its usual codec, said.
+      {"aac_into_mpg", "clip.mp4", "out.mpg", {}, {{"a:0 codec_name", "mp2"}}, {"(aac) of", "is converted to mp2"}, 50},
+      {"pcm_into_mp4", "pcm.mov", "out.mp4", {}, {{"a:0 codec_name", "aac"}, {"a:0 sample_rate", "44100"}},
+       {"(pcm_s16le) of", "is converted to aac"}, 25},
+      // Codecs: the input's family by default, or the one asked for.
+      {"hevc_stays_hevc", "hdr.mkv", "out.mkv", {}, {{"v:0 codec_name", "hevc"}, {"v:0 pix_fmt", "yuv420p10le"}},
+       {deep}, 4},
+      {"codec_asked_for", "video.mp4", "out.mkv", {"--codec", "hevc", "--preset", "ultrafast", "--crf", "30"},
+       {{"v:0 codec_name", "hevc"}}, {}, 25},
+      {"quantiser_for_mpeg4", "video.mp4", "out.avi", {"--codec", "mpeg4", "--crf", "8"}, {{"v:0 codec_name", "mpeg4"}},
+       {}, 25},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, Studio, ::testing::ValuesIn(studio_cases()),
+                         [](const auto& info) { return info.param.label; });
+
+// x264 writes its settings into the stream: --crf and --preset reach it.
+TEST(Codecs, QualityAndPresetReachTheEncoder) {
+  const std::string out = fresh_dir("crf") + "/out.mp4";
+  const Result r = bandfx({"apply", "Swirl", media("video.mp4"), out, "-q", "--crf", "30", "--preset", "veryfast"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::uint8_t> bytes = read_file(out);
+  const std::string text(bytes.begin(), bytes.end());
+  EXPECT_NE(text.find("crf=30.0"), std::string::npos);
+  EXPECT_NE(text.find("subme=2"), std::string::npos) << "veryfast's";
+}
+
+TEST(Codecs, ChoicesThatCannotBeHadAreRefused) {
+  const std::string dir = fresh_dir("bad-codec");
+  const std::vector<std::vector<std::string>> refused = {
+      {"--codec", "no-such-codec"}, {"--codec", "prores_ks", "--container", "webm"}, {"--codec", "ffv1", "--crf", "3"},
+      {"--preset", "fast", "--codec", "png", "--container", "image2"}, {"--lossless", "--codec", "ffv1"},
+      {"--rate", "24"} /* not a sequence */, {"--container", "no-such-format"}};
+  for (const auto& extra : refused) {
+    std::vector<std::string> args = {"apply", "Swirl", media("video.mp4"), dir + "/out.mkv", "-q"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const Result r = bandfx(args);
+    EXPECT_EQ(r.status, 2) << extra[1] << ": " << r.err;
+    EXPECT_EQ(files_in(dir).size(), 0u) << extra[1];
+  }
+}
+
+// A quarter-turned phone clip: the effect works on the picture as a player
+// shows it (Motion Blur along the viewer's horizontal), and the output is
+// upright, as an upright copy of the clip gives it, whatever the container.
+TEST(Rotation, EffectsSeeThePictureAsShown) {
+  const std::string dir = fresh_dir("rotation");
+  const std::string upright = dir + "/upright.mkv";
+  // The ffmpeg command turns the clip upright as it decodes it.
+  ASSERT_EQ(run({"ffmpeg", "-nostdin", "-v", "error", "-i", media("turned.mp4"), "-c:v", "ffv1", upright}).status, 0);
+  const std::string reference = dir + "/reference.mkv";
+  ASSERT_EQ(bandfx({"apply", "Motion Blur", upright, reference, "--lossless", "-q"}).status, 0);
+  for (const std::string name : {"out.mkv", "out.mp4"}) {
+    const std::string out = dir + "/" + name;
+    const Result r = bandfx({"apply", "Motion Blur", media("turned.mp4"), out, "--lossless", "-q"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(probe(out, "v:0", "width") + "x" + probe(out, "v:0", "height"), "120x160") << name;
+    EXPECT_TRUE(decode_raw(out, "yuv420p") == decode_raw(reference, "yuv420p")) << name;
+  }
+}
+
+// A stream the container cannot hold: the advice names containers that do,
+// and the option that leaves it out.
+TEST(Streams, AdviceNamesAContainerThatHoldsTheStream) {
+  const std::string dir = fresh_dir("advice");
+  const Result r = bandfx({"apply", "Swirl", media("subtitled.mp4"), dir + "/out.mkv", "-q"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("(mov_text)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("such as .mov or .mp4"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("--no-subtitles"), std::string::npos) << r.err;
+  EXPECT_EQ(files_in(dir).size(), 0u);
+}
+
+// --start and --duration: the frames of that part of the input, the output's
+// timestamps from 0, the audio copied for the same part.
+TEST(Trims, StartAndDurationWriteThatPart) {
+  const std::string dir = fresh_dir("trim");
+  const std::string whole = dir + "/whole.mkv", part = dir + "/part.mkv";
+  ASSERT_EQ(bandfx({"apply", "Swirl", media("clip.mp4"), whole, "--lossless", "-q"}).status, 0);
+  const Result r = bandfx({"apply", "Swirl", media("clip.mp4"), part, "--lossless", "-q", "--start", "0.4",
+                           "--duration", "00:00:01"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(decoded_frames(part), 25);
+  EXPECT_NEAR(std::stod(probe(part, "v:0", "start_time")), 0.0, 0.001);
+  EXPECT_NEAR(std::stod(probe(part, "", "duration")), 1.0, 0.05);
+  // Each frame once, as decoded (the ffmpeg command would repeat one to keep a constant rate).
+  const auto frames_of = [&](const std::string& path) {
+    const std::string raw = path + ".yuv";
+    run({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt",
+         "yuv420p", raw});
+    return read_file(raw);
+  };
+  const std::vector<std::uint8_t> all = frames_of(whole), some = frames_of(part);
+  const std::size_t frame = 240 * 320 * 3 / 2;  // the clip upright, 4:2:0
+  ASSERT_EQ(all.size(), 50 * frame);
+  EXPECT_TRUE(std::equal(some.begin(), some.end(), all.begin() + 10 * frame)) << "frames 10 to 34";
+  EXPECT_EQ(probe(part, "a:0", "codec_name"), "aac");
+  EXPECT_NEAR(std::stod(probe(part, "a:0", "start_time")), 0.0, 0.05);
+  EXPECT_EQ(bandfx({"apply", "Swirl", media("clip.mp4"), dir + "/x.mkv", "--start", "soon"}).status, 2);
+}
+
+// --strength keys over time: linear between them, as --strength-end's ramp
+// over the same frames (1 s at 25 fps: 400 a frame).
+TEST(Keyframes, StrengthKeysOverTime) {
+  const std::string dir = fresh_dir("keys");
+  const std::string keyed = dir + "/keyed.mkv", ramp = dir + "/ramp.mkv";
+  ASSERT_EQ(bandfx({"apply", "Swirl", media("video.mp4"), keyed, "--lossless", "-q", "--strength", "0s:0,960ms:9600"})
+                .status,
+            0);
+  ASSERT_EQ(bandfx({"apply", "Swirl", media("video.mp4"), ramp, "--lossless", "-q", "--strength", "0",
+                    "--strength-end", "9600"})
+                .status,
+            0);
+  EXPECT_TRUE(decode_raw(keyed, "yuv420p") == decode_raw(ramp, "yuv420p"));
+  for (const std::string bad : {"0s:0,0s:5", "1s", "0s:x", "0s:0,2s:8000"}) {
+    std::vector<std::string> args = {"apply", "Swirl", media("video.mp4"), dir + "/bad.mkv", "--strength", bad};
+    if (bad == "0s:0,2s:8000") args.insert(args.end(), {"--strength-end", "1"});
+    EXPECT_EQ(bandfx(args).status, 2) << bad;
+  }
+}
+
+// The check before a file is moved into place finds what FFmpeg's QuickTime
+// muxer writes for 10-bit 4:2:2 H.264 of 1280x720 (tagged AVC-Intra).
+TEST(Playable, FirstFramesDecodedBack) {
+  EXPECT_EQ(host::first_frames_failure(media("x264-422p10.mkv")), "");
+  EXPECT_NE(host::first_frames_failure(media("avc-intra-tagged.mov")), "");
+  EXPECT_NE(host::first_frames_failure(media("garbage.mp4")), "");
+}
+
+// An existing output is replaced as the ffmpeg command replaces one: with -y,
+// never with -n, after a yes on a terminal, and never without one.
+TEST(Overwrite, AskedOnATerminalRefusedElsewhere) {
+  const std::string dir = fresh_dir("overwrite");
+  const std::string out = dir + "/out.png";
+  const auto kept = [&] { return read_file(out) == std::vector<std::uint8_t>{'o', 'l', 'd'}; };
+  const auto reset = [&] { std::ofstream(out) << "old"; };
+  const std::vector<std::string> apply = {"apply", "Swirl", media("picture.png"), out};
+  struct Run {
+    std::vector<std::string> extra;
+    int status;
+    bool replaced;
+    std::string says;
+  };
+  for (const Run& c : {Run{{}, 1, false, "give -y to overwrite"}, Run{{"-n"}, 1, false, "not overwriting (-n)"},
+                       Run{{"-y"}, 0, true, ""}}) {
+    reset();
+    std::vector<std::string> args = apply;
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const Result r = bandfx(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(!kept(), c.replaced);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(bandfx({"apply", "Swirl", media("picture.png"), out, "-y", "-n"}).status, 2);
+  // util-linux's script runs the command on a terminal, its input the answer.
+  for (const std::string answer : {"y", "n"}) {
+    reset();
+    const std::string line = "printf '" + answer + "\\n' | script -qec \"'" + BANDFX_CLI + "' apply Swirl '" +
+                             media("picture.png") + "' '" + out + "'\" /dev/null";
+    const Result r = run({"sh", "-c", line});
+    EXPECT_NE(r.out.find("Overwrite? [y/N]"), std::string::npos) << r.out;
+    EXPECT_EQ(kept(), answer == "n") << r.out;
+  }
+}
+
+}  // namespace
+}  // namespace bandfx::cli_test
