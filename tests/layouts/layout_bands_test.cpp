@@ -18,6 +18,7 @@
 #include "interface/catalogue.h"
 #include "tests/support/frame_kit.h"
 #include "tests/support/layout_kit.h"
+#include "tests/support/light_run.h"
 
 namespace bandfx::test {
 namespace {
@@ -84,7 +85,9 @@ TEST(EveryLayout, AnyBandsOnAnyThreadsGiveTheWholeFrameBytes) {
         const TestFrame src = random_frame(code, s.width, s.height, s.extra, s.bottom_up, 31);
         const TestFrame before = random_frame(code, s.width, s.height, s.extra + 2, false, 32);
         const TestFrame whole = whole_frame(e->name, block.get(), before, src);
-        for (int trial = 0; trial < 3; ++trial) {
+        // Instrumented and emulated runs, where threads are slowest, try one split of each kind.
+        const int trials = light_run() ? 1 : 3;
+        for (int trial = 0; trial < trials; ++trial) {
           TestFrame in_turn = before, at_once = before;
           render_bands(e->name, block.get(), in_turn, src, random_split(rng, s.height, false), false);
           EXPECT_TRUE(frames_identical(whole, in_turn)) << "bands in turn, trial " << trial;
