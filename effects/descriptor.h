@@ -123,9 +123,18 @@ enum class ChromaRule {
   kNeutral,   // the chroma is set to 128 (grey)
 };
 
+// What kind of effect it is, for the hosts that list effects by kind.
+enum class EffectKind {
+  kNone,     // the pass-throughs: not offered by kind
+  kDistort,  // moves samples: warps and scatters
+  kBlur,     // averages samples along a path
+  kStylize,  // changes the samples' values where they are
+};
+
 struct EffectDescriptor {
   const char* name = nullptr;     // catalogue name, matched byte for byte
   const char* summary = nullptr;  // one line: what the user sees
+  EffectKind kind = EffectKind::kNone;
   // One line: what the strength sets, with s = strength / 10000 ("angle 360·s").
   const char* strength_text = nullptr;
   Negotiation negotiation = Negotiation::kThreeFormats;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "frei0r/params.h"
+#include "hostkit/editors.h"
 #include "hostkit/markup.h"
 #include "interface/catalogue.h"
 
@@ -144,7 +145,8 @@ std::string shotcut_meta(const EffectDescriptor& e, const std::vector<Shown>& pa
   q << "import QtQuick 2.0\nimport org.shotcut.qml 1.0\n\nMetadata {\n"
     << "    type: Metadata.Filter\n"
     << "    name: qsTr(" << qml_string(f0r::display_name(e)) << ")\n"
-    << "    keywords: qsTr(" << qml_string(e.summary) << ") + ' bandfx " << f0r::plugin_name(e) << "'\n"
+    << "    keywords: qsTr(" << qml_string(e.summary) << ") + ' bandfx " << bandfx::hostkit::kind_name(e.kind) << " "
+    << f0r::plugin_name(e) << "'\n"
     << "    objectName: " << qml_string(f0r::plugin_name(e)) << "\n"
     << "    mlt_service: " << qml_string("frei0r." + f0r::plugin_name(e)) << "\n"
     << "    qml: 'ui.qml'\n\n"

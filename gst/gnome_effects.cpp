@@ -4,9 +4,9 @@
 // /usr/share/gnome-video-effects/ and offer in their effect lists.
 //   bandfx_gst_gnome_effects DIR   DIR/bandfx-<effect>.effect for each element
 // The build runs it (gst/CMakeLists.txt) and the GStreamer package installs
-// what it writes. Of the format's keys (a name, a comment, categories and a
-// pipeline) the files leave out the categories, of which the descriptors say
-// nothing; the pipeline is the effect's element at its defaults.
+// what it writes: a name, a comment, the category of the effect's kind among
+// the format's own (Geometry, Blur, Fancy, ...) and a pipeline of the
+// effect's element at its defaults.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -19,11 +19,24 @@
 
 namespace {
 
+// The format's category for an effect's kind (GNOME lists Analysis, Blur,
+// Colors, Fancy, Geometry, Noise and Time).
+const char* gnome_category(bandfx::EffectKind kind) {
+  switch (kind) {
+    case bandfx::EffectKind::kDistort: return "Geometry;";
+    case bandfx::EffectKind::kBlur: return "Blur;";
+    case bandfx::EffectKind::kStylize: return "Fancy;";
+    case bandfx::EffectKind::kNone: break;
+  }
+  return nullptr;
+}
+
 bool write_effect(const bandfx::EffectDescriptor& effect, const std::filesystem::path& dir) {
   // GKeyFile escapes the values as the key-file format wants them.
   GKeyFile* file = g_key_file_new();
   g_key_file_set_string(file, "Effect", "Name", bandfx::hostkit::display_name(effect).c_str());
   g_key_file_set_string(file, "Effect", "Comment", effect.summary);
+  if (const char* category = gnome_category(effect.kind)) g_key_file_set_string(file, "Effect", "Category", category);
   g_key_file_set_string(file, "Effect", "PipelineDescription", bandfx::gst::element_name(effect).c_str());
   const std::string path = (dir / (bandfx::gst::element_name(effect) + ".effect")).string();
   GError* error = nullptr;

@@ -18,6 +18,18 @@ inline std::string display_name(const EffectDescriptor& effect) { return std::st
 // frames through, which stay in the catalogue for the programs that name them.
 inline bool offered_in_editors(const EffectDescriptor& effect) { return !effect.passes_through(); }
 
+// The kind an editor may file the effect under, in lower case ("distort",
+// "blur", "stylize"); empty for the pass-throughs.
+inline const char* kind_name(EffectKind kind) {
+  switch (kind) {
+    case EffectKind::kDistort: return "distort";
+    case EffectKind::kBlur: return "blur";
+    case EffectKind::kStylize: return "stylize";
+    case EffectKind::kNone: break;
+  }
+  return "";
+}
+
 // A field's label for menus and panels: "center_x" -> "Center x".
 inline std::string field_label(const EffectField& field) {
   std::string label = field.name;

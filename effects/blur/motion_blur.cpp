@@ -91,6 +91,7 @@ constexpr EffectField kFields[] = {
 const EffectDescriptor kMotionBlurEffect = {
     .name = kMotionBlurName,
     .summary = "Smears the picture along one direction, as a camera pan does",
+    .kind = EffectKind::kBlur,
     .strength_text = "taps 4·s samples apart",
     .negotiation = Negotiation::kThreeFormats,
     .routine = band_routine<motion_blur_at>,

@@ -101,6 +101,7 @@ constexpr EffectField kFields[] = {
 const EffectDescriptor kZoomBlurEffect = {
     .name = kZoomBlurName,
     .summary = "Radial streaks, as if the camera zoomed during the exposure",
+    .kind = EffectKind::kBlur,
     .strength_text = "tap step 4·s percent of the distance to the centre",
     .negotiation = Negotiation::kThreeFormats,
     .routine = band_routine<zoom_blur_at>,

@@ -272,6 +272,7 @@ constexpr EffectField kFields[] = {
 const EffectDescriptor kEmbossEffect = {
     .name = kEmbossName,
     .summary = "Relief look from the picture's brightness changes",
+    .kind = EffectKind::kStylize,
     .strength_text = "relief scale s",
     .negotiation = Negotiation::kThreeFormats,
     .routine = band_routine<emboss_at>,

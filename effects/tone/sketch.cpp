@@ -240,6 +240,7 @@ constexpr EffectField kFields[] = {
 const EffectDescriptor kSketchEffect = {
     .name = kSketchName,
     .summary = "Pencil line drawing blended over the picture",
+    .kind = EffectKind::kStylize,
     .strength_text = "brightness offset and, in packed formats, blend weight from s",
     .negotiation = Negotiation::kPlanarOnly,
     .routine = band_routine<sketch_at>,

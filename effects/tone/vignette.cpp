@@ -303,6 +303,7 @@ constexpr EffectField kFields[] = {
 const EffectDescriptor kVignetteEffect = {
     .name = kVignetteName,
     .summary = "Darkens the picture towards its borders",
+    .kind = EffectKind::kStylize,
     .strength_text = "inner radius 0.8 − 0.8·s, outer 2 − 2·s; 0 unchanged, 10000 black",
     .negotiation = Negotiation::kThreeFormats,
     .routine = band_routine<vignette_at>,

@@ -51,6 +51,7 @@ constexpr EffectField kFields[] = {
 const EffectDescriptor kBulgeEffect = {
     .name = kBulgeName,
     .summary = "Magnifies the picture around a centre point like a lens",
+    .kind = EffectKind::kDistort,
     .strength_text = "amount s within a quarter of the frame",
     .negotiation = Negotiation::kThreeFormats,
     .routine = band_routine<bulge_at>,

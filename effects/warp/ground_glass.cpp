@@ -298,6 +298,7 @@ constexpr EffectField kFields[] = {
 const EffectDescriptor kGroundGlassEffect = {
     .name = kGroundGlassName,
     .summary = "Frosted glass: every pixel is taken from a random spot near it",
+    .kind = EffectKind::kDistort,
     .strength_text = "radius trunc(20·s) samples; below 500 the frame passes unchanged",
     .negotiation = Negotiation::kThreeFormats,
     .routine = ground_glass_routine,

@@ -55,6 +55,7 @@ constexpr EffectField kFields[] = {
 const EffectDescriptor kPinchEffect = {
     .name = kPinchName,
     .summary = "Squeezes the picture towards a centre point",
+    .kind = EffectKind::kDistort,
     .strength_text = "amount s",
     .negotiation = Negotiation::kThreeFormats,
     .routine = band_routine<pinch_at>,

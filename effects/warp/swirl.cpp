@@ -57,6 +57,7 @@ constexpr EffectField kFields[] = {
 const EffectDescriptor kSwirlEffect = {
     .name = kSwirlName,
     .summary = "Twists the picture around a centre point",
+    .kind = EffectKind::kDistort,
     .strength_text = "angle 360·s (8 radians of turn at the centre at 10000)",
     .negotiation = Negotiation::kThreeFormats,
     .routine = band_routine<swirl_at>,

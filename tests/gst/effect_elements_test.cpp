@@ -395,6 +395,10 @@ TEST(EffectElements, GnomeVideoEffectsFilesNameEachElement) {
     };
     EXPECT_EQ(value("Name"), hk::display_name(e));
     EXPECT_EQ(value("Comment"), e.summary);
+    // One category of the format's list, from the effect's kind.
+    static const std::set<std::string> kGnomeCategories = {"Analysis;", "Blur;",  "Colors;", "Fancy;",
+                                                           "Geometry;", "Noise;", "Time;"};
+    EXPECT_EQ(kGnomeCategories.count(value("Category")), 1u) << "category '" << value("Category") << "'";
     GstElement* bin = gst_parse_bin_from_description(value("PipelineDescription").c_str(), TRUE, &error);
     ASSERT_NE(bin, nullptr) << error->message;
     GstIterator* it = gst_bin_iterate_elements(GST_BIN(bin));

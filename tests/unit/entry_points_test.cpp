@@ -24,6 +24,14 @@ TEST(Catalogue, EveryNameInOrderThenNull) {
   EXPECT_EQ(names, KestGetInfo());
 }
 
+// Editors file the effects by kind: every effect that changes the picture
+// has one, and the pass-throughs, which editors do not offer, have none.
+TEST(Catalogue, EveryEffectThatChangesThePictureHasAKind) {
+  for (const EffectDescriptor* e : catalogue()) {
+    EXPECT_EQ(e->passes_through(), e->kind == EffectKind::kNone) << e->name;
+  }
+}
+
 struct RuleCase {
   Negotiation rule;
   int offered;
