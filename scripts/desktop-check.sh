@@ -15,6 +15,8 @@
 # Checks:
 #   GES       a project (.xges) with the element renders with ges-launch-1.0 to
 #             frames that match the library's, not the clip's;
+#   GNOME     the video-effects files sit beside the stock ones under their
+#             own names, and each one's pipeline runs;
 #   Pitivi    its effect library lists every effect element of the plug-in
 #             (a Pitivi plug-in, tests/desktop/pitivi/, writes the list);
 #   Kdenlive  finds every description, and reports no plug-in of ours missing
@@ -41,8 +43,8 @@ bandfx_install_missing "$bandfx_root/scripts/packages/extra/desktop.txt"
 build=$bandfx_root/build-desktop
 out=$build/desktop-check
 cmake -S "$bandfx_root" -B "$build" -G Ninja -DBANDFX_WERROR=ON >/dev/null
-cmake --build "$build" --parallel "$(nproc)" --target gstbandfx bandfx_frei0r_plugins bandfx_frei0r_descriptions \
-  bandfx_frei0r_reference
+cmake --build "$build" --parallel "$(nproc)" --target gstbandfx bandfx_gnome_effects bandfx_frei0r_plugins \
+  bandfx_frei0r_descriptions bandfx_frei0r_reference
 ref=$build/tests/frei0r/bandfx_frei0r_reference
 share=$build/share
 rm -rf "$out"
@@ -231,6 +233,31 @@ ges_check() {
   echo "ok   GES: $element in a project renders with ges-launch-1.0 to the library's frames ($psnr dB, the clip $clip_psnr dB)"
 }
 
+# --- GNOME's video effects ------------------------------------------------------
+
+# As GNOME programs (Cheese and others) use the key files: each file of ours
+# beside the stock ones in /usr/share/gnome-video-effects, a name none of the
+# stock effects has, and its pipeline run between a camera-like source and a
+# sink, as those programs insert it.
+gnome_check() {
+  local stock=/usr/share/gnome-video-effects f name pipeline n=0
+  [ -d "$stock" ] || fail "GNOME: $stock is missing (package gnome-video-effects)"
+  for f in "$share"/gnome-video-effects/*.effect; do
+    [ ! -e "$stock/$(basename "$f")" ] || fail "GNOME: $(basename "$f") has the name of a stock effect file"
+    name=$(sed -n 's/^Name=//p' "$f")
+    pipeline=$(sed -n 's/^PipelineDescription=//p' "$f")
+    [ -n "$name" ] && [ -n "$pipeline" ] || fail "GNOME: $f has no Name or PipelineDescription"
+    ! grep -qx "Name=$name" "$stock"/*.effect || fail "GNOME: \"$name\" is the name of a stock effect"
+    # shellcheck disable=SC2086 # the description is a pipeline, split as gst-launch splits it
+    timeout -k 5 60 gst-launch-1.0 -q videotestsrc num-buffers=3 ! video/x-raw,width=$w,height=$h ! videoconvert ! \
+      $pipeline ! videoconvert ! fakesink >"$out/gnome-$(basename "$f" .effect).log" 2>&1 ||
+      fail "GNOME: the pipeline of $(basename "$f") does not run (see $out/gnome-$(basename "$f" .effect).log)"
+    n=$((n + 1))
+  done
+  [ "$n" -eq "${#described[@]}" ] || fail "GNOME: $n effect files for ${#described[@]} described effects"
+  echo "ok   GNOME: the $n effect files of ours sit beside the stock ones under names of their own, and each pipeline runs"
+}
+
 # --- Pitivi --------------------------------------------------------------------
 
 pitivi_check() {
@@ -398,6 +425,7 @@ shotcut_presets() {
 
 start_time=$SECONDS
 ges_check
+gnome_check
 pitivi_check
 kdenlive_check
 shotcut_check
