@@ -386,8 +386,10 @@ void generic_class_init(gpointer g_class, gpointer /*data*/) {
   install_properties(gobject_class, properties);
   gst_type_mark_as_plugin_api(bg::effect_enum_type(), static_cast<GstPluginAPIFlags>(0));
   add_pad_templates(element_class, bg::template_caps());
+  // Not "Effect": editors list the per-effect elements, and this one, which
+  // takes the effect by name, only confused their lists.
   gst_element_class_set_static_metadata(
-      element_class, "bandfx video effects", "Filter/Effect/Video",
+      element_class, "bandfx video effects", "Filter/Video",
       "Runs one of the bandfx effects over every frame, on several threads with the same result", kAuthor);
 }
 

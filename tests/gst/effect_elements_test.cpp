@@ -112,6 +112,13 @@ TEST(EffectElements, OneForEachEffectEditorsOfferInAPluginThatSaysWhoseAndUnderW
   GList* features = gst_registry_get_feature_list_by_plugin(gst_registry_get(), "bandfx");
   for (GList* f = features; f != nullptr; f = f->next) listed.insert(gst_plugin_feature_get_name(f->data));
   gst_plugin_feature_list_free(features);
+  // Editors list elements whose class says "Effect": the generic element,
+  // which takes the effect by name, is not offered beside the others.
+  GstElementFactory* generic = gst_element_factory_find("bandfx");
+  ASSERT_NE(generic, nullptr);
+  EXPECT_EQ(std::string(gst_element_factory_get_metadata(generic, GST_ELEMENT_METADATA_KLASS)).find("Effect"),
+            std::string::npos);
+  gst_object_unref(generic);
 
   for (int i = 0; i < kEffectCount; ++i) {
     const EffectDescriptor& e = effect_at(i);
