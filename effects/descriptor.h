@@ -13,6 +13,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "frame/pixel_format.h"
 #include "runtime/cpu.h"
 
 namespace bandfx {
@@ -144,6 +145,16 @@ struct EffectDescriptor {
   // plan pays for recording it: hosts that render many frames with one
   // setting record a plan once and replay it.
   PlanRecorder record_plan = nullptr;
+  // True when the routine reads and writes the layouts whose components share
+  // a plane (YUYV422, UYVY422: Layout::interleaved) where their samples lie,
+  // through sample views; the others go through their work layout.
+  bool sample_views = false;
+
+  // Whether frames of `code` reach the routine as they are, not converted to
+  // their work layout and back: the same bytes either way.
+  bool renders_in_place(int code) const {
+    return layout_of(code).direct() || (sample_views && layout_of(code).interleaved());
+  }
 
   // The effect passes frames through unchanged: it has no block, and its
   // routine without a block gives the pass-through copy.

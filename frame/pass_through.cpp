@@ -3,6 +3,7 @@
 
 #include "frame/frame_access.h"
 #include "frame/pixel_format.h"
+#include "frame/repack.h"
 
 namespace bandfx {
 
@@ -18,6 +19,13 @@ void copy_plane(AVFrame* dst, const AVFrame* src, int p, Band band) {
 
 void pass_through_copy(AVFrame* dst, const AVFrame* src, int first_row, int row_count, bool whole_frame) {
   if (dst == nullptr || src == nullptr) return;
+  // Components sharing a plane: its picture bytes, as the conversion copies them.
+  if (layout_of(src->format).interleaved()) {
+    AVFrame same = *dst;  // the source's layout governs, as everywhere
+    same.format = src->format;
+    repack_rows(&same, src, first_row, row_count);
+    return;
+  }
   const Family family = copy_family(src->format);
   if (family == Family::kUnsupported) return;
   if (src->height < 1) return;

@@ -72,6 +72,15 @@ enum class Repack {
   kAlphaFirst,    // 4-byte pixels with byte 0 the alpha or filler, bytes 1-3 the work layout's 0-2
 };
 
+// Where one component (Y, U or V) of a layout whose components share a plane
+// lies: sample x of row y is byte offset + x * step of that plane's row y.
+// A step of 0 says the component is a plane of its own, in its work layout.
+struct Placement {
+  int plane = 0;
+  int offset = 0;
+  int step = 0;
+};
+
 // One description of a layout that every routine, copy and host reads.
 struct Layout {
   int code = -1;
@@ -84,7 +93,12 @@ struct Layout {
   bool alpha = false;      // a full-size alpha plane (plane 3 with chroma, 1 without) or, packed, byte 3
   Repack repack = Repack::kNone;
   int work = -1;           // the code the effects run in: the layout itself unless it is repacked
+  // Packed 4:2:2: where Y, U and V lie in the one plane, for the routines
+  // that read and write such samples where they are (sample views).
+  Placement samples[3] = {};
   constexpr bool known() const { return code >= 0; }
+  // Whether the components share a plane at the placements `samples` gives.
+  constexpr bool interleaved() const { return samples[0].step > 0; }
   constexpr bool direct() const { return known() && repack == Repack::kNone; }
   // The plane of the alpha samples in a planar layout (-1 without).
   constexpr int alpha_plane() const { return family == Family::kPlanar && alpha ? (chroma ? 3 : 1) : -1; }
@@ -101,8 +115,10 @@ inline constexpr Layout kLayouts[] = {
     {kGRAY8, "gray", Family::kPlanar, 1, 1, 0, 0, false, false, Repack::kNone, kGRAY8},
     {kNV12, "nv12", Family::kPlanar, 2, 1, 1, 1, true, false, Repack::kSemiPlanarUV, kYUV420P},
     {kNV21, "nv21", Family::kPlanar, 2, 1, 1, 1, true, false, Repack::kSemiPlanarVU, kYUV420P},
-    {kYUYV422, "yuyv422", Family::kPlanar, 1, 2, 1, 0, true, false, Repack::kYUYV, kYUV422P},
-    {kUYVY422, "uyvy422", Family::kPlanar, 1, 2, 1, 0, true, false, Repack::kUYVY, kYUV422P},
+    {kYUYV422, "yuyv422", Family::kPlanar, 1, 2, 1, 0, true, false, Repack::kYUYV, kYUV422P,
+     {{0, 0, 2}, {0, 1, 4}, {0, 3, 4}}},
+    {kUYVY422, "uyvy422", Family::kPlanar, 1, 2, 1, 0, true, false, Repack::kUYVY, kYUV422P,
+     {{0, 1, 2}, {0, 0, 4}, {0, 2, 4}}},
     {kRGB24, "rgb24", Family::kPacked3, 1, 3, 0, 0, false, false, Repack::kNone, kRGB24},
     {kBGR24, "bgr24", Family::kPacked3, 1, 3, 0, 0, false, false, Repack::kNone, kBGR24},
     {kRGBA, "rgba", Family::kPacked4, 1, 4, 0, 0, false, true, Repack::kNone, kRGBA},

@@ -60,14 +60,27 @@ Format format_of(int code) {
     case kBGRA:
     case kBGR0:
       return {Family::kPacked4, Order::kBgr4, true};
-    default:  // every planar layout, grey included: the line values need luma only
-      if (is_planar(family_of(code))) return {Family::kPlanar, Order::kRgb3, true};
+    default:  // every planar layout, grey and packed 4:2:2 included: the line values need luma only
+      if (is_planar(family_of(code)) || layout_of(code).interleaved()) return {Family::kPlanar, Order::kRgb3, true};
       return {};
   }
 }
 
 // Planar: line values as luma, neutral chroma over the chroma band at the
 // chroma planes' width (source chroma is not read; grey has none).
+// Packed 4:2:2: the planar path's samples in one pass over each row, which
+// holds the luma view's samples (`luma`) and, between them, the chroma views'.
+void sketch_packed_422(const FrameCall& call, const Placement& luma, double s, const SketchRows& rows) {
+  const SrcPlane& y = call.src[0];
+  const int offset = sketch_planar_offset(s);
+  for (int r = call.rows.first; r < call.rows.end(); ++r) {
+    const std::uint8_t* above = y.row(r > 0 ? r - 1 : r) - luma.offset;
+    const std::uint8_t* below = y.row(r < call.height - 1 ? r + 1 : r) - luma.offset;
+    rows.packed_lines(call.dst[0].row(r) - luma.offset, above, y.row(r) - luma.offset, below, call.width,
+                      2 * call.chroma_width, luma.offset, offset, 16, 235);
+  }
+}
+
 void sketch_planar(const FrameCall& call, double s, const SketchRows& rows) {
   copy_alpha_band(call);
   for (int p = 1; p <= 2 && call.chroma; ++p)
@@ -150,12 +163,14 @@ void sketch_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* blo
   if (!admit_or_pass_through(dst, src, block, first_row, row_count, whole_frame)) return;
   const Format f = format_of(src->format);
   FrameCall call;
-  if (!begin_call(dst, src, first_row, row_count, f.family, call, whole_frame)) return;
+  if (!begin_call(dst, src, first_row, row_count, f.family, call, whole_frame, /*sample_views=*/true)) return;
   if (call.rows.empty()) return;
   const double s = read_block<AmountBlock>(block).amount;
   const SketchRows rows = sketch_rows(level);
   if (call.family == Family::kPacked3 || call.family == Family::kPacked4)
     sketch_packed(call, f, s, rows);
+  else if (call.interleaved)
+    sketch_packed_422(call, layout_of(src->format).samples[0], s, rows);
   else
     sketch_planar(call, s, rows);
 }
@@ -184,6 +199,7 @@ const EffectDescriptor kSketchEffect = {
     .field_count = std::size(kFields),
     .handles_bgr24 = true,
     .chroma = ChromaRule::kNeutral,
+    .sample_views = true,
 };
 
 }  // namespace bandfx

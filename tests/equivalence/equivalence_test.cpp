@@ -416,10 +416,22 @@ std::vector<int> sweep_widths() {
   return widths;
 }
 
+// The layouts an effect's routine takes as they are: the direct ones, and
+// the packed ones whose samples it reads in place (sample views).
+std::vector<int> routine_layouts(const EffectDescriptor& e) {
+  std::vector<int> out = kDirectLayouts;
+  for (int i = 0; i < kLayoutCount; ++i) {
+    const Layout& l = all_layouts()[i];
+    if (!l.direct() && e.renders_in_place(l.code)) out.push_back(l.code);
+  }
+  return out;
+}
+
 class Equivalence : public ::testing::TestWithParam<int> {
  protected:
   const EffectRow& row() const { return rows()[GetParam()]; }
   const EffectDescriptor& effect() const { return *row().effect; }
+  std::vector<int> layouts() const { return routine_layouts(effect()); }
   std::uint32_t seed(std::uint32_t salt) const { return 20240600u + 977u * GetParam() + salt; }
 };
 
@@ -432,7 +444,7 @@ TEST_P(Equivalence, RandomFramesEveryWidthEveryFormat) {
   std::size_t k = 0;
   for (CpuLevel level : available_cpu_levels()) {
     for (bool whole_frame : {false, true}) {
-      for (int format : kDirectLayouts) {
+      for (int format : layouts()) {
         for (int width : sweep_widths()) {
           const int height = std::uniform_int_distribution<int>(1, width > 1023 ? 6 : width > 67 ? 12 : 40)(rng);
           for (const Block& block : {fixed[k++ % fixed.size()], random_block(row(), rng)}) {
@@ -461,7 +473,7 @@ TEST_P(Equivalence, SizesWhereTheFastPathsChangeCourse) {
     if (level == CpuLevel::kScalar) continue;
     for (const SizedCase& c : row().sizes) {
       const std::vector<Block> blocks = blocks_of(row(), c.blocks.empty() ? row().fixed : c.blocks);
-      for (int format : kDirectLayouts) {
+      for (int format : layouts()) {
         std::vector<Block> these = blocks;
         these.push_back(random_block(row(), rng));
         for (const Block& block : these) {
@@ -478,7 +490,7 @@ TEST_P(Equivalence, SizesWhereTheFastPathsChangeCourse) {
       }
     }
     for (int width : row().extra_widths) {
-      for (int format : kDirectLayouts) {
+      for (int format : layouts()) {
         for (const Block& block : {Block(effect(), row().fixed.at(0)), random_block(row(), rng)}) {
           const Shape s = random_shape(rng, format, width, 5, ++n % 2 == 0);
           EXPECT_TRUE(agrees_with_scalar(effect(), level, s, block, static_cast<std::uint32_t>(rng())));
@@ -549,7 +561,7 @@ class FencedFrame {
 TEST_P(Equivalence, ReadsStayInsideFencedPlanes) {
   const std::vector<Block> blocks = blocks_of(row(), row().fenced);
   for (CpuLevel level : available_cpu_levels()) {
-    for (int format : kDirectLayouts) {
+    for (int format : layouts()) {
       for (int width : {1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 16, 17, 18, 19, 31, 33, 67, 259, 300}) {
         for (int height : {4, 5}) {
           for (const Block& block : blocks) {
