@@ -185,12 +185,21 @@ BANDFX_AVX2 void add_window(const std::int32_t* cols, int row_bytes, int q, Chun
 }
 
 // Columns [b, e) between runs: windows every 32 bytes, the last one moved
-// back to end at e; plain when the gap is shorter than a vector.
+// back to end at e; a gap shorter than a vector takes one window that reaches
+// past it.
 template <int B>
 BANDFX_AVX2 void add_gap(const std::int32_t* cols, int row_bytes, int b, int e, ChunkPlan& plan) {
   if (b >= e) return;
   const int n = (e - b) * B;
   if (n < 32 || row_bytes < 32) {
+    // A short gap (a plane's edge columns): one window over it reaching into
+    // the run beside it, whose bytes it writes again the same, where the
+    // chunk and the row are a vector wide; plain otherwise.
+    const int chunk_bytes = plan.count * B;
+    if (row_bytes >= 32 && chunk_bytes >= 32) {
+      add_window<B>(cols, row_bytes, std::min(b * B, chunk_bytes - 32), plan);
+      return;
+    }
     plan.pieces[plan.piece_count++] = Piece{Piece::kPlain, b, e, 0};
     return;
   }
