@@ -111,12 +111,13 @@ inline int saturating_trunc(double v) {
 
 namespace detail {
 
-// Column chunk of the tap table: 9 taps x 1024 columns x 4 bytes = 36 KiB. A
+// Column chunk of the tap table: 9 taps x 2048 columns x 4 bytes = 72 KiB. A
 // strip runs down the band a chunk wide; wide strips keep the rows' loads long
 // enough for the processor's prefetchers (256 columns cost a third more at
-// 4K). The table is tap-major, table[t * kChunk + i], so that a vector reads
-// the offsets of one tap in consecutive columns.
-inline constexpr int kChunk = 1024;
+// 4K, and 1024 cut each 1080p plane in two: 4:4:4 then took 1.2-1.4x the
+// time of RGB24). The table is tap-major, table[t * kChunk + i], so that a
+// vector reads the offsets of one tap in consecutive columns.
+inline constexpr int kChunk = 2048;
 
 // The three colour bytes of a packed pixel spread over 16-bit lanes of one
 // 64-bit word: byte 0 in bits 0-15, byte 2 in bits 16-31, byte 1 in bits
@@ -211,7 +212,7 @@ struct FreeRows {
 };
 using RowMemory = std::unique_ptr<int[][kTaps], FreeRows>;
 
-// The tables of one call, some 100 KiB: scratch memory, not the stack.
+// The tables of one call, some 190 KiB: scratch memory, not the stack.
 struct LineScratch {
   int tap_rows[kRowCache][kTaps];
   double terms[kChunk];  // a geometry's per-column term, on its way into the table

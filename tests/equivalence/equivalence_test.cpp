@@ -407,8 +407,8 @@ RowRange written_rows(const TestFrame& f, int p, const Shape& s) {
 }
 
 // Widths 1..67 (every remainder of the vector widths and groups) and a few
-// large ones, around the per-call column tables' chunks (the line kernel's
-// 1024 columns, the warps' 2048).
+// large ones, around the per-call column tables' chunks (2048 columns in
+// the line kernel and the warps).
 std::vector<int> sweep_widths() {
   std::vector<int> widths;
   for (int w = 1; w <= 67; ++w) widths.push_back(w);
