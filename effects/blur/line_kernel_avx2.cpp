@@ -314,15 +314,12 @@ BANDFX_AVX2 inline __m256i combine(const __m256i v[kTaps]) {
   }
   lo = _mm256_srli_epi16(lo, L.shift);
   hi = _mm256_srli_epi16(hi, L.shift);
-  if constexpr (L.lo > 0) {
-    lo = _mm256_max_epu16(lo, _mm256_set1_epi16(L.lo));
-    hi = _mm256_max_epu16(hi, _mm256_set1_epi16(L.lo));
-  }
-  if constexpr (L.hi < 255) {
-    lo = _mm256_min_epu16(lo, _mm256_set1_epi16(L.hi));
-    hi = _mm256_min_epu16(hi, _mm256_set1_epi16(L.hi));
-  }
-  return _mm256_packus_epi16(lo, hi);  // undoes the in-lane unpack order
+  // Each shifted sum is at most 255 (weights summing to 1 << shift), so the
+  // pack saturates nothing and the line's clamp may act on the bytes.
+  __m256i bytes = _mm256_packus_epi16(lo, hi);  // undoes the in-lane unpack order
+  if constexpr (L.lo > 0) bytes = _mm256_max_epu8(bytes, _mm256_set1_epi8(static_cast<char>(L.lo)));
+  if constexpr (L.hi < 255) bytes = _mm256_min_epu8(bytes, _mm256_set1_epi8(static_cast<char>(L.hi)));
+  return bytes;
 }
 
 // Byte 3 of every 4-byte pixel from the source pixel.
