@@ -146,8 +146,8 @@ struct EffectDescriptor {
   // setting record a plan once and replay it.
   PlanRecorder record_plan = nullptr;
   // True when the routine reads and writes the layouts whose components share
-  // a plane (YUYV422, UYVY422: Layout::interleaved) where their samples lie,
-  // through sample views; the others go through their work layout.
+  // planes (YUYV422, UYVY422, NV12, NV21: Layout::interleaved) where their
+  // samples lie, through sample views; the others go through their work layout.
   bool sample_views = false;
 
   // Whether frames of `code` reach the routine as they are, not converted to

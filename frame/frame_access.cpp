@@ -127,8 +127,9 @@ bool begin_call(AVFrame* dst, const AVFrame* src, int first_row, int row_count, 
       const SrcPlane& s = src_planes[at.plane];
       const DstPlane& d = dst_planes[at.plane];
       const int samples = c == 0 ? call.width : call.chroma_width;
-      call.src[c] = {s.data + at.offset, s.stride, samples, call.height, at.step};
-      call.dst[c] = {d.data + at.offset, d.stride, samples, call.height, at.step};
+      const int rows = c == 0 ? call.height : call.chroma_height;
+      call.src[c] = {s.data + at.offset, s.stride, samples, rows, at.step};
+      call.dst[c] = {d.data + at.offset, d.stride, samples, rows, at.step};
     }
   }
   return true;

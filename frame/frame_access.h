@@ -92,8 +92,8 @@ struct FrameCall {
   // for the whole-frame entry, whose bands then continue the sums from row 0.
   Band rule;
   Band chroma_rule;  // the same in the chroma planes
-  // Planes, or with `interleaved` the sample views of Y, U and V (all of one
-  // plane of the frame, Layout::samples).
+  // Planes, or with `interleaved` the sample views of Y, U and V (in the
+  // frame's planes as Layout::samples places them).
   bool interleaved = false;
   SrcPlane src[4];
   DstPlane dst[4];

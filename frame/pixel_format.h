@@ -93,8 +93,9 @@ struct Layout {
   bool alpha = false;      // a full-size alpha plane (plane 3 with chroma, 1 without) or, packed, byte 3
   Repack repack = Repack::kNone;
   int work = -1;           // the code the effects run in: the layout itself unless it is repacked
-  // Packed 4:2:2: where Y, U and V lie in the one plane, for the routines
-  // that read and write such samples where they are (sample views).
+  // Where Y, U and V lie when they share planes (packed 4:2:2: all in one;
+  // NV12, NV21: U and V in pairs), for the routines that read and write such
+  // samples where they are (sample views).
   Placement samples[3] = {};
   constexpr bool known() const { return code >= 0; }
   // Whether the components share a plane at the placements `samples` gives.
@@ -113,8 +114,10 @@ inline constexpr Layout kLayouts[] = {
     {kYUV444P, "yuv444p", Family::kPlanar, 3, 1, 0, 0, true, false, Repack::kNone, kYUV444P},
     {kYUVA444P, "yuva444p", Family::kPlanar, 4, 1, 0, 0, true, true, Repack::kNone, kYUVA444P},
     {kGRAY8, "gray", Family::kPlanar, 1, 1, 0, 0, false, false, Repack::kNone, kGRAY8},
-    {kNV12, "nv12", Family::kPlanar, 2, 1, 1, 1, true, false, Repack::kSemiPlanarUV, kYUV420P},
-    {kNV21, "nv21", Family::kPlanar, 2, 1, 1, 1, true, false, Repack::kSemiPlanarVU, kYUV420P},
+    {kNV12, "nv12", Family::kPlanar, 2, 1, 1, 1, true, false, Repack::kSemiPlanarUV, kYUV420P,
+     {{0, 0, 1}, {1, 0, 2}, {1, 1, 2}}},
+    {kNV21, "nv21", Family::kPlanar, 2, 1, 1, 1, true, false, Repack::kSemiPlanarVU, kYUV420P,
+     {{0, 0, 1}, {1, 1, 2}, {1, 0, 2}}},
     {kYUYV422, "yuyv422", Family::kPlanar, 1, 2, 1, 0, true, false, Repack::kYUYV, kYUV422P,
      {{0, 0, 2}, {0, 1, 4}, {0, 3, 4}}},
     {kUYVY422, "uyvy422", Family::kPlanar, 1, 2, 1, 0, true, false, Repack::kUYVY, kYUV422P,

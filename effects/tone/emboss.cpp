@@ -143,6 +143,15 @@ void chroma_by_zero_view_row(std::uint8_t* out, const std::uint8_t* a, const std
   plain_row<4, 1, ChromaOut<true>>(out, a, c, b, width, k);
 }
 
+void chroma_pairs_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b,
+                      int width, const RowKernel& k) {
+  plain_row<2, 2, ChromaOut<false>>(out, a, c, b, width, k);
+}
+void chroma_pairs_by_zero_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b,
+                              int width, const RowKernel& k) {
+  plain_row<2, 2, ChromaOut<true>>(out, a, c, b, width, k);
+}
+
 void packed_422_rest(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b,
                      int width, int chroma_width, int luma_byte, const RowKernel& luma, const RowKernel& chroma,
                      int covered_end) {
@@ -169,8 +178,10 @@ void packed_422_rest(std::uint8_t* out, const std::uint8_t* a, const std::uint8_
 }
 
 EmbossRows emboss_rows(CpuLevel level) {
-  EmbossRows rows{packed3_row, packed4_row, luma_row, chroma_row, chroma_by_zero_row,
-                  packed3_row, packed4_row, luma_row, chroma_row};
+  EmbossRows rows{packed3_row,      packed4_row, luma_row,       chroma_row,
+                  chroma_by_zero_row, packed3_row, packed4_row, luma_row,
+                  chroma_row,       nullptr,     chroma_pairs_row, chroma_pairs_by_zero_row,
+                  chroma_pairs_row};
   return dispatch_table(level, rows, BANDFX_AVX2_INIT(emboss_init_avx2));
 }
 
@@ -252,7 +263,7 @@ void emboss_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* blo
       kernel_plane(exact ? rows.packed4_exact : rows.packed4, call.dst[0], call.src[0], call.rows, call.height, k);
       break;
     case Family::kPlanar: {
-      if (call.interleaved) {
+      if (call.interleaved && layout_of(src->format).samples[0].step == 2) {
         packed_422(call, layout_of(src->format).samples[0], rows, exact, k, *kernels, s);
         break;
       }
@@ -262,6 +273,17 @@ void emboss_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* blo
       k = chroma_kernel(k, *kernels, s);
       const KernelRow chroma =
           exact && divisor == 4.0 ? rows.chroma_exact : divisor == 0.0 ? rows.chroma_by_zero : rows.chroma;
+      if (call.interleaved) {
+        // U and V in pairs (NV12, NV21), under one rule: a plane of 2-byte samples.
+        const KernelRow pairs = exact && divisor == 4.0 ? rows.chroma_pairs_exact
+                                : divisor == 0.0        ? rows.chroma_pairs_by_zero
+                                                        : rows.chroma_pairs;
+        const std::ptrdiff_t back = std::min(call.src[2].data - call.src[1].data, std::ptrdiff_t{0});
+        const SrcPlane src_pairs{call.src[1].data + back, call.src[1].stride, call.chroma_width, call.chroma_height};
+        const DstPlane dst_pairs{call.dst[1].data + back, call.dst[1].stride, call.chroma_width, call.chroma_height};
+        kernel_plane(pairs, dst_pairs, src_pairs, call.chroma_rows, call.chroma_height, k);
+        break;
+      }
       for (int p = 1; p <= 2; ++p)
         kernel_plane(chroma, call.dst[p], call.src[p], call.chroma_rows, call.chroma_height, k);
       break;

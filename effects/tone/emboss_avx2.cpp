@@ -265,6 +265,9 @@ BANDFX_AVX2 void packed_422_exact_row(std::uint8_t* out, const std::uint8_t* a, 
 
 void emboss_init_avx2(EmbossRows& rows) {
   rows.packed_422_exact = packed_422_exact_row;
+  rows.chroma_pairs = doubles_row<2, 2, ChromaOut<false>, chroma_pairs_row>;
+  rows.chroma_pairs_by_zero = doubles_row<2, 2, ChromaOut<true>, chroma_pairs_by_zero_row>;
+  rows.chroma_pairs_exact = exact_row<2, 2, ChromaOut<false>, chroma_pairs_row>;
   rows.packed3 = doubles_row<3, 3, PackedOut, packed3_row>;
   rows.packed4 = doubles_row<4, 3, PackedOut, packed4_row>;
   rows.luma = doubles_row<1, 1, LumaOut, luma_row>;

@@ -134,6 +134,8 @@ struct EmbossRows {
   KernelRow packed3_exact, packed4_exact, luma_exact, chroma_exact;
   // Exact amounts in packed 4:2:2; null on levels without one.
   PackedRow packed_422_exact = nullptr;
+  // U and V in pairs (NV12, NV21): both bytes of a pair by the chroma rule.
+  KernelRow chroma_pairs = nullptr, chroma_pairs_by_zero = nullptr, chroma_pairs_exact = nullptr;
 };
 
 // Sample views (step-apart samples of a packed row): luma 2 bytes apart,
@@ -144,6 +146,10 @@ void chroma_view_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_
                      int width, const RowKernel& k);
 void chroma_by_zero_view_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b,
                              int width, const RowKernel& k);
+void chroma_pairs_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b,
+                      int width, const RowKernel& k);
+void chroma_pairs_by_zero_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b,
+                              int width, const RowKernel& k);
 
 // The samples of a packed 4:2:2 row that a packed row's vectors leave: all
 // but those of pairs [2, covered_end), by the plain rules.

@@ -13,6 +13,7 @@
 // whole or in bands; only the frame's own first and last rows use themselves.
 #include "effects/tone/sketch.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -60,7 +61,7 @@ Format format_of(int code) {
     case kBGRA:
     case kBGR0:
       return {Family::kPacked4, Order::kBgr4, true};
-    default:  // every planar layout, grey and packed 4:2:2 included: the line values need luma only
+    default:  // every planar layout, grey and those in sample views included: the line values need luma only
       if (is_planar(family_of(code)) || layout_of(code).interleaved()) return {Family::kPlanar, Order::kRgb3, true};
       return {};
   }
@@ -83,9 +84,12 @@ void sketch_packed_422(const FrameCall& call, const Placement& luma, double s, c
 
 void sketch_planar(const FrameCall& call, double s, const SketchRows& rows) {
   copy_alpha_band(call);
-  for (int p = 1; p <= 2 && call.chroma; ++p)
+  // Chroma in pairs (NV12, NV21): U and V fill their plane's rows together.
+  const bool pairs = call.interleaved;
+  const std::ptrdiff_t back = pairs ? std::min(call.dst[2].data - call.dst[1].data, std::ptrdiff_t{0}) : 0;
+  for (int p = 1; p <= (pairs ? 1 : 2) && call.chroma; ++p)
     for (int y = call.chroma_rows.first; y < call.chroma_rows.end(); ++y)
-      std::memset(call.dst[p].row(y), 128, static_cast<std::size_t>(call.chroma_width));
+      std::memset(call.dst[p].row(y) + back, 128, static_cast<std::size_t>(call.chroma_width) * (pairs ? 2 : 1));
   const int offset = sketch_planar_offset(s);
   const SrcPlane& src = call.src[0];
   for (int y = call.rows.first; y < call.rows.end(); ++y) {
@@ -169,7 +173,7 @@ void sketch_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* blo
   const SketchRows rows = sketch_rows(level);
   if (call.family == Family::kPacked3 || call.family == Family::kPacked4)
     sketch_packed(call, f, s, rows);
-  else if (call.interleaved)
+  else if (call.interleaved && layout_of(src->format).samples[0].step == 2)
     sketch_packed_422(call, layout_of(src->format).samples[0], s, rows);
   else
     sketch_planar(call, s, rows);
