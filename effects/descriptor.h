@@ -74,6 +74,13 @@ using EffectRoutine = void (*)(const BandCall& call);
 
 class SamplePlan;
 
+// The layouts with shared planes a routine takes as sample views.
+enum class SampleViews {
+  kNone,
+  kChromaPairs,  // NV12, NV21
+  kAll,          // and packed 4:2:2 (YUYV422, UYVY422)
+};
+
 // Renders a whole-frame band (call.whole_frame is taken as set) as the routine
 // does, and writes down in `plan` the place each written sample was copied
 // from (effects/sample_plan.h).
@@ -145,15 +152,17 @@ struct EffectDescriptor {
   // plan pays for recording it: hosts that render many frames with one
   // setting record a plan once and replay it.
   PlanRecorder record_plan = nullptr;
-  // True when the routine reads and writes the layouts whose components share
-  // planes (YUYV422, UYVY422, NV12, NV21: Layout::interleaved) where their
-  // samples lie, through sample views; the others go through their work layout.
-  bool sample_views = false;
+  // Which layouts whose components share planes (Layout::interleaved) the
+  // routine reads and writes where their samples lie, through sample views;
+  // the others go through their work layout.
+  SampleViews sample_views = SampleViews::kNone;
 
   // Whether frames of `code` reach the routine as they are, not converted to
   // their work layout and back: the same bytes either way.
   bool renders_in_place(int code) const {
-    return layout_of(code).direct() || (sample_views && layout_of(code).interleaved());
+    const Layout& l = layout_of(code);
+    return l.direct() || (sample_views == SampleViews::kAll && l.interleaved()) ||
+           (sample_views == SampleViews::kChromaPairs && l.chroma_in_pairs());
   }
 
   // The effect passes frames through unchanged: it has no block, and its

@@ -19,25 +19,26 @@ void copy_plane(AVFrame* dst, const AVFrame* src, int p, Band band) {
 
 void pass_through_copy(AVFrame* dst, const AVFrame* src, int first_row, int row_count, bool whole_frame) {
   if (dst == nullptr || src == nullptr) return;
-  // Components sharing a plane: its picture bytes, as the conversion copies them.
-  if (layout_of(src->format).interleaved()) {
+  const Layout& layout = layout_of(src->format);
+  // Packed 4:2:2: the plane's picture bytes, as the conversion copies them.
+  if (layout.interleaved() && !layout.chroma_in_pairs()) {
     AVFrame same = *dst;  // the source's layout governs, as everywhere
     same.format = src->format;
     repack_rows(&same, src, first_row, row_count);
     return;
   }
-  const Family family = copy_family(src->format);
+  // NV12, NV21: as 4:2:0 planar, the chroma pairs' plane in place of U and V.
+  const Family family = layout.chroma_in_pairs() ? Family::kPlanar : copy_family(src->format);
   if (family == Family::kUnsupported) return;
   if (src->height < 1) return;
   const Band rows = clip_band(first_row, row_count, writable_rows(dst, src));
   copy_plane(dst, src, 0, rows);
   if (!is_planar(family)) return;
-  const Layout& layout = layout_of(src->format);
   if (layout.chroma) {
     const Band chroma =
         chroma_band(rows, subsampled(src->height, layout.shift_y), whole_frame, layout.shift_y);
     copy_plane(dst, src, 1, chroma);
-    copy_plane(dst, src, 2, chroma);
+    if (!layout.chroma_in_pairs()) copy_plane(dst, src, 2, chroma);
   }
   if (layout.alpha_plane() >= 0) copy_plane(dst, src, layout.alpha_plane(), rows);
 }

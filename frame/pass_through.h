@@ -19,8 +19,9 @@ constexpr Family copy_family(int code) { return code == kBGR24 ? Family::kUnsupp
 // uses, each row the smaller of the two frames' line sizes long (bytes after the
 // picture included). Plane 0 over the row band; in planar layouts planes 1 and
 // 2 (chroma) over the chroma band, then the alpha plane over the row band.
-// The layouts whose components share planes (YUYV422, UYVY422, NV12, NV21)
-// get their picture bytes copied as repack_rows copies them. BGR24, the other repacked
+// Packed 4:2:2 (YUYV422, UYVY422) gets its picture bytes copied as
+// repack_rows copies them; NV12 and NV21 are copied as YUV420P, their plane
+// of chroma pairs in place of U and V. BGR24, the other repacked
 // and unlisted codes, and null frames, write nothing. Rows outside the
 // source's plane, planes without a pointer and zero line sizes are skipped.
 // With whole_frame the chroma rows are those of chroma_band for a band of the

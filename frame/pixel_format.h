@@ -100,6 +100,8 @@ struct Layout {
   constexpr bool known() const { return code >= 0; }
   // Whether the components share a plane at the placements `samples` gives.
   constexpr bool interleaved() const { return samples[0].step > 0; }
+  // Interleaved with luma a plane of its own and U, V in pairs (NV12, NV21).
+  constexpr bool chroma_in_pairs() const { return interleaved() && samples[0].step == 1; }
   constexpr bool direct() const { return known() && repack == Repack::kNone; }
   // The plane of the alpha samples in a planar layout (-1 without).
   constexpr int alpha_plane() const { return family == Family::kPlanar && alpha ? (chroma ? 3 : 1) : -1; }

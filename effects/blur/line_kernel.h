@@ -78,6 +78,8 @@ using Packed3Layout = PlaneLayout<3, 3, kPackedLine>;
 using Packed4Layout = PlaneLayout<4, 3, kPackedLine>;
 using LumaLayout = PlaneLayout<1, 1, kLumaLine>;
 using ChromaLayout = PlaneLayout<1, 1, kChromaLine>;
+// U and V in pairs (NV12, NV21): both bytes of a 2-byte sample by the chroma line.
+using ChromaPairsLayout = PlaneLayout<2, 2, kChromaLine>;
 
 // The plane a tap geometry is asked about: its size in samples, the rows of
 // the band in it (absolute plane rows, already cut to the plane) and the rows
@@ -158,11 +160,13 @@ inline void filter_run(std::uint8_t* dst, const std::uint8_t* const src[kTaps], 
       dst[2] = static_cast<std::uint8_t>(((sum >> 16) & 0xFFFF) >> L.shift);
       if constexpr (Layout::bytes == 4) dst[3] = self[3];
     } else {
-      static_assert(Layout::filtered == 1 && Layout::bytes == 1);
-      std::int32_t sum = 0;
+      static_assert(Layout::filtered == Layout::bytes && Layout::bytes <= 2);
+      for (int b = 0; b < Layout::filtered; ++b) {
+        std::int32_t sum = 0;
 #pragma GCC unroll 9
-      for (int t = 0; t < kTaps; ++t) sum += L.weight[t] * src[t][cols[t * kChunk]];
-      dst[0] = static_cast<std::uint8_t>(std::clamp(sum >> L.shift, L.lo, L.hi));
+        for (int t = 0; t < kTaps; ++t) sum += L.weight[t] * src[t][cols[t * kChunk] + b];
+        dst[b] = static_cast<std::uint8_t>(std::clamp(sum >> L.shift, L.lo, L.hi));
+      }
     }
   }
 }
@@ -240,13 +244,14 @@ struct LineRows {
   // Cuts a chunk's table (count columns of `bytes` bytes; rows of the plane
   // hold row_bytes picture bytes) into the pieces the strips read.
   void (*plan)(const std::int32_t* cols, int count, int bytes, int row_bytes, detail::ChunkPlan& plan);
-  detail::StripFn packed3, packed4, luma, chroma;
+  detail::StripFn packed3, packed4, luma, chroma, chroma_pairs;
 
   template <class Layout>
   detail::StripFn strip() const {
     if constexpr (std::is_same_v<Layout, Packed3Layout>) return packed3;
     else if constexpr (std::is_same_v<Layout, Packed4Layout>) return packed4;
     else if constexpr (std::is_same_v<Layout, LumaLayout>) return luma;
+    else if constexpr (std::is_same_v<Layout, ChromaPairsLayout>) return chroma_pairs;
     else return chroma;
   }
 };
@@ -340,6 +345,16 @@ template <class Geometry>
       detail::filter_single<LumaLayout>(fns, call, 0, main, geometry, *scratch);
       if (!call.chroma) break;
       const PlaneGeometry chroma{call.chroma_width, call.chroma_height, call.chroma_rows, call.chroma_rule};
+      if (call.interleaved) {
+        // U and V in pairs (NV12, NV21): one plane of 2-byte samples.
+        const std::ptrdiff_t back = std::min(call.src[2].data - call.src[1].data, std::ptrdiff_t{0});
+        const SrcPlane src_pairs{call.src[1].data + back, call.src[1].stride, call.chroma_width, call.chroma_height};
+        const DstPlane dst_pairs{call.dst[1].data + back, call.dst[1].stride, call.chroma_width, call.chroma_height};
+        const DstPlane* dst[1] = {&dst_pairs};
+        const SrcPlane* src[1] = {&src_pairs};
+        detail::filter_planes<ChromaPairsLayout, 1>(fns, dst, src, chroma, geometry, *scratch);
+        break;
+      }
       const DstPlane* dst[2] = {&call.dst[1], &call.dst[2]};
       const SrcPlane* src[2] = {&call.src[1], &call.src[2]};
       detail::filter_planes<ChromaLayout, 2>(fns, dst, src, chroma, geometry, *scratch);

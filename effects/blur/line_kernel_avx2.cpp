@@ -115,6 +115,13 @@ BANDFX_AVX2 inline __m256i pixels4(__m256i v, int i) {
                           _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3));
 }
 
+// Lanes i .. i + 3 of v, each twice, plus the byte within the sample.
+BANDFX_AVX2 inline __m256i pixels2(__m256i v, int i) {
+  return _mm256_add_epi32(
+      _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(i, i, i + 1, i + 1, i + 2, i + 2, i + 3, i + 3)),
+      _mm256_setr_epi32(0, 1, 0, 1, 0, 1, 0, 1));
+}
+
 BANDFX_AVX2 inline __m256i gathered(const std::int32_t* first, __m256i index, __m256i byte) {
   return _mm256_add_epi32(_mm256_i32gather_epi32(reinterpret_cast<const int*>(first), index, 4), byte);
 }
@@ -140,6 +147,10 @@ struct TapSources {
     const std::int32_t* first = row + q / B;
     if constexpr (B == 1) {
       return Quad{load8(first), load8(first + 8), load8(first + 16), load8(first + 24)};
+    } else if constexpr (B == 2) {
+      // q is a whole sample: sixteen columns, each offset twice.
+      const __m256i v = load8(first), w = load8(first + 8);
+      return Quad{pixels2(v, 0), pixels2(v, 4), pixels2(w, 0), pixels2(w, 4)};
     } else if constexpr (B == 4) {
       // q is a whole pixel: eight columns, each offset four times.
       const __m256i v = load8(first);
@@ -264,6 +275,7 @@ BANDFX_AVX2 void plan_chunk(const std::int32_t* cols, int count, int row_bytes, 
 void plan_avx2(const std::int32_t* cols, int count, int bytes, int row_bytes, ChunkPlan& plan) {
   switch (bytes) {
     case 1: plan_chunk<1>(cols, count, row_bytes, plan); break;
+    case 2: plan_chunk<2>(cols, count, row_bytes, plan); break;
     case 3: plan_chunk<3>(cols, count, row_bytes, plan); break;
     default: plan_chunk<4>(cols, count, row_bytes, plan); break;
   }
@@ -421,6 +433,7 @@ void line_init_avx2(LineRows& rows) {
   rows.packed4 = filter_strip_avx2<Packed4Layout>;
   rows.luma = filter_strip_avx2<LumaLayout>;
   rows.chroma = filter_strip_avx2<ChromaLayout>;
+  rows.chroma_pairs = filter_strip_avx2<ChromaPairsLayout>;
 }
 
 }  // namespace bandfx::blur

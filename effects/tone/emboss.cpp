@@ -314,7 +314,7 @@ const EffectDescriptor kEmbossEffect = {
     .block_size = sizeof(AmountBlock),
     .fields = kFields,
     .field_count = std::size(kFields),
-    .sample_views = true,
+    .sample_views = SampleViews::kAll,
 };
 
 }  // namespace bandfx

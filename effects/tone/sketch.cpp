@@ -203,7 +203,7 @@ const EffectDescriptor kSketchEffect = {
     .field_count = std::size(kFields),
     .handles_bgr24 = true,
     .chroma = ChromaRule::kNeutral,
-    .sample_views = true,
+    .sample_views = SampleViews::kAll,
 };
 
 }  // namespace bandfx
