@@ -99,7 +99,7 @@ void semi_planar(AVFrame* dst, const AVFrame* src, Band rows, bool to_work, bool
 // written.
 template <int Y0, int U, int Y1, int V>
 void packed_422_rows(AVFrame* dst, const AVFrame* src, Band rows, bool to_work) {
-  static const repack::QuadRows fast = repack::quad_rows(detected_cpu_level());
+  const repack::QuadRows fast = repack::quad_rows(detected_cpu_level());  // once a call, no kept state
   const repack::SplitRow split_quads = fast.split[Y0];
   const repack::JoinRow join_quads = fast.join[Y0];
   const int w = src->width, whole = w / 2;
