@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "frame/pass_through.h"
 
+#include <cstddef>
+#include <cstring>
+
 #include "frame/frame_access.h"
 #include "frame/pixel_format.h"
 #include "frame/repack.h"
@@ -37,8 +40,17 @@ void pass_through_copy(AVFrame* dst, const AVFrame* src, int first_row, int row_
   if (layout.chroma) {
     const Band chroma =
         chroma_band(rows, subsampled(src->height, layout.shift_y), whole_frame, layout.shift_y);
-    copy_plane(dst, src, 1, chroma);
-    if (!layout.chroma_in_pairs()) copy_plane(dst, src, 2, chroma);
+    if (layout.chroma_in_pairs()) {
+      // The pairs' picture bytes only, as the conversion from YUV420P writes them.
+      const long long bytes = plane_extent(src->format, 1, src->width, src->height).row_bytes();
+      if (dst->data[1] == nullptr || src->data[1] == nullptr) return;
+      for (int y = chroma.first; y < chroma.end(); ++y)
+        std::memmove(dst->data[1] + static_cast<std::ptrdiff_t>(y) * dst->linesize[1],
+                     src->data[1] + static_cast<std::ptrdiff_t>(y) * src->linesize[1], static_cast<std::size_t>(bytes));
+    } else {
+      copy_plane(dst, src, 1, chroma);
+      copy_plane(dst, src, 2, chroma);
+    }
   }
   if (layout.alpha_plane() >= 0) copy_plane(dst, src, layout.alpha_plane(), rows);
 }
