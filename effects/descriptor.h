@@ -13,6 +13,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "frame/pixel_format.h"
 #include "runtime/cpu.h"
 
 namespace bandfx {
@@ -72,6 +73,13 @@ inline BandCall whole_frame_call(AVFrame* dst, const AVFrame* src, const void* b
 using EffectRoutine = void (*)(const BandCall& call);
 
 class SamplePlan;
+
+// The layouts with shared planes a routine takes as sample views.
+enum class SampleViews {
+  kNone,
+  kChromaPairs,  // NV12, NV21
+  kAll,          // and packed 4:2:2 (YUYV422, UYVY422)
+};
 
 // Renders a whole-frame band (call.whole_frame is taken as set) as the routine
 // does, and writes down in `plan` the place each written sample was copied
@@ -156,6 +164,18 @@ struct EffectDescriptor {
   // True when the routine draws random grain: unseeded, every call gives
   // other bytes; hosts that render for editors seed it so renders repeat.
   bool draws_grain = false;
+  // Which layouts whose components share planes (Layout::interleaved) the
+  // routine reads and writes where their samples lie, through sample views;
+  // the others go through their work layout.
+  SampleViews sample_views = SampleViews::kNone;
+
+  // Whether frames of `code` reach the routine as they are, not converted to
+  // their work layout and back: the same bytes either way.
+  bool renders_in_place(int code) const {
+    const Layout& l = layout_of(code);
+    return l.direct() || (sample_views == SampleViews::kAll && l.interleaved()) ||
+           (sample_views == SampleViews::kChromaPairs && l.chroma_in_pairs());
+  }
 
   // The effect passes frames through unchanged: it has no block, and its
   // routine without a block gives the pass-through copy.

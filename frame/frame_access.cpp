@@ -86,11 +86,13 @@ bool planes_overlap(const AVFrame* dst, const AVFrame* src) {
 }
 
 bool begin_call(AVFrame* dst, const AVFrame* src, int first_row, int row_count, Family family, FrameCall& call,
-                bool whole_frame, bool words) {
-  if (family == Family::kUnsupported) return false;
+                bool whole_frame, bool words, bool sample_views) {
   if (src->width < 1 || src->height < 1) return false;
   const Layout& layout = layout_of(src->format);
-  if (!layout.direct()) return false;
+  call.interleaved = sample_views && layout.interleaved();
+  if (call.interleaved) family = Family::kPlanar;
+  if (family == Family::kUnsupported) return false;
+  if (!layout.direct() && !call.interleaved) return false;
   if (layout.deep()) {
     if (!words) return false;
     // Words are read in place: every plane must start and step on a word.
@@ -126,6 +128,23 @@ bool begin_call(AVFrame* dst, const AVFrame* src, int first_row, int row_count, 
     const PlaneExtent e = plane_extent(src->format, p, call.width, call.height);
     if (!make_plane<const std::uint8_t>(src->data[p], src->linesize[p], e, call.src[p])) return false;
     if (!make_plane<std::uint8_t>(dst->data[p], dst->linesize[p], e, call.dst[p])) return false;
+  }
+  if (call.interleaved) {
+    // Component c's view: its plane's rows from its first byte, c's samples
+    // `step` apart, as many as the component has (the plane's rows checked above).
+    SrcPlane src_planes[4];
+    DstPlane dst_planes[4];
+    std::copy(call.src, call.src + 4, src_planes);
+    std::copy(call.dst, call.dst + 4, dst_planes);
+    for (int c = 0; c < 3; ++c) {
+      const Placement& at = layout.samples[c];
+      const SrcPlane& s = src_planes[at.plane];
+      const DstPlane& d = dst_planes[at.plane];
+      const int samples = c == 0 ? call.width : call.chroma_width;
+      const int rows = c == 0 ? call.height : call.chroma_height;
+      call.src[c] = {s.data + at.offset, s.stride, samples, rows, at.step};
+      call.dst[c] = {d.data + at.offset, d.stride, samples, rows, at.step};
+    }
   }
   return true;
 }

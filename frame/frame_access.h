@@ -59,13 +59,16 @@ constexpr long long chroma_row_count(long long row_count) { return (row_count + 
 // the chroma rows are the band's own rows.
 Band chroma_band(Band rows, int chroma_height, bool whole_frame, int shift_y = 1);
 
-// One plane of one frame: row y starts at data + y * stride.
+// One plane of one frame: row y starts at data + y * stride. A sample view
+// (one component of a layout whose components share a plane) has its samples
+// `step` bytes apart from there; a plane of its own has step 1.
 template <class T>
 struct PlaneView {
   T* data = nullptr;
   std::ptrdiff_t stride = 0;
   int width = 0;   // samples (pixels for packed plane 0) per row of the picture
   int height = 0;  // rows
+  int step = 1;
   T* row(int y) const { return data + static_cast<std::ptrdiff_t>(y) * stride; }
 };
 using SrcPlane = PlaneView<const std::uint8_t>;
@@ -92,6 +95,9 @@ struct FrameCall {
   // for the whole-frame entry, whose bands then continue the sums from row 0.
   Band rule;
   Band chroma_rule;  // the same in the chroma planes
+  // Planes, or with `interleaved` the sample views of Y, U and V (in the
+  // frame's planes as Layout::samples places them).
+  bool interleaved = false;
   SrcPlane src[4];
   DstPlane dst[4];
 
@@ -109,8 +115,10 @@ struct FrameCall {
 // is shorter than a row of the picture, in either frame. Frames are assumed
 // non-null. Layouts of 16-bit words are taken only by a routine that says it
 // reads them (words), and only with every plane's pointer and line size even.
+// A layout whose components share a plane (Layout::interleaved) is taken, as
+// sample views, only by a routine that says `sample_views`.
 bool begin_call(AVFrame* dst, const AVFrame* src, int first_row, int row_count, Family family, FrameCall& call,
-                bool whole_frame = false, bool words = false);
+                bool whole_frame = false, bool words = false, bool sample_views = false);
 
 // Copies the band rows of one plane, each row the smaller of the two line sizes
 // (their absolute values) long, as the pass-through copy does.

@@ -19,7 +19,10 @@ constexpr Family copy_family(int code) { return code == kBGR24 ? Family::kUnsupp
 // uses, each row the smaller of the two frames' line sizes long (bytes after the
 // picture included). Plane 0 over the row band; in planar layouts planes 1 and
 // 2 (chroma) over the chroma band, then the alpha plane over the row band.
-// BGR24, repacked and unlisted codes, and null frames, write nothing. Rows outside the
+// Packed 4:2:2 (YUYV422, UYVY422) gets its picture bytes copied as
+// repack_rows copies them; NV12 and NV21 as YUV420P, but for the picture
+// bytes alone of their plane of chroma pairs (as the conversion writes it). BGR24, the other repacked
+// and unlisted codes, and null frames, write nothing. Rows outside the
 // source's plane, planes without a pointer and zero line sizes are skipped.
 // With whole_frame the chroma rows are those of chroma_band for a band of the
 // whole frame (frame_access.h).

@@ -110,6 +110,15 @@ enum class Repack {
   kPlanarRGB,     // planes G, B, R of the work layout's packed R G B words
 };
 
+// Where one component (Y, U or V) of a layout whose components share a plane
+// lies: sample x of row y is byte offset + x * step of that plane's row y.
+// A step of 0 says the component is a plane of its own, in its work layout.
+struct Placement {
+  int plane = 0;
+  int offset = 0;
+  int step = 0;
+};
+
 // One description of a layout that every routine, copy and host reads.
 struct Layout {
   int code = -1;
@@ -125,7 +134,15 @@ struct Layout {
   int sample_bytes = 1;    // bytes of one sample: 1, or 2 (a little-endian 16-bit word)
   int depth = 8;           // bits of a sample's value: 8, or 10, 12, 16 in words
   int value_shift = 0;     // where the value sits in its word: 0 the low bits, 6 P010's top ten
+  // Where Y, U and V lie when they share planes (packed 4:2:2: all in one;
+  // NV12, NV21: U and V in pairs), for the routines that read and write such
+  // samples where they are (sample views).
+  Placement samples[3] = {};
   constexpr bool known() const { return code >= 0; }
+  // Whether the components share a plane at the placements `samples` gives.
+  constexpr bool interleaved() const { return samples[0].step > 0; }
+  // Interleaved with luma a plane of its own and U, V in pairs (NV12, NV21).
+  constexpr bool chroma_in_pairs() const { return interleaved() && samples[0].step == 1; }
   constexpr bool direct() const { return known() && repack == Repack::kNone; }
   // The plane of the alpha samples in a planar layout (-1 without).
   constexpr int alpha_plane() const { return family == Family::kPlanar && alpha ? (chroma ? 3 : 1) : -1; }
@@ -143,10 +160,14 @@ inline constexpr Layout kLayouts[] = {
     {kYUV444P, "yuv444p", Family::kPlanar, 3, 1, 0, 0, true, false, Repack::kNone, kYUV444P},
     {kYUVA444P, "yuva444p", Family::kPlanar, 4, 1, 0, 0, true, true, Repack::kNone, kYUVA444P},
     {kGRAY8, "gray", Family::kPlanar, 1, 1, 0, 0, false, false, Repack::kNone, kGRAY8},
-    {kNV12, "nv12", Family::kPlanar, 2, 1, 1, 1, true, false, Repack::kSemiPlanarUV, kYUV420P},
-    {kNV21, "nv21", Family::kPlanar, 2, 1, 1, 1, true, false, Repack::kSemiPlanarVU, kYUV420P},
-    {kYUYV422, "yuyv422", Family::kPlanar, 1, 2, 1, 0, true, false, Repack::kYUYV, kYUV422P},
-    {kUYVY422, "uyvy422", Family::kPlanar, 1, 2, 1, 0, true, false, Repack::kUYVY, kYUV422P},
+    {kNV12, "nv12", Family::kPlanar, 2, 1, 1, 1, true, false, Repack::kSemiPlanarUV, kYUV420P, 1, 8, 0,
+     {{0, 0, 1}, {1, 0, 2}, {1, 1, 2}}},
+    {kNV21, "nv21", Family::kPlanar, 2, 1, 1, 1, true, false, Repack::kSemiPlanarVU, kYUV420P, 1, 8, 0,
+     {{0, 0, 1}, {1, 1, 2}, {1, 0, 2}}},
+    {kYUYV422, "yuyv422", Family::kPlanar, 1, 2, 1, 0, true, false, Repack::kYUYV, kYUV422P, 1, 8, 0,
+     {{0, 0, 2}, {0, 1, 4}, {0, 3, 4}}},
+    {kUYVY422, "uyvy422", Family::kPlanar, 1, 2, 1, 0, true, false, Repack::kUYVY, kYUV422P, 1, 8, 0,
+     {{0, 1, 2}, {0, 0, 4}, {0, 2, 4}}},
     {kRGB24, "rgb24", Family::kPacked3, 1, 3, 0, 0, false, false, Repack::kNone, kRGB24},
     {kBGR24, "bgr24", Family::kPacked3, 1, 3, 0, 0, false, false, Repack::kNone, kBGR24},
     {kRGBA, "rgba", Family::kPacked4, 1, 4, 0, 0, false, true, Repack::kNone, kRGBA},

@@ -4,11 +4,23 @@
 #include <cstdint>
 #include <cstring>
 
+#include "frame/repack_rows.h"
+#include "runtime/simd.h"
+
 namespace bandfx {
+
+namespace repack {
+
+QuadRows quad_rows(CpuLevel level) {
+  QuadRows rows{{split_quads<0, 1, 2, 3>, split_quads<1, 0, 3, 2>}, {join_quads<0, 1, 2, 3>, join_quads<1, 0, 3, 2>}};
+  return dispatch_table(level, rows, BANDFX_AVX2_INIT(quad_init_avx2));
+}
+
+}  // namespace repack
 
 namespace {
 
-using Byte = std::uint8_t;
+using repack::Byte;
 
 const Byte* src_row(const AVFrame* f, int p, int y) {
   return f->data[p] + static_cast<std::ptrdiff_t>(y) * f->linesize[p];
@@ -181,33 +193,13 @@ void semi_planar(AVFrame* dst, const AVFrame* src, Band rows, bool to_work, bool
   }
 }
 
-// YUYV422 / UYVY422 <-> YUV422P over `pairs` whole pixel pairs; y0, u, y1, v
-// are the bytes' places in a pair.
-template <int Y0, int U, int Y1, int V>
-void split_quads(const Byte* __restrict p, Byte* __restrict yy, Byte* __restrict uu, Byte* __restrict vv, int pairs) {
-  for (int k = 0; k < pairs; ++k) {
-    yy[2 * k] = p[4 * k + Y0];
-    yy[2 * k + 1] = p[4 * k + Y1];
-    uu[k] = p[4 * k + U];
-    vv[k] = p[4 * k + V];
-  }
-}
-
-template <int Y0, int U, int Y1, int V>
-void join_quads(Byte* __restrict p, const Byte* __restrict yy, const Byte* __restrict uu, const Byte* __restrict vv,
-                int pairs) {
-  for (int k = 0; k < pairs; ++k) {
-    p[4 * k + Y0] = yy[2 * k];
-    p[4 * k + Y1] = yy[2 * k + 1];
-    p[4 * k + U] = uu[k];
-    p[4 * k + V] = vv[k];
-  }
-}
-
 // An odd width's last pair has no second pixel: its byte is neither read nor
 // written.
 template <int Y0, int U, int Y1, int V>
 void packed_422_rows(AVFrame* dst, const AVFrame* src, Band rows, bool to_work) {
+  const repack::QuadRows fast = repack::quad_rows(detected_cpu_level());  // once a call, no kept state
+  const repack::SplitRow split_quads = fast.split[Y0];
+  const repack::JoinRow join_quads = fast.join[Y0];
   const int w = src->width, whole = w / 2;
   for (int r = rows.first; r < rows.end(); ++r) {
     if (to_work) {
@@ -215,7 +207,7 @@ void packed_422_rows(AVFrame* dst, const AVFrame* src, Band rows, bool to_work) 
       Byte* yy = dst_row(dst, 0, r);
       Byte* uu = dst_row(dst, 1, r);
       Byte* vv = dst_row(dst, 2, r);
-      split_quads<Y0, U, Y1, V>(p, yy, uu, vv, whole);
+      split_quads(p, yy, uu, vv, whole);
       if (w & 1) {
         yy[w - 1] = p[4 * whole + Y0];
         uu[whole] = p[4 * whole + U];
@@ -226,7 +218,7 @@ void packed_422_rows(AVFrame* dst, const AVFrame* src, Band rows, bool to_work) 
       const Byte* yy = src_row(src, 0, r);
       const Byte* uu = src_row(src, 1, r);
       const Byte* vv = src_row(src, 2, r);
-      join_quads<Y0, U, Y1, V>(p, yy, uu, vv, whole);
+      join_quads(p, yy, uu, vv, whole);
       if (w & 1) {
         p[4 * whole + Y0] = yy[w - 1];
         p[4 * whole + U] = uu[whole];

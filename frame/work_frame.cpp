@@ -59,8 +59,13 @@ WorkView::WorkView(const AVFrame& frame, int width, int height, int slot) : slot
     offsets[p] = total;
     total += stride * e.rows;
   }
-  std::uint8_t* memory = kept.get(slot_, static_cast<std::size_t>(total) + 64);
+  // The destination's planes start half a page after the source's would:
+  // rows of the two at the same page offset make the processor take each
+  // load for one that may depend on the store just before it.
+  const std::size_t skew = slot_ == 1 ? 2048 + 64 : 0;
+  std::uint8_t* memory = kept.get(slot_, static_cast<std::size_t>(total) + 64 + skew);
   if (memory == nullptr) return;
+  memory += skew;
   frame_.format = work;
   frame_.width = width;
   frame_.height = height;

@@ -62,15 +62,18 @@ void render_frame(BandPool& pool, const EffectDescriptor& effect, AVFrame* dst, 
       return;
     }
   }
-  if (layout.known() && !layout.direct() && src->width > 0 && src->height > 0) {
+  const bool passes = block == nullptr || effect.passes_through();
+  if (layout.known() && !layout.direct() && src->width > 0 && src->height > 0 &&
+      (passes || !effect.renders_in_place(src->format))) {
     // Repacked: the frame read into its work layout, rendered there and
     // placed back, each step in bands on the pool; a frame that passes
-    // through is copied as it is, the same bytes.
+    // through is copied as it is, the same bytes. A routine that takes
+    // sample views renders the frame where it lies instead (below).
     const std::vector<RowBand> split = frame_bands(src->width, src->height, pairs_rows(src->format), bands);
     const auto each_band = [&](auto step) {
       pool.run(split.size(), [&](std::size_t i) { step(split[i].first_row, split[i].row_count); });
     };
-    if (block == nullptr || effect.passes_through()) {
+    if (passes) {
       each_band([&](int first, int count) { repack_rows(dst, src, first, count); });
       return;
     }

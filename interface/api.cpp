@@ -216,7 +216,7 @@ int bandfx_render_band(const char* effect, const void* block, const bandfx_image
     repack_rows(&d, &s, first_row, row_count);
     return BANDFX_OK;
   }
-  if (!repacked) {
+  if (e->renders_in_place(src->layout)) {
     e->routine(api_call(&d, &s, block, first_row, row_count, options));
     return BANDFX_OK;
   }

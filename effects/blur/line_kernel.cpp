@@ -40,7 +40,8 @@ LineRows line_rows(CpuLevel level) {
                 strip_plain<Packed3Layout>,
                 strip_plain<Packed4Layout>,
                 strip_plain<LumaLayout>,
-                strip_plain<ChromaLayout>};
+                strip_plain<ChromaLayout>,
+                strip_plain<ChromaPairsLayout>};
   return dispatch_table(level, rows, BANDFX_AVX2_INIT(line_init_avx2));
 }
 

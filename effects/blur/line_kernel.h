@@ -79,6 +79,8 @@ using Packed3Layout = PlaneLayout<3, 3, kPackedLine>;
 using Packed4Layout = PlaneLayout<4, 3, kPackedLine>;
 using LumaLayout = PlaneLayout<1, 1, kLumaLine>;
 using ChromaLayout = PlaneLayout<1, 1, kChromaLine>;
+// U and V in pairs (NV12, NV21): both bytes of a 2-byte sample by the chroma line.
+using ChromaPairsLayout = PlaneLayout<2, 2, kChromaLine>;
 
 // A layout of 16-bit samples of depth D: Base's samples, each a word; its
 // clamp is the line's at the depth (Depth::bound).
@@ -125,12 +127,13 @@ inline int saturating_trunc(double v) {
 
 namespace detail {
 
-// Column chunk of the tap table: 9 taps x 1024 columns x 4 bytes = 36 KiB. A
+// Column chunk of the tap table: 9 taps x 2048 columns x 4 bytes = 72 KiB. A
 // strip runs down the band a chunk wide; wide strips keep the rows' loads long
 // enough for the processor's prefetchers (256 columns cost a third more at
-// 4K). The table is tap-major, table[t * kChunk + i], so that a vector reads
-// the offsets of one tap in consecutive columns.
-inline constexpr int kChunk = 1024;
+// 4K, and 1024 cut each 1080p plane in two: 4:4:4 then took 1.2-1.4x the
+// time of RGB24). The table is tap-major, table[t * kChunk + i], so that a
+// vector reads the offsets of one tap in consecutive columns.
+inline constexpr int kChunk = 2048;
 
 // The three colour bytes of a packed pixel spread over 16-bit lanes of one
 // 64-bit word: byte 0 in bits 0-15, byte 2 in bits 16-31, byte 1 in bits
@@ -171,11 +174,13 @@ inline void filter_run(std::uint8_t* dst, const std::uint8_t* const src[kTaps], 
       dst[2] = static_cast<std::uint8_t>(((sum >> 16) & 0xFFFF) >> L.shift);
       if constexpr (Layout::bytes == 4) dst[3] = self[3];
     } else {
-      static_assert(Layout::filtered == 1 && Layout::bytes == 1);
-      std::int32_t sum = 0;
+      static_assert(Layout::filtered == Layout::bytes && Layout::bytes <= 2);
+      for (int b = 0; b < Layout::filtered; ++b) {
+        std::int32_t sum = 0;
 #pragma GCC unroll 9
-      for (int t = 0; t < kTaps; ++t) sum += L.weight[t] * src[t][cols[t * kChunk]];
-      dst[0] = static_cast<std::uint8_t>(std::clamp(sum >> L.shift, L.lo, L.hi));
+        for (int t = 0; t < kTaps; ++t) sum += L.weight[t] * src[t][cols[t * kChunk] + b];
+        dst[b] = static_cast<std::uint8_t>(std::clamp(sum >> L.shift, L.lo, L.hi));
+      }
     }
   }
 }
@@ -249,7 +254,7 @@ struct FreeRows {
 };
 using RowMemory = std::unique_ptr<int[][kTaps], FreeRows>;
 
-// The tables of one call, some 100 KiB: scratch memory, not the stack.
+// The tables of one call, some 190 KiB: scratch memory, not the stack.
 struct LineScratch {
   int tap_rows[kRowCache][kTaps];
   double terms[kChunk];  // a geometry's per-column term, on its way into the table
@@ -281,7 +286,7 @@ struct LineRows {
   // Cuts a chunk's table (count columns of `bytes` bytes; rows of the plane
   // hold row_bytes picture bytes) into the pieces the strips read.
   void (*plan)(const std::int32_t* cols, int count, int bytes, int row_bytes, detail::ChunkPlan& plan);
-  detail::StripFn packed3, packed4, luma, chroma;
+  detail::StripFn packed3, packed4, luma, chroma, chroma_pairs;
 
   template <class Layout>
   detail::StripFn strip() const {
@@ -289,6 +294,7 @@ struct LineRows {
     else if constexpr (std::is_same_v<Layout, Packed3Layout>) return packed3;
     else if constexpr (std::is_same_v<Layout, Packed4Layout>) return packed4;
     else if constexpr (std::is_same_v<Layout, LumaLayout>) return luma;
+    else if constexpr (std::is_same_v<Layout, ChromaPairsLayout>) return chroma_pairs;
     else return chroma;
   }
 };
@@ -390,6 +396,16 @@ void filter_call(const LineRows& fns, const FrameCall& call, const Geometry& geo
       filter_single<Of<LumaLayout>>(fns, call, 0, main, geometry, scratch);
       if (!call.chroma) break;
       const PlaneGeometry chroma{call.chroma_width, call.chroma_height, call.chroma_rows, call.chroma_rule};
+      if (call.interleaved) {
+        // U and V in pairs (NV12, NV21): one plane of 2-byte samples.
+        const std::ptrdiff_t back = std::min(call.src[2].data - call.src[1].data, std::ptrdiff_t{0});
+        const SrcPlane src_pairs{call.src[1].data + back, call.src[1].stride, call.chroma_width, call.chroma_height};
+        const DstPlane dst_pairs{call.dst[1].data + back, call.dst[1].stride, call.chroma_width, call.chroma_height};
+        const DstPlane* dst[1] = {&dst_pairs};
+        const SrcPlane* src[1] = {&src_pairs};
+        filter_planes<Of<ChromaPairsLayout>, 1>(fns, dst, src, chroma, geometry, scratch);
+        break;
+      }
       const DstPlane* dst[2] = {&call.dst[1], &call.dst[2]};
       const SrcPlane* src[2] = {&call.src[1], &call.src[2]};
       filter_planes<Of<ChromaLayout>, 2>(fns, dst, src, chroma, geometry, scratch);

@@ -115,6 +115,13 @@ BANDFX_AVX2 inline __m256i pixels4(__m256i v, int i) {
                           _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3));
 }
 
+// Lanes i .. i + 3 of v, each twice, plus the byte within the sample.
+BANDFX_AVX2 inline __m256i pixels2(__m256i v, int i) {
+  return _mm256_add_epi32(
+      _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(i, i, i + 1, i + 1, i + 2, i + 2, i + 3, i + 3)),
+      _mm256_setr_epi32(0, 1, 0, 1, 0, 1, 0, 1));
+}
+
 BANDFX_AVX2 inline __m256i gathered(const std::int32_t* first, __m256i index, __m256i byte) {
   return _mm256_add_epi32(_mm256_i32gather_epi32(reinterpret_cast<const int*>(first), index, 4), byte);
 }
@@ -140,6 +147,10 @@ struct TapSources {
     const std::int32_t* first = row + q / B;
     if constexpr (B == 1) {
       return Quad{load8(first), load8(first + 8), load8(first + 16), load8(first + 24)};
+    } else if constexpr (B == 2) {
+      // q is a whole sample: sixteen columns, each offset twice.
+      const __m256i v = load8(first), w = load8(first + 8);
+      return Quad{pixels2(v, 0), pixels2(v, 4), pixels2(w, 0), pixels2(w, 4)};
     } else if constexpr (B == 4) {
       // q is a whole pixel: eight columns, each offset four times.
       const __m256i v = load8(first);
@@ -185,12 +196,21 @@ BANDFX_AVX2 void add_window(const std::int32_t* cols, int row_bytes, int q, Chun
 }
 
 // Columns [b, e) between runs: windows every 32 bytes, the last one moved
-// back to end at e; plain when the gap is shorter than a vector.
+// back to end at e; a gap shorter than a vector takes one window that reaches
+// past it.
 template <int B>
 BANDFX_AVX2 void add_gap(const std::int32_t* cols, int row_bytes, int b, int e, ChunkPlan& plan) {
   if (b >= e) return;
   const int n = (e - b) * B;
   if (n < 32 || row_bytes < 32) {
+    // A short gap (a plane's edge columns): one window over it reaching into
+    // the run beside it, whose bytes it writes again the same, where the
+    // chunk and the row are a vector wide; plain otherwise.
+    const int chunk_bytes = plan.count * B;
+    if (row_bytes >= 32 && chunk_bytes >= 32) {
+      add_window<B>(cols, row_bytes, std::min(b * B, chunk_bytes - 32), plan);
+      return;
+    }
     plan.pieces[plan.piece_count++] = Piece{Piece::kPlain, b, e, 0};
     return;
   }
@@ -255,6 +275,7 @@ BANDFX_AVX2 void plan_chunk(const std::int32_t* cols, int count, int row_bytes, 
 void plan_avx2(const std::int32_t* cols, int count, int bytes, int row_bytes, ChunkPlan& plan) {
   switch (bytes) {
     case 1: plan_chunk<1>(cols, count, row_bytes, plan); break;
+    case 2: plan_chunk<2>(cols, count, row_bytes, plan); break;
     case 3: plan_chunk<3>(cols, count, row_bytes, plan); break;
     default: plan_chunk<4>(cols, count, row_bytes, plan); break;
   }
@@ -305,15 +326,12 @@ BANDFX_AVX2 inline __m256i combine(const __m256i v[kTaps]) {
   }
   lo = _mm256_srli_epi16(lo, L.shift);
   hi = _mm256_srli_epi16(hi, L.shift);
-  if constexpr (L.lo > 0) {
-    lo = _mm256_max_epu16(lo, _mm256_set1_epi16(L.lo));
-    hi = _mm256_max_epu16(hi, _mm256_set1_epi16(L.lo));
-  }
-  if constexpr (L.hi < 255) {
-    lo = _mm256_min_epu16(lo, _mm256_set1_epi16(L.hi));
-    hi = _mm256_min_epu16(hi, _mm256_set1_epi16(L.hi));
-  }
-  return _mm256_packus_epi16(lo, hi);  // undoes the in-lane unpack order
+  // Each shifted sum is at most 255 (weights summing to 1 << shift), so the
+  // pack saturates nothing and the line's clamp may act on the bytes.
+  __m256i bytes = _mm256_packus_epi16(lo, hi);  // undoes the in-lane unpack order
+  if constexpr (L.lo > 0) bytes = _mm256_max_epu8(bytes, _mm256_set1_epi8(static_cast<char>(L.lo)));
+  if constexpr (L.hi < 255) bytes = _mm256_min_epu8(bytes, _mm256_set1_epi8(static_cast<char>(L.hi)));
+  return bytes;
 }
 
 // Byte 3 of every 4-byte pixel from the source pixel.
@@ -415,6 +433,7 @@ void line_init_avx2(LineRows& rows) {
   rows.packed4 = filter_strip_avx2<Packed4Layout>;
   rows.luma = filter_strip_avx2<LumaLayout>;
   rows.chroma = filter_strip_avx2<ChromaLayout>;
+  rows.chroma_pairs = filter_strip_avx2<ChromaPairsLayout>;
 }
 
 }  // namespace bandfx::blur

@@ -62,7 +62,9 @@ void motion_blur_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void
     return;
   }
   FrameCall call;
-  if (!begin_call(dst, src, first_row, row_count, handled_family(src->format), call, whole_frame, true)) return;
+  if (!begin_call(dst, src, first_row, row_count, handled_family(src->format), call, whole_frame, /*words=*/true,
+                  /*sample_views=*/layout_of(src->format).chroma_in_pairs()))
+    return;
   const double theta = (b.angle * kPi10) / 180;
   const double sy = std::sin(theta) * b.amount;
   const double sx = std::cos(theta) * b.amount;
@@ -99,6 +101,7 @@ const EffectDescriptor kMotionBlurEffect = {
     .block_size = sizeof(MotionBlurBlock),
     .fields = kFields,
     .field_count = std::size(kFields),
+    .sample_views = SampleViews::kChromaPairs,
 };
 
 }  // namespace bandfx

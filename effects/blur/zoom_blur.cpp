@@ -80,7 +80,9 @@ void zoom_blur_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* 
     return;
   }
   FrameCall call;
-  if (!begin_call(dst, src, first_row, row_count, handled_family(src->format), call, whole_frame, true)) return;
+  if (!begin_call(dst, src, first_row, row_count, handled_family(src->format), call, whole_frame, /*words=*/true,
+                  /*sample_views=*/layout_of(src->format).chroma_in_pairs()))
+    return;
   const ZoomGeometry geometry{b.center_x, b.center_y, b.amount, b.amount / 100};
   if (!blur::apply_line_kernel(level, call, geometry)) pass_through_copy(dst, src, first_row, row_count, whole_frame);
 }
@@ -109,6 +111,7 @@ const EffectDescriptor kZoomBlurEffect = {
     .block_size = sizeof(ZoomBlurBlock),
     .fields = kFields,
     .field_count = std::size(kFields),
+    .sample_views = SampleViews::kChromaPairs,
 };
 
 }  // namespace bandfx

@@ -19,6 +19,7 @@
 // frame's own first and last rows use themselves.
 #include "effects/tone/emboss.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -138,9 +139,58 @@ void chroma_by_zero_row(std::uint8_t* out, const std::uint8_t* a, const std::uin
   plain_row<1, 1, ChromaOut<true>>(out, a, c, b, width, k);
 }
 
+void luma_view_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b, int width,
+                   const RowKernel& k) {
+  plain_row<2, 1, LumaOut>(out, a, c, b, width, k);
+}
+void chroma_view_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b,
+                     int width, const RowKernel& k) {
+  plain_row<4, 1, ChromaOut<false>>(out, a, c, b, width, k);
+}
+void chroma_by_zero_view_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b,
+                             int width, const RowKernel& k) {
+  plain_row<4, 1, ChromaOut<true>>(out, a, c, b, width, k);
+}
+
+void chroma_pairs_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b,
+                      int width, const RowKernel& k) {
+  plain_row<2, 2, ChromaOut<false>>(out, a, c, b, width, k);
+}
+void chroma_pairs_by_zero_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b,
+                              int width, const RowKernel& k) {
+  plain_row<2, 2, ChromaOut<true>>(out, a, c, b, width, k);
+}
+
+void packed_422_rest(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b,
+                     int width, int chroma_width, int luma_byte, const RowKernel& luma, const RowKernel& chroma,
+                     int covered_end) {
+  // Luma: the first and last sample, sample 1 and those from covered_end on.
+  {
+    const std::ptrdiff_t o = luma_byte;
+    const LumaOut finish(luma);
+    const std::ptrdiff_t last = 2 * static_cast<std::ptrdiff_t>(width - 1);
+    interior<2, 1>(out + o, a + o, c + o, b + o, 2, std::min<std::ptrdiff_t>(4, last), luma.taps, finish);
+    interior<2, 1>(out + o, a + o, c + o, b + o, 2 * static_cast<std::ptrdiff_t>(std::max(covered_end, 2)), last,
+                   luma.taps, finish);
+    finish_row<2, 1>(out + o, a + o, c + o, b + o, width, luma.taps, finish);
+  }
+  // U (even pairs) and V (odd pairs): the first and last sample and those
+  // from the first pair at or past covered_end on.
+  const ChromaOut<false> finish(chroma);
+  for (int v = 0; v < 2; ++v) {
+    const std::ptrdiff_t o = 1 - luma_byte + 2 * v;
+    const std::ptrdiff_t from = std::max<std::ptrdiff_t>(1, (static_cast<std::ptrdiff_t>(covered_end) + 1 - v) / 2);
+    interior<4, 1>(out + o, a + o, c + o, b + o, 4 * from, 4 * static_cast<std::ptrdiff_t>(chroma_width - 1),
+                   chroma.taps, finish);
+    finish_row<4, 1>(out + o, a + o, c + o, b + o, chroma_width, chroma.taps, finish);
+  }
+}
+
 EmbossRows emboss_rows(CpuLevel level) {
-  EmbossRows rows{packed3_row, packed4_row, luma_row, chroma_row, chroma_by_zero_row,
-                  packed3_row, packed4_row, luma_row, chroma_row};
+  EmbossRows rows{packed3_row,      packed4_row, luma_row,       chroma_row,
+                  chroma_by_zero_row, packed3_row, packed4_row, luma_row,
+                  chroma_row,       nullptr,     chroma_pairs_row, chroma_pairs_by_zero_row,
+                  chroma_pairs_row};
   return dispatch_table(level, rows, BANDFX_AVX2_INIT(emboss_init_avx2));
 }
 
@@ -204,6 +254,35 @@ void emboss_words(const FrameCall& call, RowKernel k, double s) {
   }
 }
 
+// The chroma rule's kernel beside the luma one.
+RowKernel chroma_kernel(RowKernel k, const Kernels& kernels, double s) {
+  k.taps = kernels.chroma();
+  k.weights = chroma_weights(s);
+  return k;
+}
+
+// Packed 4:2:2 (sample views, luma at `luma`): exact amounts a whole row at a
+// time where the level has a packed row; otherwise each view by the plain
+// rows, as the planar path's planes.
+void packed_422(const FrameCall& call, const Placement& luma, const EmbossRows& rows, bool exact,
+                const RowKernel& k, const Kernels& kernels, double s) {
+  const RowKernel chroma = chroma_kernel(k, kernels, s);
+  if (exact && k.divisor == 4.0 && rows.packed_422_exact != nullptr) {
+    const std::ptrdiff_t o = luma.offset;
+    const SrcPlane& src = call.src[0];
+    for (int y = call.rows.first; y < call.rows.end(); ++y) {
+      const std::uint8_t* above = src.row(y > 0 ? y - 1 : y) - o;
+      const std::uint8_t* below = src.row(y < call.height - 1 ? y + 1 : y) - o;
+      rows.packed_422_exact(call.dst[0].row(y) - o, above, src.row(y) - o, below, call.width, call.chroma_width,
+                            luma.offset, k, chroma);
+    }
+    return;
+  }
+  kernel_plane(luma_view_row, call.dst[0], call.src[0], call.rows, call.height, k);
+  const KernelRow row = k.divisor == 0.0 ? chroma_by_zero_view_row : chroma_view_row;
+  for (int p = 1; p <= 2; ++p) kernel_plane(row, call.dst[p], call.src[p], call.chroma_rows, call.chroma_height, chroma);
+}
+
 }  // namespace
 }  // namespace emboss
 
@@ -212,7 +291,9 @@ void emboss_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* blo
   using namespace emboss;
   if (!admit_or_pass_through(dst, src, block, first_row, row_count, whole_frame)) return;
   FrameCall call;
-  if (!begin_call(dst, src, first_row, row_count, handled_family(src->format), call, whole_frame, true)) return;
+  if (!begin_call(dst, src, first_row, row_count, handled_family(src->format), call, whole_frame, /*words=*/true,
+                  /*sample_views=*/true))
+    return;
   if (call.rows.empty()) return;
   const double s = read_block<AmountBlock>(block).amount;
   const double divisor = chroma_divisor(s);
@@ -242,13 +323,27 @@ void emboss_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* blo
       kernel_plane(exact ? rows.packed4_exact : rows.packed4, call.dst[0], call.src[0], call.rows, call.height, k);
       break;
     case Family::kPlanar: {
+      if (call.interleaved && layout_of(src->format).samples[0].step == 2) {
+        packed_422(call, layout_of(src->format).samples[0], rows, exact, k, *kernels, s);
+        break;
+      }
       copy_alpha_band(call);
       kernel_plane(exact ? rows.luma_exact : rows.luma, call.dst[0], call.src[0], call.rows, call.height, k);
       if (!call.chroma) break;
-      k.taps = kernels->chroma();
-      k.weights = chroma_weights(s);
+      k = chroma_kernel(k, *kernels, s);
       const KernelRow chroma =
           exact && divisor == 4.0 ? rows.chroma_exact : divisor == 0.0 ? rows.chroma_by_zero : rows.chroma;
+      if (call.interleaved) {
+        // U and V in pairs (NV12, NV21), under one rule: a plane of 2-byte samples.
+        const KernelRow pairs = exact && divisor == 4.0 ? rows.chroma_pairs_exact
+                                : divisor == 0.0        ? rows.chroma_pairs_by_zero
+                                                        : rows.chroma_pairs;
+        const std::ptrdiff_t back = std::min(call.src[2].data - call.src[1].data, std::ptrdiff_t{0});
+        const SrcPlane src_pairs{call.src[1].data + back, call.src[1].stride, call.chroma_width, call.chroma_height};
+        const DstPlane dst_pairs{call.dst[1].data + back, call.dst[1].stride, call.chroma_width, call.chroma_height};
+        kernel_plane(pairs, dst_pairs, src_pairs, call.chroma_rows, call.chroma_height, k);
+        break;
+      }
       for (int p = 1; p <= 2; ++p)
         kernel_plane(chroma, call.dst[p], call.src[p], call.chroma_rows, call.chroma_height, k);
       break;
@@ -280,6 +375,7 @@ const EffectDescriptor kEmbossEffect = {
     .block_size = sizeof(AmountBlock),
     .fields = kFields,
     .field_count = std::size(kFields),
+    .sample_views = SampleViews::kAll,
 };
 
 }  // namespace bandfx

@@ -201,9 +201,73 @@ BANDFX_AVX2 void exact_row(std::uint8_t* out, const std::uint8_t* a, const std::
   finish_row<B, F, true>(out, a, c, b, width, k.taps, Out(k));
 }
 
+// Packed 4:2:2, exact amounts: each 16-bit lane one pixel pair, its luma
+// in the low byte (kHigh: the high one) and its chroma in the other. Luma
+// neighbours are the next pairs, 2 bytes away; chroma neighbours, of the same
+// component, 4 bytes away. Pairs 2 .. covered_end - 1 (every sample with
+// both neighbours in the row), 16 at a time, the last 16 moved back.
+template <bool kHigh>
+BANDFX_AVX2 void packed_422_vectors(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c,
+                                    const std::uint8_t* b, int covered_end, int multiplier, const ExactRule& luma,
+                                    const ExactRule& chroma) {
+  const __m256i m = _mm256_set1_epi16(static_cast<short>(multiplier));
+  const __m256i low_byte = _mm256_set1_epi16(0x00FF);
+  const __m256i luma_offset = _mm256_set1_epi16(static_cast<short>(luma.offset));
+  const __m128i luma_shift = _mm_cvtsi32_si128(luma.shift);
+  const __m256i luma_lo = _mm256_set1_epi16(static_cast<short>(luma.lo));
+  const __m256i luma_hi = _mm256_set1_epi16(static_cast<short>(luma.hi));
+  const __m256i chroma_offset = _mm256_set1_epi16(static_cast<short>(chroma.offset));
+  const __m128i chroma_shift = _mm_cvtsi32_si128(chroma.shift);
+  const __m256i chroma_lo = _mm256_set1_epi16(static_cast<short>(chroma.lo));
+  const __m256i chroma_hi = _mm256_set1_epi16(static_cast<short>(chroma.hi));
+  const auto y_of = [&](const std::uint8_t* p) BANDFX_AVX2 {
+    const __m256i v = load32(p);
+    return kHigh ? _mm256_srli_epi16(v, 8) : _mm256_and_si256(v, low_byte);
+  };
+  const auto c_of = [&](const std::uint8_t* p) BANDFX_AVX2 {
+    const __m256i v = load32(p);
+    return kHigh ? _mm256_and_si256(v, low_byte) : _mm256_srli_epi16(v, 8);
+  };
+  for (int x = 2;; x += 16) {
+    if (x + 16 > covered_end) x = covered_end - 16;
+    const std::ptrdiff_t i = 2 * static_cast<std::ptrdiff_t>(x);
+    const __m256i y = exact16<false>(y_of(a + i - 2), y_of(a + i), y_of(c + i - 2), y_of(c + i), y_of(c + i + 2),
+                                     y_of(b + i), y_of(b + i + 2), m, luma_offset, luma_shift, luma_lo, luma_hi);
+    const __m256i u = exact16<true>(c_of(a + i - 4), c_of(a + i), c_of(c + i - 4), c_of(c + i), c_of(c + i + 4),
+                                    c_of(b + i), c_of(b + i + 4), m, chroma_offset, chroma_shift, chroma_lo,
+                                    chroma_hi);
+    const __m256i pairs = kHigh ? _mm256_or_si256(_mm256_slli_epi16(y, 8), u) : _mm256_or_si256(y, _mm256_slli_epi16(u, 8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), pairs);
+    if (x + 16 >= covered_end) break;
+  }
+}
+
+BANDFX_AVX2 void packed_422_exact_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c,
+                                      const std::uint8_t* b, int width, int chroma_width, int luma_byte,
+                                      const RowKernel& luma, const RowKernel& chroma) {
+  // Pairs from 2 on whose chroma samples have a right neighbour and whose
+  // luma samples are not the last: up to 2 * chroma_width - 2.
+  const int covered_end = 2 * chroma_width - 2;
+  int end = 2;
+  if (covered_end - 2 >= 16) {
+    const ExactRule luma_rule{LumaOut::kLo, LumaOut::kHi, 1 << (luma.shift - 1), luma.shift};
+    const ExactRule chroma_rule{ChromaOut<false>::kLo, ChromaOut<false>::kHi, 1 << chroma.shift, chroma.shift + 1};
+    if (luma_byte == 0)
+      packed_422_vectors<false>(out, a, c, b, covered_end, luma.multiplier, luma_rule, chroma_rule);
+    else
+      packed_422_vectors<true>(out, a, c, b, covered_end, luma.multiplier, luma_rule, chroma_rule);
+    end = covered_end;
+  }
+  packed_422_rest(out, a, c, b, width, chroma_width, luma_byte, luma, chroma, end);
+}
+
 }  // namespace
 
 void emboss_init_avx2(EmbossRows& rows) {
+  rows.packed_422_exact = packed_422_exact_row;
+  rows.chroma_pairs = doubles_row<2, 2, ChromaOut<false>, chroma_pairs_row>;
+  rows.chroma_pairs_by_zero = doubles_row<2, 2, ChromaOut<true>, chroma_pairs_by_zero_row>;
+  rows.chroma_pairs_exact = exact_row<2, 2, ChromaOut<false>, chroma_pairs_row>;
   rows.packed3 = doubles_row<3, 3, PackedOut, packed3_row>;
   rows.packed4 = doubles_row<4, 3, PackedOut, packed4_row>;
   rows.luma = doubles_row<1, 1, LumaOut, luma_row>;

@@ -147,7 +147,7 @@ inline void finish_row(S* out, const S* a, const S* c, const S* b, int width, co
   if (width > 1)
     for (std::ptrdiff_t k = 0; k < F; ++k)
       out[last + k] = finish(weighted_sum(a, c, b, last + k, last + k - B, last + k, t));
-  if constexpr (B > F) {
+  if constexpr (B == 4 && F == 3) {
     const std::ptrdiff_t step = kInteriorKept && last > 0 ? last : B;
     for (std::ptrdiff_t x = 0; x <= last; x += step) out[x + 3] = kept(t, c[x + 3]);
   }
@@ -157,11 +157,43 @@ inline void finish_row(S* out, const S* a, const S* c, const S* b, int width, co
 using KernelRow = void (*)(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b,
                            int width, const RowKernel& k);
 
+// A whole row of packed 4:2:2 (YUYV, UYVY) for exact amounts: pixel pair x
+// holds luma sample x at byte 2x + luma_byte and a chroma sample at the other
+// byte (U in even pairs, V in odd ones); the luma kernel on every luma sample
+// and the chroma kernel on every chroma sample, the bytes the planar rows give
+// the same samples plane by plane.
+using PackedRow = void (*)(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b,
+                           int width, int chroma_width, int luma_byte, const RowKernel& luma,
+                           const RowKernel& chroma);
+
 struct EmbossRows {
   KernelRow packed3, packed4, luma, chroma, chroma_by_zero;
   // The same bytes for amounts whose sums are exact (RowKernel::multiplier).
   KernelRow packed3_exact, packed4_exact, luma_exact, chroma_exact;
+  // Exact amounts in packed 4:2:2; null on levels without one.
+  PackedRow packed_422_exact = nullptr;
+  // U and V in pairs (NV12, NV21): both bytes of a pair by the chroma rule.
+  KernelRow chroma_pairs = nullptr, chroma_pairs_by_zero = nullptr, chroma_pairs_exact = nullptr;
 };
+
+// Sample views (step-apart samples of a packed row): luma 2 bytes apart,
+// chroma 4, the plain rows.
+void luma_view_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b, int width,
+                   const RowKernel& k);
+void chroma_view_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b,
+                     int width, const RowKernel& k);
+void chroma_by_zero_view_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b,
+                             int width, const RowKernel& k);
+void chroma_pairs_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b,
+                      int width, const RowKernel& k);
+void chroma_pairs_by_zero_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b,
+                              int width, const RowKernel& k);
+
+// The samples of a packed 4:2:2 row that a packed row's vectors leave: all
+// but those of pairs [2, covered_end), by the plain rules.
+void packed_422_rest(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b,
+                     int width, int chroma_width, int luma_byte, const RowKernel& luma, const RowKernel& chroma,
+                     int covered_end);
 
 // The plain rows.
 void packed3_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b, int width,

@@ -72,9 +72,22 @@ Format format_of(int code) {
       return {Family::kPacked4, Order::kRgb4, true};
     case kBGRA64:
       return {Family::kPacked4, Order::kBgr4, true};
-    default:  // every planar layout, grey included: the line values need luma only
-      if (is_planar(family_of(code))) return {Family::kPlanar, Order::kRgb3, true};
+    default:  // every planar layout, grey and those in sample views included: the line values need luma only
+      if (is_planar(family_of(code)) || layout_of(code).interleaved()) return {Family::kPlanar, Order::kRgb3, true};
       return {};
+  }
+}
+
+// Packed 4:2:2: the planar path's samples in one pass over each row, which
+// holds the luma view's samples (`luma`) and, between them, the chroma views'.
+void sketch_packed_422(const FrameCall& call, const Placement& luma, double s, const SketchRows& rows) {
+  const SrcPlane& y = call.src[0];
+  const int offset = sketch_planar_offset(s);
+  for (int r = call.rows.first; r < call.rows.end(); ++r) {
+    const std::uint8_t* above = y.row(r > 0 ? r - 1 : r) - luma.offset;
+    const std::uint8_t* below = y.row(r < call.height - 1 ? r + 1 : r) - luma.offset;
+    rows.packed_lines(call.dst[0].row(r) - luma.offset, above, y.row(r) - luma.offset, below, call.width,
+                      2 * call.chroma_width, luma.offset, offset, 16, 235);
   }
 }
 
@@ -87,9 +100,13 @@ void sketch_planar(const FrameCall& call, double s,
                                  const typename D::Sample*, int, int, int, int)) {
   using S = typename D::Sample;
   copy_alpha_band(call);
-  for (int p = 1; p <= 2 && call.chroma; ++p)
+  // Chroma in pairs (NV12, NV21, bytes only): U and V fill their plane's rows together.
+  const bool pairs = call.interleaved;
+  const std::ptrdiff_t back = pairs ? std::min(call.dst[2].data - call.dst[1].data, std::ptrdiff_t{0}) : 0;
+  for (int p = 1; p <= (pairs ? 1 : 2) && call.chroma; ++p)
     for (int y = call.chroma_rows.first; y < call.chroma_rows.end(); ++y)
-      std::fill_n(D::row(call.dst[p], y), call.chroma_width, static_cast<S>(D::value(128)));
+      std::fill_n(D::row(call.dst[p], y) + back, static_cast<std::size_t>(call.chroma_width) * (pairs ? 2 : 1),
+                  static_cast<S>(D::value(128)));
   const int offset = D::value(sketch_planar_offset(s));
   const SrcPlane& src = call.src[0];
   for (int y = call.rows.first; y < call.rows.end(); ++y) {
@@ -208,7 +225,8 @@ void sketch_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* blo
   if (!admit_or_pass_through(dst, src, block, first_row, row_count, whole_frame)) return;
   const Format f = format_of(src->format);
   FrameCall call;
-  if (!begin_call(dst, src, first_row, row_count, f.family, call, whole_frame, true)) return;
+  if (!begin_call(dst, src, first_row, row_count, f.family, call, whole_frame, /*words=*/true, /*sample_views=*/true))
+    return;
   if (call.rows.empty()) return;
   const double s = read_block<AmountBlock>(block).amount;
   if (call.sample_bytes == 2) {
@@ -221,6 +239,8 @@ void sketch_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* blo
   const SketchRows rows = sketch_rows(level);
   if (call.family == Family::kPacked3 || call.family == Family::kPacked4)
     sketch_packed(call, f, s, rows);
+  else if (call.interleaved && layout_of(src->format).samples[0].step == 2)
+    sketch_packed_422(call, layout_of(src->format).samples[0], s, rows);
   else
     sketch_planar<Bytes8>(call, s, rows.lines);
 }
@@ -250,6 +270,7 @@ const EffectDescriptor kSketchEffect = {
     .field_count = std::size(kFields),
     .handles_bgr24 = true,
     .chroma = ChromaRule::kNeutral,
+    .sample_views = SampleViews::kAll,
 };
 
 }  // namespace bandfx

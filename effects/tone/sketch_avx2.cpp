@@ -66,6 +66,50 @@ BANDFX_AVX2 void line_row_avx2(std::uint8_t* out, const std::uint8_t* a, const s
   out[last] = held(line_value(a, c, b, last, last - 1, last, offset));
 }
 
+// Packed 4:2:2: each 16-bit lane one pixel pair, its luma in the low byte
+// (kHigh: the high one) and its chroma in the other, 16 pairs a vector.
+// Pairs 1 .. width - 2 (both neighbours in the row), the last 16 moved back;
+// the edge pairs and those of narrower rows stay on the plain row.
+template <bool kHigh>
+BANDFX_AVX2 void packed_line_vectors(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c,
+                                   const std::uint8_t* b, int last, int offset, int lo, int hi) {
+  const __m256i off = _mm256_set1_epi16(static_cast<short>(offset));
+  const __m256i low = _mm256_set1_epi16(static_cast<short>(lo)), high = _mm256_set1_epi16(static_cast<short>(hi));
+  const __m256i mask = _mm256_set1_epi16(0x00FF);
+  const __m256i neutral = _mm256_set1_epi16(kHigh ? 0x0080 : static_cast<short>(0x8000));
+  const auto luma = [&](const std::uint8_t* p) BANDFX_AVX2 {
+    const __m256i v = load32(p);
+    return kHigh ? _mm256_srli_epi16(v, 8) : _mm256_and_si256(v, mask);
+  };
+  for (int x = 1;; x += 16) {
+    if (x + 16 > last) x = last - 16;
+    const std::ptrdiff_t i = 2 * static_cast<std::ptrdiff_t>(x);
+    const __m256i centre = luma(c + i);
+    const __m256i six = _mm256_add_epi16(_mm256_slli_epi16(centre, 2), _mm256_slli_epi16(centre, 1));
+    const __m256i taps = _mm256_add_epi16(_mm256_add_epi16(luma(a + i - 2), luma(a + i + 2)),
+                                          _mm256_add_epi16(luma(b + i - 2), luma(b + i + 2)));
+    __m256i v = _mm256_add_epi16(_mm256_sub_epi16(six, taps), off);
+    v = _mm256_min_epi16(_mm256_max_epi16(v, low), high);
+    if constexpr (kHigh) v = _mm256_slli_epi16(v, 8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_or_si256(v, neutral));
+    if (x + 16 >= last) break;
+  }
+}
+
+BANDFX_AVX2 void packed_line_row_avx2(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c,
+                                      const std::uint8_t* b, int width, int pairs, int luma_byte, int offset, int lo,
+                                      int hi) {
+  const int last = width - 1;
+  if (last - 1 < 16) return packed_line_row(out, a, c, b, width, pairs, luma_byte, offset, lo, hi);
+  if (luma_byte == 0)
+    packed_line_vectors<false>(out, a, c, b, last, offset, lo, hi);
+  else
+    packed_line_vectors<true>(out, a, c, b, last, offset, lo, hi);
+  // Pair 0, the last pair with luma and any pair past it, as the plain row.
+  packed_line_pairs(out, a, c, b, width, luma_byte, offset, lo, hi, 0, 1);
+  packed_line_pairs(out, a, c, b, width, luma_byte, offset, lo, hi, last, pairs);
+}
+
 // A luma weight w as the 16-bit multiplier of the high-half products:
 // (v * (w << 6)) >> 16 is (v * w) >> 10, the floor of the tables (the
 // equivalence tests check every entry against it).
@@ -474,6 +518,7 @@ void sketch_init_avx2(SketchRows& rows) {
   rows.luma[static_cast<int>(Order::kRgb4)] = luma_row_avx2<Order::kRgb4>;
   rows.luma[static_cast<int>(Order::kBgr4)] = luma_row_avx2<Order::kBgr4>;
   rows.lines = line_row_avx2;
+  rows.packed_lines = packed_line_row_avx2;
   rows.blend[0] = doubles3_row;
   rows.blend[1] = doubles4_row;
   rows.blend_table[0] = table_row<3>;

@@ -25,6 +25,25 @@ void line_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c, c
   line_row_of<Bytes8>(out, a, c, b, width, offset, lo, hi);
 }
 
+void packed_line_pairs(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b,
+                       int width, int luma_byte, int offset, int lo, int hi, int from, int to) {
+  auto held = [lo, hi](int v) { return static_cast<std::uint8_t>(v < lo ? lo : (v > hi ? hi : v)); };
+  const int last = width - 1;
+  // Luma sample x at byte 2x of the rows counted from luma_byte.
+  const std::uint8_t *ya = a + luma_byte, *yc = c + luma_byte, *yb = b + luma_byte;
+  for (int x = from; x < to; ++x) {
+    out[2 * x + 1 - luma_byte] = 128;
+    if (x > last) continue;
+    const int l = x > 0 ? x - 1 : x, r = x < last ? x + 1 : x;
+    out[2 * x + luma_byte] = held(6 * yc[2 * x] - ya[2 * l] - ya[2 * r] - yb[2 * l] - yb[2 * r] + offset);
+  }
+}
+
+void packed_line_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b,
+                     int width, int pairs, int luma_byte, int offset, int lo, int hi) {
+  packed_line_pairs(out, a, c, b, width, luma_byte, offset, lo, hi, 0, pairs);
+}
+
 namespace {
 
 void build_table(std::uint8_t* table, double weight) {
@@ -85,6 +104,7 @@ SketchRows sketch_rows(CpuLevel level) {
   SketchRows rows{
       {luma_row<Order::kRgb3>, luma_row<Order::kBgr3>, luma_row<Order::kRgb4>, luma_row<Order::kBgr4>},
       line_row,
+      packed_line_row,
       {blend_row<3>, blend_row<4>},
       {nullptr, nullptr},
       {nullptr, nullptr},

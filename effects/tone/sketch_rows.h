@@ -115,6 +115,14 @@ struct Blend {
 };
 
 using LumaRow = void (*)(std::uint8_t* out, const std::uint8_t* src, int width);
+// A row of packed 4:2:2 (YUYV, UYVY) as the planar path renders its planes:
+// pixel pair x (bytes 2x and 2x + 1) holds luma sample x at byte 2x +
+// luma_byte and a chroma sample at the other; luma x < width gets its line
+// value held to lo..hi, every chroma byte of the row's `pairs` pairs the
+// neutral 128 (an odd width's last luma byte, which has no pixel, is left).
+using PackedLineRow = void (*)(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c,
+                               const std::uint8_t* b, int width, int pairs, int luma_byte, int offset, int lo,
+                               int hi);
 // Line values of a row, held to lo..hi.
 using LineRow = void (*)(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b,
                          int width, int offset, int lo, int hi);
@@ -127,6 +135,7 @@ inline constexpr std::size_t kLinePadding = 32;
 struct SketchRows {
   LumaRow luma[kOrders];
   LineRow lines;
+  PackedLineRow packed_lines;
   BlendRow blend[2];         // 3- and 4-byte pixels: m + l * (p - m) as the products give it
   BlendRow blend_table[2];   // through the blend table; null: the level has none
   BlendRow blend_linear[2];  // by the integer form; null: the level has none
@@ -185,6 +194,11 @@ template <Order kOrder>
 void luma_row(std::uint8_t* out, const std::uint8_t* src, int width);
 void line_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b, int width,
               int offset, int lo, int hi);
+void packed_line_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b,
+                     int width, int pairs, int luma_byte, int offset, int lo, int hi);
+// Pairs [from, to) of packed_line_row.
+void packed_line_pairs(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b,
+                       int width, int luma_byte, int offset, int lo, int hi, int from, int to);
 template <int kBytes>
 void blend_row(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* m, int width, const Blend& blend);
 template <int kBytes>

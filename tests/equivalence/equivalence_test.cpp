@@ -408,8 +408,8 @@ RowRange written_rows(const TestFrame& f, int p, const Shape& s) {
 }
 
 // Widths 1..67 (every remainder of the vector widths and groups) and a few
-// large ones, around the per-call column tables' chunks (the line kernel's
-// 1024 columns, the warps' 2048).
+// large ones, around the per-call column tables' chunks (2048 columns in
+// the line kernel and the warps).
 std::vector<int> sweep_widths() {
   std::vector<int> widths;
   for (int w = 1; w <= 67; ++w) widths.push_back(w);
@@ -417,10 +417,22 @@ std::vector<int> sweep_widths() {
   return widths;
 }
 
+// The layouts an effect's routine takes as they are: the direct ones, and
+// the packed ones whose samples it reads in place (sample views).
+std::vector<int> routine_layouts(const EffectDescriptor& e) {
+  std::vector<int> out = kDirectLayouts;
+  for (int i = 0; i < kLayoutCount; ++i) {
+    const Layout& l = all_layouts()[i];
+    if (!l.direct() && e.renders_in_place(l.code)) out.push_back(l.code);
+  }
+  return out;
+}
+
 class Equivalence : public ::testing::TestWithParam<int> {
  protected:
   const EffectRow& row() const { return rows()[GetParam()]; }
   const EffectDescriptor& effect() const { return *row().effect; }
+  std::vector<int> layouts() const { return routine_layouts(effect()); }
   std::uint32_t seed(std::uint32_t salt) const { return 20240600u + 977u * GetParam() + salt; }
 };
 
@@ -433,7 +445,7 @@ TEST_P(Equivalence, RandomFramesEveryWidthEveryFormat) {
   std::size_t k = 0;
   for (CpuLevel level : available_cpu_levels()) {
     for (bool whole_frame : {false, true}) {
-      for (int format : kDirectLayouts) {
+      for (int format : layouts()) {
         for (int width : sweep_widths()) {
           const int height = std::uniform_int_distribution<int>(1, width > 1023 ? 6 : width > 67 ? 12 : 40)(rng);
           for (const Block& block : {fixed[k++ % fixed.size()], random_block(row(), rng)}) {
@@ -467,8 +479,9 @@ TEST_P(Equivalence, SizesWhereTheFastPathsChangeCourse) {
       // each runs in a rotating quarter of the layouts.
       const bool is_large = static_cast<long long>(c.width) * c.height > (1 << 16);
       const int turn = is_large ? large++ : 0;
-      for (std::size_t f = 0; f < kDirectLayouts.size(); ++f) {
-        const int format = kDirectLayouts[f];
+      const std::vector<int> formats = layouts();
+      for (std::size_t f = 0; f < formats.size(); ++f) {
+        const int format = formats[f];
         if (is_large && !runs_in_share(static_cast<int>(f), 4, turn)) continue;
         std::vector<Block> these = blocks;
         these.push_back(random_block(row(), rng));
@@ -486,7 +499,7 @@ TEST_P(Equivalence, SizesWhereTheFastPathsChangeCourse) {
       }
     }
     for (int width : row().extra_widths) {
-      for (int format : kDirectLayouts) {
+      for (int format : layouts()) {
         for (const Block& block : {Block(effect(), row().fixed.at(0)), random_block(row(), rng)}) {
           const Shape s = random_shape(rng, format, width, 5, ++n % 2 == 0);
           EXPECT_TRUE(agrees_with_scalar(effect(), level, s, block, static_cast<std::uint32_t>(rng())));
@@ -557,7 +570,7 @@ class FencedFrame {
 TEST_P(Equivalence, ReadsStayInsideFencedPlanes) {
   const std::vector<Block> blocks = blocks_of(row(), row().fenced);
   for (CpuLevel level : available_cpu_levels()) {
-    for (int format : kDirectLayouts) {
+    for (int format : layouts()) {
       for (int width : {1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 16, 17, 18, 19, 31, 33, 67, 259, 300}) {
         for (int height : {4, 5}) {
           for (const Block& block : blocks) {

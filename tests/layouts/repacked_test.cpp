@@ -92,7 +92,8 @@ struct Shape {
   int width, height, extra;
   bool bottom_up;
 };
-const Shape kShapes[] = {{13, 9, 3, false}, {6, 5, 0, true}, {1, 1, 2, false}, {2, 7, 5, true}, {31, 4, 1, false}};
+const Shape kShapes[] = {{13, 9, 3, false}, {6, 5, 0, true},  {1, 1, 2, false},
+                         {2, 7, 5, true},   {31, 4, 1, false}, {70, 3, 2, true}};
 
 std::string trace(int code, const Shape& s) {
   return format_name(code) + " " + std::to_string(s.width) + "x" + std::to_string(s.height) + " extra " +
@@ -197,42 +198,45 @@ TEST(RepackedLayouts, EveryEffectGivesItsWorkLayoutsBytesRepacked) {
   std::mt19937 rng(2027);
   const RenderOptions seeded{detected_cpu_level(), true, kSeeded.seed};
   const std::vector<int> repacked = repacked_layouts();
+  // 5000 gives Emboss an amount whose sums are exact (its packed 4:2:2 rows), 6500 one whose are not.
   for (const EffectDescriptor* e : catalogue()) {
-    const ApiBlock block(e->name, 6500);
-    for (int code : repacked) {
-      ASSERT_EQ(1, bandfx_effect_takes(e->name, code)) << e->name << " " << format_name(code);
-      const int work = bandfx_layout_work(code);
-      for (const Shape& s : kShapes) {
-        SCOPED_TRACE(std::string(e->name) + " " + trace(code, s));
-        const TestFrame src = random_frame(code, s.width, s.height, s.extra, s.bottom_up, 5);
-        const TestFrame before = random_frame(code, s.width, s.height, s.extra + 3, !s.bottom_up, 6);
-        // Through the work layout: converted in, one whole-frame call, converted back.
-        TestFrame work_src(work, s.width, s.height, {1, 2, 3, 4}), work_dst(work, s.width, s.height);
-        work_src.fill(0x3E);
-        work_dst.fill(0xC1);
-        const bandfx_image ws = image_of(work_src), wd = image_of(work_dst), ps = image_of(src);
-        ASSERT_EQ(BANDFX_OK, bandfx_convert_rows(&ws, &ps, 0, s.height));
-        ASSERT_EQ(BANDFX_OK, bandfx_render_band(e->name, block.get(), &wd, &ws, 0, s.height, &kSeeded));
-        TestFrame expected = before;
-        convert_split(rng, expected, work_dst);
+    for (int strength : {6500, 5000}) {
+      const ApiBlock block(e->name, strength);
+      for (int code : repacked) {
+        ASSERT_EQ(1, bandfx_effect_takes(e->name, code)) << e->name << " " << format_name(code);
+        const int work = bandfx_layout_work(code);
+        for (const Shape& s : kShapes) {
+          SCOPED_TRACE(std::string(e->name) + " at " + std::to_string(strength) + " " + trace(code, s));
+          const TestFrame src = random_frame(code, s.width, s.height, s.extra, s.bottom_up, 5);
+          const TestFrame before = random_frame(code, s.width, s.height, s.extra + 3, !s.bottom_up, 6);
+          // Through the work layout: converted in, one whole-frame call, converted back.
+          TestFrame work_src(work, s.width, s.height, {1, 2, 3, 4}), work_dst(work, s.width, s.height);
+          work_src.fill(0x3E);
+          work_dst.fill(0xC1);
+          const bandfx_image ws = image_of(work_src), wd = image_of(work_dst), ps = image_of(src);
+          ASSERT_EQ(BANDFX_OK, bandfx_convert_rows(&ws, &ps, 0, s.height));
+          ASSERT_EQ(BANDFX_OK, bandfx_render_band(e->name, block.get(), &wd, &ws, 0, s.height, &kSeeded));
+          TestFrame expected = before;
+          convert_split(rng, expected, work_dst);
 
-        // The pictures agree; bytes after a row's picture may differ where
-        // a plane is the work layout's own (NV12's Y), which the pass-through
-        // copy writes whole, as in the work layout.
-        const auto same = [&](const TestFrame& got) {
-          const ::testing::AssertionResult pictures = pictures_equal(expected, got);
-          return pictures ? only_band_changed(before, got, 0, s.height, Extent::kRow) : pictures;
-        };
-        TestFrame banded = before;
-        render_bands(e->name, block.get(), banded, src, random_split(rng, s.height, false), false);
-        EXPECT_TRUE(same(banded)) << "bands of bandfx_render_band";
+          // The pictures agree; bytes after a row's picture may differ where
+          // a plane is the work layout's own (NV12's Y), which the pass-through
+          // copy writes whole, as in the work layout.
+          const auto same = [&](const TestFrame& got) {
+            const ::testing::AssertionResult pictures = pictures_equal(expected, got);
+            return pictures ? only_band_changed(before, got, 0, s.height, Extent::kRow) : pictures;
+          };
+          TestFrame banded = before;
+          render_bands(e->name, block.get(), banded, src, random_split(rng, s.height, false), false);
+          EXPECT_TRUE(same(banded)) << "bands of bandfx_render_band";
 
-        hostkit::SamplePlans plans;
-        for (int round = 0; round < 3; ++round) {
-          TestFrame hosted = before;
-          hostkit::render_frame(pool, *e, hosted.get(), src.get(), block.get(), seeded, round == 0 ? 0 : 3,
-                                round == 0 ? nullptr : &plans);
-          EXPECT_TRUE(same(hosted)) << "hostkit::render_frame, round " << round;
+          hostkit::SamplePlans plans;
+          for (int round = 0; round < 3; ++round) {
+            TestFrame hosted = before;
+            hostkit::render_frame(pool, *e, hosted.get(), src.get(), block.get(), seeded, round == 0 ? 0 : 3,
+                                  round == 0 ? nullptr : &plans);
+            EXPECT_TRUE(same(hosted)) << "hostkit::render_frame, round " << round;
+          }
         }
       }
     }
