@@ -33,6 +33,28 @@ constexpr FormatPair kPairs[] = {
     {GST_VIDEO_FORMAT_BGRx, kBGR0},     {GST_VIDEO_FORMAT_ARGB, kARGB},
     {GST_VIDEO_FORMAT_ABGR, kABGR},     {GST_VIDEO_FORMAT_xRGB, k0RGB},
     {GST_VIDEO_FORMAT_xBGR, k0BGR},
+    // Little-endian words, plane for plane the library's layouts: P010 keeps
+    // its ten bits at the word's top as p010le does, and GBR's planes are G,
+    // B, R as gbrp's. GStreamer 1.22 has no word layout of 16-bit 4:2:0 or
+    // 4:2:2, of 12- or 16-bit YUV with alpha, of 16-bit GBR, of RGB48 or of
+    // 10-bit grey in separate words.
+    {GST_VIDEO_FORMAT_I420_10LE, kYUV420P10},
+    {GST_VIDEO_FORMAT_I420_12LE, kYUV420P12},
+    {GST_VIDEO_FORMAT_A420_10LE, kYUVA420P10},
+    {GST_VIDEO_FORMAT_I422_10LE, kYUV422P10},
+    {GST_VIDEO_FORMAT_I422_12LE, kYUV422P12},
+    {GST_VIDEO_FORMAT_A422_10LE, kYUVA422P10},
+    {GST_VIDEO_FORMAT_Y444_10LE, kYUV444P10},
+    {GST_VIDEO_FORMAT_Y444_12LE, kYUV444P12},
+    {GST_VIDEO_FORMAT_Y444_16LE, kYUV444P16},
+    {GST_VIDEO_FORMAT_A444_10LE, kYUVA444P10},
+    {GST_VIDEO_FORMAT_GRAY16_LE, kGRAY16},
+    {GST_VIDEO_FORMAT_P010_10LE, kP010},
+    {GST_VIDEO_FORMAT_P016_LE, kP016},
+    {GST_VIDEO_FORMAT_GBR_10LE, kGBRP10},
+    {GST_VIDEO_FORMAT_GBR_12LE, kGBRP12},
+    {GST_VIDEO_FORMAT_RGBA64_LE, kRGBA64},
+    {GST_VIDEO_FORMAT_BGRA64_LE, kBGRA64},
 };
 
 // Stands for "any other offer" in a rule's question.
