@@ -51,11 +51,31 @@ bool library_takes(const EffectDescriptor& e, GstVideoFormat video) {
   return code >= 0 && bandfx_effect_takes(e.name, code) == 1;
 }
 
+// Offers without a library code, and for those of words the format of
+// words that holds them without loss (UNKNOWN: none, the rule answers).
+struct OtherOffer {
+  GstVideoFormat offered, words;
+};
+constexpr OtherOffer kOtherOffers[] = {
+    {GST_VIDEO_FORMAT_NV16, GST_VIDEO_FORMAT_UNKNOWN},
+    {GST_VIDEO_FORMAT_I420_10BE, GST_VIDEO_FORMAT_I420_10LE},  // big-endian words
+    {GST_VIDEO_FORMAT_P012_LE, GST_VIDEO_FORMAT_I420_12LE},
+    {GST_VIDEO_FORMAT_Y210, GST_VIDEO_FORMAT_I422_10LE},
+    {GST_VIDEO_FORMAT_Y410, GST_VIDEO_FORMAT_Y444_10LE},  // GStreamer 1.22 describes it without alpha
+    {GST_VIDEO_FORMAT_ARGB64_LE, GST_VIDEO_FORMAT_RGBA64_LE},
+    {GST_VIDEO_FORMAT_r210, GST_VIDEO_FORMAT_GBR_10LE},
+    {GST_VIDEO_FORMAT_GRAY10_LE32, GST_VIDEO_FORMAT_GRAY16_LE},
+    {GST_VIDEO_FORMAT_AYUV64, GST_VIDEO_FORMAT_UNKNOWN},  // no 16-bit 4:4:4 YUV with alpha in 1.22
+};
+
 // The format an effect works in for an offered GStreamer format: the offer
-// when the library takes it, else the one the library's negotiation names
-// (formats without a library code: any other offer).
+// when the library takes it, else the words that hold it, else the one the
+// library's negotiation names (formats without a library code: any other
+// offer).
 GstVideoFormat expected_format(const EffectDescriptor& e, GstVideoFormat offered) {
   if (library_takes(e, offered)) return offered;
+  for (const OtherOffer& o : kOtherOffers)
+    if (o.offered == offered && o.words != GST_VIDEO_FORMAT_UNKNOWN) return o.words;
   return video_of(negotiate(e.negotiation, gst::library_code(offered)));
 }
 
@@ -270,13 +290,11 @@ bool passes_through(GstHarness* h) {
   return through;
 }
 
-// Every format of the library and two without a library code: one of
-// bytes, and big-endian words.
+// Every format of the library and the others above.
 std::vector<GstVideoFormat> offers() {
   std::vector<GstVideoFormat> all;
   for (const gst::FormatPair& p : gst::format_pairs()) all.push_back(p.video);
-  all.push_back(GST_VIDEO_FORMAT_NV16);
-  all.push_back(GST_VIDEO_FORMAT_I420_10BE);
+  for (const OtherOffer& o : kOtherOffers) all.push_back(o.offered);
   return all;
 }
 
