@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "gst/element.h"
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -82,6 +83,17 @@ AVFrame frame_record(GstVideoFrame* frame, int code) {
   record.height = GST_VIDEO_FRAME_HEIGHT(frame);
   record.format = code;
   return record;
+}
+
+// Whether the frame's planes start and step on even bytes, as the effects
+// read the samples of word layouts as 16-bit values.
+bool words_aligned(const AVFrame& frame) {
+  if (!bandfx::layout_of(frame.format).deep()) return true;
+  for (int p = 0; p < bandfx::plane_count(frame.format); ++p) {
+    if (((reinterpret_cast<std::uintptr_t>(frame.data[p]) | static_cast<std::uintptr_t>(frame.linesize[p])) & 1) != 0)
+      return false;
+  }
+  return true;
 }
 
 // The pool to run a frame on with `threads` threads (thread_count for the
@@ -334,6 +346,12 @@ static GstFlowReturn gst_bandfx_transform_frame(GstVideoFilter* filter, GstVideo
 
   AVFrame src = frame_record(in, code);
   AVFrame dst = frame_record(out, code);
+  if (!words_aligned(src) || !words_aligned(dst)) {
+    GST_ELEMENT_ERROR(self, STREAM, FORMAT, ("%s frames with planes or strides on odd bytes",
+                                             gst_video_format_to_string(GST_VIDEO_FRAME_FORMAT(in))),
+                      ("the samples are 16-bit words"));
+    return GST_FLOW_ERROR;
+  }
   hk::render_frame(pool, effect, &dst, &src, block.get(), settings.render_options(), 0, &state.plans);
   return GST_FLOW_OK;
 }

@@ -33,6 +33,28 @@ constexpr FormatPair kPairs[] = {
     {GST_VIDEO_FORMAT_BGRx, kBGR0},     {GST_VIDEO_FORMAT_ARGB, kARGB},
     {GST_VIDEO_FORMAT_ABGR, kABGR},     {GST_VIDEO_FORMAT_xRGB, k0RGB},
     {GST_VIDEO_FORMAT_xBGR, k0BGR},
+    // Little-endian words, plane for plane the library's layouts: P010 keeps
+    // its ten bits at the word's top as p010le does, and GBR's planes are G,
+    // B, R as gbrp's. GStreamer 1.22 has no word layout of 16-bit 4:2:0 or
+    // 4:2:2, of 12- or 16-bit YUV with alpha, of 16-bit GBR, of RGB48 or of
+    // 10-bit grey in separate words.
+    {GST_VIDEO_FORMAT_I420_10LE, kYUV420P10},
+    {GST_VIDEO_FORMAT_I420_12LE, kYUV420P12},
+    {GST_VIDEO_FORMAT_A420_10LE, kYUVA420P10},
+    {GST_VIDEO_FORMAT_I422_10LE, kYUV422P10},
+    {GST_VIDEO_FORMAT_I422_12LE, kYUV422P12},
+    {GST_VIDEO_FORMAT_A422_10LE, kYUVA422P10},
+    {GST_VIDEO_FORMAT_Y444_10LE, kYUV444P10},
+    {GST_VIDEO_FORMAT_Y444_12LE, kYUV444P12},
+    {GST_VIDEO_FORMAT_Y444_16LE, kYUV444P16},
+    {GST_VIDEO_FORMAT_A444_10LE, kYUVA444P10},
+    {GST_VIDEO_FORMAT_GRAY16_LE, kGRAY16},
+    {GST_VIDEO_FORMAT_P010_10LE, kP010},
+    {GST_VIDEO_FORMAT_P016_LE, kP016},
+    {GST_VIDEO_FORMAT_GBR_10LE, kGBRP10},
+    {GST_VIDEO_FORMAT_GBR_12LE, kGBRP12},
+    {GST_VIDEO_FORMAT_RGBA64_LE, kRGBA64},
+    {GST_VIDEO_FORMAT_BGRA64_LE, kBGRA64},
 };
 
 // Stands for "any other offer" in a rule's question.
@@ -69,8 +91,46 @@ std::vector<GstVideoFormat> effect_formats(const EffectDescriptor& effect) {
   return formats;
 }
 
+namespace {
+
+// For an offer of samples deeper than bytes that the library has no layout
+// for (big-endian words, P012, Y210, r210, ...): the format of words the
+// effect takes that holds it without loss (the same kind of colour and
+// alpha, chroma no more subsampled, at least its depth), the shallowest and
+// then the least upsampled such; GST_VIDEO_FORMAT_UNKNOWN for none.
+GstVideoFormat deep_answer(const EffectDescriptor& effect, GstVideoFormat video) {
+  const GstVideoFormatInfo* offer = gst_video_format_get_info(video);
+  if (offer == nullptr || GST_VIDEO_FORMAT_INFO_DEPTH(offer, 0) <= 8) return GST_VIDEO_FORMAT_UNKNOWN;
+  const auto kind = [](const GstVideoFormatInfo* info) {
+    return GST_VIDEO_FORMAT_INFO_FLAGS(info) & (GST_VIDEO_FORMAT_FLAG_YUV | GST_VIDEO_FORMAT_FLAG_RGB |
+                                                 GST_VIDEO_FORMAT_FLAG_GRAY | GST_VIDEO_FORMAT_FLAG_ALPHA);
+  };
+  const int depth = static_cast<int>(GST_VIDEO_FORMAT_INFO_DEPTH(offer, 0));
+  const int shift_x = static_cast<int>(GST_VIDEO_FORMAT_INFO_W_SUB(offer, 1));
+  const int shift_y = static_cast<int>(GST_VIDEO_FORMAT_INFO_H_SUB(offer, 1));
+  GstVideoFormat best = GST_VIDEO_FORMAT_UNKNOWN;
+  int best_depth = 0, best_upsampling = 0;
+  for (const FormatPair& p : kPairs) {
+    const Layout& l = layout_of(p.code);
+    if (!l.deep() || !takes(effect, p.video) || kind(gst_video_format_get_info(p.video)) != kind(offer)) continue;
+    if (l.depth < depth || l.shift_x > shift_x || l.shift_y > shift_y) continue;
+    const int upsampling = shift_x - l.shift_x + shift_y - l.shift_y;
+    if (best == GST_VIDEO_FORMAT_UNKNOWN || l.depth < best_depth ||
+        (l.depth == best_depth && upsampling < best_upsampling)) {
+      best = p.video;
+      best_depth = l.depth;
+      best_upsampling = upsampling;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
 GstVideoFormat answered_format(const EffectDescriptor& effect, GstVideoFormat video) {
   if (takes(effect, video)) return video;
+  const GstVideoFormat deep = deep_answer(effect, video);
+  if (deep != GST_VIDEO_FORMAT_UNKNOWN) return deep;
   return video_format(negotiate(effect.negotiation, library_code(video)));
 }
 

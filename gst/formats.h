@@ -33,7 +33,9 @@ bool takes(const EffectDescriptor& effect, GstVideoFormat video);
 std::vector<GstVideoFormat> effect_formats(const EffectDescriptor& effect);
 
 // The format `effect` works in when offered `video`: the offer itself when the
-// effect takes it, else the one the effect's negotiation rule names for it.
+// effect takes it; for deeper samples than bytes, a format of words it takes
+// that holds them without loss, where there is one; else the one the
+// effect's negotiation rule names for it.
 GstVideoFormat answered_format(const EffectDescriptor& effect, GstVideoFormat video);
 
 // "video/x-raw" in system memory with the given formats and no other field,

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Prints the elements' properties as the Markdown tables of docs/gstreamer.md,
-// from the same pspecs the elements install (which read the effect
-// descriptors): the `bandfx` element's, then each per-effect element's.
+// Prints the elements' formats and properties as the Markdown tables of
+// docs/gstreamer.md, from the format map and the same pspecs the elements
+// install (which read the effect descriptors): the formats, the `bandfx`
+// element's properties, then each per-effect element's.
 //   bandfx_gst_properties_table                 the tables on stdout
 //   bandfx_gst_properties_table --check FILE    exit 1 unless FILE holds them
 //   bandfx_gst_properties_table --update FILE   rewrite them in FILE
@@ -15,6 +16,8 @@
 
 #include <gst/gst.h>
 
+#include "frame/pixel_format.h"
+#include "gst/formats.h"
 #include "gst/properties.h"
 #include "hostkit/editors.h"
 #include "interface/catalogue.h"
@@ -120,6 +123,31 @@ std::string element_tables() {
   return out.str();
 }
 
+// Every format the elements list: the library's layout it is, its samples,
+// how the effects get it, and which effects take it.
+std::string format_table() {
+  std::ostringstream out;
+  out << "| format | library layout | samples | rendered | effects |\n|---|---|---|---|---|\n";
+  const auto effects = bandfx::catalogue();
+  for (const bandfx::gst::FormatPair& p : bandfx::gst::format_pairs()) {
+    const bandfx::Layout& layout = bandfx::layout_of(p.code);
+    std::string samples = layout.deep() ? std::to_string(layout.depth) + "-bit words" : "8-bit bytes";
+    if (layout.value_shift != 0) samples += ", the value in the top bits";
+    const std::string rendered =
+        layout.direct() ? "as it is" : std::string("in `") + bandfx::layout_of(layout.work).name + "` and back";
+    std::string takers;
+    int taken = 0;
+    for (const bandfx::EffectDescriptor* e : effects) {
+      if (!bandfx::gst::takes(*e, p.video)) continue;
+      takers += std::string(taken++ ? ", " : "") + "\"" + e->name + "\"";
+    }
+    if (taken == static_cast<int>(effects.size())) takers = "all";
+    out << "| `" << gst_video_format_to_string(p.video) << "` | `" << layout.name << "` | " << samples << " | "
+        << rendered << " | " << takers << " |\n";
+  }
+  return out.str();
+}
+
 bool read_file(const char* path, std::string& text) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
@@ -134,6 +162,8 @@ bool read_file(const char* path, std::string& text) {
 int main(int argc, char** argv) {
   gst_init(&argc, &argv);
   const Part parts[] = {
+      {"<!-- gst-formats: made by bandfx_gst_properties_table, do not edit -->\n", "<!-- end of gst-formats -->\n",
+       format_table()},
       {"<!-- gst-properties: made by bandfx_gst_properties_table, do not edit -->\n",
        "<!-- end of gst-properties -->\n", generic_table()},
       {"<!-- gst-elements: made by bandfx_gst_properties_table, do not edit -->\n",
@@ -165,7 +195,7 @@ int main(int argc, char** argv) {
   }
   if (!stale) return 0;
   if (check) {
-    std::fprintf(stderr, "%s: the GStreamer properties tables are stale; run %s --update %s\n", argv[2], argv[0],
+    std::fprintf(stderr, "%s: the GStreamer format and properties tables are stale; run %s --update %s\n", argv[2], argv[0],
                  argv[2]);
     return 1;
   }

@@ -239,8 +239,7 @@ TEST_P(EffectElement, BytesEqualTheGenericElementsInEveryFormat) {
   for (GstVideoFormat format : gst::effect_formats(e)) {
     SCOPED_TRACE(gst_video_format_to_string(format));
     const int code = gst::library_code(format);
-    TestFrame input(code, kWidth, kHeight, kPadding);
-    input.fill_random(0x600u + GetParam() * 32 + code);
+    const TestFrame input = random_frame(code, kWidth, kHeight, kPadding, 0x600u + GetParam() * 32 + code);
     std::vector<TestFrame> outs;
     for (const std::string& line : {own, generic}) {
       GstHarness* h = gst_harness_new_parse(line.c_str());

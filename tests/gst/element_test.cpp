@@ -51,11 +51,31 @@ bool library_takes(const EffectDescriptor& e, GstVideoFormat video) {
   return code >= 0 && bandfx_effect_takes(e.name, code) == 1;
 }
 
+// Offers without a library code, and for those of words the format of
+// words that holds them without loss (UNKNOWN: none, the rule answers).
+struct OtherOffer {
+  GstVideoFormat offered, words;
+};
+constexpr OtherOffer kOtherOffers[] = {
+    {GST_VIDEO_FORMAT_NV16, GST_VIDEO_FORMAT_UNKNOWN},
+    {GST_VIDEO_FORMAT_I420_10BE, GST_VIDEO_FORMAT_I420_10LE},  // big-endian words
+    {GST_VIDEO_FORMAT_P012_LE, GST_VIDEO_FORMAT_I420_12LE},
+    {GST_VIDEO_FORMAT_Y210, GST_VIDEO_FORMAT_I422_10LE},
+    {GST_VIDEO_FORMAT_Y410, GST_VIDEO_FORMAT_Y444_10LE},  // GStreamer 1.22 describes it without alpha
+    {GST_VIDEO_FORMAT_ARGB64_LE, GST_VIDEO_FORMAT_RGBA64_LE},
+    {GST_VIDEO_FORMAT_r210, GST_VIDEO_FORMAT_GBR_10LE},
+    {GST_VIDEO_FORMAT_GRAY10_LE32, GST_VIDEO_FORMAT_GRAY16_LE},
+    {GST_VIDEO_FORMAT_AYUV64, GST_VIDEO_FORMAT_UNKNOWN},  // no 16-bit 4:4:4 YUV with alpha in 1.22
+};
+
 // The format an effect works in for an offered GStreamer format: the offer
-// when the library takes it, else the one the library's negotiation names
-// (formats without a library code: any other offer).
+// when the library takes it, else the words that hold it, else the one the
+// library's negotiation names (formats without a library code: any other
+// offer).
 GstVideoFormat expected_format(const EffectDescriptor& e, GstVideoFormat offered) {
   if (library_takes(e, offered)) return offered;
+  for (const OtherOffer& o : kOtherOffers)
+    if (o.offered == offered && o.words != GST_VIDEO_FORMAT_UNKNOWN) return o.words;
   return video_of(negotiate(e.negotiation, gst::library_code(offered)));
 }
 
@@ -113,11 +133,12 @@ TestFrame reference(const EffectDescriptor& e, const TestFrame& source, int stre
 }
 
 // The library's component numbers in GStreamer's order (Y or R 0, U or G 1,
-// V or B 2, alpha 3) for the bytes of a packed layout, from its FFmpeg name
-// ("bgr0": B, G, R, filler); -1 for a filler byte.
+// V or B 2, alpha 3) for the samples of a packed layout, from its FFmpeg name
+// ("bgr0": B, G, R, filler; "rgba64le": R, G, B, A); -1 for a filler.
 std::vector<int> packed_components(const Layout& layout) {
   std::vector<int> order;
-  for (const char* c = layout.name; *c != '\0' && order.size() < static_cast<std::size_t>(layout.packed_bytes); ++c) {
+  const auto samples = static_cast<std::size_t>(layout.packed_bytes / layout.sample_bytes);
+  for (const char* c = layout.name; *c != '\0' && order.size() < samples; ++c) {
     switch (*c) {
       case 'r': order.push_back(0); break;
       case 'g': order.push_back(1); break;
@@ -130,78 +151,135 @@ std::vector<int> packed_components(const Layout& layout) {
   return order;
 }
 
-// A sample value unique to component c at sample (x, y) of its plane.
-std::uint8_t sample_value(int c, int x, int y) { return static_cast<std::uint8_t>(40 * c + 5 * y + x + 1); }
+// A sample value unique to component c at sample (x, y) of its plane, at the
+// top of `depth` bits.
+int sample_value(int c, int x, int y, int depth) { return (40 * c + 5 * y + x + 1) << (depth - 8); }
 
-TEST(FormatMap, AgreesWithGStreamersLayouts) {
-  // Every layout of the library has GStreamer's format, where GStreamer has one.
-  for (int i = 0; i < kLayoutCount; ++i) {
-    const int code = all_layouts()[i].code;
-    const bool missing = !GST_CHECK_VERSION(1, 24, 0) && (code == kYUVA422P || code == kYUVA444P);
-    EXPECT_EQ(video_of(code) == GST_VIDEO_FORMAT_UNKNOWN, missing) << test::format_name(code);
+// Sample k of sample place x in row y of plane p: a byte, or a little-endian word.
+void put_sample(TestFrame& f, int p, int x, int y, int k, int sample_bytes, int value) {
+  std::uint8_t* at = f.row(p, y) + x * f.bytes_per_sample(p) + k * sample_bytes;
+  at[0] = static_cast<std::uint8_t>(value);
+  if (sample_bytes == 2) at[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+// Whether GStreamer's description of `video` lays out samples as the
+// library's layout `code` does: the same kind of colour, alpha, planes,
+// depth, byte order, place of the value in its word and subsampling, and a
+// frame whose every sample names its component and place, laid out by the
+// library (its own repacking for the repacked layouts), reads back where
+// GStreamer's description finds each component.
+::testing::AssertionResult same_layout(GstVideoFormat video, int code) {
+  const auto differs = [](const std::string& what) { return ::testing::AssertionFailure() << what; };
+  const GstVideoFormatInfo* info = gst_video_format_get_info(video);
+  const Layout& layout = layout_of(code);
+  const Layout& work = layout_of(layout.work);
+  if (GST_VIDEO_FORMAT_INFO_IS_COMPLEX(info) || GST_VIDEO_FORMAT_INFO_IS_TILED(info) ||
+      GST_VIDEO_FORMAT_INFO_HAS_PALETTE(info))
+    return differs("packed as none of the library's layouts");
+  const bool planar = layout.family == Family::kPlanar;
+  if (GST_VIDEO_FORMAT_INFO_IS_YUV(info) != (planar && layout.chroma) ||
+      GST_VIDEO_FORMAT_INFO_IS_GRAY(info) != (planar && !layout.chroma) ||
+      GST_VIDEO_FORMAT_INFO_IS_RGB(info) != !planar)
+    return differs("colour kind");
+  if (GST_VIDEO_FORMAT_INFO_HAS_ALPHA(info) != layout.alpha) return differs("alpha");
+  if (layout.deep() && !GST_VIDEO_FORMAT_INFO_IS_LE(info)) return differs("byte order");
+  if (GST_VIDEO_FORMAT_INFO_PSTRIDE(info, 0) != packed_bytes(code)) return differs("pixel stride");
+  const int components = (planar && !layout.chroma ? 1 : 3) + (layout.alpha ? 1 : 0);
+  if (static_cast<int>(GST_VIDEO_FORMAT_INFO_N_COMPONENTS(info)) != components) return differs("components");
+  if (static_cast<int>(GST_VIDEO_FORMAT_INFO_N_PLANES(info)) != plane_count(code)) return differs("planes");
+  for (int c = 0; c < components; ++c) {
+    const bool subsampled = planar && (c == 1 || c == 2);
+    if (static_cast<int>(GST_VIDEO_FORMAT_INFO_DEPTH(info, c)) != layout.depth ||
+        static_cast<int>(GST_VIDEO_FORMAT_INFO_SHIFT(info, c)) != layout.value_shift)
+      return differs("depth of component " + std::to_string(c));
+    if (static_cast<int>(GST_VIDEO_FORMAT_INFO_W_SUB(info, c)) != (subsampled ? layout.shift_x : 0) ||
+        static_cast<int>(GST_VIDEO_FORMAT_INFO_H_SUB(info, c)) != (subsampled ? layout.shift_y : 0))
+      return differs("subsampling of component " + std::to_string(c));
   }
-  // A frame in each work layout whose every sample names its component and
-  // place, placed as the library places the layout's bytes (its own repacking
-  // for the repacked ones), must read back where GStreamer's description of
-  // the paired format finds each component.
-  constexpr int kW = 4, kH = 4;
-  for (const gst::FormatPair& pair : gst::format_pairs()) {
-    SCOPED_TRACE(std::string(gst_video_format_to_string(pair.video)) + " as " + test::format_name(pair.code));
-    EXPECT_EQ(gst::library_code(pair.video), pair.code);
-    EXPECT_EQ(video_of(pair.code), pair.video);
-    const Layout& layout = layout_of(pair.code);
-    const Layout& work = layout_of(layout.work);
-    const GstVideoFormatInfo* info = gst_video_format_get_info(pair.video);
-    const bool planar = layout.family == Family::kPlanar;
-    EXPECT_EQ(GST_VIDEO_FORMAT_INFO_IS_YUV(info), planar && layout.chroma);
-    EXPECT_EQ(GST_VIDEO_FORMAT_INFO_IS_GRAY(info), planar && !layout.chroma);
-    EXPECT_EQ(GST_VIDEO_FORMAT_INFO_IS_RGB(info), !planar);
-    EXPECT_EQ(GST_VIDEO_FORMAT_INFO_HAS_ALPHA(info), layout.alpha);
-    EXPECT_EQ(GST_VIDEO_FORMAT_INFO_PSTRIDE(info, 0), packed_bytes(pair.code));
-    const int components = (planar && !layout.chroma ? 1 : 3) + (layout.alpha ? 1 : 0);
-    ASSERT_EQ(static_cast<int>(GST_VIDEO_FORMAT_INFO_N_COMPONENTS(info)), components);
-    ASSERT_EQ(static_cast<int>(GST_VIDEO_FORMAT_INFO_N_PLANES(info)), plane_count(pair.code));
-    for (int c = 0; c < components; ++c) {
-      ASSERT_EQ(GST_VIDEO_FORMAT_INFO_DEPTH(info, c), 8u);
-      const bool subsampled = planar && (c == 1 || c == 2);
-      ASSERT_EQ(GST_VIDEO_FORMAT_INFO_W_SUB(info, c), subsampled ? layout.shift_x : 0) << "component " << c;
-      ASSERT_EQ(GST_VIDEO_FORMAT_INFO_H_SUB(info, c), subsampled ? layout.shift_y : 0) << "component " << c;
-    }
 
-    TestFrame frame(work.code, kW, kH, kPadding);
-    frame.fill(0xEE);
-    if (planar) {
-      // Planes Y, U, V, then alpha; grey: Y alone.
-      for (int p = 0; p < frame.planes(); ++p) {
-        const int c = p == work.alpha_plane() ? 3 : p;
-        for (int y = 0; y < frame.plane_rows(p); ++y)
-          for (int x = 0; x < frame.plane_samples(p); ++x) frame.at(p, x, y) = sample_value(c, x, y);
+  constexpr int kW = 4, kH = 4;
+  constexpr std::array<int, 4> kEvenPadding = {14, 6, 4, 10};  // words start on even bytes
+  const int b = work.sample_bytes;
+  TestFrame frame(work.code, kW, kH, kEvenPadding);
+  frame.fill(0xEE);
+  if (planar) {
+    // Planes Y, U, V, then alpha; grey: Y alone.
+    for (int p = 0; p < frame.planes(); ++p) {
+      const int c = p == work.alpha_plane() ? 3 : p;
+      for (int y = 0; y < frame.plane_rows(p); ++y)
+        for (int x = 0; x < frame.plane_samples(p); ++x) put_sample(frame, p, x, y, 0, b, sample_value(c, x, y, work.depth));
+    }
+  } else {
+    const std::vector<int> order = packed_components(work);
+    if (static_cast<int>(order.size()) * b != work.packed_bytes) return differs(std::string("samples of ") + work.name);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x)
+        for (std::size_t k = 0; k < order.size(); ++k)
+          if (order[k] >= 0) put_sample(frame, 0, x, y, static_cast<int>(k), b, sample_value(order[k], x, y, work.depth));
+  }
+  if (!layout.direct()) {
+    TestFrame repacked(code, kW, kH, kEvenPadding);
+    if (!repack_rows(repacked.get(), frame.get(), 0, kH)) return differs("the library does not repack it");
+    frame = repacked;
+  }
+  // GStreamer's own reading of the frame: every pixel's alpha and three
+  // components (chroma repeated over its pixels), in bytes, or for words at
+  // the top of 16 bits (the truncating flag leaves the low bits zero).
+  const bool words = info->unpack_format == GST_VIDEO_FORMAT_AYUV64 ||
+                     info->unpack_format == GST_VIDEO_FORMAT_ARGB64;
+  if (words != layout.deep()) return differs("sample size");
+  gpointer data[GST_VIDEO_MAX_PLANES] = {};
+  gint strides[GST_VIDEO_MAX_PLANES] = {};
+  for (int p = 0; p < frame.planes(); ++p) {
+    data[p] = frame.row(p, 0);
+    strides[p] = frame.linesize(p);
+  }
+  std::vector<std::uint16_t> wide(4 * kW);
+  std::vector<std::uint8_t> narrow(4 * kW);
+  for (int y = 0; y < kH; ++y) {
+    info->unpack_func(info, GST_VIDEO_PACK_FLAG_TRUNCATE_RANGE,
+                                 words ? static_cast<gpointer>(wide.data()) : static_cast<gpointer>(narrow.data()),
+                                 data, strides, 0, y, kW);
+    for (int x = 0; x < kW; ++x) {
+      for (int c = 0; c < components; ++c) {
+        const int k = 4 * x + (c == 3 ? 0 : 1 + c);  // alpha first
+        const int got = words ? wide[k] >> (16 - layout.depth) : narrow[k];
+        const int sx = x >> GST_VIDEO_FORMAT_INFO_W_SUB(info, c), sy = y >> GST_VIDEO_FORMAT_INFO_H_SUB(info, c);
+        if (got != sample_value(c, sx, sy, layout.depth))
+          return differs("component " + std::to_string(c) + " of pixel " + std::to_string(x) + ", " +
+                         std::to_string(y));
       }
-    } else {
-      const std::vector<int> order = packed_components(work);
-      ASSERT_EQ(static_cast<int>(order.size()), work.packed_bytes) << work.name;
-      for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x)
-          for (int k = 0; k < work.packed_bytes; ++k)
-            if (order[k] >= 0) frame.at(0, x, y, k) = sample_value(order[k], x, y);
     }
-    if (!layout.direct()) {
-      TestFrame repacked(pair.code, kW, kH, kPadding);
-      ASSERT_TRUE(repack_rows(repacked.get(), frame.get(), 0, kH));
-      frame = repacked;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Each GStreamer format is paired with the layout it lays out as the library
+// does, and with no other; every layout of the library has the format of
+// GStreamer's that lays it out so, where GStreamer has one (1.22 has no 8-bit
+// A422 and A444, no words of 16-bit 4:2:0, ...).
+TEST(FormatMap, PairsAreTheFormatsGStreamerLaysOutAsTheLibrary) {
+  guint n = 0;
+  const GstVideoFormat* raw = gst_video_formats_raw(&n);
+  for (int i = 0; i < kEveryLayoutCount; ++i) {
+    const int code = all_layouts()[i].code;
+    const GstVideoFormat paired = video_of(code);
+    if (paired != GST_VIDEO_FORMAT_UNKNOWN) {
+      EXPECT_TRUE(same_layout(paired, code)) << gst_video_format_to_string(paired) << " as " << test::format_name(code);
+      EXPECT_EQ(gst::library_code(paired), code) << test::format_name(code);
     }
-    for (int c = 0; c < components; ++c) {
-      const int plane = GST_VIDEO_FORMAT_INFO_PLANE(info, c);
-      const int offset = GST_VIDEO_FORMAT_INFO_POFFSET(info, c), stride = GST_VIDEO_FORMAT_INFO_PSTRIDE(info, c);
-      ASSERT_LT(plane, frame.planes());
-      for (int y = 0; y < kH; ++y) {
-        for (int x = 0; x < kW; ++x) {
-          const int sx = x >> GST_VIDEO_FORMAT_INFO_W_SUB(info, c), sy = y >> GST_VIDEO_FORMAT_INFO_H_SUB(info, c);
-          EXPECT_EQ(int{frame.row(plane, sy)[offset + sx * stride]}, int{sample_value(c, sx, sy)})
-              << "component " << c << " of pixel " << x << ", " << y;
-        }
-      }
+    for (guint k = 0; k < n; ++k) {
+      if (raw[k] == paired) continue;
+      EXPECT_FALSE(same_layout(raw[k], code))
+          << gst_video_format_to_string(raw[k]) << " lays out samples as " << test::format_name(code);
     }
+  }
+  for (const gst::FormatPair& pair : gst::format_pairs()) {
+    EXPECT_TRUE(layout_of(pair.code).known()) << pair.code;
+    // Big-endian words never reach the element.
+    const GstVideoFormatInfo* info = gst_video_format_get_info(pair.video);
+    EXPECT_TRUE(GST_VIDEO_FORMAT_INFO_DEPTH(info, 0) == 8 || GST_VIDEO_FORMAT_INFO_IS_LE(info))
+        << gst_video_format_to_string(pair.video);
   }
 }
 
@@ -212,12 +290,19 @@ bool passes_through(GstHarness* h) {
   return through;
 }
 
-// Every format of the library and one without a library code.
+// Every format of the library and the others above.
 std::vector<GstVideoFormat> offers() {
   std::vector<GstVideoFormat> all;
   for (const gst::FormatPair& p : gst::format_pairs()) all.push_back(p.video);
-  all.push_back(GST_VIDEO_FORMAT_NV16);
+  for (const OtherOffer& o : kOtherOffers) all.push_back(o.offered);
   return all;
+}
+
+// The bytes of a frame of `format` at that size, as GStreamer lays it out.
+gsize frame_size(GstVideoFormat format, int width, int height) {
+  GstVideoInfo info;
+  gst_video_info_set_format(&info, format, width, height);
+  return GST_VIDEO_INFO_SIZE(&info);
 }
 
 // Every offer for every effect.
@@ -229,7 +314,7 @@ TEST_P(Negotiation, ConverterUpstreamPassesTakenFormatsAndGivesTheRulesAnswerFor
     SCOPED_TRACE(gst_video_format_to_string(offered));
     const GstVideoFormat want = expected_format(e, offered);
     GstHarness* h = harness_for("effect=" + nick(GetParam()), video_caps(offered, 33, 17));
-    GstBuffer* in = gst_harness_create_buffer(h, 33 * 17 * 4);
+    GstBuffer* in = gst_harness_create_buffer(h, frame_size(offered, 33, 17));
     ASSERT_EQ(gst_harness_push(h, in), GST_FLOW_OK);
     gst_buffer_unref(gst_harness_pull(h));
     EXPECT_EQ(passes_through(h), want == offered);
@@ -354,15 +439,19 @@ TEST_P(LibraryBytes, EqualTheLibraryOnTheFramesTheElementGets) {
   const gst::FormatPair offered = gst::format_pairs()[std::get<1>(GetParam())];
   const GstVideoFormat work = expected_format(e, offered.video);
 
-  TestFrame input(offered.code, kWidth, kHeight, kPadding);
-  input.fill_random(0x1234u + index * 16 + std::get<1>(GetParam()));
-  const TestFrame source = work == offered.video ? input : converted(input, offered.video, work);
+  const TestFrame input =
+      random_frame(offered.code, kWidth, kHeight, kPadding, 0x1234u + index * 16 + std::get<1>(GetParam()));
+  const bool taken = work == offered.video;
+  const TestFrame source = taken ? input : converted(input, offered.video, work);
 
   for (int threads : {1, 8}) {
     SCOPED_TRACE("n-threads=" + std::to_string(threads));
+    // A format the effect takes comes straight from upstream; others through a converter.
+    GstCaps* caps = video_caps(offered.video, kWidth, kHeight);
     GstHarness* h = harness_for("effect=" + nick(index) + " strength=" + std::to_string(kStrength) +
                                     " n-threads=" + std::to_string(threads) + " seed=" + std::to_string(kSeed),
-                                video_caps(offered.video, kWidth, kHeight));
+                                taken ? nullptr : caps);
+    if (taken) gst_harness_set_src_caps(h, caps);
     const TestFrame out = push_and_pull(h, input, offered.video);
     ASSERT_EQ(out.format(), gst::library_code(work));
     EXPECT_TRUE(pictures_equal(reference(e, source, kStrength, {}, &out), out));
@@ -383,17 +472,19 @@ INSTANTIATE_TEST_SUITE_P(EffectsAndFormats, LibraryBytes,
 
 // The element renders with the hosts' render_frame, in every layout: on a
 // padded frame of an odd size its output equals render_frame's on the same
-// input, for a semi-planar, a packed 4:2:2 and a planar 4:2:2 layout.
+// input, for a semi-planar, a packed 4:2:2 and a planar 4:2:2 layout, and
+// for words: semi-planar with the value in the top bits, planar GBR and
+// planar 4:2:2.
 TEST(RenderFrame, ElementEqualsTheHostsRenderFrameOnOddSizes) {
   constexpr int kOddWidth = 335, kOddHeight = 239;
   hk::BandPool pool(3);
-  for (GstVideoFormat format : {GST_VIDEO_FORMAT_NV12, GST_VIDEO_FORMAT_YUY2, GST_VIDEO_FORMAT_Y42B}) {
+  for (GstVideoFormat format : {GST_VIDEO_FORMAT_NV12, GST_VIDEO_FORMAT_YUY2, GST_VIDEO_FORMAT_Y42B,
+                                GST_VIDEO_FORMAT_P010_10LE, GST_VIDEO_FORMAT_GBR_12LE, GST_VIDEO_FORMAT_I422_10LE}) {
     const int code = gst::library_code(format);
     for (int i = 0; i < kEffectCount; ++i) {
       const EffectDescriptor& e = effect_at(i);
       SCOPED_TRACE(std::string(gst_video_format_to_string(format)) + " " + e.name);
-      TestFrame input(code, kOddWidth, kOddHeight, kPadding);
-      input.fill_random(0x77u + i);
+      const TestFrame input = random_frame(code, kOddWidth, kOddHeight, kPadding, 0x77u + i);
       hk::Settings settings(e, kStrength);
       settings.seed = gst::buffer_seed(kSeed, {gst::StreamPosition::kFrame, 0});
       const hk::ParamBlock block = settings.make_block();
@@ -409,6 +500,19 @@ TEST(RenderFrame, ElementEqualsTheHostsRenderFrameOnOddSizes) {
       EXPECT_TRUE(pictures_equal(expected, out));
       gst_harness_teardown(h);
     }
+  }
+}
+
+// Samples in words are read as 16-bit values: a frame of them with a plane
+// that starts or steps on odd bytes is refused with an error, never read.
+TEST(RenderFrame, WordPlanesOnOddBytesAreRefused) {
+  for (const std::array<int, 4>& padding : {std::array<int, 4>{1, 0, 0, 0}, std::array<int, 4>{0, 0, 3, 0}}) {
+    TestFrame input(kYUV420P10, 33, 17, padding);
+    input.fill(0);
+    GstHarness* h = harness_for("effect=" + nick(0));
+    gst_harness_set_src_caps(h, video_caps(GST_VIDEO_FORMAT_I420_10LE, 33, 17));
+    EXPECT_EQ(gst_harness_push(h, buffer_from(input, GST_VIDEO_FORMAT_I420_10LE)), GST_FLOW_ERROR);
+    gst_harness_teardown(h);
   }
 }
 

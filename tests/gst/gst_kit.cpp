@@ -60,6 +60,28 @@ test::TestFrame frame_from(GstBuffer* buffer, GstCaps* caps, int code) {
   return out;
 }
 
+test::TestFrame random_frame(int code, int width, int height, std::array<int, 4> padding, std::uint32_t seed) {
+  const Layout& layout = layout_of(code);
+  if (layout.deep())
+    for (int& extra : padding) extra += extra & 1;
+  test::TestFrame frame(code, width, height, padding);
+  frame.fill_random(seed);
+  if (!layout.deep()) return frame;
+  const auto top = static_cast<std::uint16_t>(layout.max_value());
+  for (int p = 0; p < frame.planes(); ++p) {
+    for (int y = 0; y < frame.plane_rows(p); ++y) {
+      std::uint8_t* row = frame.row(p, y);
+      for (int i = 0; i < frame.picture_bytes(p) / 2; ++i) {
+        std::uint16_t w;
+        std::memcpy(&w, row + 2 * i, 2);
+        w = static_cast<std::uint16_t>((w & top) << layout.value_shift);
+        std::memcpy(row + 2 * i, &w, 2);
+      }
+    }
+  }
+  return frame;
+}
+
 GstCaps* video_caps(GstVideoFormat format, int width, int height) {
   return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, gst_video_format_to_string(format), "width",
                              G_TYPE_INT, width, "height", G_TYPE_INT, height, "framerate", GST_TYPE_FRACTION, 25, 1,

@@ -3,6 +3,8 @@
 // GStreamer buffers, and the library's own result for a frame.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,6 +30,11 @@ GstBuffer* buffer_from(const test::TestFrame& frame, GstVideoFormat format);
 // The picture of `buffer` (negotiated as `caps`) in a test record of the
 // library format `code`, with line sizes of its own.
 test::TestFrame frame_from(GstBuffer* buffer, GstCaps* caps, int code);
+
+// A frame of `code` with random samples and line sizes of the picture plus
+// `padding` (made even for layouts of words): every byte random, or every
+// word a random value within the layout's depth, at its place in the word.
+test::TestFrame random_frame(int code, int width, int height, std::array<int, 4> padding, std::uint32_t seed);
 
 // Caps for a format and size, at 25 frames a second.
 GstCaps* video_caps(GstVideoFormat format, int width, int height);

@@ -10,7 +10,8 @@
 // Layouts outside the exported eight are compared with the library's C API,
 // one whole-frame band.
 //   bandfx_gst_reference --effects   the element's effect nicks, one a line
-//   bandfx_gst_reference --formats   the element's formats, one a line
+//   bandfx_gst_reference --formats   the element's formats of bytes, one a line
+//   bandfx_gst_reference --deep-formats  those of 16-bit words
 //   bandfx_gst_reference --elements  the per-effect elements, a line each:
 //                                    the element, its effect's nick, the
 //                                    seed it draws grain with (0: none)
@@ -72,9 +73,10 @@ int main(int argc, char** argv) {
     for (const bandfx::EffectDescriptor* e : bandfx::catalogue()) std::printf("%s\n", bandfx::gst::gst_name(e->name).c_str());
     return 0;
   }
-  if (argc == 2 && std::strcmp(argv[1], "--formats") == 0) {
+  const bool bytes = argc == 2 && std::strcmp(argv[1], "--formats") == 0;
+  if (bytes || (argc == 2 && std::strcmp(argv[1], "--deep-formats") == 0)) {
     for (const bandfx::gst::FormatPair& p : bandfx::gst::format_pairs()) {
-      std::printf("%s\n", gst_video_format_to_string(p.video));
+      if (bandfx::layout_of(p.code).deep() != bytes) std::printf("%s\n", gst_video_format_to_string(p.video));
     }
     return 0;
   }
