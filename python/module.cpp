@@ -617,8 +617,8 @@ bool words_of(const py::dtype& dtype, const char* what) {
     throw py::type_error(std::string(what) + " must be a uint8 array (uint16 for the word orders), not " +
                          py::str(static_cast<py::handle>(dtype)).cast<std::string>());
   if (words && dtype.byteorder() == '>')
-    throw py::value_error(std::string(what) +
-                          " holds big-endian words (>u2), which are not taken; numpy's a.astype('<u2') turns them");
+    throw py::value_error("big-endian words (>u2) are not taken (" + std::string(what) +
+                          "); numpy's a.astype('<u2') turns them");
   return words;
 }
 

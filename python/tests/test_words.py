@@ -136,7 +136,7 @@ REFUSED = [
     ("yuv420p10be", None, np.zeros((6, 4), np.uint16), ValueError,
      "order 'yuv420p10be': big-endian words are not taken; the words of order 'yuv420p10' are little-endian"),
     ("rgb48be", None, np.zeros((4, 4, 3), np.uint16), ValueError, "big-endian words are not taken"),
-    ("gray10", None, np.zeros((4, 4), ">u2"), ValueError, "image holds big-endian words (>u2)"),
+    ("gray10", None, np.zeros((4, 4), ">u2"), ValueError, "big-endian words (>u2) are not taken (image)"),
     (None, None, np.zeros((4, 4, 3), np.int16), TypeError, "image must be a uint8 array (uint16 for the word orders)"),
     (None, None, np.zeros((4, 4, 3), np.uint32), TypeError, "image must be a uint8 array (uint16"),
     ("yuv420p10", None, np.zeros((7, 4), np.uint16), ValueError,
