@@ -699,7 +699,8 @@ py::tuple frame_shape(const py::object& order_arg, int width, int height, const 
   return out;
 }
 
-constexpr const char* kModuleDoc = R"(bandfx: the library's video effects on numpy arrays of uint8.
+constexpr const char* kModuleDoc = R"(bandfx: the library's video effects on numpy arrays of uint8, and of
+uint16 for samples of 10, 12 and 16 bits.
 
     >>> import bandfx, numpy as np
     >>> frame = np.zeros((480, 640, 3), np.uint8)
@@ -728,9 +729,10 @@ negative strength, where most effects pass the picture through).
 
 Raises ValueError for an unknown effect.)";
 
-constexpr const char* kApplyDoc = R"(apply(effect, image, strength=5000, *, order=None, threads=0, seed=None, **fields) -> numpy.ndarray
+constexpr const char* kApplyDoc = R"(apply(effect, image, strength=5000, *, order=None, threads=0, seed=None, depth=None, **fields) -> numpy.ndarray
 
-Returns a new array with `effect` applied to `image`; `image` is never changed.
+Returns a new array of the image's dtype and shape with `effect` applied to
+`image`; `image` is never changed.
 
 effect    a name from effects(), in any case and with '-' or '_' for blanks
           ("Zoom Blur", "zoom-blur", "ZOOM_BLUR").
@@ -751,14 +753,40 @@ image     a uint8 array of one of these shapes and orders:
             4 x H x W          "yuva444p"
             H x W              "gray"
             H x W x 2          "yuyv422", "uyvy422" (Y and U or V in turn); W even
+          or a uint16 array of 16-bit little-endian words with a word order,
+          each word holding a sample of 10, 12 or 16 bits in its low bits
+          (P010's in its high bits), in the shape of the byte layout of its
+          kind:
+            (H * 3 / 2) x W    "yuv420p10", "yuv420p12", "yuv420p16", "p010",
+                               "p016" (Y, then the U V pairs); H and W even
+            (H * 5 / 2) x W    "yuva420p10", "yuva420p16"; H and W even
+            (H * 2) x W        "yuv422p10", "yuv422p12", "yuv422p16"; W even
+            (H * 3) x W        "yuva422p10", "yuva422p12", "yuva422p16"; W even
+            3 x H x W          "yuv444p10", "yuv444p12", "yuv444p16" (PyAV's
+                               H x W x 3 of yuv444p16le is np.moveaxis(a, 2, 0))
+            4 x H x W          "yuva444p10", "yuva444p12", "yuva444p16"
+            H x W              "gray10", "gray16"
+            H x W x 3          "rgb48" (the default for uint16 H x W x 3),
+                               "bgr48"; "gbrp10", "gbrp12", "gbrp16": R, G, B
+                               as PyAV gives planar RGB
+            H x W x 4          "rgba64" (the default for uint16 H x W x 4),
+                               "bgra64"
+          FFmpeg's names ("yuv420p10le", "p010le") are taken too; big-endian
+          words ("yuv420p10be", a '>u2' array) are refused.
           Any strides are taken; the array is copied only when its rows cannot
-          be read in place.
+          be read in place (words also when they lie on odd addresses).
 strength  the strength a host gives the library, nominally 0 to 10000; it makes
           the effect's block as the library does (s = strength / 10000). Any
           32-bit int is taken: past 10000 the fields that follow the strength
           go past their ranges, below 0 below them (most effects then leave
           the picture as it is).
 order     the array's channel order or layout, as above.
+depth     the bits of a word sample, 10, 12 or 16: by default the order's
+          (its name's digits; 16 for "rgb48", "bgr48", "rgba64", "bgra64").
+          With a depth, an order names its layout at that depth: "yuv420p" at
+          10 is "yuv420p10", "gray" at 16 "gray16", "rgb48" at 10 or 12 holds
+          R, G, B words of that depth (planar RGB's packed form); an order
+          without a layout at the depth is a ValueError.
 threads   threads to run the bands on: 0 for one per CPU. The frame is cut into
           bands by its size alone and each band is rendered as part of the whole
           frame, so the result is the same bytes for any count. A copy (the
@@ -785,15 +813,25 @@ rendered in its own layout, as the library's own API renders it:
 "nv12", "yuyv422", "argb" and the like give exactly the bytes of the layout
 they hold (yuv420p, yuv422p, RGBA, ...) placed as the order places them.
 
+Words: every effect keeps the depth; its geometry is the 8-bit effect's and
+its sample constants scale to the depth. A word with bits set above the depth
+is clamped, as the library clamps it: read as 2^depth - 1 (a 10-bit word of
+0xFFFF is 1023), so the result, pass-throughs too, never leaves 0 .. 2^depth - 1;
+P010's and P016's words keep their value in the high bits and P010's low six
+bits come back zero. The result is, word for word, what the library's own API
+gives for the layout.
+
 Repeated calls: "Swirl", "Pinch" and "Bulge" called with the settings, frame
 size and order of the call before record where each output sample comes from,
 and later calls with those settings copy the samples from there: the same
 bytes in a fraction of the time (the module keeps four such plans).
 
 Raises ValueError for an unknown effect, order or field, a field value outside
-its range, an empty array, or a shape that does not fit the order (the message
-names the shape the order takes); TypeError for a dtype other than uint8 or a
-field value that is not a number.)";
+its range, an empty array, a shape that does not fit the order (the message
+names the shape the order takes), a depth the order has no layout of, or
+big-endian words; TypeError for a dtype other than uint8 and uint16, a uint8
+array with a word order or a uint16 array with an 8-bit one (the message says
+which the order takes), or a field value that is not a number.)";
 
 }  // namespace
 }  // namespace bandfx::python
