@@ -15,7 +15,7 @@ namespace bandfx::python {
 // VideoFrame.to_ndarray() gives them where it has the layout.
 enum class ArrayForm {
   kPacked,       // H x W x channels: the layout's one plane of packed pixels
-  kStacked,      // a 2-D array W bytes wide: the planes' rows back to back, plane after plane
+  kStacked,      // a 2-D array W samples wide: the planes' rows back to back, plane after plane
   kPlanesFirst,  // planes x H x W: one full-size plane per index of the first axis
 };
 
@@ -23,23 +23,42 @@ struct Order {
   const char* name;  // as `order=` spells it
   int code;          // the library's layout code
   ArrayForm form;
-  int channels;      // kPacked: bytes of the last axis; kPlanesFirst: planes; kStacked: 0
+  int channels;      // kPacked: samples of the last axis; kPlanesFirst: planes; kStacked: 0
   // A packed order of the plug-in interface: given the bytes a host
   // negotiating with the library gets for it (work_format).
   // Every other order is rendered in its own layout.
   bool negotiated;
+  // Bits of a sample: 8 in bytes (uint8 arrays), or 10, 12, 16 in 16-bit
+  // little-endian words (uint16 arrays).
+  int depth;
 };
 
+// Bytes of one of an order's samples: 1, or 2 for the word orders.
+int sample_bytes(const Order& order);
+
 // Every order the module takes, one per layout of the library's description:
-// the negotiated packed ones first, then the others in the description's order.
+// the negotiated packed ones first, then the others in the description's order,
+// the word layouts last. "rgb48" names three layouts, of 16, 10 and 12 bits
+// (order_at_depth picks them; its name finds the first).
 std::span<const Order> orders();
 
 // The order spelled `name` exactly; null when there is none.
 const Order* find_order(std::string_view name);
 
-// The default order for an H x W x `channels` array ("rgb", "rgba"); null
-// when there is none.
-const Order* default_order(int channels);
+// The default order for an H x W x `channels` array ("rgb", "rgba"; of words
+// "rgb48", "rgba64"); null when there is none.
+const Order* default_order(int channels, bool words);
+
+// The order of the layout `order` names at `depth` bits: itself at its own
+// depth, "rgb48" at 10 or 12, otherwise the order whose name has `depth` for
+// the order's depth digits ("yuv420p" at 10 is "yuv420p10", "p010" at 16
+// "p016"); null when there is none.
+const Order* order_at_depth(const Order& order, int depth);
+
+// The word order FFmpeg's name of a little-endian word layout spells
+// ("yuv420p10le", "p010le"), or whose big-endian twin `name` spells
+// ("yuv420p10be"): null when `name` is neither. `big_endian` says which.
+const Order* word_order_spelled(std::string_view name, bool& big_endian);
 
 // The sizes an order's frames must be multiples of: 2 across and down where
 // its chroma is subsampled (its arrays then hold whole chroma samples).
@@ -47,14 +66,14 @@ int width_step(const Order& order);
 int height_step(const Order& order);
 
 // The array shape of a width x height frame of `order` (PyAV's shape where it
-// has one); for kStacked the rows, W bytes each, that the planes fill.
+// has one); for kStacked the rows, W samples each, that the planes fill.
 struct ArrayShape {
   int rank = 0;
   long long dims[3] = {};
 };
 ArrayShape array_shape(const Order& order, int width, int height);
 
-// The frame height a kStacked array of `rows` rows of `width` bytes holds;
+// The frame height a kStacked array of `rows` rows of `width` samples holds;
 // -1 when no height fills exactly that many rows.
 long long stacked_height(const Order& order, long long rows, long long width);
 
@@ -87,7 +106,7 @@ WorkFormat work_format(const Order& order, int negotiated, bool handles_bgr24, b
 // BGR0: byte 3 is carried over either way), so a frame of one is one of the other.
 bool same_bytes(int a, int b);
 
-// A picture of 8-bit samples addressed through byte strides, as numpy keeps it:
+// A picture addressed through byte strides, as numpy keeps it:
 // sample (x, y, k) at data + y * row + x * pixel + k * sample.
 struct StridedPicture {
   const std::uint8_t* data = nullptr;
@@ -107,12 +126,14 @@ void convert_packed(const StridedPicture& from, int from_code, std::uint8_t* to,
 void convert_packed_in_place(std::uint8_t* data, int from_code, int to_code, std::ptrdiff_t linesize, int width,
                              int height);
 
-// Copies `rows` rows of `width` pixels of `bytes` samples each into rows
-// `to_linesize` apart, the pixels packed.
-void copy_pixels(const StridedPicture& from, int bytes, std::uint8_t* to, std::ptrdiff_t to_linesize, int width,
-                 int rows);
+// Copies `rows` rows of `width` pixels of `samples` samples of `sample_bytes`
+// bytes each into rows `to_linesize` apart, the pixels packed. (The strides
+// of `from` stay in bytes.)
+void copy_pixels(const StridedPicture& from, int samples, int sample_bytes, std::uint8_t* to,
+                 std::ptrdiff_t to_linesize, int width, int rows);
 
-// Copies a 2-D array of `rows` x `columns` bytes into rows `columns` apart.
-void copy_plane(const StridedPicture& from, std::uint8_t* to, int columns, int rows);
+// Copies a 2-D array of `rows` x `columns` samples of `sample_bytes` bytes
+// into rows `columns` samples apart.
+void copy_plane(const StridedPicture& from, int sample_bytes, std::uint8_t* to, int columns, int rows);
 
 }  // namespace bandfx::python

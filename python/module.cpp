@@ -187,7 +187,7 @@ int strength_argument(const py::handle& value) {
 // ---- the array -------------------------------------------------------------
 
 struct Picture {
-  const Order* order = nullptr;
+  const Order* order = nullptr;  // at the array's depth
   int width = 0, height = 0;  // of the frame (a kStacked array has more rows)
 };
 
@@ -199,9 +199,16 @@ std::string shape_text(const Shape& shape) {
   return s;
 }
 
+// Each order once ("rgb48" names three layouts, one at each depth).
+template <typename Each>
+void each_order_name(const Each& each) {
+  for (const Order& o : orders())
+    if (find_order(o.name) == &o) each(o);
+}
+
 std::string order_names() {
   std::string list;
-  for (const Order& o : orders()) list += (list.empty() ? "'" : ", '") + std::string(o.name) + "'";
+  each_order_name([&](const Order& o) { list += (list.empty() ? "'" : ", '") + std::string(o.name) + "'"; });
   return list;
 }
 
@@ -209,9 +216,10 @@ std::string order_names() {
 // "'rgb' H x W x 3, ...".
 std::string order_shapes(const ArrayForm* form = nullptr) {
   std::string text;
-  for (const Order& o : orders())
+  each_order_name([&](const Order& o) {
     if (form == nullptr || o.form == *form)
       text += (text.empty() ? "'" : ", '") + std::string(o.name) + "' " + shape_short(o);
+  });
   return text;
 }
 
@@ -223,23 +231,56 @@ std::string order_shapes(const ArrayForm* form = nullptr) {
 const Order* order_argument(const py::handle& order) {
   if (order.is_none()) return nullptr;
   if (!py::isinstance<py::str>(order)) throw py::type_error("order must be a str such as 'rgb'");
-  const Order* o = find_order(utf8_of(order, "order"));
+  const std::string name = utf8_of(order, "order");
+  if (const Order* o = find_order(name)) return o;
+  // FFmpeg's spellings of the word layouts: "le" is what the orders hold.
+  bool big_endian = false;
+  const Order* o = word_order_spelled(name, big_endian);
+  if (o != nullptr && big_endian)
+    throw py::value_error("order " + py::repr(order).cast<std::string>() +
+                          ": big-endian words are not taken; the words of order '" + o->name +
+                          "' are little-endian (numpy's a.astype('<u2') turns them)");
   if (o == nullptr)
     throw py::value_error("unknown order " + py::repr(order).cast<std::string>() + "; the orders are " +
                           order_names());
   return o;
 }
 
-// The order and frame size of an array of `shape`: the order named, or for an
-// H x W x 3 or x 4 array without one "rgb" or "rgba".
-Picture picture_of(const Shape& shape, const py::handle& order_arg) {
+std::string dtype_text(bool words) { return words ? "uint16" : "uint8"; }
+
+// The order of `o`'s layout at `depth_arg` bits (its own when None), checked
+// against the array's samples: uint8 for 8 bits, uint16 words otherwise.
+const Order* order_for_samples(const Order* o, const py::handle& depth_arg, bool words) {
+  if (!depth_arg.is_none()) {
+    const long long depth = integer_argument(depth_arg, "depth");
+    const Order* at = depth >= 8 && depth <= 16 ? order_at_depth(*o, static_cast<int>(depth)) : nullptr;
+    if (at == nullptr)
+      throw py::value_error("order '" + std::string(o->name) + "' has no layout of " + std::to_string(depth) +
+                            "-bit samples");
+    o = at;
+  }
+  if ((o->depth != 8) != words) {
+    const std::string want = o->depth == 8 ? "uint8 (8-bit samples)"
+                                           : "uint16 (" + std::to_string(o->depth) + "-bit samples in words)";
+    std::string hint;
+    if (words) hint = "; name a word order such as 'yuv420p10' or 'rgb48', or give depth=";
+    throw py::type_error("order '" + std::string(o->name) + "' takes a " + want + " array, not " + dtype_text(words) +
+                         hint);
+  }
+  return o;
+}
+
+// The order and frame size of an array of `shape` (of uint16 words when
+// `words`): the order named at the depth asked for, or for an H x W x 3 or x 4
+// array without one "rgb" or "rgba" ("rgb48", "rgba64" of words).
+Picture picture_of(const Shape& shape, const py::handle& order_arg, const py::handle& depth_arg, bool words) {
   Picture p;
   p.order = order_argument(order_arg);
   for (const py::ssize_t n : shape)
     if (n == 0) throw py::value_error("image is empty (" + shape_text(shape) + ")");
   if (p.order == nullptr) {
     if (shape.size() == 3) {
-      p.order = default_order(static_cast<int>(std::min<py::ssize_t>(shape[2], INT_MAX)));
+      p.order = default_order(static_cast<int>(std::min<py::ssize_t>(shape[2], INT_MAX)), words);
       if (p.order == nullptr)
         throw py::value_error("no order takes an image of " + shape_text(shape) + "; the orders take " +
                               order_shapes() + " (name the order for any but H x W x 3 and H x W x 4)");
@@ -252,6 +293,7 @@ Picture picture_of(const Shape& shape, const py::handle& order_arg) {
                             order_shapes() + "); not " + shape_text(shape));
     }
   }
+  p.order = order_for_samples(p.order, depth_arg, words);
   const Order& o = *p.order;
   const std::size_t rank = o.form == ArrayForm::kStacked ? 2 : 3;
   if (shape.size() != rank) wrong_shape(o, shape);
@@ -274,8 +316,8 @@ Picture picture_of(const Shape& shape, const py::handle& order_arg) {
       break;
   }
   if (width % width_step(o) != 0 || height % height_step(o) != 0) wrong_shape(o, shape);
-  // Every plane's rows (at most 4 bytes a pixel) and every row count fit an int.
-  if (height > INT_MAX || width > INT_MAX / 4 || shape[0] > INT_MAX)
+  // Every plane's rows (at most 4 samples a pixel) and every row count fit an int.
+  if (height > INT_MAX || width > INT_MAX / (4 * sample_bytes(o)) || shape[0] > INT_MAX)
     throw py::value_error("image is too large (" + shape_text(shape) + ")");
   p.width = static_cast<int>(width);
   p.height = static_cast<int>(height);
@@ -298,17 +340,21 @@ void set_planes(AVFrame& f, const Order& order, std::uint8_t* base, int width, i
 // them there (each row's bytes packed, rows apart by a positive int);
 // false otherwise.
 bool set_planes_in_place(AVFrame& f, const Order& order, const StridedPicture& in, int width, int height) {
+  const int b = sample_bytes(order);
   const auto row_fits = [&](std::ptrdiff_t row_bytes) { return in.row >= row_bytes && in.row <= INT_MAX; };
+  // Word planes must lie on even addresses with even line sizes.
+  const auto even = [](std::ptrdiff_t n) { return n % 2 == 0; };
+  if (b == 2 && (!even(reinterpret_cast<std::uintptr_t>(in.data)) || !even(in.row) || !even(in.sample))) return false;
   switch (order.form) {
     case ArrayForm::kPacked:
-      if (in.sample != 1 || in.pixel != order.channels ||
-          !row_fits(static_cast<std::ptrdiff_t>(width) * order.channels))
+      if (in.sample != b || in.pixel != order.channels * b ||
+          !row_fits(static_cast<std::ptrdiff_t>(width) * order.channels * b))
         return false;
       f.data[0] = const_cast<std::uint8_t*>(in.data);
       f.linesize[0] = static_cast<int>(in.row);
       return true;
     case ArrayForm::kPlanesFirst:
-      if (in.pixel != 1 || !row_fits(width)) return false;
+      if (in.pixel != b || !row_fits(static_cast<std::ptrdiff_t>(width) * b)) return false;
       for (int p = 0; p < order.channels; ++p) {
         f.data[p] = const_cast<std::uint8_t*>(in.data + p * in.sample);
         f.linesize[p] = static_cast<int>(in.row);
@@ -317,13 +363,13 @@ bool set_planes_in_place(AVFrame& f, const Order& order, const StridedPicture& i
     case ArrayForm::kStacked:
       break;
   }
-  if (in.pixel != 1) return false;
-  if (in.row == width) {
+  if (in.pixel != b) return false;
+  if (in.row == static_cast<std::ptrdiff_t>(width) * b) {
     set_planes(f, order, const_cast<std::uint8_t*>(in.data), width, height);
     return true;
   }
   // A single plane (grey) may have rows of any stride.
-  if (plane_count(order.code) != 1 || !row_fits(width)) return false;
+  if (plane_count(order.code) != 1 || !row_fits(static_cast<std::ptrdiff_t>(width) * b)) return false;
   f.data[0] = const_cast<std::uint8_t*>(in.data);
   f.linesize[0] = static_cast<int>(in.row);
   return true;
@@ -403,7 +449,8 @@ StridedPicture rows_from(const StridedPicture& p, int first_row) {
 // The bytes of an array of `order` (its rows' own bytes, strides aside).
 std::size_t array_bytes(const Order& order, int width, int height) {
   const ArrayShape shape = array_shape(order, width, height);
-  return static_cast<std::size_t>(shape.dims[0]) * shape.dims[1] * (shape.rank == 3 ? shape.dims[2] : 1);
+  return static_cast<std::size_t>(shape.dims[0]) * shape.dims[1] * (shape.rank == 3 ? shape.dims[2] : 1) *
+         static_cast<std::size_t>(sample_bytes(order));
 }
 
 // The threads a copy of `bytes` takes, at most `threads`: no more than keep
@@ -434,29 +481,31 @@ void copy_array(hostkit::BandPool& pool, const Job& job, std::uint8_t* to) {
   const int w = job.picture.width, h = job.picture.height;
   const Order& order = *job.picture.order;
   const std::size_t bytes = array_bytes(order, w, h);
+  const int b = sample_bytes(order);
   switch (order.form) {
     case ArrayForm::kPacked: {
-      const std::ptrdiff_t linesize = static_cast<std::ptrdiff_t>(w) * order.channels;
+      const std::ptrdiff_t linesize = static_cast<std::ptrdiff_t>(w) * order.channels * b;
       copy_in_bands(pool, bytes, h, [&](int first, int count) {
-        copy_pixels(rows_from(job.in, first), order.channels, to + first * linesize, linesize, w, count);
+        copy_pixels(rows_from(job.in, first), order.channels, b, to + first * linesize, linesize, w, count);
       });
       return;
     }
     case ArrayForm::kPlanesFirst: {
-      const std::ptrdiff_t plane = static_cast<std::ptrdiff_t>(w) * h;
+      const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(w) * b, plane = row * h;
       copy_in_bands(pool, bytes, h, [&](int first, int count) {
         for (int p = 0; p < order.channels; ++p) {
           const StridedPicture rows{job.in.data + p * job.in.sample + first * job.in.row, job.in.row, job.in.pixel,
                                     0};
-          copy_plane(rows, to + p * plane + static_cast<std::ptrdiff_t>(first) * w, w, count);
+          copy_plane(rows, b, to + p * plane + first * row, w, count);
         }
       });
       return;
     }
     case ArrayForm::kStacked: {
       const int rows = static_cast<int>(array_shape(order, w, h).dims[0]);
+      const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(w) * b;
       copy_in_bands(pool, bytes, rows, [&](int first, int count) {
-        copy_plane(rows_from(job.in, first), to + static_cast<std::ptrdiff_t>(first) * w, w, count);
+        copy_plane(rows_from(job.in, first), b, to + first * row, w, count);
       });
       return;
     }
@@ -486,9 +535,10 @@ void run_layout_job(const Job& job, Worker& worker) {
 void run_job(const Job& job) {
   const int w = job.picture.width, h = job.picture.height;
   const Order& order = *job.picture.order;
-  // A pass-through gives the array's own bytes in every order: its copy in the
-  // work format, moved there and back exactly.
-  if (job.effect->passes_through()) {
+  // A pass-through gives the array's own bytes in every order of bytes: its
+  // copy in the work format, moved there and back exactly. Words go through
+  // the library's copy, which clamps them to the depth as every effect does.
+  if (job.effect->passes_through() && order.depth == 8) {
     WorkerLease worker(copy_threads(array_bytes(order, w, h), job.threads));
     return copy_array((*worker).pool, job, job.out);
   }
@@ -559,20 +609,31 @@ py::dict fields(const py::object& effect_name, const py::object& strength_arg) {
   return out;
 }
 
+// Whether the array's samples are words (uint16) rather than bytes (uint8);
+// TypeError for any other dtype, ValueError for big-endian words.
+bool words_of(const py::dtype& dtype, const char* what) {
+  const bool words = dtype.kind() == 'u' && dtype.itemsize() == 2;
+  if (!words && (dtype.kind() != 'u' || dtype.itemsize() != 1))
+    throw py::type_error(std::string(what) + " must be a uint8 array (uint16 for the word orders), not " +
+                         py::str(static_cast<py::handle>(dtype)).cast<std::string>());
+  if (words && dtype.byteorder() == '>')
+    throw py::value_error("big-endian words (>u2) are not taken (" + std::string(what) +
+                          "); numpy's a.astype('<u2') turns them");
+  return words;
+}
+
 py::array apply(const py::object& effect_name, const py::object& image_arg, const py::object& strength_arg,
-                const py::object& order, const py::object& threads_arg, const py::object& seed, const py::kwargs& kw) {
+                const py::object& order, const py::object& threads_arg, const py::object& seed,
+                const py::object& depth, const py::kwargs& kw) {
   const EffectDescriptor& effect = effect_named(effect_name);
   const py::array image = py::array::ensure(image_arg);
   if (!image) {
     PyErr_Clear();
     throw py::type_error("image must be a numpy array (or convertible to one)");
   }
-  const py::dtype dtype = image.dtype();
-  if (dtype.kind() != 'u' || dtype.itemsize() != 1)
-    throw py::type_error("image must be a uint8 array, not " +
-                         py::str(static_cast<py::handle>(dtype)).cast<std::string>());
+  const bool words = words_of(image.dtype(), "image");
   const Shape shape(image.shape(), image.shape() + image.ndim());
-  const Picture picture = picture_of(shape, order);
+  const Picture picture = picture_of(shape, order, depth, words);
 
   hostkit::Settings settings(effect, strength_argument(strength_arg));
   const long long threads = integer_argument(threads_arg, "threads");
@@ -601,8 +662,8 @@ py::array apply(const py::object& effect_name, const py::object& image_arg, cons
   job.threads = hostkit::thread_count(threads, picture.width, picture.height, pairs_rows(job.code));
   job.in = strided(image, o);
 
-  py::array_t<std::uint8_t> out(shape);
-  job.out = out.mutable_data();
+  py::array out = words ? py::array(py::array_t<std::uint16_t>(shape)) : py::array(py::array_t<std::uint8_t>(shape));
+  job.out = static_cast<std::uint8_t*>(out.mutable_data());
   {
     py::gil_scoped_release unlocked;
     run_job(job);
@@ -613,19 +674,22 @@ py::array apply(const py::object& effect_name, const py::object& image_arg, cons
 // For bandfx.dask, which checks the frames of a whole array before any task
 // runs: the order's name, the width and the height of a frame of `shape`, or
 // the ValueError apply() raises for it.
-py::tuple frame_size(const py::iterable& shape_arg, const py::object& order) {
+py::tuple frame_size(const py::iterable& shape_arg, const py::object& order, const py::object& dtype,
+                     const py::object& depth) {
   Shape shape;
   for (const py::handle n : shape_arg) shape.push_back(static_cast<py::ssize_t>(integer_argument(n, "a size")));
   for (const py::ssize_t n : shape)
     if (n < 0) throw py::value_error("sizes must not be negative: " + shape_text(shape));
-  const Picture p = picture_of(shape, order);
-  return py::make_tuple(p.order->name, p.width, p.height);
+  const bool words = words_of(py::dtype::from_args(dtype), "frames");
+  const Picture p = picture_of(shape, order, depth, words);
+  return py::make_tuple(p.order->name, p.width, p.height, p.order->depth);
 }
 
-// The array shape of a width x height frame of `order`.
-py::tuple frame_shape(const py::object& order_arg, int width, int height) {
+// The array shape of a width x height frame of `order` at `depth`.
+py::tuple frame_shape(const py::object& order_arg, int width, int height, const py::object& depth) {
   const Order* order = order_argument(order_arg);
   if (order == nullptr) throw py::value_error("frame_shape needs an order");
+  order = order_for_samples(order, depth, depth.is_none() ? order->depth != 8 : integer_argument(depth, "depth") != 8);
   if (width < 1 || height < 1 || width % width_step(*order) != 0 || height % height_step(*order) != 0)
     throw py::value_error("order '" + std::string(order->name) + "' has no frame of " + std::to_string(width) + " x " +
                           std::to_string(height));
@@ -635,7 +699,8 @@ py::tuple frame_shape(const py::object& order_arg, int width, int height) {
   return out;
 }
 
-constexpr const char* kModuleDoc = R"(bandfx: the library's video effects on numpy arrays of uint8.
+constexpr const char* kModuleDoc = R"(bandfx: the library's video effects on numpy arrays of uint8, and of
+uint16 for samples of 10, 12 and 16 bits.
 
     >>> import bandfx, numpy as np
     >>> frame = np.zeros((480, 640, 3), np.uint8)
@@ -664,9 +729,10 @@ negative strength, where most effects pass the picture through).
 
 Raises ValueError for an unknown effect.)";
 
-constexpr const char* kApplyDoc = R"(apply(effect, image, strength=5000, *, order=None, threads=0, seed=None, **fields) -> numpy.ndarray
+constexpr const char* kApplyDoc = R"(apply(effect, image, strength=5000, *, order=None, threads=0, seed=None, depth=None, **fields) -> numpy.ndarray
 
-Returns a new array with `effect` applied to `image`; `image` is never changed.
+Returns a new array of the image's dtype and shape with `effect` applied to
+`image`; `image` is never changed.
 
 effect    a name from effects(), in any case and with '-' or '_' for blanks
           ("Zoom Blur", "zoom-blur", "ZOOM_BLUR").
@@ -687,14 +753,40 @@ image     a uint8 array of one of these shapes and orders:
             4 x H x W          "yuva444p"
             H x W              "gray"
             H x W x 2          "yuyv422", "uyvy422" (Y and U or V in turn); W even
+          or a uint16 array of 16-bit little-endian words with a word order,
+          each word holding a sample of 10, 12 or 16 bits in its low bits
+          (P010's in its high bits), in the shape of the byte layout of its
+          kind:
+            (H * 3 / 2) x W    "yuv420p10", "yuv420p12", "yuv420p16", "p010",
+                               "p016" (Y, then the U V pairs); H and W even
+            (H * 5 / 2) x W    "yuva420p10", "yuva420p16"; H and W even
+            (H * 2) x W        "yuv422p10", "yuv422p12", "yuv422p16"; W even
+            (H * 3) x W        "yuva422p10", "yuva422p12", "yuva422p16"; W even
+            3 x H x W          "yuv444p10", "yuv444p12", "yuv444p16" (PyAV's
+                               H x W x 3 of yuv444p16le is np.moveaxis(a, 2, 0))
+            4 x H x W          "yuva444p10", "yuva444p12", "yuva444p16"
+            H x W              "gray10", "gray16"
+            H x W x 3          "rgb48" (the default for uint16 H x W x 3),
+                               "bgr48"; "gbrp10", "gbrp12", "gbrp16": R, G, B
+                               as PyAV gives planar RGB
+            H x W x 4          "rgba64" (the default for uint16 H x W x 4),
+                               "bgra64"
+          FFmpeg's names ("yuv420p10le", "p010le") are taken too; big-endian
+          words ("yuv420p10be", a '>u2' array) are refused.
           Any strides are taken; the array is copied only when its rows cannot
-          be read in place.
+          be read in place (words also when they lie on odd addresses).
 strength  the strength a host gives the library, nominally 0 to 10000; it makes
           the effect's block as the library does (s = strength / 10000). Any
           32-bit int is taken: past 10000 the fields that follow the strength
           go past their ranges, below 0 below them (most effects then leave
           the picture as it is).
 order     the array's channel order or layout, as above.
+depth     the bits of a word sample, 10, 12 or 16: by default the order's
+          (its name's digits; 16 for "rgb48", "bgr48", "rgba64", "bgra64").
+          With a depth, an order names its layout at that depth: "yuv420p" at
+          10 is "yuv420p10", "gray" at 16 "gray16", "rgb48" at 10 or 12 holds
+          R, G, B words of that depth (planar RGB's packed form); an order
+          without a layout at the depth is a ValueError.
 threads   threads to run the bands on: 0 for one per CPU. The frame is cut into
           bands by its size alone and each band is rendered as part of the whole
           frame, so the result is the same bytes for any count. A copy (the
@@ -721,15 +813,25 @@ rendered in its own layout, as the library's own API renders it:
 "nv12", "yuyv422", "argb" and the like give exactly the bytes of the layout
 they hold (yuv420p, yuv422p, RGBA, ...) placed as the order places them.
 
+Words: every effect keeps the depth; its geometry is the 8-bit effect's and
+its sample constants scale to the depth. A word with bits set above the depth
+is clamped, as the library clamps it: read as 2^depth - 1 (a 10-bit word of
+0xFFFF is 1023), so the result, pass-throughs too, never leaves 0 .. 2^depth - 1;
+P010's and P016's words keep their value in the high bits and P010's low six
+bits come back zero. The result is, word for word, what the library's own API
+gives for the layout.
+
 Repeated calls: "Swirl", "Pinch" and "Bulge" called with the settings, frame
 size and order of the call before record where each output sample comes from,
 and later calls with those settings copy the samples from there: the same
 bytes in a fraction of the time (the module keeps four such plans).
 
 Raises ValueError for an unknown effect, order or field, a field value outside
-its range, an empty array, or a shape that does not fit the order (the message
-names the shape the order takes); TypeError for a dtype other than uint8 or a
-field value that is not a number.)";
+its range, an empty array, a shape that does not fit the order (the message
+names the shape the order takes), a depth the order has no layout of, or
+big-endian words; TypeError for a dtype other than uint8 and uint16, a uint8
+array with a word order or a uint16 array with an 8-bit one (the message says
+which the order takes), or a field value that is not a number.)";
 
 }  // namespace
 }  // namespace bandfx::python
@@ -778,9 +880,11 @@ PYBIND11_MODULE(_bandfx, m) {
   m.def("effects", &effects, kEffectsDoc);
   m.def("fields", &fields, py::arg("effect"), py::arg("strength") = 5000, kFieldsDoc);
   m.def("apply", &apply, py::arg("effect"), py::arg("image"), py::arg("strength") = 5000, py::kw_only(),
-        py::arg("order") = py::none(), py::arg("threads") = 0, py::arg("seed") = py::none(), kApplyDoc);
-  m.def("_frame_size", &frame_size, py::arg("shape"), py::arg("order") = py::none(),
-        "(order, width, height) of a frame of `shape`, checked as apply() checks an image.");
+        py::arg("order") = py::none(), py::arg("threads") = 0, py::arg("seed") = py::none(),
+        py::arg("depth") = py::none(), kApplyDoc);
+  m.def("_frame_size", &frame_size, py::arg("shape"), py::arg("order") = py::none(), py::arg("dtype") = "uint8",
+        py::arg("depth") = py::none(),
+        "(order, width, height, depth) of a frame of `shape` and `dtype`, checked as apply() checks an image.");
   m.def("_frame_shape", &frame_shape, py::arg("order"), py::arg("width"), py::arg("height"),
-        "The array shape of a width x height frame of `order`.");
+        py::arg("depth") = py::none(), "The array shape of a width x height frame of `order` at `depth`.");
 }

@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-"""bandfx: the library's video effects on numpy arrays of uint8.
+"""bandfx: the library's video effects on numpy arrays of uint8 and uint16.
 
     >>> import bandfx, numpy as np
     >>> out = bandfx.apply("Swirl", np.zeros((480, 640, 3), np.uint8), 7000)
@@ -28,8 +28,8 @@ def fields(effect, strength=5000):
     return _bandfx.fields(effect, strength)
 
 
-def apply(effect, image, strength=5000, *, order=None, threads=0, seed=None, **fields):
-    return _bandfx.apply(effect, image, strength, order=order, threads=threads, seed=seed, **fields)
+def apply(effect, image, strength=5000, *, order=None, threads=0, seed=None, depth=None, **fields):
+    return _bandfx.apply(effect, image, strength, order=order, threads=threads, seed=seed, depth=depth, **fields)
 
 
 # The compiled functions' texts, less their first lines (the signatures,

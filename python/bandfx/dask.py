@@ -92,18 +92,21 @@ def _render_chunk(chunk, settings, block_info=None):
         index = first + i
         out[i] = bandfx.apply(settings["effect"], chunk[i],
                               frame_strength(settings["strength"], settings["strength_end"], settings["count"], index),
-                              order=settings["order"], threads=threads,
+                              order=settings["order"], threads=threads, depth=settings["depth"],
                               seed=None if seed is None else frame_seed(seed, index), **settings["fields"])
     return out
 
 
-def apply(effect, frames, strength=5000, *, strength_end=None, order=None, threads=None, seed=None, **fields):
+def apply(effect, frames, strength=5000, *, strength_end=None, order=None, threads=None, seed=None, depth=None,
+          **fields):
     """A Dask array: `effect` applied to each frame of `frames`.
 
-    frames        a uint8 Dask array (a numpy array is taken as one chunk) of
+    frames        a uint8 Dask array, or uint16 with a word order (a numpy
+                  array is taken as one chunk), of
                   N frames, each of the shape bandfx.apply takes for `order`:
                   N x H x W x C for the packed orders, N x (H * 3 / 2) x W for
-                  "yuv420p", N x 3 x H x W for "yuv444p" and so on. Chunks may
+                  "yuv420p" and "yuv420p10", N x 3 x H x W for "yuv444p" and
+                  so on. The result has the frames' dtype. Chunks may
                   cut the frames anywhere
                   along axis 0; chunks that cut a frame are first joined into
                   whole frames.
@@ -111,7 +114,9 @@ def apply(effect, frames, strength=5000, *, strength_end=None, order=None, threa
     strength_end  the strength of the last frame: the frames between ramp from
                   one to the other by their index in the whole array (see
                   frame_strength).
-    order         the frames' channel order, as bandfx.apply takes it.
+    order         the frames' channel order or layout, as bandfx.apply takes it.
+    depth         the bits of the words of uint16 frames, as bandfx.apply takes
+                  it (by default the order's).
     threads       the threads of each bandfx.apply call; None for as many as
                   the Dask worker running it has (one per CPU elsewhere).
     seed          "Ground Glass": frame i draws its grain from frame_seed(seed, i),
@@ -123,8 +128,8 @@ def apply(effect, frames, strength=5000, *, strength_end=None, order=None, threa
     order, field or strength raises now rather than in a task.
     """
     frames = frames if isinstance(frames, da.Array) else da.asarray(frames)
-    if frames.dtype != np.uint8:
-        raise TypeError(f"frames must be a uint8 array, not {frames.dtype}")
+    if frames.dtype.kind != "u" or frames.dtype.itemsize not in (1, 2):
+        raise TypeError(f"frames must be a uint8 or uint16 array, not {frames.dtype}")
     if frames.ndim < 3:
         raise ValueError("frames must be N frames of an order's shape (N x H x W x C, N x (H * 3 / 2) x W with "
                          "order='yuv420p', ...); not " + " x ".join(str(n) for n in frames.shape))
@@ -134,23 +139,26 @@ def apply(effect, frames, strength=5000, *, strength_end=None, order=None, threa
     # A frame's shape as bandfx.apply checks it; the probe below is the
     # smallest frame of that order.
     try:
-        frame_order = _bandfx._frame_size(frames.shape[1:], order)[0]
+        frame_order, _, _, frame_depth = _bandfx._frame_size(frames.shape[1:], order, frames.dtype, depth)
+    except TypeError as error:
+        raise TypeError(f"frames of {frames.dtype}: {error}") from None
     except ValueError as error:
         raise ValueError(f"frames of {' x '.join(str(n) for n in frames.shape[1:])}: {error}") from None
     strength = _strength(strength, "strength")
     if strength_end is not None:
         strength_end = _strength(strength_end, "strength_end")
-    probe = np.zeros(_bandfx._frame_shape(frame_order, 2, 2), np.uint8)
+    probe = np.zeros(_bandfx._frame_shape(frame_order, 2, 2, frame_depth), frames.dtype)
     for s in {strength, strength if strength_end is None else strength_end}:
-        bandfx.apply(effect, probe, s, order=order, threads=1 if threads is None else threads, seed=seed, **fields)
+        bandfx.apply(effect, probe, s, order=order, threads=1 if threads is None else threads, seed=seed, depth=depth,
+                     **fields)
 
     settings = {"effect": effect, "strength": strength, "strength_end": strength_end, "count": count,
-                "order": order, "threads": threads, "seed": seed, "fields": dict(fields)}
+                "order": order, "threads": threads, "seed": seed, "depth": depth, "fields": dict(fields)}
     whole = frames.rechunk({axis: -1 for axis in range(1, frames.ndim)})
     # Without a seed the grain is fresh on every call: so are the keys.
     name = "bandfx-" + (tokenize(whole, settings) if seed is not None else uuid.uuid4().hex)
-    return whole.map_blocks(_render_chunk, settings=settings, dtype=np.uint8,
-                            meta=np.empty((0,) * whole.ndim, np.uint8), name=name)
+    return whole.map_blocks(_render_chunk, settings=settings, dtype=frames.dtype,
+                            meta=np.empty((0,) * whole.ndim, frames.dtype), name=name)
 
 
 

@@ -9,7 +9,7 @@ import distributed
 import numpy
 import numpy.typing
 
-from . import Order
+from . import Order, Samples, WordOrder
 
 def frame_seed(seed: int, index: int) -> int:
     """The "Ground Glass" seed of frame `index` of the whole array for apply(..., seed=seed)."""
@@ -19,13 +19,14 @@ def frame_strength(strength: int, strength_end: int | None, count: int, index: i
 
 def apply(
     effect: str,
-    frames: dask.array.Array | numpy.typing.NDArray[numpy.uint8],
+    frames: dask.array.Array | Samples,
     strength: int = 5000,
     *,
     strength_end: int | None = None,
-    order: Order | None = None,
+    order: Order | WordOrder | None = None,
     threads: int | None = None,
     seed: int | None = None,
+    depth: int | None = None,
     **fields: float,
 ) -> dask.array.Array:
     """A Dask array: `effect` applied to each frame of `frames`, by its place in the whole array."""

@@ -132,7 +132,7 @@ class Api:
         for p, (row_bytes, rows) in enumerate(self.planes(layout, width, height)):
             image.data[p], image.linesize[p] = flat.ctypes.data + offset, row_bytes
             offset += row_bytes * rows
-        assert offset == flat.size, "the planes fill the buffer"
+        assert offset == flat.nbytes, "the planes fill the buffer"
         return image
 
     def render(self, effect, layout, picture, width, height, strength, seed=None):
@@ -244,11 +244,52 @@ LAYOUT_SHAPES = {
 }
 
 
+def _word_shapes():
+    """The word orders: (shape of a width x height frame, size steps, depth),
+    PyAV's shape where it has one (ours for the rest)."""
+    families = [  # (names at their depths, shape, steps)
+        (("yuv420p10", "yuv420p12", "yuv420p16", "p010", "p016"), lambda w, h: (h * 3 // 2, w), (2, 2)),
+        (("yuva420p10", "yuva420p16"), lambda w, h: (h * 5 // 2, w), (2, 2)),
+        (("yuv422p10", "yuv422p12", "yuv422p16"), lambda w, h: (h * 2, w), (2, 1)),
+        (("yuva422p10", "yuva422p12", "yuva422p16"), lambda w, h: (h * 3, w), (2, 1)),
+        (("yuv444p10", "yuv444p12", "yuv444p16"), lambda w, h: (3, h, w), (1, 1)),
+        (("yuva444p10", "yuva444p12", "yuva444p16"), lambda w, h: (4, h, w), (1, 1)),
+        (("gray10", "gray16"), lambda w, h: (h, w), (1, 1)),
+        # H x W x 3 of R, G, B words for planar RGB too, as PyAV gives it.
+        (("rgb48", "bgr48", "gbrp10", "gbrp12", "gbrp16"), lambda w, h: (h, w, 3), (1, 1)),
+        (("rgba64", "bgra64"), lambda w, h: (h, w, 4), (1, 1)),
+    ]
+    depth_of = lambda name: 16 if name[-2:] in ("48", "64") else int(name[-2:])
+    return {n: (shape, steps, depth_of(n)) for names, shape, steps in families for n in names}
+
+
+WORD_SHAPES = _word_shapes()
+
+
 def layout_shape(order, width, height):
+    if order in WORD_SHAPES:
+        return WORD_SHAPES[order][0](width, height)
     return LAYOUT_SHAPES[order][0](width, height)
 
 
+def make_words(shape, depth, seed=1):
+    """Ramps and noise over a word order's range, with one word in 50 set
+    above the depth (up to 0xFFFF), which the core clamps."""
+    rng = np.random.default_rng(seed)
+    grid = np.indices(shape[:2]).astype(np.int64)
+    top = (1 << depth) - 1
+    base = (grid[0] * 7 + grid[1] * 3) * (top // 255) % (top + 1)
+    if len(shape) == 3:
+        base = base[..., None] + np.arange(shape[2]) * (top // 4)
+    words = np.clip(base + rng.integers(-top // 6, top // 6, shape), 0, top)
+    high = rng.random(shape) < 0.02
+    words[high] = rng.integers(top, 0x10000, size=int(high.sum()))
+    return words.astype(np.uint16)
+
+
 def picture_for(order, width, height, seed=1):
+    if order in WORD_SHAPES:
+        return make_words(layout_shape(order, width, height), WORD_SHAPES[order][2], seed)
     if order in LAYOUT_SHAPES:
         return make_picture(layout_shape(order, width, height), seed)
     if order == "yuv420p":

@@ -58,6 +58,12 @@ CASES = [
     ("Pinch", "nv12", 2000, 7000, {}),
     ("Bulge", "yuyv422", 6000, None, {}),
     ("Swirl", "yuva422p", 2000, 7000, {}),
+    # uint16 frames of the word orders, one at a depth given.
+    ("Swirl", "yuv420p10", 2000, 7000, {}),
+    ("Emboss", "rgba64", 7000, 2000, {}),
+    ("Motion Blur", "yuva444p12", 6000, None, {}),
+    ("Pinch", "gbrp10", 2000, 7000, {}),
+    ("Bulge", "rgb48", 6000, None, {"depth": 12}),
 ]
 
 
@@ -100,7 +106,9 @@ def test_every_chunking_gives_the_frames_of_one_loop(client, effect, order, star
             chunks = (frame_chunks,) + tuple(-1 if a == 0 else other for a in range(frames.ndim - 1))
             array = da.from_array(frames, chunks=chunks)
             out = bandfx.dask.apply(effect, array, start, strength_end=end, order=order, **fields)
-            np.testing.assert_array_equal(client.compute(out).result(), want, err_msg=f"{effect} {chunks}")
+            got = client.compute(out).result()
+            assert got.dtype == out.dtype == frames.dtype
+            np.testing.assert_array_equal(got, want, err_msg=f"{effect} {chunks}")
 
 
 def test_seeded_grain_is_the_same_for_any_chunking_and_differs_by_frame(client):
@@ -171,6 +179,11 @@ BAD = [
     ("yuv444p channels last", ("Swirl", np.zeros((2, 8, 6, 3), np.uint8)), {"order": "yuv444p"}, ValueError),
     ("yuyv422 of odd width", ("Swirl", np.zeros((2, 8, 7, 2), np.uint8)), {"order": "yuyv422"}, ValueError),
     ("gray frames as one", ("Swirl", np.zeros((8, 6), np.uint8)), {"order": "gray"}, ValueError),
+    ("uint16 frames of an 8-bit order", ("Swirl", video("yuv420p10")), {"order": "yuv420p"}, TypeError),
+    ("uint8 frames of a word order", ("Swirl", video("yuv420p")), {"order": "yuv420p10"}, TypeError),
+    ("a depth the order has not", ("Swirl", video("gray10")), {"order": "gray10", "depth": 12}, ValueError),
+    ("big-endian words", ("Swirl", video("gray10").astype(">u2")), {"order": "gray10"}, ValueError),
+    ("int16 frames", ("Swirl", video("gray10").astype(np.int16)), {"order": "gray10"}, TypeError),
 ]
 BAD_FILES = [
     ("unknown effect", ("Blurr", ["a.npy"], ["b.npy"]), {}, ValueError),

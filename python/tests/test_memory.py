@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 
 import bandfx
-from kit import ORDER_CODES, PACKED_ORDERS, host_work_code, library_bytes, picture_for
+from kit import ORDER_CODES, PACKED_ORDERS, WORD_SHAPES, host_work_code, library_bytes, picture_for
 
 # Measured in a fresh interpreter, so that nothing an earlier test left in the
 # allocator hides the call's own pages. The peak is the process's VmHWM:
@@ -22,12 +22,12 @@ PEAK = textwrap.dedent("""
     def peak():
         with open("/proc/self/status") as status:
             return next(int(line.split()[1]) for line in status if line.startswith("VmHWM:"))
-    effect, order, size = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    effect, order, size, dtype = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
     shape = bandfx._bandfx._frame_shape(order, size, size)
-    picture = np.empty(shape, np.uint8)
-    picture.reshape(shape[0], -1)[...] = (np.arange(shape[0], dtype=np.uint8) * 7)[:, None]
+    picture = np.empty(shape, dtype)
+    picture.reshape(shape[0], -1)[...] = (np.arange(shape[0], dtype=dtype) * 7)[:, None]
     # Threads and the module's own pages.
-    bandfx.apply(effect, np.zeros(bandfx._bandfx._frame_shape(order, 64, 64), np.uint8), order=order)
+    bandfx.apply(effect, np.zeros(bandfx._bandfx._frame_shape(order, 64, 64), dtype), order=order)
     before = peak()
     out = bandfx.apply(effect, picture, order=order)
     print((peak() - before) * 1024 / out.nbytes)
@@ -39,7 +39,9 @@ PEAK = textwrap.dedent("""
 # the result in its work layout. An effect that takes RGB24 reads a packed array
 # of any order where it lies and writes the output (the colour bytes' order
 # plays no part in its packed paths); a pass-through copies the array; a
-# layout's planes are read where they lie.
+# layout's planes are read where they lie. The word orders the same, a
+# pass-through through the library's copy (it clamps the words) and planar
+# RGB as the packed words of its work layout, which PyAV's array is.
 @pytest.mark.parametrize("effect, order, most", [
     ("Swirl", "bgra", 1.2),
     ("Swirl", "bgr", 1.2),
@@ -53,9 +55,17 @@ PEAK = textwrap.dedent("""
     ("Emboss", "gray", 1.2),
     ("Swirl", "nv12", 3.2),
     ("Zoom Blur", "argb", 3.2),
+    ("Swirl", "yuv420p10", 1.2),
+    ("Emboss", "yuva444p12", 1.2),
+    ("Comicbook", "yuv422p10", 1.2),
+    ("Sketch", "gray16", 1.2),
+    ("Zoom Blur", "rgba64", 1.2),
+    ("Swirl", "gbrp12", 1.2),
+    ("Pinch", "p010", 3.2),
 ])
 def test_peak_memory_of_a_call(effect, order, most):
-    run = subprocess.run([sys.executable, "-c", PEAK, effect, order, "3000"], capture_output=True, text=True,
+    dtype = "uint16" if order in WORD_SHAPES else "uint8"
+    run = subprocess.run([sys.executable, "-c", PEAK, effect, order, "3000", dtype], capture_output=True, text=True,
                          timeout=120, check=True)
     extra = float(run.stdout)
     assert 0.9 < extra < most, f"{effect} {order}: {extra:.2f} x the output at the peak"

@@ -14,9 +14,10 @@ import pytest
 import bandfx
 from kit import picture_for
 
-# A warp (plans), Ground Glass with a seed, and an effect that is reordered.
+# A warp (plans), Ground Glass with a seed, an effect that is reordered, and
+# uint16 words.
 CALLS = [("Swirl", "rgb", 7000, None), ("Ground Glass", "bgra", 6000, 77), ("Comicbook", "rgb", 5000, None),
-         ("Pinch", "yuv420p", 8000, None)]
+         ("Pinch", "yuv420p", 8000, None), ("Ground Glass", "yuv420p10", 6000, 78)]
 
 
 def test_every_public_function_pickles_by_name():

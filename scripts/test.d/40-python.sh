@@ -22,5 +22,7 @@ cd /
 PYTHONPATH="$stage$site" /usr/bin/python3 -c "
 import bandfx, bandfx.dask, numpy as np
 assert bandfx.__file__.startswith('$stage') and bandfx.dask.__file__.startswith('$stage'), bandfx.__file__
+words = bandfx.apply('Swirl', np.zeros((720, 640), np.uint16), order='yuv420p10')
+assert words.dtype == np.uint16 and words.shape == (720, 640), (words.dtype, words.shape)
 print('installed module:', bandfx.apply('Swirl', np.zeros((480, 640, 3), np.uint8)).shape,
-      bandfx.dask.apply('Swirl', np.zeros((2, 48, 64, 3), np.uint8)).compute(scheduler='sync').shape)"
+      bandfx.dask.apply('Swirl', np.zeros((2, 48, 64, 3), np.uint8)).compute(scheduler='sync').shape, words.dtype)"
