@@ -29,16 +29,8 @@ namespace {
 namespace bo = bandfx::obs;
 namespace hk = bandfx::hostkit;
 using bandfx::EffectDescriptor;
-using bandfx::obs_test::copy_of;
-using bandfx::obs_test::expected_frame;
-using bandfx::obs_test::first_difference;
-using bandfx::obs_test::Frame;
-using bandfx::obs_test::painted_frame;
+using namespace bandfx::obs_test;
 
-struct DataFree {
-  void operator()(obs_data_t* d) const { obs_data_release(d); }
-};
-using Data = std::unique_ptr<obs_data_t, DataFree>;
 
 // Settings as OBS hands them to a new filter: the defaults under the values set.
 Data filter_settings(const std::string& effect, int strength) {
@@ -69,12 +61,6 @@ std::vector<const EffectDescriptor*> offered() {
     if (hk::offered_in_editors(*e)) effects.push_back(e);
   }
   return effects;
-}
-
-int obs_planes(const obs_source_frame& f) {
-  int n = 0;
-  while (n < MAX_AV_PLANES && f.data[n] != nullptr) ++n;
-  return n;
 }
 
 // The formats OBS has that no layout of ours is byte for byte.

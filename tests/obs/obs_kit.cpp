@@ -12,13 +12,6 @@ namespace bandfx::obs_test {
 
 namespace {
 
-// Planes OBS gives a format, whether or not a layout of ours fits it.
-int obs_planes(const obs_source_frame& f) {
-  int n = 0;
-  while (n < MAX_AV_PLANES && f.data[n] != nullptr) ++n;
-  return n;
-}
-
 bandfx_image image_of(const obs_source_frame& f, int code) {
   bandfx_image image{};
   image.width = static_cast<int>(f.width);
@@ -50,6 +43,12 @@ std::size_t plane_rows(const obs_source_frame& f, int p) {
 }
 
 }  // namespace
+
+int obs_planes(const obs_source_frame& f) {
+  int n = 0;
+  while (n < MAX_AV_PLANES && f.data[n] != nullptr) ++n;
+  return n;
+}
 
 Frame painted_frame(video_format format, int width, int height, std::uint32_t seed) {
   Frame f(obs_source_frame_create(format, static_cast<uint32_t>(width), static_cast<uint32_t>(height)));

@@ -18,6 +18,14 @@ struct FrameFree {
 };
 using Frame = std::unique_ptr<obs_source_frame, FrameFree>;
 
+struct DataFree {
+  void operator()(obs_data_t* d) const { obs_data_release(d); }
+};
+using Data = std::unique_ptr<obs_data_t, DataFree>;
+
+// Planes libobs gives a frame, whether or not a layout of ours fits it.
+int obs_planes(const obs_source_frame& f);
+
 // A frame of `format` as libobs allocates it, every byte of its planes'
 // pictures set from `seed` and the byte's place.
 Frame painted_frame(video_format format, int width, int height, std::uint32_t seed);
