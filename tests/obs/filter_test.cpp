@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <obs.h>
 #include <util/base.h>
+#include <media-io/video-scaler.h>
 #include <util/text-lookup.h>
 
 #include "frame/pixel_format.h"
@@ -86,6 +87,48 @@ TEST(ObsFormats, EachPairHasThePlanesLibobsAllocates) {
     }
   }
   for (const video_format v : kWithoutLayout) EXPECT_EQ(bo::layout_code(v), -1) << get_video_format_name(v);
+}
+
+struct ScalerFree {
+  void operator()(video_scaler_t* s) const { video_scaler_destroy(s); }
+};
+
+// libobs's own conversions between its formats (unscaled, so byte moves)
+// agree with the library's between the layouts the table pairs them with:
+// the chroma order of NV12, YUY2 and UYVY against I420 and I422 is OBS's.
+TEST(ObsFormats, LibobsConvertsBetweenFormatsAsTheLibraryConvertsTheirLayouts) {
+  const video_format conversions[][2] = {
+      {VIDEO_FORMAT_NV12, VIDEO_FORMAT_I420}, {VIDEO_FORMAT_I420, VIDEO_FORMAT_NV12},
+      {VIDEO_FORMAT_YUY2, VIDEO_FORMAT_I422}, {VIDEO_FORMAT_UYVY, VIDEO_FORMAT_I422},
+  };
+  constexpr int kWidth = 16, kHeight = 8;
+  for (const auto& [from, to] : conversions) {
+    SCOPED_TRACE(std::string(get_video_format_name(from)) + " -> " + get_video_format_name(to));
+    const int from_code = bo::layout_code(from), to_code = bo::layout_code(to);
+    const Frame src = painted_frame(from, kWidth, kHeight, 9);
+    const video_scale_info in{from, kWidth, kHeight, VIDEO_RANGE_PARTIAL, VIDEO_CS_709};
+    const video_scale_info out{to, kWidth, kHeight, VIDEO_RANGE_PARTIAL, VIDEO_CS_709};
+    video_scaler_t* raw = nullptr;
+    ASSERT_EQ(video_scaler_create(&raw, &out, &in, VIDEO_SCALE_POINT), VIDEO_SCALER_SUCCESS);
+    const std::unique_ptr<video_scaler_t, ScalerFree> scaler(raw);
+    const Frame by_obs = painted_frame(to, kWidth, kHeight, 10);
+    ASSERT_TRUE(video_scaler_scale(scaler.get(), by_obs->data, by_obs->linesize, src->data, src->linesize));
+
+    const Frame by_us = painted_frame(to, kWidth, kHeight, 11);
+    bandfx_image dst{}, source{};
+    for (int p = 0; p < MAX_AV_PLANES && p < 4; ++p) {
+      dst.data[p] = by_us->data[p];
+      dst.linesize[p] = static_cast<int>(by_us->linesize[p]);
+      source.data[p] = src->data[p];
+      source.linesize[p] = static_cast<int>(src->linesize[p]);
+    }
+    dst.width = source.width = kWidth;
+    dst.height = source.height = kHeight;
+    dst.layout = to_code;
+    source.layout = from_code;
+    ASSERT_EQ(bandfx_convert_rows(&dst, &source, 0, kHeight), BANDFX_OK);
+    EXPECT_EQ(first_difference(*by_obs, *by_us, to_code), "");
+  }
 }
 
 // One instance per effect takes frames of every format and two sizes in

@@ -5,6 +5,9 @@
 // every format given to the source come out of the filter, as a probe filter
 // after it sees them, with the library's bytes for that layout. Run by
 // scripts/obs-check.sh, not by ctest: it needs a display.
+#include <dlfcn.h>
+#include <link.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -76,6 +79,22 @@ void register_test_sources() {
   register_async("bandfx_test_source", OBS_SOURCE_TYPE_INPUT, source_name, nullptr);
 }
 
+// Keeps every library loaded so far in memory for good. libobs unloads its
+// graphics module at shutdown and Mesa its driver: LeakSanitizer would take
+// what their globals still point to for leaks. Pinned before our module is
+// opened, they stay; our module is unloaded as OBS unloads it, and what it
+// leaves behind is still reported.
+void pin_loaded_libraries() {
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void*) {
+        if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0') {
+          dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        }
+        return 0;
+      },
+      nullptr);
+}
+
 class ObsRun : public testing::Environment {
  public:
   void SetUp() override {
@@ -96,6 +115,7 @@ class ObsRun : public testing::Environment {
     ovi.range = VIDEO_RANGE_PARTIAL;
     ovi.scale_type = OBS_SCALE_BICUBIC;
     ASSERT_EQ(obs_reset_video(&ovi), OBS_VIDEO_SUCCESS);
+    pin_loaded_libraries();
 
     obs_module_t* module = nullptr;
     ASSERT_EQ(obs_open_module(&module, BANDFX_OBS_MODULE_FILE, BANDFX_OBS_DATA_DIR), MODULE_SUCCESS);
