@@ -4,10 +4,13 @@
 // effect's bytes in every format against the library's, frames it does not
 // take, its properties, defaults and strings, and settings through obs_data.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -263,6 +266,37 @@ TEST(ObsFilter, SettingsRoundTripThroughObsDataAndChangesReachTheNextFrame) {
   const Frame before = copy_of(*frame);
   instance.filter(frame.get());
   EXPECT_EQ(first_difference(*frame, *before, bandfx::kYUV420P), "");
+}
+
+// Settings changed from another thread (OBS's UI) while frames are filtered
+// (its graphics thread): every frame has the bytes of one whole setting or
+// the other, never a mixture, and both are seen.
+TEST(ObsFilter, SettingsChangedWhileFilteringGiveEachFrameOneWholeSetting) {
+  const Data swirl = filter_settings("swirl", 2000), vignette = filter_settings("vignette", 8000);
+  Instance instance(swirl.get());
+  const Frame source = painted_frame(VIDEO_FORMAT_NV12, 24, 16, 20);
+  const Frame as_swirl = expected_frame(*source, bandfx::kNV12, hk::effect_named("Swirl"), 2000);
+  const Frame as_vignette = expected_frame(*source, bandfx::kNV12, hk::effect_named("Vignette"), 8000);
+  std::atomic<bool> done{false};
+  std::thread ui([&] {
+    for (int i = 0; !done; ++i) instance.update(i % 2 == 0 ? vignette.get() : swirl.get());
+  });
+  int swirls = 0, vignettes = 0;
+  // At least 40 frames, and on until both settings were seen (a few seconds at most).
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (int i = 0; i < 40 || ((swirls == 0 || vignettes == 0) && std::chrono::steady_clock::now() < give_up); ++i) {
+    const Frame frame = copy_of(*source);
+    instance.filter(frame.get());
+    const bool is_swirl = first_difference(*frame, *as_swirl, bandfx::kNV12).empty();
+    const bool is_vignette = first_difference(*frame, *as_vignette, bandfx::kNV12).empty();
+    EXPECT_TRUE(is_swirl || is_vignette) << "frame " << i;
+    swirls += is_swirl;
+    vignettes += is_vignette;
+  }
+  done = true;
+  ui.join();
+  EXPECT_GT(swirls, 0);
+  EXPECT_GT(vignettes, 0);
 }
 
 struct PropertiesFree {
