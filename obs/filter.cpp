@@ -55,6 +55,11 @@ struct Filter {
 
 TextLookup g_lookup = nullptr;
 
+// The module's own strings, beside those of the effects and fields.
+const LocaleText kFilterText{"Filter", "Video Effect (bandfx)"};
+const LocaleText kEffectText{"Effect", "Effect"};
+const LocaleText kStrengthText{"Strength", "Strength"};
+
 const char* text(const std::string& key, const char* english) {
   const char* out = nullptr;
   return g_lookup != nullptr && g_lookup(key.c_str(), &out) && out != nullptr ? out : english;
@@ -126,7 +131,9 @@ bool settings_changed(obs_properties_t* props, obs_property_t*, obs_data_t* sett
   return true;
 }
 
-const char* filter_name(void*) { return text("Filter", "Video Effect (bandfx)"); }
+const char* text(const LocaleText& t) { return text(t.key, t.english.c_str()); }
+
+const char* filter_name(void*) { return text(kFilterText); }
 
 void filter_update(void* data, obs_data_t* settings) {
   auto* filter = static_cast<Filter*>(data);
@@ -187,7 +194,7 @@ void filter_defaults(obs_data_t* settings) {
 
 obs_properties_t* filter_properties(void*) {
   obs_properties_t* props = obs_properties_create();
-  obs_property_t* list = obs_properties_add_list(props, kEffectKey, text("Effect", "Effect"), OBS_COMBO_TYPE_LIST,
+  obs_property_t* list = obs_properties_add_list(props, kEffectKey, text(kEffectText), OBS_COMBO_TYPE_LIST,
                                                  OBS_COMBO_FORMAT_STRING);
   for (const EffectDescriptor* e : catalogue()) {
     if (!hk::offered_in_editors(*e)) continue;
@@ -196,7 +203,7 @@ obs_properties_t* filter_properties(void*) {
   }
   obs_property_set_modified_callback(list, settings_changed);
   obs_property_t* strength =
-      obs_properties_add_int_slider(props, kStrengthKey, text("Strength", "Strength"), 0, kMaxStrength, 1);
+      obs_properties_add_int_slider(props, kStrengthKey, text(kStrengthText), 0, kMaxStrength, 1);
   obs_property_set_modified_callback(strength, settings_changed);
   for (const EffectDescriptor* e : catalogue()) {
     if (!hk::offered_in_editors(*e)) continue;
@@ -359,8 +366,7 @@ std::string field_key(const EffectDescriptor& effect, const EffectField& field) 
 }
 
 std::vector<LocaleText> locale_texts() {
-  std::vector<LocaleText> texts = {
-      {"Filter", "Video Effect (bandfx)"}, {"Effect", "Effect"}, {"Strength", "Strength"}};
+  std::vector<LocaleText> texts = {kFilterText, kEffectText, kStrengthText};
   for (const EffectDescriptor* e : catalogue()) {
     if (!hk::offered_in_editors(*e)) continue;
     texts.push_back({effect_text_key(*e), hk::display_name(*e)});
