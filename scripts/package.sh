@@ -10,7 +10,7 @@ cd "$bandfx_root"
 
 # What the packaged parts need to build; a part's list exists once it is there.
 lists=()
-for l in base host frei0r gst python packaging; do
+for l in base host frei0r gst obs python packaging; do
   [ -f "scripts/packages/$l.txt" ] && lists+=("scripts/packages/$l.txt")
 done
 bandfx_install_missing "${lists[@]}"
@@ -27,7 +27,7 @@ fi
 dir="$bandfx_root/build-package"
 # BANDFX_PARTS: what is packaged; the benchmark and the fuzzer are not.
 bandfx_build "$dir" -DCMAKE_BUILD_TYPE=Release -DBANDFX_TESTS=OFF -DBANDFX_PACKAGE=ON \
-  -DCMAKE_INSTALL_PREFIX=/usr -DBANDFX_PARTS="host;frei0r;gst;python" \
+  -DCMAKE_INSTALL_PREFIX=/usr -DBANDFX_PARTS="host;frei0r;gst;obs;python" \
   -DCMAKE_STRIP="$bandfx_root/packaging/strip.sh" \
   -DCMAKE_C_FLAGS="$cppflags $(dpkg-buildflags --get CFLAGS)" \
   -DCMAKE_CXX_FLAGS="$cppflags $(dpkg-buildflags --get CXXFLAGS)" \

@@ -3,7 +3,8 @@
 # the tests labelled "core" (the test program, the dlopen host, the export
 # checks and the fuzz replays), the frei0r tests with our own frei0r host (the
 # real hosts cannot load sanitized plug-ins and are left out of such builds),
-# the command-line host's tests, and the GStreamer element's harness tests
+# the command-line host's tests, the OBS filter's callback tests, and the
+# GStreamer element's harness tests
 # (the module is built sanitized too; gst-launch-1.0 cannot load it and its
 # pipelines are left out of such builds). Every report stops the program with an
 # error (-fno-sanitize-recover=all), so any report fails the stage. Only what
@@ -21,7 +22,7 @@ targets=(bandfx bandfx_tests bandfx_dlopen_host bandfx_c_api_c99 bandfx_c_api_cx
 # Optional parts: their test program and the prefix of their test names.
 prefixes=()
 known=$(ninja -C "$dir" -t targets all)
-for part in bandfx_frei0r_tests:frei0r bandfx_cli_tests:cli bandfx_gst_tests:gst bandfx_planted_leak:sanitizer; do
+for part in bandfx_frei0r_tests:frei0r bandfx_cli_tests:cli bandfx_gst_tests:gst bandfx_obs_tests:obs bandfx_planted_leak:sanitizer; do
   if grep -q "^${part%%:*}:" <<<"$known"; then
     targets+=("${part%%:*}")
     prefixes+=("${part##*:}")

@@ -3,9 +3,11 @@
 # effects on many threads at once, and the dlopen host runs bands on threads as
 # an application does. The whole suite is run rather than a selection by name,
 # so that no threaded test is left out; it costs seconds. The frei0r tests with
-# our own frei0r host run too. The command-line host's tests do not: FFmpeg's
-# decoders run threads of their own in code built without ThreadSanitizer,
-# which it then misreads as races. Any report fails.
+# our own frei0r host run too, and the OBS filter's callback tests (settings
+# changed on one thread while frames are filtered on another). The
+# command-line host's tests do not: FFmpeg's decoders run threads of their
+# own in code built without ThreadSanitizer, which it then misreads as races.
+# Any report fails.
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 dir="$bandfx_root/build-tsan"
@@ -18,10 +20,18 @@ if grep -q '^bandfx_frei0r_tests:' <<<"$known"; then
   targets+=(bandfx_frei0r_tests)
   frei0r=yes
 fi
+obs=no
+if grep -q '^bandfx_obs_tests:' <<<"$known"; then
+  targets+=(bandfx_obs_tests)
+  obs=yes
+fi
 cmake --build "$dir" --parallel "$(nproc)" --target "${targets[@]}"
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:exitcode=66
 cd "$dir"
 ctest -L core -E '^fuzz\.' --output-on-failure --parallel "$(nproc)"
 if [ "$frei0r" = yes ]; then
   ctest -R '^frei0r\.' --output-on-failure --parallel "$(nproc)"
+fi
+if [ "$obs" = yes ]; then
+  ctest -R '^obs\.' --output-on-failure --parallel "$(nproc)"
 fi
