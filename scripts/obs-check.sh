@@ -4,16 +4,13 @@
 # (tests/obs/obs_host_test.cpp), which starts libobs with its OpenGL module on
 # Mesa's llvmpipe, opens the module built in the tree and runs frames of every
 # format through the filter. Not part of ctest (it needs a display); the
-# extras it needs are installed here, so that a machine without them skips
-# this check only. BUILD (default: build) is the build folder.
+# extras it needs are installed here. BUILD (default: build) is the build folder.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 build=${1:-$bandfx_root/build}
 list="$bandfx_root/scripts/packages/extra/obs-check.txt"
-if ! (bandfx_install_missing "$bandfx_root/scripts/packages/obs.txt" "$list"); then
-  echo "OBS host: SKIPPED, libobs or a display cannot be installed here (needs: $(bandfx_packages "$list" | tr '\n' ' '))"
-  exit 0
-fi
+# A check that cannot run fails, as the other stages do: it never passes unseen.
+bandfx_install_missing "$bandfx_root/scripts/packages/obs.txt" "$list"
 bandfx_build "$build"
 cmake --build "$build" --target bandfx_obs_host_tests
 # Mesa's software renderer, whatever GPU the machine has; no config of the

@@ -1,5 +1,4 @@
 # SPDX-License-Identifier: MIT
-# The OBS plug-in inside libobs under Xvfb (scripts/obs-check.sh); skipped
-# where the display's packages cannot be installed.
+# The OBS plug-in inside libobs under Xvfb (scripts/obs-check.sh).
 set -euo pipefail
 bash "$(dirname "$0")/../obs-check.sh"
