@@ -14,51 +14,18 @@ namespace bandfx::hostkit {
 
 namespace {
 
-// The source's picture in storage of its own, for a destination that shares
-// its planes: read from the copy, such a frame gets the bytes of separate
-// frames (the routines read rows and columns around the ones they write).
-class SourceCopy {
- public:
-  // Copies nothing (and is not valid) when a plane lacks a pointer or its
-  // line size is shorter than a row: the routines write nothing then either.
-  explicit SourceCopy(const AVFrame& src) : frame_(src) {
-    const int code = src.format;
-    PlaneExtent extents[4];
-    std::size_t offsets[4] = {}, total = 0;
-    for (int p = 0; p < plane_count(code); ++p) {
-      extents[p] = plane_extent(code, p, src.width, src.height);
-      const long long stride = src.linesize[p] < 0 ? -static_cast<long long>(src.linesize[p]) : src.linesize[p];
-      if (src.data[p] == nullptr || stride < extents[p].row_bytes()) return;
-      offsets[p] = total;
-      total += static_cast<std::size_t>(extents[p].row_bytes()) * extents[p].rows;
-    }
-    storage_.resize(total);
-    for (int p = 0; p < plane_count(code); ++p) {
-      frame_.data[p] = storage_.data() + offsets[p];
-      frame_.linesize[p] = static_cast<int>(extents[p].row_bytes());
-      copy_rows(DstPlane{frame_.data[p], frame_.linesize[p]}, SrcPlane{src.data[p], src.linesize[p]},
-                Band{0, extents[p].rows});
-    }
-    valid_ = true;
-  }
-  bool valid() const { return valid_; }
-  const AVFrame* get() const { return &frame_; }
-
- private:
-  AVFrame frame_;
-  std::vector<std::uint8_t> storage_;
-  bool valid_ = false;
-};
-
 }  // namespace
 
 void render_frame(BandPool& pool, const EffectDescriptor& effect, AVFrame* dst, const AVFrame* src,
                   const void* block, const RenderOptions& options, int bands, SamplePlans* plans) {
   const Layout& layout = layout_of(src->format);
   if (layout.known() && src->width > 0 && src->height > 0 && planes_overlap(dst, src)) {
-    const SourceCopy copy(*src);
-    if (copy.valid()) {
-      render_frame(pool, effect, dst, copy.get(), block, options, bands, plans);
+    // Read from a copy, such a frame gets the bytes of separate frames (the
+    // routines read rows and columns around the ones they write).
+    std::vector<std::uint8_t> storage;
+    AVFrame copy;
+    if (copy_picture(pool, *src, storage, copy)) {
+      render_frame(pool, effect, dst, &copy, block, options, bands, plans);
       return;
     }
   }
@@ -97,6 +64,35 @@ void render_frame(BandPool& pool, const EffectDescriptor& effect, AVFrame* dst, 
     }
   });
   if (use.record) plans->recorded(effect, src, block, use.record);
+}
+
+bool copy_picture(BandPool& pool, const AVFrame& src, std::vector<std::uint8_t>& storage, AVFrame& copy) {
+  const int code = src.format, planes = plane_count(code);
+  PlaneExtent extents[4];
+  std::size_t offsets[4] = {}, total = 0;
+  for (int p = 0; p < planes; ++p) {
+    extents[p] = plane_extent(code, p, src.width, src.height);
+    const long long stride = src.linesize[p] < 0 ? -static_cast<long long>(src.linesize[p]) : src.linesize[p];
+    if (src.data[p] == nullptr || stride < extents[p].row_bytes()) return false;
+    offsets[p] = total;
+    total += static_cast<std::size_t>(extents[p].row_bytes()) * extents[p].rows;
+  }
+  if (storage.size() < total) storage.resize(total);
+  copy = src;
+  for (int p = 0; p < planes; ++p) {
+    copy.data[p] = storage.data() + offsets[p];
+    copy.linesize[p] = static_cast<int>(extents[p].row_bytes());
+  }
+  const int pieces = pool.threads();
+  pool.run(static_cast<std::size_t>(planes) * pieces, [&](std::size_t i) {
+    const int p = static_cast<int>(i) / pieces, k = static_cast<int>(i) % pieces;
+    const int rows = extents[p].rows;
+    const int first = static_cast<int>(static_cast<long long>(rows) * k / pieces);
+    const int end = static_cast<int>(static_cast<long long>(rows) * (k + 1) / pieces);
+    copy_rows(DstPlane{copy.data[p], copy.linesize[p]}, SrcPlane{src.data[p], src.linesize[p]},
+              Band{first, end - first});
+  });
+  return true;
 }
 
 }  // namespace bandfx::hostkit

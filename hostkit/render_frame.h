@@ -8,6 +8,9 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include <cstdint>
+#include <vector>
+
 #include "effects/descriptor.h"
 #include "hostkit/band_pool.h"
 #include "hostkit/bands.h"
@@ -25,5 +28,11 @@ namespace bandfx::hostkit {
 void render_frame(BandPool& pool, const EffectDescriptor& effect, AVFrame* dst, const AVFrame* src,
                   const void* block, const RenderOptions& options = {}, int bands = 0,
                   SamplePlans* plans = nullptr);
+
+// The picture of `src` copied tightly into `storage` (grown as needed; a host
+// keeps it between frames), each plane cut into pieces copied on `pool`, and
+// `copy` set to the record of the copy. False, with nothing copied, when a
+// plane lacks a pointer or its line size is shorter than a row.
+bool copy_picture(BandPool& pool, const AVFrame& src, std::vector<std::uint8_t>& storage, AVFrame& copy);
 
 }  // namespace bandfx::hostkit

@@ -265,36 +265,6 @@ bool frame_record(const obs_source_frame& frame, int code, AVFrame* record) {
   return true;
 }
 
-// The picture of `record` copied into the filter's own storage, the planes
-// cut into as many pieces as the pool has threads and copied on it; the
-// record of the copy.
-AVFrame source_copy(Filter& filter, hk::BandPool& pool, const AVFrame& record) {
-  const int code = record.format, planes = plane_count(code);
-  PlaneExtent extents[4];
-  std::size_t offsets[4] = {}, total = 0;
-  for (int p = 0; p < planes; ++p) {
-    extents[p] = plane_extent(code, p, record.width, record.height);
-    offsets[p] = total;
-    total += static_cast<std::size_t>(extents[p].row_bytes()) * extents[p].rows;
-  }
-  if (filter.source.size() < total) filter.source.resize(total);
-  AVFrame copy = record;
-  for (int p = 0; p < planes; ++p) {
-    copy.data[p] = filter.source.data() + offsets[p];
-    copy.linesize[p] = static_cast<int>(extents[p].row_bytes());
-  }
-  const int pieces = pool.threads();
-  pool.run(static_cast<std::size_t>(planes * pieces), [&](std::size_t i) {
-    const int p = static_cast<int>(i) / pieces, k = static_cast<int>(i) % pieces;
-    const int rows = extents[p].rows;
-    const int first = static_cast<int>(static_cast<long long>(rows) * k / pieces);
-    const int end = static_cast<int>(static_cast<long long>(rows) * (k + 1) / pieces);
-    copy_rows(DstPlane{copy.data[p], copy.linesize[p]}, SrcPlane{record.data[p], record.linesize[p]},
-              Band{first, end - first});
-  });
-  return copy;
-}
-
 obs_source_frame* filter_video(void* data, obs_source_frame* frame) {
   auto* filter = static_cast<Filter*>(data);
   std::shared_ptr<const Chosen> chosen;
@@ -328,7 +298,8 @@ obs_source_frame* filter_video(void* data, obs_source_frame* frame) {
   hk::BandPool& pool = filter->shared != nullptr ? *filter->shared : *filter->own;
   try {
     // In place: the render reads the frame from a copy.
-    const AVFrame source = source_copy(*filter, pool, record);
+    AVFrame source;
+    if (!hk::copy_picture(pool, record, filter->source, source)) return frame;
     hk::render_frame(pool, effect, &record, &source, chosen->block.get(), settings.render_options(), 0,
                      &filter->plans);
   } catch (const std::bad_alloc&) {
