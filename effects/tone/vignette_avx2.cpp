@@ -167,22 +167,37 @@ BANDFX_AVX2 void luma_chroma_segment_avx2(W* dst, const W* src, const ChromaRowO
   plain_of<D>().luma_chroma(dst + i, src + i, c.from(i / 2), xsq + i, n - i, yy, ramp);
 }
 
-// Pixels of four words: each pixel's factor on samples 0-2, sample 3 as read.
+// trunc(f * v) of four words (as 32-bit integers).
+BANDFX_AVX2 inline __m128i scaled_words4(__m256d f, __m128i words) {
+  return _mm256_cvttpd_epi32(_mm256_mul_pd(f, _mm256_cvtepi32_pd(_mm_cvtepu16_epi32(words))));
+}
+
+// Pixels of four words, four at a time: their 32 bytes regrouped by sample
+// (sample j of pixel p at word 4j + p), samples 0-2 scaled by the pixels'
+// factors, sample 3 as read, back in pixel order.
 template <class D, class W = typename D::Sample>
 BANDFX_AVX2 void packed4_words_avx2(W* dst, const W* src, const double* xsq, int n, double yy, const Ramp& ramp) {
   const __m256d y2 = _mm256_set1_pd(yy);
+  // In each 128-bit half, words of its two pixels by sample; then the halves' dwords interleaved.
+  const __m256i pair_by_sample = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9,
+                                                  2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+  const __m256i by_sample = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const __m256i by_pair = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+  const __m256i pair_by_pixel = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 4, 5,
+                                                 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
   int i = 0;
   for (; i + 4 <= n; i += 4) {
     const __m256d f = factors4(xsq + i, y2, ramp);
-    alignas(32) double fs[4];
-    _mm256_store_pd(fs, f);
-    for (int p = 0; p < 4; ++p) {
-      const W* in = src + 4 * (i + p);
-      const __m256d v = load4<D>(in);
-      const __m256d scaled = _mm256_mul_pd(_mm256_set1_pd(fs[p]), v);
-      // Sample 3 keeps its value: v itself in lane 3.
-      store4<D>(dst + 4 * (i + p), _mm256_cvttpd_epi32(_mm256_blend_pd(scaled, v, 0x8)));
-    }
+    __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * i));
+    if constexpr (D::kBits < 16) in = _mm256_min_epu16(in, _mm256_set1_epi16(static_cast<short>(D::kMax)));
+    const __m256i grouped = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(in, pair_by_sample), by_sample);
+    const __m128i rg = _mm256_castsi256_si128(grouped);
+    const __m128i ba = _mm256_extracti128_si256(grouped, 1);
+    const __m128i r = scaled_words4(f, rg), g = scaled_words4(f, _mm_srli_si128(rg, 8));
+    const __m128i b = scaled_words4(f, ba), a = _mm_cvtepu16_epi32(_mm_srli_si128(ba, 8));
+    const __m256i out = _mm256_set_m128i(_mm_packus_epi32(b, a), _mm_packus_epi32(r, g));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * i),
+                        _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(out, by_pair), pair_by_pixel));
   }
   plain_of<D>().packed4(dst + 4 * i, src + 4 * i, xsq + i, n - i, yy, ramp);
 }
