@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 
 #include "frame/pixel_format.h"
@@ -34,15 +35,25 @@ BenchFrame::BenchFrame(int format, int width, int height) {
   fill_picture();
 }
 
+// Words hold the byte picture's value at the layout's depth, plus low bits.
 void BenchFrame::fill_picture() {
   std::mt19937 rng(1234);
+  const Layout& layout = layout_of(frame_.format);
+  const int words = layout.deep() ? 2 : 1;
   for (int p = 0; p < planes_; ++p) {
     for (int y = 0; y < rows(p); ++y) {
       std::uint8_t* row = frame_.data[p] + static_cast<std::ptrdiff_t>(y) * frame_.linesize[p];
-      for (int x = 0; x < frame_.linesize[p]; ++x) {
+      for (int x = 0; x < frame_.linesize[p] / words; ++x) {
         const int bar = ((x / 97) % 2) * 60;
         const int v = (x * 3 + y * 2 + p * 40) % 200 + bar - 30 + static_cast<int>(rng() % 16);
-        row[x] = static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+        const int byte = v < 0 ? 0 : v > 255 ? 255 : v;
+        if (words == 1) {
+          row[x] = static_cast<std::uint8_t>(byte);
+        } else {
+          const int shift = layout.depth - 8;
+          const auto w = static_cast<std::uint16_t>((byte << shift) | static_cast<int>(rng() % (1u << shift)));
+          std::memcpy(row + 2 * x, &w, 2);
+        }
       }
     }
   }

@@ -2,6 +2,7 @@
 #include "frame/frame_access.h"
 
 #include "frame/sample_depth.h"
+#include "frame/word_moves.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -151,7 +152,9 @@ bool begin_call(AVFrame* dst, const AVFrame* src, int first_row, int row_count, 
 
 void hold_band(const DstPlane& dst, Band band, int samples, int sample_bytes, int depth) {
   if (sample_bytes != 2 || depth >= 16 || dst.data == nullptr) return;
-  for (int y = band.first; y < band.end(); ++y) hold_words(dst.row(y), samples, (1 << depth) - 1);
+  const WordMoves moves = word_moves(detected_cpu_level());
+  const auto max = static_cast<std::uint16_t>((1 << depth) - 1);
+  for (int y = band.first; y < band.end(); ++y) moves.held_copy(dst.row(y), dst.row(y), samples, max);
 }
 
 void copy_rows(const DstPlane& dst, const SrcPlane& src, Band band) {

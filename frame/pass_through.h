@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include "frame/pixel_format.h"
+#include "runtime/cpu.h"
 
 namespace bandfx {
 
@@ -26,6 +27,10 @@ constexpr Family copy_family(int code) { return code == kBGR24 ? Family::kUnsupp
 // source's plane, planes without a pointer and zero line sizes are skipped.
 // With whole_frame the chroma rows are those of chroma_band for a band of the
 // whole frame (frame_access.h).
+// Words are held to the depth on the moves of this processor's level.
 void pass_through_copy(AVFrame* dst, const AVFrame* src, int first_row, int row_count, bool whole_frame = false);
+// The same on the moves of `level` (the tests compare every level's bytes).
+void pass_through_copy_at(CpuLevel level, AVFrame* dst, const AVFrame* src, int first_row, int row_count,
+                          bool whole_frame = false);
 
 }  // namespace bandfx

@@ -97,17 +97,4 @@ inline void move_pixel(std::uint8_t* out, const std::uint8_t* in) {
   }
 }
 
-// Holds the words of `n` samples at `row` to 0 .. max in place (max below
-// 65535), the unaligned-safe way; every word is stored again, so the loop
-// has no branch.
-inline void hold_words(std::uint8_t* row, long long n, int max) {
-  const auto top = static_cast<std::uint16_t>(max);
-  for (long long i = 0; i < n; ++i) {
-    std::uint16_t w;
-    std::memcpy(&w, row + 2 * i, 2);
-    w = w < top ? w : top;
-    std::memcpy(row + 2 * i, &w, 2);
-  }
-}
-
 }  // namespace bandfx

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Measures every effect against the pass-through copy and the OpenCV peers,
-# and in the library's own layouts (YUV422P, YUV444P, NV12, YUYV422 at 1080p
-# on one thread) against the formats they are compared with.
+# and in the library's own layouts (YUV422P, YUV444P, NV12, YUYV422 and the
+# words of 10-bit 4:2:0 and 4:2:2 and 16-bit RGBA at 1080p on one thread)
+# against the formats they are compared with.
 #   scripts/bench.sh            full matrix (1080p and 2160p, 1..all cores)
 #   scripts/bench.sh --quick    1080p on one, eight and all cores; 4K on one and all
 # Extra arguments go to the benchmark (e.g. --benchmark_filter=Swirl).

@@ -194,6 +194,18 @@ EmbossRows emboss_rows(CpuLevel level) {
   return dispatch_table(level, rows, BANDFX_AVX2_INIT(emboss_init_avx2));
 }
 
+// Words: the plain rows, the products computed.
+template <class D>
+WordRowsOf<D> emboss_word_rows(CpuLevel level) {
+  using S = typename D::Sample;
+  const WordRowsOf<D> plain{plain_row<3, 3, PackedOutOf<D>, S, WordTaps<D>>,
+                            plain_row<4, 3, PackedOutOf<D>, S, WordTaps<D>>,
+                            plain_row<1, 1, LumaOutOf<D>, S, WordTaps<D>>,
+                            plain_row<1, 1, ChromaOutOf<D, false>, S, WordTaps<D>>,
+                            plain_row<1, 1, ChromaOutOf<D, true>, S, WordTaps<D>>};
+  return dispatch_table(level, plain, BANDFX_AVX2_INIT(emboss_words_init_avx2<D>));
+}
+
 namespace {
 
 // Every row of `rows` in one plane; `height` rows in the plane.
@@ -206,21 +218,8 @@ void kernel_plane(KernelRow row, const DstPlane& dst, const SrcPlane& src, Band 
   }
 }
 
-// The same over words of depth D: the plain rows, the products computed.
 template <class D>
-struct WordRows {
-  using S = typename D::Sample;
-  using Row = void (*)(S* out, const S* a, const S* c, const S* b, int width, const RowKernel& k,
-                       const WordTaps<D>& taps);
-  Row packed3 = plain_row<3, 3, PackedOutOf<D>, S, WordTaps<D>>;
-  Row packed4 = plain_row<4, 3, PackedOutOf<D>, S, WordTaps<D>>;
-  Row luma = plain_row<1, 1, LumaOutOf<D>, S, WordTaps<D>>;
-  Row chroma = plain_row<1, 1, ChromaOutOf<D, false>, S, WordTaps<D>>;
-  Row chroma_by_zero = plain_row<1, 1, ChromaOutOf<D, true>, S, WordTaps<D>>;
-};
-
-template <class D>
-void word_plane(typename WordRows<D>::Row row, const DstPlane& dst, const SrcPlane& src, Band rows, int height,
+void word_plane(typename WordRowsOf<D>::Row row, const DstPlane& dst, const SrcPlane& src, Band rows, int height,
                 const RowKernel& k) {
   const WordTaps<D> taps{k.weights};
   for (int y = rows.first; y < rows.end(); ++y)
@@ -230,8 +229,8 @@ void word_plane(typename WordRows<D>::Row row, const DstPlane& dst, const SrcPla
 
 // A call of words: the byte path's families and rules on the plain rows.
 template <class D>
-void emboss_words(const FrameCall& call, RowKernel k, double s) {
-  const WordRows<D> rows;
+void emboss_words(CpuLevel level, const FrameCall& call, RowKernel k, double s) {
+  const WordRowsOf<D> rows = emboss_word_rows<D>(level);
   switch (call.family) {
     case Family::kPacked3:
       word_plane<D>(rows.packed3, call.dst[0], call.src[0], call.rows, call.height, k);
@@ -303,7 +302,7 @@ void emboss_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* blo
   if (call.sample_bytes == 2) {
     // Words: no product tables (a word has 65536 values), the plain rows.
     with_depth(call.sample_bytes, call.depth, [&](auto d) {
-      if constexpr (decltype(d)::kDeep) emboss_words<decltype(d)>(call, k, s);
+      if constexpr (decltype(d)::kDeep) emboss_words<decltype(d)>(level, call, k, s);
     });
     return;
   }

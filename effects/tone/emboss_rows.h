@@ -153,6 +153,21 @@ inline void finish_row(S* out, const S* a, const S* c, const S* b, int width, co
   }
 }
 
+// The rows of words of depth D, with the products computed; a processor's
+// init (emboss_words_init_avx2, emboss_words_avx2.cpp) overrides the entries
+// it has faster versions of.
+template <class D>
+struct WordRowsOf {
+  using S = typename D::Sample;
+  using Row = void (*)(S* out, const S* a, const S* c, const S* b, int width, const RowKernel& k,
+                       const WordTaps<D>& taps);
+  Row packed3, packed4, luma, chroma, chroma_by_zero;
+};
+template <class D>
+WordRowsOf<D> emboss_word_rows(CpuLevel level);
+template <class D>
+void emboss_words_init_avx2(WordRowsOf<D>& rows);
+
 // One destination row from the source rows above, at and below it.
 using KernelRow = void (*)(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c, const std::uint8_t* b,
                            int width, const RowKernel& k);

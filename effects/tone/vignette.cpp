@@ -133,13 +133,22 @@ void luma_full_chroma_segment_of(typename D::Sample* dst, const typename D::Samp
 
 // The plain segments of a sample type: the reference of every fast path, and
 // the only path of words.
+}  // namespace
+
 template <class D>
-constexpr RowsOf<typename D::Sample> plain_rows() {
+RowsOf<typename D::Sample> plain_rows() {
   return {packed_segment<D, 3>, packed_segment<D, 4>, luma_segment_of<D>, luma_chroma_segment_of<D>,
           luma_full_chroma_segment_of<D>};
 }
 
-}  // namespace
+template <class D>
+RowsOf<typename D::Sample> vignette_word_rows(CpuLevel level) {
+  return dispatch_table(level, plain_rows<D>(), BANDFX_AVX2_INIT(vignette_words_init_avx2<D>));
+}
+
+template RowsOf<std::uint16_t> plain_rows<Words10>();
+template RowsOf<std::uint16_t> plain_rows<Words12>();
+template RowsOf<std::uint16_t> plain_rows<Words16>();
 
 void packed3_segment(std::uint8_t* dst, const std::uint8_t* src, const double* xsq, int n, double yy,
                      const Ramp& ramp) {
@@ -273,7 +282,7 @@ void vignette_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* b
   with_depth(call.sample_bytes, call.depth, [&](auto d) {
     using D = decltype(d);
     if constexpr (D::kDeep) {
-      walk_family<D>(call, g, plain_rows<D>());
+      walk_family<D>(call, g, vignette_word_rows<D>(level));
     } else {
       walk_family<D>(call, g, vignette_rows(level));
     }

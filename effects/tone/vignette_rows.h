@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "effects/tone/vignette.h"
+#include "frame/sample_depth.h"
 #include "runtime/cpu.h"
 
 namespace bandfx::vignette {
@@ -99,5 +100,14 @@ void luma_full_chroma_segment(std::uint8_t* dst, const std::uint8_t* src, const 
 
 VignetteRows vignette_rows(CpuLevel level);
 void vignette_init_avx2(VignetteRows& rows);
+
+// The same over words of depth D (Words10, Words12, Words16): the plain
+// segments, and the table for a level.
+template <class D>
+RowsOf<typename D::Sample> plain_rows();
+template <class D>
+RowsOf<typename D::Sample> vignette_word_rows(CpuLevel level);
+template <class D>
+void vignette_words_init_avx2(RowsOf<typename D::Sample>& rows);
 
 }  // namespace bandfx::vignette

@@ -17,6 +17,9 @@
 
 #include <immintrin.h>
 
+#include <cstdint>
+#include <cstring>
+
 #include "effects/warp/sincos_avx2.h"
 #include "effects/warp/warp_routine.h"
 #include "effects/warp/warp_sampler.h"
@@ -100,6 +103,52 @@ BANDFX_AVX2 inline void store_offsets(std::int64_t* to, __m256i offsets) {
   _mm256_store_si256(reinterpret_cast<__m256i*>(to), offsets);
 }
 
+// A sample of D at byte offset `at` of `base`, as the effects read it.
+template <class D>
+BANDFX_AVX2 inline typename D::Sample sample_at(const std::uint8_t* base, std::int64_t at) {
+  typename D::Sample w;
+  std::memcpy(&w, base + at, sizeof w);
+  return static_cast<typename D::Sample>(D::read(w));
+}
+
+// 32 bytes of samples of D as the effects read them.
+template <class D>
+BANDFX_AVX2 inline __m256i held_words(__m256i w) {
+  if constexpr (D::kDeep && D::kBits < 16) return _mm256_min_epu16(w, _mm256_set1_epi16(static_cast<short>(D::kMax)));
+  return w;
+}
+
+// n samples of D from `in` to `out` as the effects read them: a block copy,
+// or for words below 16 bits a copy held to the depth, sixteen at a time.
+template <class D>
+BANDFX_AVX2 inline void move_samples(std::uint8_t* out, const std::uint8_t* in, std::size_t n) {
+  if constexpr (D::kDeep && D::kBits < 16) {
+    std::size_t j = 0;
+    for (; j + 16 <= n; j += 16) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * j));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * j), held_words<D>(v));
+    }
+    for (; j < n; ++j) {
+      const auto w = sample_at<D>(in, static_cast<std::int64_t>(2 * j));
+      std::memcpy(out + 2 * j, &w, 2);
+    }
+  } else {
+    std::memmove(out, in, n * sizeof(typename D::Sample));
+  }
+}
+
+template <class W>
+inline std::uint8_t* byte_ptr(W* p) {
+  return reinterpret_cast<std::uint8_t*>(p);
+}
+template <class W>
+inline const std::uint8_t* byte_ptr(const W* p) {
+  return reinterpret_cast<const std::uint8_t*>(p);
+}
+
+// The byte offsets of columns: column * (1 << shift).
+BANDFX_AVX2 inline __m128i column_bytes(__m128i column, int shift) { return _mm_sll_epi32(column, _mm_cvtsi32_si128(shift)); }
+
 // Where the four pixels of a group with moved pixels (bit l of `inside` for
 // lane l) read their samples, as byte offsets from the planes' data pointers:
 // a moved pixel at its indices, the others in the row under their own
@@ -108,26 +157,36 @@ BANDFX_AVX2 inline void store_offsets(std::int64_t* to, __m256i offsets) {
 template <class Layout>
 struct Sources4;
 
-// 4-byte pixels: four 4-byte copies.
-template <>
-struct Sources4<PackedLayout<4>> {
+// 4-sample pixels: four pixel copies (words: one 32-byte store, held to the
+// depth).
+template <class D>
+struct Sources4<PackedLayout<4, D>> {
+  using Layout = PackedLayout<4, D>;
+  static constexpr int kShift = D::kDeep ? 3 : 2;  // log2 of the pixel's bytes
   alignas(32) std::int64_t at[4];
 
   template <bool WithChroma>
-  BANDFX_AVX2 void find(const PackedLayout<4>& layout, int inside, const Index4& ix, const StepTable& steps, int k) {
-    __m256i offsets = offsets4(ix.row, layout.src.stride, _mm_slli_epi32(ix.column, 2));
+  BANDFX_AVX2 void find(const Layout& layout, int inside, const Index4& ix, const StepTable& steps, int k) {
+    __m256i offsets = offsets4(ix.row, layout.src.stride, column_bytes(ix.column, kShift));
     if (inside != 0xF) {
       const __m256i unmoved =
-          offsets4(layout.unmoved - layout.src.data, _mm_slli_epi32(load_columns(steps.column + k), 2));
+          offsets4(layout.unmoved - layout.src.data, column_bytes(load_columns(steps.column + k), kShift));
       offsets = _mm256_blendv_epi8(unmoved, offsets, lanes64(inside));
     }
     store_offsets(at, offsets);
   }
 
   template <bool WithChroma>
-  BANDFX_AVX2 void put(const PackedLayout<4>& layout, int i) const {
-    std::uint8_t* out = layout.out + static_cast<std::ptrdiff_t>(i) * 4;
-    for (int l = 0; l < 4; ++l) std::memmove(out + 4 * l, layout.src.data + at[l], 4);
+  BANDFX_AVX2 void put(const Layout& layout, int i) const {
+    std::uint8_t* out = layout.out + (static_cast<std::ptrdiff_t>(i) << kShift);
+    if constexpr (D::kDeep) {
+      std::int64_t p[4];
+      for (int l = 0; l < 4; ++l) std::memcpy(&p[l], layout.src.data + at[l], 8);
+      __m256i v = _mm256_setr_epi64x(p[0], p[1], p[2], p[3]);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), held_words<D>(v));
+    } else {
+      for (int l = 0; l < 4; ++l) std::memmove(out + 4 * l, layout.src.data + at[l], 4);
+    }
   }
 };
 
@@ -181,46 +240,83 @@ struct Sources4<PackedLayout<3>> {
   }
 };
 
-// Planar: four luma bytes stored at once; with chroma, U and V of lanes 0
+// 3-word pixels: four pixel moves of six bytes.
+template <class D>
+  requires D::kDeep
+struct Sources4<PackedLayout<3, D>> {
+  using Layout = PackedLayout<3, D>;
+  alignas(32) std::int64_t at[4];
+
+  // 6 * column.
+  BANDFX_AVX2 static __m128i bytes_of(__m128i column) {
+    const __m128i two = _mm_add_epi32(column, column);
+    return _mm_add_epi32(_mm_add_epi32(two, two), two);
+  }
+
+  template <bool WithChroma>
+  BANDFX_AVX2 void find(const Layout& layout, int inside, const Index4& ix, const StepTable& steps, int k) {
+    __m256i offsets = offsets4(ix.row, layout.src.stride, bytes_of(ix.column));
+    if (inside != 0xF) {
+      const __m256i unmoved = offsets4(layout.unmoved - layout.src.data, bytes_of(load_columns(steps.column + k)));
+      offsets = _mm256_blendv_epi8(unmoved, offsets, lanes64(inside));
+    }
+    store_offsets(at, offsets);
+  }
+
+  template <bool WithChroma>
+  BANDFX_AVX2 void put(const Layout& layout, int i) const {
+    std::uint8_t* out = layout.out + static_cast<std::ptrdiff_t>(i) * 6;
+    for (int l = 0; l < 4; ++l) move_pixel<D, 6>(out + 6 * l, layout.src.data + at[l]);
+  }
+};
+
+// Planar: four luma samples stored at once; with chroma, U and V of lanes 0
 // and 2 where chroma is halved (a group starts on an even column), of all
 // four lanes, at the luma samples' indices, where it is full width: then,
 // when the planes share their line size, at the luma offsets too.
-template <int ShiftX>
-struct Sources4<PlanarLayout<ShiftX>> {
-  using Layout = PlanarLayout<ShiftX>;
+template <int ShiftX, class D>
+struct Sources4<PlanarLayout<ShiftX, D>> {
+  using Layout = PlanarLayout<ShiftX, D>;
+  using W = typename D::Sample;
+  static constexpr int kShift = D::kDeep ? 1 : 0;  // log2 of the sample's bytes
   alignas(32) std::int64_t y[4];
   alignas(32) std::int64_t u[4];
   alignas(32) std::int64_t v[4];
 
   template <bool WithChroma>
   BANDFX_AVX2 void find(const Layout& layout, int inside, const Index4& ix, const StepTable& steps, int k) {
+    const auto unmoved_at = [](const W* row, const auto& plane) {
+      return reinterpret_cast<const std::uint8_t*>(row) - plane.data;
+    };
     if constexpr (WithChroma && Layout::kFullChroma) {
       if (layout.one_stride) {
-        __m256i o = offsets4(ix.row, layout.src_y.stride, ix.column);
+        __m256i o = offsets4(ix.row, layout.src_y.stride, column_bytes(ix.column, kShift));
         if (inside != 0xF) {
-          o = _mm256_blendv_epi8(offsets4(layout.unmoved_y - layout.src_y.data, load_columns(steps.column + k)), o,
-                                 lanes64(inside));
+          o = _mm256_blendv_epi8(offsets4(unmoved_at(layout.unmoved_y, layout.src_y),
+                                          column_bytes(load_columns(steps.column + k), kShift)),
+                                 o, lanes64(inside));
         }
         store_offsets(y, o);
         return;
       }
     }
-    __m256i oy = offsets4(ix.row, layout.src_y.stride, ix.column);
+    __m256i oy = offsets4(ix.row, layout.src_y.stride, column_bytes(ix.column, kShift));
     __m256i ou = _mm256_setzero_si256(), ov = _mm256_setzero_si256();
     if constexpr (WithChroma) {
       const __m128i row = Layout::kFullChroma ? ix.row : ix.chroma_row;
-      const __m128i column = Layout::kFullChroma ? ix.column : ix.chroma_column;
+      const __m128i column = column_bytes(Layout::kFullChroma ? ix.column : ix.chroma_column, kShift);
       ou = offsets4(row, layout.src_u.stride, column);
       ov = offsets4(row, layout.src_v.stride, column);
     }
     if (inside != 0xF) {
       const __m256i lanes = lanes64(inside);
-      const __m128i unmoved_column = load_columns(steps.column + k);
-      oy = _mm256_blendv_epi8(offsets4(layout.unmoved_y - layout.src_y.data, unmoved_column), oy, lanes);
+      const __m128i unmoved_column = column_bytes(load_columns(steps.column + k), kShift);
+      oy = _mm256_blendv_epi8(offsets4(unmoved_at(layout.unmoved_y, layout.src_y), unmoved_column), oy, lanes);
       if constexpr (WithChroma) {
-        const __m128i c = Layout::kFullChroma ? unmoved_column : load_columns(steps.chroma_column + k);
-        ou = _mm256_blendv_epi8(offsets4(layout.unmoved_u - layout.src_u.data, c), ou, lanes);
-        ov = _mm256_blendv_epi8(offsets4(layout.unmoved_v - layout.src_v.data, c), ov, lanes);
+        const __m128i c =
+            Layout::kFullChroma ? unmoved_column : column_bytes(load_columns(steps.chroma_column + k), kShift);
+        ou = _mm256_blendv_epi8(offsets4(unmoved_at(layout.unmoved_u, layout.src_u), c), ou, lanes);
+        ov = _mm256_blendv_epi8(offsets4(unmoved_at(layout.unmoved_v, layout.src_v), c), ov, lanes);
       }
     }
     store_offsets(y, oy);
@@ -233,23 +329,26 @@ struct Sources4<PlanarLayout<ShiftX>> {
   template <bool WithChroma>
   BANDFX_AVX2 void put(const Layout& layout, int i) const {
     const std::uint8_t* sy = layout.src_y.data;
-    const std::uint8_t luma[4] = {sy[y[0]], sy[y[1]], sy[y[2]], sy[y[3]]};
-    std::memcpy(layout.y_out + i, luma, 4);
+    const W luma[4] = {sample_at<D>(sy, y[0]), sample_at<D>(sy, y[1]), sample_at<D>(sy, y[2]),
+                       sample_at<D>(sy, y[3])};
+    std::memcpy(layout.y_out + i, luma, sizeof luma);
     if constexpr (WithChroma) {
       const std::uint8_t* su = layout.src_u.data;
       const std::uint8_t* sv = layout.src_v.data;
       if constexpr (Layout::kFullChroma) {
         const std::int64_t* ou = layout.one_stride ? y : u;
         const std::int64_t* ov = layout.one_stride ? y : v;
-        const std::uint8_t cu[4] = {su[ou[0]], su[ou[1]], su[ou[2]], su[ou[3]]};
-        const std::uint8_t cv[4] = {sv[ov[0]], sv[ov[1]], sv[ov[2]], sv[ov[3]]};
-        std::memcpy(layout.u_out + i, cu, 4);
-        std::memcpy(layout.v_out + i, cv, 4);
+        const W cu[4] = {sample_at<D>(su, ou[0]), sample_at<D>(su, ou[1]), sample_at<D>(su, ou[2]),
+                         sample_at<D>(su, ou[3])};
+        const W cv[4] = {sample_at<D>(sv, ov[0]), sample_at<D>(sv, ov[1]), sample_at<D>(sv, ov[2]),
+                         sample_at<D>(sv, ov[3])};
+        std::memcpy(layout.u_out + i, cu, sizeof cu);
+        std::memcpy(layout.v_out + i, cv, sizeof cv);
       } else {
-        const std::uint8_t cu[2] = {su[u[0]], su[u[2]]};
-        const std::uint8_t cv[2] = {sv[v[0]], sv[v[2]]};
-        std::memcpy(layout.u_out + (i >> 1), cu, 2);
-        std::memcpy(layout.v_out + (i >> 1), cv, 2);
+        const W cu[2] = {sample_at<D>(su, u[0]), sample_at<D>(su, u[2])};
+        const W cv[2] = {sample_at<D>(sv, v[0]), sample_at<D>(sv, v[2])};
+        std::memcpy(layout.u_out + (i >> 1), cu, sizeof cu);
+        std::memcpy(layout.v_out + (i >> 1), cv, sizeof cv);
       }
     }
   }
@@ -276,33 +375,36 @@ BANDFX_AVX2 inline int run_length(const int* columns, int k, int n, int step) {
 // Entries k .. k + count - 1 of the step table, none moved, written to
 // columns i ..: each pixel shows its own stepped column of the row under it,
 // as put_unmoved does, copied a run of neighbouring columns at a time.
-template <bool WithChroma, int Bytes>
-BANDFX_AVX2 inline void put_unmoved_span(const PackedLayout<Bytes>& layout, const StepTable& steps, int k, int count,
-                                         int i) {
+template <bool WithChroma, int Bytes, class D>
+BANDFX_AVX2 inline void put_unmoved_span(const PackedLayout<Bytes, D>& layout, const StepTable& steps, int k,
+                                         int count, int i) {
+  constexpr int kPixel = PackedLayout<Bytes, D>::kPixelBytes;
   const int end = k + count;
   while (k < end) {
     const int run = run_length(steps.column, k, end, 1);
-    std::memmove(layout.out + static_cast<std::ptrdiff_t>(i) * Bytes,
-                layout.unmoved + static_cast<std::ptrdiff_t>(steps.column[k]) * Bytes,
-                static_cast<std::size_t>(run) * Bytes);
+    move_samples<D>(layout.out + static_cast<std::ptrdiff_t>(i) * kPixel,
+                    layout.unmoved + static_cast<std::ptrdiff_t>(steps.column[k]) * kPixel,
+                    static_cast<std::size_t>(run) * Bytes);
     k += run;
     i += run;
   }
 }
 
-// n bytes of each of Y, U and V, 32 at a time in one loop: runs are a few
-// hundred bytes, where three library calls cost more than the copy. The last
-// step ends at the run's end, over bytes the step before wrote.
-BANDFX_AVX2 inline void copy_three(std::uint8_t* const* out, const std::uint8_t* const* in, std::size_t n) {
+// n samples of D of each of Y, U and V, 32 bytes at a time in one loop: runs
+// are a few hundred bytes, where three library calls cost more than the copy.
+// The last step ends at the run's end, over bytes the step before wrote.
+template <class D>
+BANDFX_AVX2 inline void copy_three(std::uint8_t* const* out, const std::uint8_t* const* in, std::size_t samples) {
+  const std::size_t n = samples * sizeof(typename D::Sample);
   if (n < 32) {
-    for (int p = 0; p < 3; ++p) std::memmove(out[p], in[p], n);
+    for (int p = 0; p < 3; ++p) move_samples<D>(out[p], in[p], samples);
     return;
   }
   for (std::size_t j = 0;; j += 32) {
     if (j + 32 > n) j = n - 32;
-    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in[0] + j));
-    const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in[1] + j));
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in[2] + j));
+    const __m256i y = held_words<D>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in[0] + j)));
+    const __m256i u = held_words<D>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in[1] + j)));
+    const __m256i v = held_words<D>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in[2] + j)));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[0] + j), y);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[1] + j), u);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[2] + j), v);
@@ -312,21 +414,22 @@ BANDFX_AVX2 inline void copy_three(std::uint8_t* const* out, const std::uint8_t*
 
 // Planar rows: luma, and with chroma its own runs where it is halved, or the
 // luma runs copied to all three planes at once where it is full width.
-template <bool WithChroma, int ShiftX>
-BANDFX_AVX2 inline void put_unmoved_span(const PlanarLayout<ShiftX>& layout, const StepTable& steps, int k,
+template <bool WithChroma, int ShiftX, class D>
+BANDFX_AVX2 inline void put_unmoved_span(const PlanarLayout<ShiftX, D>& layout, const StepTable& steps, int k,
                                          int count, int i) {
-  constexpr bool kAllPlanes = WithChroma && PlanarLayout<ShiftX>::kFullChroma;
+  constexpr bool kAllPlanes = WithChroma && PlanarLayout<ShiftX, D>::kFullChroma;
   const int end = k + count;
   for (int e = k, o = i; e < end;) {
     const int run = run_length(steps.column, e, end, 1);
-    const std::size_t bytes = static_cast<std::size_t>(run);
+    const auto samples = static_cast<std::size_t>(run);
+    const int c = steps.column[e];
     if constexpr (kAllPlanes) {
-      std::uint8_t* const out[3] = {layout.y_out + o, layout.u_out + o, layout.v_out + o};
-      const int c = steps.column[e];
-      const std::uint8_t* const in[3] = {layout.unmoved_y + c, layout.unmoved_u + c, layout.unmoved_v + c};
-      copy_three(out, in, bytes);
+      std::uint8_t* const out[3] = {byte_ptr(layout.y_out + o), byte_ptr(layout.u_out + o), byte_ptr(layout.v_out + o)};
+      const std::uint8_t* const in[3] = {byte_ptr(layout.unmoved_y + c), byte_ptr(layout.unmoved_u + c),
+                                         byte_ptr(layout.unmoved_v + c)};
+      copy_three<D>(out, in, samples);
     } else {
-      std::memmove(layout.y_out + o, layout.unmoved_y + steps.column[e], bytes);
+      move_samples<D>(byte_ptr(layout.y_out + o), byte_ptr(layout.unmoved_y + c), samples);
     }
     e += run;
     o += run;
@@ -335,8 +438,9 @@ BANDFX_AVX2 inline void put_unmoved_span(const PlanarLayout<ShiftX>& layout, con
     // Chroma at the even columns i.
     for (int e = k + (i & 1), o = (i + 1) >> 1; e < end;) {
       const int run = run_length(steps.chroma_column, e, end, 2);
-      std::memmove(layout.u_out + o, layout.unmoved_u + steps.chroma_column[e], static_cast<std::size_t>(run));
-      std::memmove(layout.v_out + o, layout.unmoved_v + steps.chroma_column[e], static_cast<std::size_t>(run));
+      const int c = steps.chroma_column[e];
+      move_samples<D>(byte_ptr(layout.u_out + o), byte_ptr(layout.unmoved_u + c), static_cast<std::size_t>(run));
+      move_samples<D>(byte_ptr(layout.v_out + o), byte_ptr(layout.unmoved_v + c), static_cast<std::size_t>(run));
       e += 2 * run;
       o += run;
     }

@@ -33,7 +33,7 @@ struct PlainLayouts {
   }
 };
 
-// The same over words of depth D (the plain path only).
+// The same over words of depth D.
 template <class D>
 struct WordLayouts {
   template <int Bytes>
@@ -104,10 +104,9 @@ void warp_sample(AVFrame* dst, const AVFrame* src, int first_row, int row_count,
     walk_family<Rows>(call, map, *steps, PlainLayouts{});
     return;
   }
-  // Words walk the plain row pieces.
   with_depth(call.sample_bytes, call.depth, [&](auto d) {
     using D = decltype(d);
-    if constexpr (D::kDeep) walk_family<detail::PlainRows>(call, map, *steps, WordLayouts<D>{});
+    if constexpr (D::kDeep) walk_family<Rows>(call, map, *steps, WordLayouts<D>{});
   });
 }
 

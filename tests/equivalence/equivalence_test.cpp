@@ -381,12 +381,18 @@ RowRange written_rows(const TestFrame& f, int p, const Shape& s) {
   return ::testing::AssertionSuccess();
 }
 
+void hold_most_words(TestFrame& f, std::uint32_t seed);
+
 // The effect at `level` and at kScalar from the same destination: every byte
 // equal, nothing outside the band's rows written.
+// With held_words the source's words are mostly held to the depth
+// (hold_most_words).
 ::testing::AssertionResult agrees_with_scalar(const EffectDescriptor& e, CpuLevel level, const Shape& s,
-                                              const Block& block, std::uint32_t seed, bool hard_edges = false) {
+                                              const Block& block, std::uint32_t seed, bool hard_edges = false,
+                                              bool held_words = false) {
   TestFrame src(s.format, s.width, s.height, s.src_extra, s.src_bottom_up);
   src.fill_random(seed);
+  if (held_words) hold_most_words(src, seed);
   if (hard_edges)
     for (int p = 0; p < src.planes(); ++p)
       for (int y = 0; y < src.plane_rows(p); ++y)
@@ -457,6 +463,67 @@ TEST_P(Equivalence, RandomFramesEveryWidthEveryFormat) {
           for (int width : {33, 67, 257}) {
             const Shape s = random_shape(rng, format, width, 6, whole_frame);
             ASSERT_TRUE(agrees_with_scalar(effect(), level, s, block, static_cast<std::uint32_t>(rng())));
+          }
+        }
+      }
+    }
+  }
+}
+
+// The layouts of 16-bit words the routines take themselves.
+std::vector<int> direct_word_layouts() {
+  std::vector<int> codes;
+  for (int i = 0; i < kDeepLayoutCount; ++i)
+    if (deep_layouts()[i].work == deep_layouts()[i].code) codes.push_back(deep_layouts()[i].code);
+  return codes;
+}
+
+// Widths around the vector paths' groups and steps (4 pixels, 16 words, 32
+// bytes) and the warps' 2048-column step table.
+constexpr int kWordWidths[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 67, 259, 2049};
+
+// A frame of words: random words, seven in eight held to the depth (the rest
+// keep their high bits), line sizes even (odd ones are refused).
+Shape word_shape(std::mt19937& rng, int format, int width, int height, bool whole_frame) {
+  Shape s = random_shape(rng, format, width, height, whole_frame);
+  for (int p = 0; p < 4; ++p) {
+    s.src_extra[p] &= ~1;
+    s.dst_extra[p] &= ~1;
+  }
+  return s;
+}
+
+void hold_most_words(TestFrame& f, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  const int max = layout_of(f.get()->format).max_value();
+  for (int p = 0; p < f.planes(); ++p)
+    for (int y = 0; y < f.plane_rows(p); ++y)
+      for (int i = 0; i + 1 < std::abs(f.linesize(p)); i += 2) {
+        std::uint16_t w;
+        std::memcpy(&w, f.row(p, y) + i, 2);
+        if (rng() % 8 != 0) w = static_cast<std::uint16_t>(w & max);
+        std::memcpy(f.row(p, y) + i, &w, 2);
+      }
+}
+
+// Every fast level against kScalar in every layout of words, at the widths
+// above with a random height and band, both rules: a fixed block (cycling)
+// and a random one each. Light runs take a rotating share of the layouts.
+TEST_P(Equivalence, WordLayoutsAgreeWithScalar) {
+  std::mt19937 rng(seed(4));
+  const std::vector<Block> fixed = blocks_of(row(), row().fixed);
+  const std::vector<int> layouts = direct_word_layouts();
+  std::size_t k = 0;
+  for (CpuLevel level : available_cpu_levels()) {
+    if (level == CpuLevel::kScalar) continue;
+    for (bool whole_frame : {false, true}) {
+      for (std::size_t f = 0; f < layouts.size(); ++f) {
+        if (!runs_in_share(static_cast<int>(f), 4, GetParam())) continue;
+        for (int width : kWordWidths) {
+          const int height = std::uniform_int_distribution<int>(1, width > 1000 ? 4 : 9)(rng);
+          for (const Block& block : {fixed[k++ % fixed.size()], random_block(row(), rng)}) {
+            const Shape s = word_shape(rng, layouts[f], width, height, whole_frame);
+            ASSERT_TRUE(agrees_with_scalar(effect(), level, s, block, static_cast<std::uint32_t>(rng()), false, true));
           }
         }
       }
@@ -586,6 +653,31 @@ TEST_P(Equivalence, ReadsStayInsideFencedPlanes) {
                   << (pass ? " start" : " end") << ", " << block.describe(effect());
             }
           }
+        }
+      }
+    }
+  }
+}
+
+// The pass-through copy of words at every level gives the plain level's
+// bytes, padding included, for every layout of words (held and hostile words,
+// widths around the vector step, unequal and bottom-up line sizes, bands).
+TEST(PassThroughWords, EveryLevelCopiesAsThePlainOne) {
+  std::mt19937 rng(31);
+  for (CpuLevel level : available_cpu_levels()) {
+    for (int format : direct_word_layouts()) {
+      for (int width : kWordWidths) {
+        for (bool whole_frame : {false, true}) {
+          const Shape s = word_shape(rng, format, width, std::uniform_int_distribution<int>(1, 7)(rng), whole_frame);
+          TestFrame src(format, s.width, s.height, s.src_extra, s.src_bottom_up);
+          src.fill_random(static_cast<std::uint32_t>(rng()));
+          hold_most_words(src, static_cast<std::uint32_t>(rng()));
+          TestFrame plain(format, s.width, s.height, s.dst_extra, s.dst_bottom_up);
+          plain.fill_random(static_cast<std::uint32_t>(rng()));
+          TestFrame fast = plain;
+          pass_through_copy_at(CpuLevel::kScalar, plain.get(), src.get(), s.first_row, s.row_count, whole_frame);
+          pass_through_copy_at(level, fast.get(), src.get(), s.first_row, s.row_count, whole_frame);
+          ASSERT_TRUE(frames_identical(plain, fast)) << cpu_level_name(level) << " " << s.name();
         }
       }
     }
