@@ -363,7 +363,13 @@ INSTANTIATE_TEST_SUITE_P(Cli, OwnLayouts,
                                            OwnLayout{"gray", "Emboss"}, OwnLayout{"yuyv422", "Pinch"},
                                            OwnLayout{"uyvy422", "Zoom Blur"}, OwnLayout{"nv21", "Motion Blur"},
                                            OwnLayout{"yuv444p", "Emboss"}, OwnLayout{"yuva422p", "Swirl"},
-                                           OwnLayout{"yuv444p", "Bulge"}, OwnLayout{"yuva422p", "Sketch"}),
+                                           OwnLayout{"yuv444p", "Bulge"}, OwnLayout{"yuva422p", "Sketch"},
+                                           // Words, kept at their depth.
+                                           OwnLayout{"yuv420p10le", "Swirl"}, OwnLayout{"yuv422p10le", "Sketch"},
+                                           OwnLayout{"yuv444p12le", "Bulge"}, OwnLayout{"yuva422p10le", "Vignette"},
+                                           OwnLayout{"gray16le", "Emboss"}, OwnLayout{"yuv444p16le", "Pinch"},
+                                           OwnLayout{"yuva444p16le", "Zoom Blur"}, OwnLayout{"gbrp10le", "Motion Blur"},
+                                           OwnLayout{"gbrp16le", "Vignette"}, OwnLayout{"gbrp12le", "Swirl"}),
                          [](const auto& info) { return test_name(info.param.pix_fmt + "_" + info.param.effect); });
 
 // Where the layouts differ, the log names the scaler: the check above can fail.
@@ -687,10 +693,15 @@ TEST(Commands, ListShowsEveryLayout) {
   const Result built = bandfx({"list"}), loaded = bandfx_loaded({"list"});
   ASSERT_EQ(built.status, 0) << built.err;
   ASSERT_EQ(loaded.status, 0) << loaded.err;
-  for (int i = 0; i < kLayoutCount; ++i) {
+  // The layouts of words too, but the work layouts of planar RGB (no FFmpeg name).
+  for (int i = 0; i < kLayoutCount + kDeepLayoutCount; ++i) {
     const Layout& l = all_layouts()[i];
+    if (host::find_format(l.name) == nullptr) {
+      EXPECT_TRUE(l.deep() && l.direct()) << l.name;
+      continue;
+    }
     std::string start = l.name;
-    start.resize(10, ' ');
+    start.resize(13, ' ');
     start += std::to_string(l.code);
     const std::string row = line_starting(built.out, start), loaded_row = line_starting(loaded.out, start);
     ASSERT_NE(row, "") << l.name << " in:\n" << built.out;
@@ -833,10 +844,9 @@ std::vector<OutputCase> output_cases() {
   cases.push_back({"hdr10_metadata", "hdr.mkv", "out.mkv", {},
                    {{"side_data Mastering display metadata", ""}, {"side_data Content light level metadata", ""},
                     {"v:0 pix_fmt", "yuv420p10le"}},
-                   "the effects work on 8 bits per sample", 4});
+                   "", 4});
   // Raw YUV4MPEG2 frames keep the input's 10 bits.
-  cases.push_back({"ten_bits_into_y4m", "hdr.mkv", "out.y4m", {}, {{"v:0 pix_fmt", "yuv420p10le"}},
-                   "the effects work on 8 bits per sample", 4});
+  cases.push_back({"ten_bits_into_y4m", "hdr.mkv", "out.y4m", {}, {{"v:0 pix_fmt", "yuv420p10le"}}, "", 4});
   // The container's title and chapters.
   for (const char* ext : {"mkv", "mp4"})
     cases.push_back({std::string("title_and_chapters_") + ext, "chapters.mkv", std::string("out.") + ext, {},
@@ -846,9 +856,10 @@ std::vector<OutputCase> output_cases() {
   for (const char* ext : {"mkv", "mp4"})
     cases.push_back({std::string("field_order_") + ext, "interlaced.mkv", std::string("out.") + ext, {},
                      {{"v:0 field_order", "tt"}}, "", 10});
-  // 16-bit pictures come back 16-bit, with a note that they hold 8 bits.
-  cases.push_back({"sixteen_bits_said", "deep.png", "out.png", {}, {{"v:0 pix_fmt", "rgb48be"}},
-                   "the effects work on 8 bits per sample: the 16-bit frames", 1});
+  // 16-bit pictures come back 16-bit; their big-endian words are worked on in
+  // little-endian ones, said.
+  cases.push_back({"sixteen_bits_big_endian_said", "deep.png", "out.png", {}, {{"v:0 pix_fmt", "rgb48be"}},
+                   "deep.png are worked on in rgb48le, the nearest layout the effects take", 1});
   // Numbered picture sequences in and out.
   cases.push_back({"sequence_in", "frames/img%03d.png", "out.mp4", {}, {}, "", 8});
   cases.push_back({"sequence_out", "video.mp4", "img%03d.png", {}, {{"files", "25"}, {"v:0 width", "160"}}, "", 1});
