@@ -77,7 +77,11 @@ std::string fresh_dir(const std::string& name);
 // "vfx/f%04d.png" (4 pictures numbered from 1001, as VFX sequences are),
 // "two-videos.mkv" (5 frames of 64x48, then of 160x120, FFV1),
 // "subtitled.mp4" (video.mp4 with a mov_text subtitle), "pcm.mov" (1 s of
-// 160x120 H.264 with 16-bit PCM audio).
+// 160x120 H.264 with 16-bit PCM audio); "x264-420p10.mp4" (3 frames of 64x48
+// 10-bit 4:2:0 H.264), "yuv420p10be.nut" and "yuv420p9.nut" (3 raw frames of
+// 64x48), "hdr10.mkv" (3 frames of 64x48 10-bit HEVC tagged PQ/BT.2020 with
+// mastering display and light levels), "rgba64.png" (48x32, 16-bit alpha
+// whose low bytes differ from the high ones).
 const std::string& media(const std::string& name);
 
 // Every frame of the first video stream as raw bytes in FFmpeg pixel format

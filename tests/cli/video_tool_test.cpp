@@ -113,6 +113,10 @@ std::vector<ToolCase> studio_cases() {
       // nearest word layout, said, and written as deep.
       {"big_endian_words_said", "yuv420p10be.nut", "out.mkv", {}, {{"v:0 pix_fmt", "yuv420p10le"}},
        {"the yuv420p10be frames of", "are worked on in yuv420p10le, " + nearest}, 3},
+      // An 8-bit --format works in 8 bits, said so.
+      {"eight_bit_format_said", "x264-420p10.mp4", "out.mp4", {"--format", "yuv420p"},
+       {{"v:0 pix_fmt", "yuv420p10le"}},
+       {"the effects work on 8 bits per sample in yuv420p: the 10-bit frames of", "with 8 bits of precision"}, 3},
       {"nine_bits_said", "yuv420p9.nut", "out.mkv", {}, {{"v:0 codec_name", "h264"}, {"v:0 pix_fmt", "yuv420p10le"}},
        {"the yuv420p9le frames of", "are worked on in yuv420p10le, " + nearest}, 3},
       // Alpha kept where the output holds it.
