@@ -47,7 +47,15 @@ constexpr Pair kPairs[] = {
     {kRGB48D12, AV_PIX_FMT_NONE},           {kGBRP10, AV_PIX_FMT_GBRP10LE},
     {kGBRP12, AV_PIX_FMT_GBRP12LE},         {kGBRP16, AV_PIX_FMT_GBRP16LE},
 };
-static_assert(std::size(kPairs) == kLayoutCount + kDeepLayoutCount, "every layout has its FFmpeg number or none");
+constexpr bool each_layout_paired_once() {
+  for (int i = 0; i < kLayoutCount + kDeepLayoutCount; ++i) {
+    int found = 0;
+    for (const Pair& p : kPairs) found += p.code == all_layouts()[i].code;
+    if (found != 1) return false;
+  }
+  return std::size(kPairs) == kLayoutCount + kDeepLayoutCount;
+}
+static_assert(each_layout_paired_once(), "every layout has its FFmpeg number, or none, once");
 
 constexpr AVPixelFormat paired(int code) {
   for (const Pair& p : kPairs)

@@ -716,6 +716,16 @@ TEST(Commands, ListShowsEveryLayout) {
   }
   EXPECT_NE(line_starting(built.out, "bgr24").find("--format for \"Sketch\""), std::string::npos) << built.out;
   EXPECT_NE(line_starting(built.out, "yuyv422").find("by every effect"), std::string::npos) << built.out;
+  // --format's help names the same layouts (the shell completion reads it).
+  const std::string help = run({BANDFX_CLI, "apply", "--help"}).out;
+  const auto from = help.find("--format"), to = help.find("(bgr24 for Sketch only");
+  ASSERT_LT(from, to) << help;
+  const std::string formats = help.substr(from, to - from);
+  for (const host::FormatEntry& e : host::format_table())
+    EXPECT_TRUE(formats.find(std::string(" ") + e.name + ",") != std::string::npos ||
+                formats.find(std::string(" ") + e.name + " ") != std::string::npos)
+        << e.name << " in: " << formats;
+  EXPECT_NE(formats.find(" yuv422p10le,"), std::string::npos) << formats;
 }
 
 TEST(Commands, ListNamesTheLibraryInUse) {
