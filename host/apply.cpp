@@ -27,6 +27,7 @@ extern "C" {
 }
 
 #include "host/error.h"
+#include "host/format_map.h"
 #include "host/paths.h"
 #include "host/progress.h"
 #include "host/stage_queue.h"
@@ -740,7 +741,7 @@ void Stages::note_samples(AVPixelFormat input_format, const AVFrame& shape) cons
     note("the effects work on " + std::to_string(work_depth) + " bits per sample in " + work->name + ": " +
          comes_back + " with " + std::to_string(work_depth) + " bits of precision");
   } else if (in_depth > 8) {
-    if (input_format != work_format)
+    if (library_code(input_format) < 0)
       note(std::string("the ") + in->name + " frames of " + r_.o.input + " are worked on in " + work->name +
            ", the nearest layout the effects take");
     if (out_depth < in_depth) note(comes_back);

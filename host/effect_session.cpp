@@ -31,7 +31,12 @@ void EffectSession::negotiate(AVPixelFormat input, bool own_layout) {
   // The built-in library renders the layouts beyond the entry points' eight
   // as they come (repacked ones through their work layout inside).
   const bool native = own_layout && own >= 0 && !is_interface_code(own) && takes(own);
-  const int code = settings_.forced_code >= 0 ? settings_.forced_code : native ? own : answer;
+  // Words that must be turned in a layout turning would change (4:2:2 on its
+  // side) are worked on in the nearest word layout that turns, not in bytes.
+  int turned = -1;
+  if (!own_layout && own >= 0 && layout_of(own).deep())
+    turned = library_code(nearest_word_layout(input, [&](int c) { return takes(c) && can_turn(av_format(c)); }));
+  const int code = settings_.forced_code >= 0 ? settings_.forced_code : native ? own : turned >= 0 ? turned : answer;
   const AVPixelFormat format = av_format(code);
   if (format == AV_PIX_FMT_NONE)
     throw Error("the library answers format " + std::to_string(answer) + " for \"" + effect_ +

@@ -108,9 +108,6 @@ AVPixelFormat offer_format(AVPixelFormat format) {
   return alpha ? AV_PIX_FMT_YUVA420P : AV_PIX_FMT_YUV420P;
 }
 
-namespace {
-
-// FFmpeg's nearest to `format` among the word layouts `takes` accepts.
 AVPixelFormat nearest_word_layout(AVPixelFormat format, const std::function<bool(int)>& takes) {
   // Big-endian words: the same layout in little-endian ones where it is taken.
   const AVPixelFormat twin = av_pix_fmt_swap_endianness(format);
@@ -122,8 +119,6 @@ AVPixelFormat nearest_word_layout(AVPixelFormat format, const std::function<bool
       best = best == AV_PIX_FMT_NONE ? e.av : av_find_best_pix_fmt_of_2(best, e.av, format, alpha, nullptr);
   return best;
 }
-
-}  // namespace
 
 AVPixelFormat nearest_layout(AVPixelFormat format, const std::function<bool(int)>& takes) {
   const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);

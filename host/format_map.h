@@ -49,6 +49,10 @@ AVPixelFormat offer_format(AVPixelFormat format);
 // yuva444p). AV_PIX_FMT_NONE for any other format, or none such.
 AVPixelFormat nearest_layout(AVPixelFormat format, const std::function<bool(int code)>& takes);
 
+// FFmpeg's nearest to `format` (any format) among the word layouts `takes`
+// accepts; AV_PIX_FMT_NONE when it accepts none.
+AVPixelFormat nearest_word_layout(AVPixelFormat format, const std::function<bool(int code)>& takes);
+
 // The FFmpeg format for a library code; AV_PIX_FMT_NONE for an unknown code.
 AVPixelFormat av_format(int code);
 

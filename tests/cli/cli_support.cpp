@@ -310,7 +310,8 @@ const std::string& media(const std::string& name) {
   } else if (name == "turned.mp4") {
     fs::copy_file(media("video.mp4"), path);
     rotate_first_track(path);
-  } else if (name == "turned-yuv422p.mp4" || name == "turned-yuv444p.mp4" || name == "turned-yuv420p10le.mp4") {
+  } else if (name == "turned-yuv422p.mp4" || name == "turned-yuv444p.mp4" || name == "turned-yuv420p10le.mp4" ||
+             name == "turned-yuv422p10le.mp4") {
     ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=0.4", "-c:v", "libx264", "-preset",
             "ultrafast", "-pix_fmt", name.substr(7, name.size() - 11), path});
     rotate_first_track(path);

@@ -56,7 +56,7 @@ std::string fresh_dir(const std::string& name);
 // "picture.jpg", "tone.wav" (audio only), "garbage.mp4" (random bytes);
 // "video.mp4" (1 s of 160x120 H.264 at 25 fps, time base 1/12800, no audio),
 // "turned.mp4" (video.mp4 turned a quarter), "turned-yuv422p.mp4",
-// "turned-yuv444p.mp4" and "turned-yuv420p10le.mp4" (10 frames of 160x120
+// "turned-yuv444p.mp4", "turned-yuv420p10le.mp4" and "turned-yuv422p10le.mp4" (10 frames of 160x120
 // H.264 in that layout, turned a quarter), "video.ts" (100 frames of
 // 160x120 MPEG-2 at 25 fps, no audio), "clip.ts" (2 s of 160x120 MPEG-2 at
 // 25 fps with MP2 audio), "joined.ts" and "joined-video.ts" (clip.ts and

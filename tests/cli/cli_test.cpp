@@ -895,17 +895,21 @@ TEST(Outputs, RotationAppliedAsThePlayerShowsIt) {
 // A layout of the library's own is turned in it where turning keeps it
 // (4:4:4), and worked on in 4:2:0 where it would not (4:2:2 on its side).
 TEST(Outputs, OwnLayoutsTurnedAsThePlayerShowsThem) {
-  for (const std::string pix : {"yuv444p", "yuv422p", "yuv420p10le"}) {
+  for (const std::string pix : {"yuv444p", "yuv422p", "yuv420p10le", "yuv422p10le"}) {
     const std::string& in = media("turned-" + pix + ".mp4");
     const std::string out = fresh_dir("turned-own") + "/out.mkv";
     const Result r = bandfx({"apply", "Stretch", in, out, "--lossless", "-q", "-v"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(probe(out, "v:0", "width") + "x" + probe(out, "v:0", "height"), "120x160") << pix;
     EXPECT_EQ(probe(out, "v:0", "pix_fmt"), pix);
-    const bool kept = pix != "yuv422p";  // 4:2:0 words turn as 4:2:0 words
-    EXPECT_NE(r.err.find(kept ? "in " + pix + "; no conversion" : "\"Stretch\" renders them in yuv420p"),
+    // 4:2:0 words turn as they are; 4:2:2 words in the nearest word layout
+    // that turns (4:4:4), not in bytes.
+    const bool kept = pix.find("422") == std::string::npos;
+    const std::string work = pix == "yuv422p" ? "yuv420p" : "yuv444p10le";
+    EXPECT_NE(r.err.find(kept ? "in " + pix + "; no conversion" : "\"Stretch\" renders them in " + work + ","),
               std::string::npos)
         << r.err;
+    EXPECT_EQ(r.err.find("bandfx: note:"), std::string::npos) << "no sample is cut: " << r.err;
     if (kept) {
       EXPECT_TRUE(decode_raw(out, pix) == decode_raw(in, pix)) << "the ffmpeg command turns it upright as it decodes";
     }
