@@ -27,6 +27,7 @@ extern "C" {
 }
 
 #include "host/error.h"
+#include "host/format_map.h"
 #include "host/paths.h"
 #include "host/progress.h"
 #include "host/stage_queue.h"
@@ -728,12 +729,23 @@ void Stages::note_samples(AVPixelFormat input_format, const AVFrame& shape) cons
   const AVPixFmtDescriptor* out = av_pix_fmt_desc_get(r_.writer.encoded_format());
   if (in == nullptr || out == nullptr) return;
   const std::string encoded = std::string(r_.writer.encoder_name()) + " encodes " + out->name;
-  const int in_depth = in->comp[0].depth, out_depth = out->comp[0].depth;
-  if (in_depth > 8)
-    note("the effects work on 8 bits per sample: the " + std::to_string(in_depth) + "-bit frames of " + r_.o.input +
-         " come back in " + out->name + " (" + std::to_string(out_depth) + " bits, " +
-         (out_depth < in_depth ? "the nearest " + std::string(r_.writer.encoder_name()) + " takes" : "as deep") +
-         ") with 8 bits of precision");
+  const AVPixelFormat work_format = r_.session.work_format();
+  const AVPixFmtDescriptor* work = av_pix_fmt_desc_get(work_format);
+  const int in_depth = in->comp[0].depth, work_depth = work->comp[0].depth, out_depth = out->comp[0].depth;
+  const std::string comes_back = "the " + std::to_string(in_depth) + "-bit frames of " + r_.o.input +
+                                 " come back in " + out->name + " (" + std::to_string(out_depth) + " bits, " +
+                                 (out_depth < in_depth ? "the nearest " + std::string(r_.writer.encoder_name()) + " takes"
+                                                       : std::string("as deep")) + ")";
+  if (in_depth > 8 && work_depth < in_depth) {
+    // Words reach the built-in library only; a --library or --format works in bytes.
+    note("the effects work on " + std::to_string(work_depth) + " bits per sample in " + work->name + ": " +
+         comes_back + " with " + std::to_string(work_depth) + " bits of precision");
+  } else if (in_depth > 8) {
+    if (library_code(input_format) < 0)
+      note(std::string("the ") + in->name + " frames of " + r_.o.input + " are worked on in " + work->name +
+           ", the nearest layout the effects take");
+    if (out_depth < in_depth) note(comes_back);
+  }
   const bool in_alpha = (in->flags & AV_PIX_FMT_FLAG_ALPHA) != 0, out_alpha = (out->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
   if (in_alpha && !out_alpha && !(out->flags & AV_PIX_FMT_FLAG_PAL))
     note("the alpha of " + r_.o.input + " is left out: " + encoded + " into " + r_.o.output +

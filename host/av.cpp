@@ -370,7 +370,10 @@ bool turns_planar(const AVPixFmtDescriptor* d) {
   if (d == nullptr || !(d->flags & AV_PIX_FMT_FLAG_PLANAR) || (d->flags & AV_PIX_FMT_FLAG_BITSTREAM)) return false;
   for (int c = 0; c < d->nb_components; ++c)
     if (d->comp[c].plane != c) return false;  // NV12's pairs are no plane of their own
-  return d->log2_chroma_w == d->log2_chroma_h && d->comp[0].depth <= 8;
+  // Bytes or 16-bit words, the same in every plane.
+  for (int c = 0; c < d->nb_components; ++c)
+    if (d->comp[c].step != (d->comp[0].depth > 8 ? 2 : 1)) return false;
+  return d->log2_chroma_w == d->log2_chroma_h;
 }
 
 }  // namespace
@@ -397,7 +400,7 @@ FramePtr turn_frame(const AVFrame& in, int quarter_turns) {
     const bool chroma = !packed && (p == 1 || p == 2);
     const int shift = chroma ? d->log2_chroma_w : 0;
     const int w = AV_CEIL_RSHIFT(in.width, shift), h = AV_CEIL_RSHIFT(in.height, shift);
-    const int bytes = packed ? av_get_bits_per_pixel(d) / 8 : 1;
+    const int bytes = packed ? av_get_bits_per_pixel(d) / 8 : d->comp[0].step;
     const std::uint8_t* src = in.data[p];
     std::uint8_t* dst = out->data[p];
     const std::ptrdiff_t sl = in.linesize[p], dl = out->linesize[p];

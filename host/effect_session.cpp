@@ -22,15 +22,21 @@ EffectSession::EffectSession(const Plugin& plugin, std::string effect, const Ban
 
 void EffectSession::negotiate(AVPixelFormat input, bool own_layout) {
   const int answer = plugin_.check_format(effect_.c_str(), library_code(offer_format(input)));
-  // Deeper samples (or full-range ones) are worked on in the 8-bit layout of
-  // their chroma and alpha.
-  const AVPixelFormat nearest = nearest_layout(input);
+  // Words the library does not take (big-endian, other depths) are worked on
+  // in its nearest word layout; full-range 8-bit YUV in the 8-bit layout of
+  // its chroma and alpha.
+  const auto takes = [&](int code) { return descriptor_ != nullptr && bandfx_effect_takes(effect_.c_str(), code) == 1; };
+  const AVPixelFormat nearest = nearest_layout(input, takes);
   const int own = library_code(nearest != AV_PIX_FMT_NONE ? nearest : input);
   // The built-in library renders the layouts beyond the entry points' eight
   // as they come (repacked ones through their work layout inside).
-  const bool native = own_layout && descriptor_ != nullptr && own >= 0 && !is_interface_code(own) &&
-                      bandfx_effect_takes(effect_.c_str(), own) == 1;
-  const int code = settings_.forced_code >= 0 ? settings_.forced_code : native ? own : answer;
+  const bool native = own_layout && own >= 0 && !is_interface_code(own) && takes(own);
+  // Words that must be turned in a layout turning would change (4:2:2 on its
+  // side) are worked on in the nearest word layout that turns, not in bytes.
+  int turned = -1;
+  if (!own_layout && own >= 0 && layout_of(own).deep())
+    turned = library_code(nearest_word_layout(input, [&](int c) { return takes(c) && can_turn(av_format(c)); }));
+  const int code = settings_.forced_code >= 0 ? settings_.forced_code : native ? own : turned >= 0 ? turned : answer;
   const AVPixelFormat format = av_format(code);
   if (format == AV_PIX_FMT_NONE)
     throw Error("the library answers format " + std::to_string(answer) + " for \"" + effect_ +

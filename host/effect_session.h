@@ -34,7 +34,8 @@ class EffectSession {
   // The format the effect works in for frames in `input`: with the built-in
   // library and `own_layout`, a layout of its own beyond the entry points'
   // eight (yuv422p, nv12, gray, yuyv422, argb, ...) as it is; else the
-  // plug-in's answer to the offer of `input` (or the nearest of its eight). A
+  // plug-in's answer to the offer of `input` (or the nearest of its eight;
+  // for words without `own_layout`, the nearest word layout that turns). A
   // forced format replaces either, but the plug-in is asked all the same:
   // negotiation prepares the effect.
   void negotiate(AVPixelFormat input, bool own_layout = true);

@@ -15,7 +15,9 @@ namespace bandfx::host {
 namespace {
 
 // The installed FFmpeg's number for each of the library's layouts; the names
-// and the order come from the layouts' own description.
+// and the order come from the layouts' own description. The packed RGB words
+// of 10 and 12 bits are work layouts only (of gbrp10/12), with no FFmpeg
+// number: frames never come or go in them.
 struct Pair {
   int code;
   AVPixelFormat av;
@@ -28,8 +30,32 @@ constexpr Pair kPairs[] = {
     {kBGR24, AV_PIX_FMT_BGR24},       {kRGBA, AV_PIX_FMT_RGBA},         {kBGRA, AV_PIX_FMT_BGRA},
     {kARGB, AV_PIX_FMT_ARGB},         {kABGR, AV_PIX_FMT_ABGR},         {kRGB0, AV_PIX_FMT_RGB0},
     {kBGR0, AV_PIX_FMT_BGR0},         {k0RGB, AV_PIX_FMT_0RGB},         {k0BGR, AV_PIX_FMT_0BGR},
+    // 16-bit little-endian words.
+    {kYUV420P10, AV_PIX_FMT_YUV420P10LE},   {kYUV420P12, AV_PIX_FMT_YUV420P12LE},
+    {kYUV420P16, AV_PIX_FMT_YUV420P16LE},   {kYUVA420P10, AV_PIX_FMT_YUVA420P10LE},
+    {kYUVA420P16, AV_PIX_FMT_YUVA420P16LE}, {kYUV422P10, AV_PIX_FMT_YUV422P10LE},
+    {kYUV422P12, AV_PIX_FMT_YUV422P12LE},   {kYUV422P16, AV_PIX_FMT_YUV422P16LE},
+    {kYUVA422P10, AV_PIX_FMT_YUVA422P10LE}, {kYUVA422P12, AV_PIX_FMT_YUVA422P12LE},
+    {kYUVA422P16, AV_PIX_FMT_YUVA422P16LE}, {kYUV444P10, AV_PIX_FMT_YUV444P10LE},
+    {kYUV444P12, AV_PIX_FMT_YUV444P12LE},   {kYUV444P16, AV_PIX_FMT_YUV444P16LE},
+    {kYUVA444P10, AV_PIX_FMT_YUVA444P10LE}, {kYUVA444P12, AV_PIX_FMT_YUVA444P12LE},
+    {kYUVA444P16, AV_PIX_FMT_YUVA444P16LE}, {kGRAY10, AV_PIX_FMT_GRAY10LE},
+    {kGRAY16, AV_PIX_FMT_GRAY16LE},         {kP010, AV_PIX_FMT_P010LE},
+    {kP016, AV_PIX_FMT_P016LE},             {kRGB48, AV_PIX_FMT_RGB48LE},
+    {kBGR48, AV_PIX_FMT_BGR48LE},           {kRGBA64, AV_PIX_FMT_RGBA64LE},
+    {kBGRA64, AV_PIX_FMT_BGRA64LE},         {kRGB48D10, AV_PIX_FMT_NONE},
+    {kRGB48D12, AV_PIX_FMT_NONE},           {kGBRP10, AV_PIX_FMT_GBRP10LE},
+    {kGBRP12, AV_PIX_FMT_GBRP12LE},         {kGBRP16, AV_PIX_FMT_GBRP16LE},
 };
-static_assert(std::size(kPairs) == kLayoutCount, "every layout has its FFmpeg number");
+constexpr bool each_layout_paired_once() {
+  for (int i = 0; i < kLayoutCount + kDeepLayoutCount; ++i) {
+    int found = 0;
+    for (const Pair& p : kPairs) found += p.code == all_layouts()[i].code;
+    if (found != 1) return false;
+  }
+  return std::size(kPairs) == kLayoutCount + kDeepLayoutCount;
+}
+static_assert(each_layout_paired_once(), "every layout has its FFmpeg number, or none, once");
 
 constexpr AVPixelFormat paired(int code) {
   for (const Pair& p : kPairs)
@@ -37,15 +63,23 @@ constexpr AVPixelFormat paired(int code) {
   return AV_PIX_FMT_NONE;
 }
 
-constexpr std::array<FormatEntry, kLayoutCount> make_table() {
-  std::array<FormatEntry, kLayoutCount> table{};
-  for (int i = 0; i < kLayoutCount; ++i) {
+// The layouts frames come and go in: those with an FFmpeg number.
+constexpr int kListed = [] {
+  int n = 0;
+  for (const Pair& p : kPairs) n += p.av != AV_PIX_FMT_NONE;
+  return n;
+}();
+
+constexpr std::array<FormatEntry, kListed> make_table() {
+  std::array<FormatEntry, kListed> table{};
+  int n = 0;
+  for (int i = 0; i < kLayoutCount + kDeepLayoutCount; ++i) {
     const Layout& l = all_layouts()[i];
-    table[i] = {l.code, paired(l.code), l.name};
+    if (paired(l.code) != AV_PIX_FMT_NONE) table[n++] = {l.code, paired(l.code), l.name};
   }
   return table;
 }
-constexpr std::array<FormatEntry, kLayoutCount> kTable = make_table();
+constexpr std::array<FormatEntry, kListed> kTable = make_table();
 
 bool same_name(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -74,13 +108,31 @@ AVPixelFormat offer_format(AVPixelFormat format) {
   return alpha ? AV_PIX_FMT_YUVA420P : AV_PIX_FMT_YUV420P;
 }
 
-AVPixelFormat nearest_layout(AVPixelFormat format) {
+AVPixelFormat nearest_word_layout(AVPixelFormat format, const std::function<bool(int)>& takes) {
+  // Big-endian words: the same layout in little-endian ones where it is taken.
+  const AVPixelFormat twin = av_pix_fmt_swap_endianness(format);
+  if (twin != AV_PIX_FMT_NONE && library_code(twin) >= 0 && takes(library_code(twin))) return twin;
+  const bool alpha = (av_pix_fmt_desc_get(format)->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
+  AVPixelFormat best = AV_PIX_FMT_NONE;
+  for (const auto& e : kTable)
+    if (layout_of(e.code).deep() && takes(e.code))
+      best = best == AV_PIX_FMT_NONE ? e.av : av_find_best_pix_fmt_of_2(best, e.av, format, alpha, nullptr);
+  return best;
+}
+
+AVPixelFormat nearest_layout(AVPixelFormat format, const std::function<bool(int)>& takes) {
   const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
-  if (d == nullptr || library_code(format) >= 0 || (d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL |
-                                                            AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BAYER)))
+  if (d == nullptr || library_code(format) >= 0 || (d->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL |
+                                                            AV_PIX_FMT_FLAG_BAYER)))
     return AV_PIX_FMT_NONE;
+  if (d->comp[0].depth > 8) {
+    const AVPixelFormat words = nearest_word_layout(format, takes);
+    if (words != AV_PIX_FMT_NONE) return words;
+  }
+  if (d->flags & AV_PIX_FMT_FLAG_RGB) return AV_PIX_FMT_NONE;
   const bool alpha = (d->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
   for (const auto& e : kTable) {
+    if (layout_of(e.code).deep()) continue;
     const AVPixFmtDescriptor* t = av_pix_fmt_desc_get(e.av);
     if (!(t->flags & AV_PIX_FMT_FLAG_PLANAR) && t->nb_components > 1) continue;  // the packed ones repack
     if (t->nb_components == d->nb_components && ((t->flags & AV_PIX_FMT_FLAG_ALPHA) != 0) == alpha &&

@@ -10,6 +10,7 @@
 // FFmpeg, without passing through this table.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -38,11 +39,19 @@ int library_code(AVPixelFormat format);
 // rgba with alpha). AV_PIX_FMT_NONE for a format FFmpeg does not describe.
 AVPixelFormat offer_format(AVPixelFormat format);
 
-// For YUV or grey frames in a layout the library has no code for (deeper
-// samples: yuv422p10le, yuva444p12le; full range: yuvj444p; ...), the
+// For frames in a layout the library has no code for, the layout they are
+// worked in. Samples of more than 8 bits (big-endian words, depths the
+// library does not take: yuv420p10be, yuv422p14le, gray12le, rgba64be,
+// gbrap16le, ...): FFmpeg's nearest, depth, chroma and alpha kept as far as
+// it goes, among the word layouts with an FFmpeg number that `takes`
+// accepts. Other YUV or grey frames (full range: yuvj444p; ...): the
 // library's planar layout of the same chroma and alpha in 8 bits (yuv422p,
-// yuva444p, yuv444p); AV_PIX_FMT_NONE for any other format or none such.
-AVPixelFormat nearest_layout(AVPixelFormat format);
+// yuva444p). AV_PIX_FMT_NONE for any other format, or none such.
+AVPixelFormat nearest_layout(AVPixelFormat format, const std::function<bool(int code)>& takes);
+
+// FFmpeg's nearest to `format` (any format) among the word layouts `takes`
+// accepts; AV_PIX_FMT_NONE when it accepts none.
+AVPixelFormat nearest_word_layout(AVPixelFormat format, const std::function<bool(int code)>& takes);
 
 // The FFmpeg format for a library code; AV_PIX_FMT_NONE for an unknown code.
 AVPixelFormat av_format(int code);

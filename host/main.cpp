@@ -77,17 +77,18 @@ std::string takers(int code) {
 
 // The library's layouts and how frames in each reach the effects.
 void list_layouts(const Plugin& plugin) {
-  std::printf("\n%-9s %-5s %s\n", "layout", "code", "frames in it");
+  std::printf("\n%-12s %-5s %s\n", "layout", "code", "frames in it");
   for (const FormatEntry& e : format_table()) {
     const Layout& l = layout_of(e.code);
     std::string how;
     if (is_interface_code(e.code)) how = "offered as they are (the answers above); --format for " + takers(e.code);
     else if (!plugin.built_in()) how = "converted to the nearest format offered (the entry points take the eight above)";
-    else how = "rendered as they are" + (l.direct() ? std::string() : std::string(" (through ") + code_name(l.work) + " inside)") +
+    else how = "rendered as they are" + (l.direct() ? std::string() : std::string(" (through ") + layout_of(l.work).name + " inside)") +
                ", by " + takers(e.code);
-    std::printf("%-9s %-5d %s\n", e.name, e.code, how.c_str());
+    std::printf("%-12s %-5d %s\n", e.name, e.code, how.c_str());
   }
-  std::printf("(other formats are converted to the nearest layout offered, and back for the encoder)\n");
+  std::printf("(the layouts of 16-bit words hold 10, 12 or 16 bits; other formats, big-endian words and other depths "
+              "among them, are converted to the nearest layout the effect takes, and back for the encoder)\n");
 }
 
 int list(const Plugin& plugin) {

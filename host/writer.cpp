@@ -12,6 +12,7 @@
 #include <filesystem>
 
 extern "C" {
+#include <libavutil/mastering_display_metadata.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
@@ -110,6 +111,30 @@ void copy_hdr_side_data(AVStream* st, const AVFrame& first) {
     std::uint8_t* copy = av_stream_new_side_data(st, stream_type, sd->size);
     if (copy != nullptr) std::memcpy(copy, sd->data, sd->size);
   }
+}
+
+// x265's own words for the HDR10 metadata of `first`, so the stream carries
+// it as the input's did (its SEI), not the container alone; empty without.
+std::string x265_hdr_params(const AVFrame& first) {
+  std::string params;
+  const AVFrameSideData* md = av_frame_get_side_data(&first, AV_FRAME_DATA_MASTERING_DISPLAY_METADATA);
+  if (md != nullptr) {
+    const auto* m = reinterpret_cast<const AVMasteringDisplayMetadata*>(md->data);
+    // Chromaticities in 1/50000, luminance in 1/10000 cd/m2; primaries G, B, R.
+    const auto at = [](AVRational q, int unit) { return std::to_string(av_rescale(q.num, unit, q.den ? q.den : 1)); };
+    const auto xy = [&](const AVRational* p) { return "(" + at(p[0], 50000) + "," + at(p[1], 50000) + ")"; };
+    if (m->has_primaries)
+      params += "master-display=G" + xy(m->display_primaries[1]) + "B" + xy(m->display_primaries[2]) + "R" +
+                xy(m->display_primaries[0]) + "WP" + xy(m->white_point) +
+                "L(" + at(m->max_luminance, 10000) + "," + at(m->min_luminance, 10000) + ")";
+  }
+  const AVFrameSideData* cl = av_frame_get_side_data(&first, AV_FRAME_DATA_CONTENT_LIGHT_LEVEL);
+  if (cl != nullptr) {
+    const auto* c = reinterpret_cast<const AVContentLightMetadata*>(cl->data);
+    params += (params.empty() ? "" : ":") + std::string("max-cll=") + std::to_string(c->MaxCLL) + "," +
+              std::to_string(c->MaxFALL);
+  }
+  return params.empty() ? params : "hdr10=1:" + params;
 }
 
 }  // namespace
@@ -482,7 +507,8 @@ void Writer::open_encoder(const AVFrame& first, AVPixelFormat pix) {
   } else if (std::strcmp(codec_->name, "libx265") == 0) {
     av_dict_set(&options, "preset", "medium", 0);
     av_dict_set(&options, "crf", "18", 0);
-    av_dict_set(&options, "x265-params", "log-level=error", 0);
+    const std::string hdr = pix == static_cast<AVPixelFormat>(first.format) ? x265_hdr_params(first) : "";
+    av_dict_set(&options, "x265-params", ("log-level=error" + (hdr.empty() ? "" : ":" + hdr)).c_str(), 0);
   } else if (std::strcmp(codec_->name, "libvpx-vp9") == 0) {
     av_dict_set(&options, "crf", "24", 0);
     av_dict_set(&options, "b", "0", 0);  // constant quality

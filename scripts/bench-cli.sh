@@ -7,7 +7,7 @@
 #   scripts/bench-cli.sh --quick        1080p yuv420p and yuv422p only; Swirl, Vignette and Motion Blur
 #   scripts/bench-cli.sh --runs N       the best of N runs of each command, taking turns (default 3)
 #   scripts/bench-cli.sh --effects "Swirl,Zoom Blur"
-#   scripts/bench-cli.sh --clips "3840x2160 2 yuv420p;1920x1080 10 yuv420p10le"   size, seconds, format
+#   scripts/bench-cli.sh --clips "3840x2160 2 yuv420p;1920x1080 10 yuv422p10le"   size, seconds, format
 # Clips and outputs go to out/bench-cli/.
 #
 # An effect changes what the encoder is given, and x264's time depends on the
@@ -115,7 +115,7 @@ verdict() {
 printf '%-24s %-12s %9s %9s %7s %8s %6s  %s\n' clip effect bandfx_s ffmpeg_s ratio content host goal
 for entry in "${clips[@]}"; do
   read -r size seconds pix <<<"$entry"
-  clip="$dir/clip-$size-$pix.mp4"
+  clip="$dir/clip-$size-${seconds}s-$pix.mp4"  # a clip of another length is another clip
   [ -f "$clip" ] || ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=$size:rate=25:duration=$seconds" \
     -c:v libx264 -preset veryfast -crf 18 -pix_fmt "$pix" "$clip"
   ffmpeg -nostdin -v error -y -i "$clip" -strict -1 "$raw/input.y4m"

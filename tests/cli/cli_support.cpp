@@ -207,6 +207,34 @@ bool make_studio_medium(const std::string& name, const std::string& path) {
     ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25", "-frames:v", "2", "-pix_fmt", "yuv422p10le",
             "-c:v", prores ? "prores_ks" : "libx264", prores ? "-profile:v" : "-preset", prores ? "hq" : "ultrafast",
             path});
+  } else if (name == "x264-420p10.mp4") {
+    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-frames:v", "3", "-pix_fmt", "yuv420p10le", "-c:v",
+            "libx264", "-preset", "ultrafast", path});
+  } else if (name == "yuv420p10be.nut" || name == "yuv420p9.nut") {
+    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-frames:v", "3", "-pix_fmt",
+            name == "yuv420p9.nut" ? "yuv420p9le" : "yuv420p10be", "-c:v", "rawvideo", path});
+  } else if (name == "hdr10.mkv") {
+    // HDR10 as cameras tag it: PQ, BT.2020, mastering display and light levels.
+    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-frames:v", "3", "-pix_fmt", "yuv420p10le", "-c:v",
+            "libx265", "-preset", "ultrafast", "-color_primaries", "bt2020", "-color_trc", "smpte2084", "-colorspace",
+            "bt2020nc", "-x265-params",
+            "log-level=none:hdr10=1:master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)"
+            "L(10000000,50):max-cll=1000,400",
+            path});
+  } else if (name == "rgba64.png") {
+    // 16-bit alpha whose low bytes differ from the high ones: 8 bits would lose them.
+    constexpr int kW = 48, kH = 32;
+    std::string raw;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x)
+        for (int c = 0; c < 4; ++c) {
+          const int v = c == 3 ? 1000 + 997 * x + 311 * y : (x * 1361 + y * 977 + c * 20011) & 0xFFFF;
+          raw += static_cast<char>(v & 0xFF);
+          raw += static_cast<char>(v >> 8);
+        }
+    std::ofstream(path + ".raw", std::ios::binary) << raw;
+    ffmpeg({"-f", "rawvideo", "-pix_fmt", "rgba64le", "-s", std::to_string(kW) + "x" + std::to_string(kH), "-i",
+            path + ".raw", "-pix_fmt", "rgba64be", path});
   } else if (name == "prores4444.mov") {
     ffmpeg({"-f", "lavfi", "-i", half_alpha("64x48", "yuva444p10le"), "-frames:v", "3", "-c:v", "prores_ks",
             "-profile:v", "4444", path});
@@ -282,9 +310,10 @@ const std::string& media(const std::string& name) {
   } else if (name == "turned.mp4") {
     fs::copy_file(media("video.mp4"), path);
     rotate_first_track(path);
-  } else if (name == "turned-yuv422p.mp4" || name == "turned-yuv444p.mp4") {
+  } else if (name == "turned-yuv422p.mp4" || name == "turned-yuv444p.mp4" || name == "turned-yuv420p10le.mp4" ||
+             name == "turned-yuv422p10le.mp4") {
     ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=0.4", "-c:v", "libx264", "-preset",
-            "ultrafast", "-pix_fmt", name.substr(7, 7), path});
+            "ultrafast", "-pix_fmt", name.substr(7, name.size() - 11), path});
     rotate_first_track(path);
   } else if (name == "odd.mkv") {
     ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=322x242:rate=25,format=rgb24,crop=321:241:0:0", "-frames:v", "5",

@@ -55,8 +55,9 @@ std::string fresh_dir(const std::string& name);
 // (97x61 rgb24), "picture-rgba.png" (64x48 rgba, half-transparent),
 // "picture.jpg", "tone.wav" (audio only), "garbage.mp4" (random bytes);
 // "video.mp4" (1 s of 160x120 H.264 at 25 fps, time base 1/12800, no audio),
-// "turned.mp4" (video.mp4 turned a quarter), "turned-yuv422p.mp4" and
-// "turned-yuv444p.mp4" (10 frames of 160x120 H.264 in that layout, turned a quarter), "video.ts" (100 frames of
+// "turned.mp4" (video.mp4 turned a quarter), "turned-yuv422p.mp4",
+// "turned-yuv444p.mp4", "turned-yuv420p10le.mp4" and "turned-yuv422p10le.mp4" (10 frames of 160x120
+// H.264 in that layout, turned a quarter), "video.ts" (100 frames of
 // 160x120 MPEG-2 at 25 fps, no audio), "clip.ts" (2 s of 160x120 MPEG-2 at
 // 25 fps with MP2 audio), "joined.ts" and "joined-video.ts" (clip.ts and
 // video.ts twice over, their timestamps starting again), "overlap.ts" (two 1 s
@@ -77,7 +78,11 @@ std::string fresh_dir(const std::string& name);
 // "vfx/f%04d.png" (4 pictures numbered from 1001, as VFX sequences are),
 // "two-videos.mkv" (5 frames of 64x48, then of 160x120, FFV1),
 // "subtitled.mp4" (video.mp4 with a mov_text subtitle), "pcm.mov" (1 s of
-// 160x120 H.264 with 16-bit PCM audio).
+// 160x120 H.264 with 16-bit PCM audio); "x264-420p10.mp4" (3 frames of 64x48
+// 10-bit 4:2:0 H.264), "yuv420p10be.nut" and "yuv420p9.nut" (3 raw frames of
+// 64x48), "hdr10.mkv" (3 frames of 64x48 10-bit HEVC tagged PQ/BT.2020 with
+// mastering display and light levels), "rgba64.png" (48x32, 16-bit alpha
+// whose low bytes differ from the high ones).
 const std::string& media(const std::string& name);
 
 // Every frame of the first video stream as raw bytes in FFmpeg pixel format

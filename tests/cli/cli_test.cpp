@@ -363,7 +363,13 @@ INSTANTIATE_TEST_SUITE_P(Cli, OwnLayouts,
                                            OwnLayout{"gray", "Emboss"}, OwnLayout{"yuyv422", "Pinch"},
                                            OwnLayout{"uyvy422", "Zoom Blur"}, OwnLayout{"nv21", "Motion Blur"},
                                            OwnLayout{"yuv444p", "Emboss"}, OwnLayout{"yuva422p", "Swirl"},
-                                           OwnLayout{"yuv444p", "Bulge"}, OwnLayout{"yuva422p", "Sketch"}),
+                                           OwnLayout{"yuv444p", "Bulge"}, OwnLayout{"yuva422p", "Sketch"},
+                                           // Words, kept at their depth.
+                                           OwnLayout{"yuv420p10le", "Swirl"}, OwnLayout{"yuv422p10le", "Sketch"},
+                                           OwnLayout{"yuv444p12le", "Bulge"}, OwnLayout{"yuva422p10le", "Vignette"},
+                                           OwnLayout{"gray16le", "Emboss"}, OwnLayout{"yuv444p16le", "Pinch"},
+                                           OwnLayout{"yuva444p16le", "Zoom Blur"}, OwnLayout{"gbrp10le", "Motion Blur"},
+                                           OwnLayout{"gbrp16le", "Vignette"}, OwnLayout{"gbrp12le", "Swirl"}),
                          [](const auto& info) { return test_name(info.param.pix_fmt + "_" + info.param.effect); });
 
 // Where the layouts differ, the log names the scaler: the check above can fail.
@@ -687,10 +693,15 @@ TEST(Commands, ListShowsEveryLayout) {
   const Result built = bandfx({"list"}), loaded = bandfx_loaded({"list"});
   ASSERT_EQ(built.status, 0) << built.err;
   ASSERT_EQ(loaded.status, 0) << loaded.err;
-  for (int i = 0; i < kLayoutCount; ++i) {
+  // The layouts of words too, but the work layouts of planar RGB (no FFmpeg name).
+  for (int i = 0; i < kLayoutCount + kDeepLayoutCount; ++i) {
     const Layout& l = all_layouts()[i];
+    if (host::find_format(l.name) == nullptr) {
+      EXPECT_TRUE(l.deep() && l.direct()) << l.name;
+      continue;
+    }
     std::string start = l.name;
-    start.resize(10, ' ');
+    start.resize(13, ' ');
     start += std::to_string(l.code);
     const std::string row = line_starting(built.out, start), loaded_row = line_starting(loaded.out, start);
     ASSERT_NE(row, "") << l.name << " in:\n" << built.out;
@@ -705,6 +716,16 @@ TEST(Commands, ListShowsEveryLayout) {
   }
   EXPECT_NE(line_starting(built.out, "bgr24").find("--format for \"Sketch\""), std::string::npos) << built.out;
   EXPECT_NE(line_starting(built.out, "yuyv422").find("by every effect"), std::string::npos) << built.out;
+  // --format's help names the same layouts (the shell completion reads it).
+  const std::string help = run({BANDFX_CLI, "apply", "--help"}).out;
+  const auto from = help.find("--format"), to = help.find("(bgr24 for Sketch only");
+  ASSERT_LT(from, to) << help;
+  const std::string formats = help.substr(from, to - from);
+  for (const host::FormatEntry& e : host::format_table())
+    EXPECT_TRUE(formats.find(std::string(" ") + e.name + ",") != std::string::npos ||
+                formats.find(std::string(" ") + e.name + " ") != std::string::npos)
+        << e.name << " in: " << formats;
+  EXPECT_NE(formats.find(" yuv422p10le,"), std::string::npos) << formats;
 }
 
 TEST(Commands, ListNamesTheLibraryInUse) {
@@ -833,10 +854,9 @@ std::vector<OutputCase> output_cases() {
   cases.push_back({"hdr10_metadata", "hdr.mkv", "out.mkv", {},
                    {{"side_data Mastering display metadata", ""}, {"side_data Content light level metadata", ""},
                     {"v:0 pix_fmt", "yuv420p10le"}},
-                   "the effects work on 8 bits per sample", 4});
+                   "", 4});
   // Raw YUV4MPEG2 frames keep the input's 10 bits.
-  cases.push_back({"ten_bits_into_y4m", "hdr.mkv", "out.y4m", {}, {{"v:0 pix_fmt", "yuv420p10le"}},
-                   "the effects work on 8 bits per sample", 4});
+  cases.push_back({"ten_bits_into_y4m", "hdr.mkv", "out.y4m", {}, {{"v:0 pix_fmt", "yuv420p10le"}}, "", 4});
   // The container's title and chapters.
   for (const char* ext : {"mkv", "mp4"})
     cases.push_back({std::string("title_and_chapters_") + ext, "chapters.mkv", std::string("out.") + ext, {},
@@ -846,9 +866,10 @@ std::vector<OutputCase> output_cases() {
   for (const char* ext : {"mkv", "mp4"})
     cases.push_back({std::string("field_order_") + ext, "interlaced.mkv", std::string("out.") + ext, {},
                      {{"v:0 field_order", "tt"}}, "", 10});
-  // 16-bit pictures come back 16-bit, with a note that they hold 8 bits.
-  cases.push_back({"sixteen_bits_said", "deep.png", "out.png", {}, {{"v:0 pix_fmt", "rgb48be"}},
-                   "the effects work on 8 bits per sample: the 16-bit frames", 1});
+  // 16-bit pictures come back 16-bit; their big-endian words are worked on in
+  // little-endian ones, said.
+  cases.push_back({"sixteen_bits_big_endian_said", "deep.png", "out.png", {}, {{"v:0 pix_fmt", "rgb48be"}},
+                   "deep.png are worked on in rgb48le, the nearest layout the effects take", 1});
   // Numbered picture sequences in and out.
   cases.push_back({"sequence_in", "frames/img%03d.png", "out.mp4", {}, {}, "", 8});
   cases.push_back({"sequence_out", "video.mp4", "img%03d.png", {}, {{"files", "25"}, {"v:0 width", "160"}}, "", 1});
@@ -874,16 +895,21 @@ TEST(Outputs, RotationAppliedAsThePlayerShowsIt) {
 // A layout of the library's own is turned in it where turning keeps it
 // (4:4:4), and worked on in 4:2:0 where it would not (4:2:2 on its side).
 TEST(Outputs, OwnLayoutsTurnedAsThePlayerShowsThem) {
-  for (const std::string pix : {"yuv444p", "yuv422p"}) {
+  for (const std::string pix : {"yuv444p", "yuv422p", "yuv420p10le", "yuv422p10le"}) {
     const std::string& in = media("turned-" + pix + ".mp4");
     const std::string out = fresh_dir("turned-own") + "/out.mkv";
     const Result r = bandfx({"apply", "Stretch", in, out, "--lossless", "-q", "-v"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(probe(out, "v:0", "width") + "x" + probe(out, "v:0", "height"), "120x160") << pix;
     EXPECT_EQ(probe(out, "v:0", "pix_fmt"), pix);
-    const bool kept = pix == "yuv444p";
-    EXPECT_NE(r.err.find(kept ? "in yuv444p; no conversion" : "\"Stretch\" renders them in yuv420p"), std::string::npos)
+    // 4:2:0 words turn as they are; 4:2:2 words in the nearest word layout
+    // that turns (4:4:4), not in bytes.
+    const bool kept = pix.find("422") == std::string::npos;
+    const std::string work = pix == "yuv422p" ? "yuv420p" : "yuv444p10le";
+    EXPECT_NE(r.err.find(kept ? "in " + pix + "; no conversion" : "\"Stretch\" renders them in " + work + ","),
+              std::string::npos)
         << r.err;
+    EXPECT_EQ(r.err.find("bandfx: note:"), std::string::npos) << "no sample is cut: " << r.err;
     if (kept) {
       EXPECT_TRUE(decode_raw(out, pix) == decode_raw(in, pix)) << "the ffmpeg command turns it upright as it decodes";
     }

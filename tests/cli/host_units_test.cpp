@@ -45,18 +45,52 @@ namespace {
 // layout's own name: that ties the table to the installed headers, whose
 // numbers differ from the library's (RGBA is 26 there, 28 in the library).
 TEST(FormatTable, TranslatesEveryLayoutBothWays) {
-  ASSERT_EQ(format_table().size(), static_cast<std::size_t>(kLayoutCount));
-  for (int i = 0; i < kLayoutCount; ++i) {
+  // The layouts of words follow the byte ones; only the work layouts of
+  // planar RGB (packed words of 10 and 12 bits) have no FFmpeg name.
+  std::size_t listed = 0;
+  for (int i = 0; i < kLayoutCount + kDeepLayoutCount; ++i) {
     const Layout& l = all_layouts()[i];
     const AVPixelFormat av = av_get_pix_fmt(l.name);
-    ASSERT_NE(av, AV_PIX_FMT_NONE) << l.name;
-    EXPECT_EQ(format_table()[i].code, l.code) << "in the description's order";
+    if (av == AV_PIX_FMT_NONE) {
+      EXPECT_TRUE(l.deep() && l.direct() && i >= kLayoutCount) << l.name;
+      EXPECT_EQ(av_format(l.code), AV_PIX_FMT_NONE) << l.name;
+      EXPECT_EQ(find_format(l.name), nullptr) << l.name;
+      continue;
+    }
+    ASSERT_LT(listed, format_table().size());
+    EXPECT_EQ(format_table()[listed++].code, l.code) << "in the description's order";
     EXPECT_EQ(av_format(l.code), av) << l.name;
     EXPECT_EQ(library_code(av), l.code) << l.name;
     EXPECT_EQ(find_format(l.name)->code, l.code);
     EXPECT_EQ(find_format(std::to_string(l.code))->code, l.code);
     EXPECT_STREQ(code_name(l.code), l.name);
   }
+  EXPECT_EQ(listed, format_table().size());
+  EXPECT_GT(listed, static_cast<std::size_t>(kLayoutCount));
+}
+
+// Words the library does not take go to its nearest word layout the effect
+// takes, depth, chroma and alpha kept; without one, deep YUV falls back to the
+// 8-bit layout of its chroma and alpha.
+TEST(FormatTable, NearestLayoutOfDeepFormats) {
+  const auto every = [](int) { return true; };
+  const struct {
+    const char *in, *out;
+  } cases[] = {{"yuv420p10be", "yuv420p10le"}, {"yuv420p9le", "yuv420p10le"},   {"yuv422p14le", "yuv422p16le"},
+               {"yuv444p12be", "yuv444p12le"}, {"yuv440p10le", "yuv444p10le"},  {"yuva444p9le", "yuva444p10le"},
+               {"gray12le", "gray16le"},       {"gray16be", "gray16le"},        {"rgb48be", "rgb48le"},
+               {"rgba64be", "rgba64le"},       {"bgra64be", "bgra64le"},        {"gbrap16le", "rgba64le"},
+               {"p210le", "yuv422p10le"},      {"yuvj444p", "yuv444p"}};
+  for (const auto& c : cases)
+    EXPECT_STREQ(av_get_pix_fmt_name(nearest_layout(av_get_pix_fmt(c.in), every)), c.out) << c.in;
+  // Layouts of the library's own are worked on as they are.
+  EXPECT_EQ(nearest_layout(AV_PIX_FMT_YUV422P10LE, every), AV_PIX_FMT_NONE);
+  // Only the layouts the effect takes.
+  const auto no_words = [](int code) { return !layout_of(code).deep(); };
+  EXPECT_EQ(nearest_layout(AV_PIX_FMT_YUV422P10BE, no_words), AV_PIX_FMT_YUV422P);
+  EXPECT_EQ(nearest_layout(AV_PIX_FMT_RGB48BE, no_words), AV_PIX_FMT_NONE);
+  const auto no_rgb48 = [](int code) { return code != kRGB48; };
+  EXPECT_EQ(nearest_layout(AV_PIX_FMT_RGB48BE, no_rgb48), AV_PIX_FMT_BGR48LE);
 }
 
 TEST(FormatTable, NeverPassesFFmpegNumbersThrough) {
@@ -69,7 +103,7 @@ TEST(FormatTable, NeverPassesFFmpegNumbersThrough) {
   EXPECT_EQ(library_code(AV_PIX_FMT_NV12), kNV12);
   EXPECT_EQ(library_code(AV_PIX_FMT_GRAY8), kGRAY8);
   // Formats without a library code are -1, whatever their number.
-  for (AVPixelFormat f : {AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUV422P10LE, AV_PIX_FMT_NV16, AV_PIX_FMT_PAL8})
+  for (AVPixelFormat f : {AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUV422P10BE, AV_PIX_FMT_NV16, AV_PIX_FMT_PAL8})
     EXPECT_EQ(library_code(f), -1) << av_get_pix_fmt_name(f);
   EXPECT_EQ(av_format(1), AV_PIX_FMT_NONE);
   EXPECT_EQ(av_format(-1), AV_PIX_FMT_NONE);

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cctype>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -92,19 +94,35 @@ TEST_P(Studio, OutputDecodesAndSaysWhatItChanged) {
 }
 
 std::vector<ToolCase> studio_cases() {
-  const std::string deep = "the effects work on 8 bits per sample: the ";
   const std::string no_alpha = "is left out: ";
+  const std::string nearest = "the nearest layout the effects take";
   return {
       // 10-bit 4:2:2 into QuickTime: ProRes stays ProRes; x264's H.264 gets
-      // the tag of H.264, not of AVC-Intra (which would not decode).
+      // the tag of H.264, not of AVC-Intra (which would not decode). Both are
+      // worked on in their 10 bits, so nothing is said.
       {"prores422_into_mov", "prores422.mov", "out.mov", {},
-       {{"v:0 codec_name", "prores"}, {"v:0 profile", "HQ"}, {"v:0 pix_fmt", "yuv422p10le"}},
-       {deep + "10-bit frames", "yuv422p10le (10 bits, as deep)"}, 2},
+       {{"v:0 codec_name", "prores"}, {"v:0 profile", "HQ"}, {"v:0 pix_fmt", "yuv422p10le"}}, {}, 2},
       {"h264_422p10_into_mov", "x264-422p10.mkv", "out.mov", {},
-       {{"v:0 codec_tag_string", "avc1"}, {"v:0 pix_fmt", "yuv422p10le"}}, {deep + "10-bit frames"}, 2},
+       {{"v:0 codec_tag_string", "avc1"}, {"v:0 pix_fmt", "yuv422p10le"}}, {}, 2},
+      // 10-bit H.264 stays High 10 / High 4:2:2.
+      {"h264_420p10_stays_10_bits", "x264-420p10.mp4", "out.mp4", {},
+       {{"v:0 codec_name", "h264"}, {"v:0 profile", "High 10"}, {"v:0 pix_fmt", "yuv420p10le"}}, {}, 3},
+      {"h264_422p10_stays_10_bits", "x264-422p10.mkv", "out.mkv", {},
+       {{"v:0 codec_name", "h264"}, {"v:0 profile", "High 4:2:2"}, {"v:0 pix_fmt", "yuv422p10le"}}, {}, 2},
+      // Words the effects do not take: big-endian, 9 bits; worked on in the
+      // nearest word layout, said, and written as deep.
+      {"big_endian_words_said", "yuv420p10be.nut", "out.mkv", {}, {{"v:0 pix_fmt", "yuv420p10le"}},
+       {"the yuv420p10be frames of", "are worked on in yuv420p10le, " + nearest}, 3},
+      // An 8-bit --format works in 8 bits, said so.
+      {"eight_bit_format_said", "x264-420p10.mp4", "out.mp4", {"--format", "yuv420p"},
+       {{"v:0 pix_fmt", "yuv420p10le"}},
+       {"the effects work on 8 bits per sample in yuv420p: the 10-bit frames of", "with 8 bits of precision"}, 3},
+      {"nine_bits_said", "yuv420p9.nut", "out.mkv", {}, {{"v:0 codec_name", "h264"}, {"v:0 pix_fmt", "yuv420p10le"}},
+       {"the yuv420p9le frames of", "are worked on in yuv420p10le, " + nearest}, 3},
       // Alpha kept where the output holds it.
       {"prores4444_keeps_alpha", "prores4444.mov", "out.mov", {},
-       {{"v:0 codec_name", "prores"}, {"v:0 profile", "4444"}}, {deep + "12-bit frames"}, 3, true},
+       {{"v:0 codec_name", "prores"}, {"v:0 profile", "4444"}},
+       {"the 12-bit frames of", "come back in yuva444p10le (10 bits, the nearest prores_ks takes)"}, 3, true},
       {"ffv1_alpha_into_mkv", "alpha-ffv1.mkv", "out.mkv", {}, {{"v:0 codec_name", "ffv1"}, {"v:0 pix_fmt", "yuva420p"}},
        {}, 3, true},
       {"vp9_alpha_into_webm", "alpha.webm", "out.webm", {}, {{"tag alpha_mode", "1"}}, {}, 3, true},
@@ -148,7 +166,7 @@ std::vector<ToolCase> studio_cases() {
        {"(pcm_s16le) of", "is converted to aac"}, 25},
       // Codecs: the input's family by default, or the one asked for.
       {"hevc_stays_hevc", "hdr.mkv", "out.mkv", {}, {{"v:0 codec_name", "hevc"}, {"v:0 pix_fmt", "yuv420p10le"}},
-       {deep}, 4},
+       {}, 4},
       {"codec_asked_for", "video.mp4", "out.mkv", {"--codec", "hevc", "--preset", "ultrafast", "--crf", "30"},
        {{"v:0 codec_name", "hevc"}}, {}, 25},
       {"quantiser_for_mpeg4", "video.mp4", "out.avi", {"--codec", "mpeg4", "--crf", "8"}, {{"v:0 codec_name", "mpeg4"}},
@@ -158,6 +176,81 @@ std::vector<ToolCase> studio_cases() {
 
 INSTANTIATE_TEST_SUITE_P(Cli, Studio, ::testing::ValuesIn(studio_cases()),
                          [](const auto& info) { return info.param.label; });
+
+// What ffprobe says of the first video frame ("frame") or of the video stream
+// ("stream") of `path`: layout, colour fields and HDR side data, each value
+// as a number where it is a fraction (34000/50000 and 17/25 are the same).
+std::map<std::string, std::string> colour_of(const std::string& path, const std::string& section) {
+  const std::string fields = "pix_fmt,color_range,color_space,color_primaries,color_transfer";
+  std::vector<std::string> cmd = {"ffprobe", "-v", "error", "-select_streams", "v:0", "-of", "default=noprint_wrappers=1"};
+  if (section == "frame") cmd.insert(cmd.end(), {"-read_intervals", "%+#1", "-show_entries", "frame=" + fields + ":frame_side_data"});
+  else cmd.insert(cmd.end(), {"-show_entries", "stream=" + fields + ":stream_side_data"});
+  cmd.push_back(path);
+  std::map<std::string, std::string> found;
+  std::istringstream lines(run(cmd).out);
+  for (std::string line; std::getline(lines, line);) {
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    const auto slash = value.find('/');
+    if (slash != std::string::npos && slash > 0 && std::isdigit(static_cast<unsigned char>(value[0])))
+      value = std::to_string(std::stod(value.substr(0, slash)) / std::stod(value.substr(slash + 1)));
+    if (key == "side_data_type") key += "=" + value;
+    found.emplace(key, value);
+  }
+  return found;
+}
+
+// A 10-bit HDR10 HEVC clip comes back as it went in: the same layout, colour
+// fields, mastering display and light levels, in the stream's own SEI (its
+// frames) as in the container, with nothing to say.
+TEST(Deep, HdrHevcKeepsLayoutColourAndSideData) {
+  const std::string in = media("hdr10.mkv"), out = fresh_dir("hdr10") + "/out.mkv";
+  const Result r = bandfx({"apply", "Vignette", in, out, "-q"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(probe(out, "v:0", "codec_name"), "hevc");
+  const auto source = colour_of(in, "frame");
+  const auto frame = colour_of(out, "frame"), stream = colour_of(out, "stream");
+  const char* keys[] = {"pix_fmt", "color_range", "color_space", "color_primaries", "color_transfer",
+                        "side_data_type=Mastering display metadata", "red_x", "red_y", "green_x", "green_y", "blue_x",
+                        "blue_y", "white_point_x", "white_point_y", "min_luminance", "max_luminance",
+                        "side_data_type=Content light level metadata", "max_content", "max_average"};
+  ASSERT_EQ(source.count("max_content"), 1u) << "the clip lacks its light levels";
+  EXPECT_EQ(source.at("pix_fmt"), "yuv420p10le");
+  for (const char* key : keys) {
+    ASSERT_EQ(source.count(key), 1u) << key;
+    EXPECT_EQ(frame.count(key) ? frame.at(key) : "none", source.at(key)) << key << " of the frames";
+    EXPECT_EQ(stream.count(key) ? stream.at(key) : "none", source.at(key)) << key << " of the stream";
+  }
+}
+
+// A 16-bit PNG with alpha stays 16-bit RGBA: its alpha word for word (low
+// bytes and all; Emboss carries it), its colours worked on in 16 bits, not 8
+// spread to 16.
+TEST(Deep, SixteenBitPngKeepsItsAlphaAndDepth) {
+  const std::string in = media("rgba64.png"), out = fresh_dir("rgba64") + "/out.png";
+  const Result r = bandfx({"apply", "Emboss", in, out, "-q"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("the rgba64be frames of " + in + " are worked on in rgba64le"), std::string::npos) << r.err;
+  EXPECT_EQ(probe(out, "v:0", "pix_fmt"), "rgba64be");
+  const std::vector<std::uint8_t> before = decode_raw(in, "rgba64le"), after = decode_raw(out, "rgba64le");
+  ASSERT_EQ(after.size(), before.size());
+  ASSERT_EQ(before.size(), 48u * 32 * 8);
+  std::size_t alpha_differs = 0, colour_moved = 0, deep_colour = 0;
+  for (std::size_t i = 0; i < after.size(); i += 2) {
+    const int word = after[i] | after[i + 1] << 8, was = before[i] | before[i + 1] << 8;
+    if (i % 8 == 6) {
+      alpha_differs += word != was;
+    } else {
+      colour_moved += word != was;
+      deep_colour += word % 257 != 0;  // 8 bits spread to 16 are multiples of 257
+    }
+  }
+  EXPECT_EQ(alpha_differs, 0u);
+  EXPECT_GT(colour_moved, 0u) << "Emboss changed nothing";
+  EXPECT_GT(deep_colour, after.size() / 2 / 4 * 3 / 2) << "most colour words hold more than 8 bits";
+}
 
 // x264 writes its settings into the stream: --crf and --preset reach it.
 TEST(Codecs, QualityAndPresetReachTheEncoder) {
