@@ -11,6 +11,7 @@ import re
 import shutil
 import signal
 import subprocess
+import time
 
 import numpy as np
 import pytest
@@ -27,10 +28,34 @@ FRAMES, WIDTH, HEIGHT = 6, 64, 48
 
 
 @pytest.fixture(scope="module")
-def client():
+def client(tmp_path_factory):
+    # Each cluster's workers keep their folders apart from any other run's.
     with distributed.LocalCluster(processes=True, n_workers=2, threads_per_worker=2, host="127.0.0.1",
-                                  dashboard_address=None) as cluster, distributed.Client(cluster) as c:
+                                  dashboard_address=None,
+                                  local_directory=str(tmp_path_factory.mktemp("workers"))) as cluster, \
+            distributed.Client(cluster) as c:
         yield c
+
+
+def _workers_by_pid(client):
+    return {pid: address for address, pid in client.run(os.getpid).items()}
+
+
+def _after_the_kill(client, pid, undo=None, *args):
+    # Once the scheduler has seen the killed worker go (its nanny starts a
+    # fresh one), `undo` runs on the workers left; a broadcast to the dead
+    # worker's address would wait for its connection to time out.
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        alive = _workers_by_pid(client)
+        if pid not in alive:
+            break
+        time.sleep(0.1)
+    else:
+        raise AssertionError(f"the killed worker {pid} is still listed after 60 s")
+    if undo is not None:
+        client.run(undo, *args, workers=list(alive.values()), on_error="ignore")
+    return alive
 
 
 def video(order, seed=30):
@@ -262,10 +287,12 @@ def test_a_folder_spoiled_after_the_job_is_made_fails_its_files_only(client, tmp
 
 
 @pytest.fixture(scope="module")
-def fragile_client():
+def fragile_client(tmp_path_factory):
     # Single-threaded workers, so that one held task holds its worker.
     with distributed.LocalCluster(processes=True, n_workers=2, threads_per_worker=1, host="127.0.0.1",
-                                  dashboard_address=None) as cluster, distributed.Client(cluster) as c:
+                                  dashboard_address=None,
+                                  local_directory=str(tmp_path_factory.mktemp("workers"))) as cluster, \
+            distributed.Client(cluster) as c:
         yield c
 
 
@@ -296,7 +323,7 @@ def _kill_a_worker_mid_run(client, job, name):
     os.kill(pid, signal.SIGKILL)
     distributed.Event(name + "-killed", client=client).set()
     result = future.result(timeout=60)
-    assert pid not in client.run(os.getpid).values()
+    _after_the_kill(client, pid)
     return result
 
 
@@ -552,18 +579,17 @@ def test_a_worker_killed_mid_run_has_its_pieces_run_again_to_the_same_video(frag
     fragile_client.wait_for_workers(2, timeout=60)
     pids = set(fragile_client.run(os.getpid).values())
     fragile_client.run(_hold_pieces, name)
-    try:
-        with concurrent.futures.ThreadPoolExecutor(1) as pool:
-            running = pool.submit(bandfx.dask.apply_video, "Swirl", clips / "clip.mkv", out, 2000,
-                                  strength_end=9000, seconds=0.3, lossless=True, client=fragile_client, cli=CLI)
-            pid = distributed.Variable(name, client=fragile_client).get(timeout=60)
-            assert pid in pids
-            os.kill(pid, signal.SIGKILL)
-            distributed.Event(name + "-killed", client=fragile_client).set()
+    with concurrent.futures.ThreadPoolExecutor(1) as pool:
+        running = pool.submit(bandfx.dask.apply_video, "Swirl", clips / "clip.mkv", out, 2000,
+                              strength_end=9000, seconds=0.3, lossless=True, client=fragile_client, cli=CLI)
+        pid = distributed.Variable(name, client=fragile_client).get(timeout=60)
+        assert pid in pids
+        os.kill(pid, signal.SIGKILL)
+        distributed.Event(name + "-killed", client=fragile_client).set()
+        try:
             assert running.result(timeout=120) == str(out)
-    finally:
-        fragile_client.run(_unhold_pieces)
-    assert pid not in fragile_client.run(os.getpid).values()
+        finally:
+            _after_the_kill(fragile_client, pid, _unhold_pieces)
     pieces = len(bandfx.dask._pieces_of(str(clips / "clip.mkv"), 0.3, "ffprobe")["pieces"])
     assert _runs(fragile_client, "bandfx-piece-") > pieces  # the lost pieces were rendered again
     assert _streams(out) == _streams(tmp_path / "one.mkv")
@@ -603,17 +629,17 @@ def test_a_worker_killed_while_writing_leaves_no_half_file(fragile_client, tmp_p
     fragile_client.wait_for_workers(2, timeout=60)
     pids = set(fragile_client.run(os.getpid).values())
     fragile_client.run(_hold_writes, "2.npy", name)
+    future = fragile_client.compute(job)
+    pid = distributed.Variable(name, client=fragile_client).get(timeout=60)
+    assert pid in pids
+    # Killed with its file written, not yet moved into place.
+    assert [p.name.split(".")[:2] for p in (tmp_path / "out").glob("*.partial")] == [["2", "npy"]]
+    os.kill(pid, signal.SIGKILL)
+    distributed.Event(name + "-killed", client=fragile_client).set()
     try:
-        future = fragile_client.compute(job)
-        pid = distributed.Variable(name, client=fragile_client).get(timeout=60)
-        assert pid in pids
-        # Killed with its file written, not yet moved into place.
-        assert [p.name.split(".")[:2] for p in (tmp_path / "out").glob("*.partial")] == [["2", "npy"]]
-        os.kill(pid, signal.SIGKILL)
-        distributed.Event(name + "-killed", client=fragile_client).set()
         assert future.result(timeout=60) == {"done": [str(s) for s in sources], "failed": {}}
     finally:
-        fragile_client.run(_unhold_writes)
+        _after_the_kill(fragile_client, pid, _unhold_writes)
     for target, picture in zip(targets, want):
         np.testing.assert_array_equal(np.load(target), picture)
     assert sorted(p.name for p in (tmp_path / "out").iterdir()) == sorted(s.name for s in sources)

@@ -70,6 +70,20 @@ void ffmpeg(const std::vector<std::string>& args) {
   if (r.status != 0) throw std::runtime_error("ffmpeg failed: " + r.err);
 }
 
+// Lines a program prints that say nothing about the run: x265 reports a
+// NUMA node whose CPUs it cannot read (containers and chroots without
+// /sys) as an error, then encodes on its default pool all the same.
+std::string without_harmless_lines(const std::string& err) {
+  static const std::string kHarmless[] = {"x265 [error]: Failed to genrate CPU mask"};
+  std::string kept;
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);) {
+    if (std::find(std::begin(kHarmless), std::end(kHarmless), line) == std::end(kHarmless)) kept += line + "\n";
+  }
+  if (!err.empty() && err.back() != '\n' && !kept.empty()) kept.pop_back();
+  return kept;
+}
+
 }  // namespace
 
 Result run(const std::vector<std::string>& args) {
@@ -82,7 +96,7 @@ Result run(const std::vector<std::string>& args) {
   Result r;
   r.status = (raw != -1 && WIFEXITED(raw)) ? WEXITSTATUS(raw) : -1;
   r.out = slurp(base + ".out");
-  r.err = slurp(base + ".err");
+  r.err = without_harmless_lines(slurp(base + ".err"));
   return r;
 }
 
@@ -136,7 +150,7 @@ Result wait_for(const Started& run) {
   waitpid(run.pid, &status, 0);
   Result r;
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.err = slurp(run.err_path);
+  r.err = without_harmless_lines(slurp(run.err_path));
   return r;
 }
 
