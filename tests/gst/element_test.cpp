@@ -26,6 +26,7 @@
 #include "interface/bandfx.h"
 #include "interface/catalogue.h"
 #include "tests/gst/gst_kit.h"
+#include "tests/support/light_run.h"
 
 namespace bandfx::gst_test {
 namespace {
@@ -382,7 +383,11 @@ PipelineRun run_pipeline(const std::string& line) {
 // directly and converted to the rule's answer.
 TEST_P(Negotiation, PipelinesFromATestSourceLinkInEveryFormatTheEffectTakes) {
   const EffectDescriptor& e = effect_at(GetParam());
-  for (GstVideoFormat offered : offers()) {
+  const std::vector<GstVideoFormat> formats = offers();
+  for (std::size_t k = 0; k < formats.size(); ++k) {
+    // Instrumented runs link a rotating third of the offers for each effect.
+    if (!test::runs_in_share(static_cast<int>(k), 3, GetParam())) continue;
+    const GstVideoFormat offered = formats[k];
     const std::string format = gst_video_format_to_string(offered);
     SCOPED_TRACE(format);
     const std::string source = "videotestsrc num-buffers=2 ! video/x-raw,format=" + format + ",width=33,height=17 ! ";
