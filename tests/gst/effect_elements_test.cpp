@@ -79,11 +79,11 @@ double as_double(const GValue* v) {
 // The properties the element's own class installs, by name.
 std::map<std::string, GParamSpec*> own_properties(GstElement* element) {
   guint n = 0;
-  GParamSpec** specs = g_object_class_list_properties(G_OBJECT_GET_CLASS(element), &n);
+  GParamSpec** listed = g_object_class_list_properties(G_OBJECT_GET_CLASS(element), &n);
   std::map<std::string, GParamSpec*> own;
   for (guint i = 0; i < n; ++i)
-    if (specs[i]->owner_type == G_OBJECT_TYPE(element)) own[specs[i]->name] = specs[i];
-  g_free(specs);
+    if (listed[i]->owner_type == G_OBJECT_TYPE(element)) own[listed[i]->name] = listed[i];
+  g_free(listed);
   return own;
 }
 
