@@ -24,10 +24,15 @@ cmake -S "$bandfx_root" -B "$dir/target" -G Ninja -DBANDFX_WERROR=ON -DBANDFX_HO
 cmake --build "$dir/target" --parallel "$(nproc)" --target bandfx bandfx_tests bandfx_dlopen_host bandfx_c_api_c99 bandfx_c_api_cxx17
 file "$dir/target/libbandfx.so" | grep -q 'ARM aarch64' || { echo "cross-arm64: not an ARM library"; exit 1; }
 
-# The x86-64 library to compare with, built the same way.
-cmake -S "$bandfx_root" -B "$dir/native" -G Ninja -DBANDFX_WERROR=ON -DBANDFX_HOSTS=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$dir/native" --parallel "$(nproc)" --target bandfx bandfx_dlopen_host
+# The x86-64 library to compare with: the main build's where it has the test
+# hosts (the unit stage makes it so), else one built here the same way.
+native="$bandfx_root/build"
+if ! ninja -C "$native" -t targets all 2>/dev/null | grep -q '^bandfx_dlopen_host:'; then
+  native="$dir/native"
+  cmake -S "$bandfx_root" -B "$native" -G Ninja -DBANDFX_WERROR=ON -DBANDFX_HOSTS=OFF \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$native" --parallel "$(nproc)" --target bandfx bandfx_dlopen_host
 
 echo "== arm64: core tests under qemu-aarch64"
 (cd "$dir/target" && BANDFX_TEST_LIGHT=1 ctest -L core --output-on-failure --parallel "$(nproc)")
@@ -35,7 +40,7 @@ echo "== arm64: core tests under qemu-aarch64"
 echo "== arm64: the ARM library's bytes against the x86-64 library's"
 qemu="qemu-aarch64 -L /usr/aarch64-linux-gnu"
 $qemu "$dir/target/tests/hosts/bandfx_dlopen_host" digests "$dir/target/libbandfx.so" >"$dir/digests-arm64.txt"
-"$dir/native/tests/hosts/bandfx_dlopen_host" digests "$dir/native/libbandfx.so" >"$dir/digests-x86_64.txt"
+"$native/tests/hosts/bandfx_dlopen_host" digests "$native/libbandfx.so" >"$dir/digests-x86_64.txt"
 if ! diff -q "$dir/digests-x86_64.txt" "$dir/digests-arm64.txt" >/dev/null; then
   diff "$dir/digests-x86_64.txt" "$dir/digests-arm64.txt" | head -n 20
   echo "cross-arm64: the ARM library's bytes differ from the x86-64 library's"

@@ -7,12 +7,13 @@
 # `bandfx demo` into out/demo/: every effect on the built-in test picture, a
 # labelled contact sheet, a clip of a strength sweep and index.html, a page
 # with a strength slider per effect. Works as root on a bare Debian 12.
-# scripts/test.sh later turns the tests and every part on in the same build.
+# scripts/test.sh later turns the tests and every part on in the same build;
+# warnings are errors in both, so that it reuses what is built here.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$bandfx_root"
 bandfx_install_missing scripts/packages/base.txt scripts/packages/host.txt
-bandfx_build "$bandfx_root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBANDFX_TESTS=OFF -DBANDFX_PARTS=host
+bandfx_build "$bandfx_root/build" -DBANDFX_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBANDFX_TESTS=OFF -DBANDFX_PARTS=host
 echo "== effects of build/libbandfx.so and the format each works in"
 build/host/bandfx list
 echo "== bandfx demo"

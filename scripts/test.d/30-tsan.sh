@@ -2,7 +2,9 @@
 # The core suite under ThreadSanitizer: the band tests and the stress test run
 # effects on many threads at once, and the dlopen host runs bands on threads as
 # an application does. The whole suite is run rather than a selection by name,
-# so that no threaded test is left out; it costs seconds. The frei0r tests with
+# so that no threaded test is left out, less two parts that run on one thread
+# only: the fuzz replays and the sweeps of fast paths against plain ones
+# (Catalogue/Equivalence), which the other stages run. The frei0r tests with
 # our own frei0r host run too, and the OBS filter's callback tests (settings
 # changed on one thread while frames are filtered on another). The
 # command-line host's tests do not: FFmpeg's decoders run threads of their
@@ -28,7 +30,7 @@ fi
 cmake --build "$dir" --parallel "$(nproc)" --target "${targets[@]}"
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:exitcode=66
 cd "$dir"
-ctest -L core -E '^fuzz\.' --output-on-failure --parallel "$(nproc)"
+ctest -L core -E '^(fuzz|Catalogue/Equivalence)\.' --output-on-failure --parallel "$(nproc)"
 if [ "$frei0r" = yes ]; then
   ctest -R '^frei0r\.' --output-on-failure --parallel "$(nproc)"
 fi

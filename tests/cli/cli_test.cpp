@@ -37,6 +37,7 @@ extern "C" {
 #include "interface/catalogue.h"
 #include "interface/entry_points.h"
 #include "tests/cli/cli_support.h"
+#include "tests/support/light_run.h"
 
 namespace bandfx::cli_test {
 namespace {
@@ -67,6 +68,9 @@ std::string test_name(std::string s) {
 class EveryEffect : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(EveryEffect, VideoWithAudioKeepsFramesTimingMetadataAndAudio) {
+  // The host's path is the same for every effect: instrumented runs take a third.
+  const auto index = std::find(kEffects.begin(), kEffects.end(), GetParam()) - kEffects.begin();
+  if (!test::runs_in_share(static_cast<int>(index), 3)) GTEST_SKIP() << "in another share of instrumented runs";
   const std::string& in = media("clip.mp4");
   const std::string out = fresh_dir("video") + "/out.mp4";
   const Result r = bandfx({"apply", GetParam(), in, out, "--strength", "6000"});
@@ -225,6 +229,7 @@ INSTANTIATE_TEST_SUITE_P(Cli, Lossless, ::testing::ValuesIn(lossless_cases()),
 
 struct Runs {
   std::string effect, input;
+  int turn = 0;  // which share of the splits an instrumented run tries
 };
 
 std::vector<std::uint8_t> run_raw(const std::string& effect, const std::string& input, std::vector<std::string> extra) {
@@ -253,7 +258,10 @@ TEST_P(WholeFrame, AnyThreadsAndBandsGiveTheWholeFramePicture) {
   const std::vector<std::vector<std::string>> layouts = {
       {"--threads", "1"}, {"--threads", "3"}, {"--threads", "8"},
       {"--bands", "2", "--threads", "3"}, {"--bands", "7", "--threads", "8"}, {"--bands", "60", "--threads", "8"}};
-  for (const auto& layout : layouts) {
+  for (std::size_t k = 0; k < layouts.size(); ++k) {
+    // Instrumented runs try a rotating third of the splits for each case.
+    if (!test::runs_in_share(static_cast<int>(k), 3, p.turn)) continue;
+    const auto& layout = layouts[k];
     const auto actual = run_raw(p.effect, p.input, layout);
     ASSERT_EQ(actual.size(), expected.size());
     EXPECT_TRUE(actual == expected) << layout[0] << " " << layout[1] << (layout.size() > 2 ? " " + layout[3] : "");
@@ -267,7 +275,8 @@ std::vector<Runs> whole_frame_runs() {
   std::vector<Runs> runs;
   for (const auto& e : deterministic_effects())
     for (const char* input : {"clip.mkv", "clip-bgra.mkv"})
-      if (std::string(input) == "clip.mkv" || filter_check_format(e.c_str(), kBGRA) == kBGRA) runs.push_back({e, input});
+      if (std::string(input) == "clip.mkv" || filter_check_format(e.c_str(), kBGRA) == kBGRA)
+        runs.push_back({e, input, static_cast<int>(runs.size())});
   return runs;
 }
 

@@ -443,6 +443,8 @@ TEST_P(LibraryBytes, EqualTheLibraryOnTheFramesTheElementGets) {
   const EffectDescriptor& e = effect_at(index);
   const gst::FormatPair offered = gst::format_pairs()[std::get<1>(GetParam())];
   const GstVideoFormat work = expected_format(e, offered.video);
+  // Instrumented runs take every format with a rotating third of the effects.
+  if (!test::runs_in_share(std::get<1>(GetParam()), 3, index)) GTEST_SKIP() << "in another share of instrumented runs";
 
   const TestFrame input =
       random_frame(offered.code, kWidth, kHeight, kPadding, 0x1234u + index * 16 + std::get<1>(GetParam()));

@@ -10,8 +10,8 @@
 //   bandfx_dlopen_host digests LIB prints a digest of every deterministic effect's
 //                                  output per format, size, strength and split, and
 //                                  of every effect's on every layout through the C
-//                                  API, so builds for different processors can be
-//                                  compared
+//                                  API (whole frames), so builds for different
+//                                  processors can be compared
 #include <dlfcn.h>
 
 #include <cstdint>
@@ -313,9 +313,12 @@ int digests(const Plugin& p, const Api& api) {
       }
     }
   }
-  // Every layout through the C API, those of 16-bit samples too, in
-  // whole-frame bands (cut anywhere where the layout allows it), "Ground
-  // Glass" with its seeded grain.
+  // Every layout through the C API, those of 16-bit samples too, "Ground
+  // Glass" with its seeded grain. One band: that any cut gives the
+  // whole-frame bytes is the core tests' check on each processor, so the
+  // comparison across processors needs the whole frame only; five strengths,
+  // from both ends of the range and beyond.
+  constexpr int kLayoutStrengths[] = {0, 1, 7777, 10000, 15000};
   const bandfx_render_options seeded{1, 2027};
   std::vector<int> layouts;
   for (int index = 0; index < api.layout_count(); ++index) layouts.push_back(api.layout_at(index));
@@ -327,22 +330,13 @@ int digests(const Plugin& p, const Api& api) {
       for (const Size size : kSizes) {
         ApiFrame src(api, layout, size.w, size.h);
         fill(src.planes, static_cast<std::uint32_t>(layout * 131 + size.w));
-        for (const int strength : kStrengths) {
+        for (const int strength : kLayoutStrengths) {
           void* block = api.block_new(name, strength, nullptr);
-          for (const int split : {1, 3}) {
-            ApiFrame dst(api, layout, size.w, size.h);
-            fill(dst.planes, 5);
-            const int step = api.band_step(layout);
-            int rc = BANDFX_OK;
-            for (int b = 0, first = 0; b < split && rc == BANDFX_OK; ++b) {
-              const int end = b == split - 1 ? size.h : size.h * (b + 1) / split / step * step;
-              if (end <= first) continue;
-              rc = api.render_band(name, block, &dst.image, &src.image, first, end - first, &seeded);
-              first = end;
-            }
-            std::printf("api %s %s %dx%d %d %d %d %016llx\n", name, api.layout_name(layout), size.w, size.h, strength,
-                        split, rc, static_cast<unsigned long long>(digest(dst.planes)));
-          }
+          ApiFrame dst(api, layout, size.w, size.h);
+          fill(dst.planes, 5);
+          const int rc = api.render_band(name, block, &dst.image, &src.image, 0, size.h, &seeded);
+          std::printf("api %s %s %dx%d %d %d %016llx\n", name, api.layout_name(layout), size.w, size.h, strength, rc,
+                      static_cast<unsigned long long>(digest(dst.planes)));
           api.block_free(block);
         }
       }
