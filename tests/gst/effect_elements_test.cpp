@@ -373,7 +373,7 @@ TEST(EffectElements, SixteenChainedRunOnTheSharedPool) {
   EXPECT_EQ(push_and_pull(chain, input, common.front()).width(), kWidth);
   EXPECT_EQ(thread_count() - before, hk::cpu_count() - 1);
   gst_harness_teardown(chain);
-  EXPECT_EQ(thread_count(), before);
+  EXPECT_EQ(thread_count_down_to(before), before);
 }
 
 // GNOME's video-effects files: one for each element, none other, each a key

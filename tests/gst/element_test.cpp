@@ -808,7 +808,7 @@ TEST(Lifecycle, RestartsKeepNoThreadsAndRenegotiate) {
       EXPECT_TRUE(pictures_equal(reference(emboss, input, gst::kDefaultStrength, {}, &out), out));
     }
     gst_harness_teardown(h);
-    EXPECT_EQ(thread_count(), before);
+    EXPECT_EQ(thread_count_down_to(before), before);
   }
 }
 
@@ -872,7 +872,7 @@ TEST(SharedPool, SixteenElementsRunOnOnePoolWithOneElementsBytes) {
     EXPECT_LE(most - before, c.pool_threads + queues);
     gst_harness_teardown(chain);
     // GLib may keep a queue's streaming thread for later tasks; no pool's.
-    EXPECT_LE(thread_count(), before + queues);
+    EXPECT_LE(thread_count_down_to(before + queues), before + queues);
   }
 }
 

@@ -158,6 +158,15 @@ int thread_count() {
   return n;
 }
 
+int thread_count_down_to(int most) {
+  int n = thread_count();
+  for (int waited = 0; n > most && waited < 2000; waited += 10) {
+    g_usleep(10 * 1000);
+    n = thread_count();
+  }
+  return n;
+}
+
 GstElement* element_of(GstHarness* h) {
   if (!GST_IS_BIN(h->element)) return GST_ELEMENT(gst_object_ref(h->element));
   return gst_bin_get_by_name(GST_BIN(h->element), "fx");

@@ -70,6 +70,10 @@ test::TestFrame push_and_pull(GstHarness* h, const test::TestFrame& frame, GstVi
 // The threads this process runs now.
 int thread_count();
 
+// The thread count once it is at most `most`, or what it is after two
+// seconds: a joined thread leaves /proc/self/task a moment after its join.
+int thread_count_down_to(int most);
+
 // The element inside a harness (which may hold more elements).
 GstElement* element_of(GstHarness* h);
 
