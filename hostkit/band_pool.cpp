@@ -3,12 +3,20 @@
 
 #include <algorithm>
 #include <chrono>
+#include <system_error>
 #include <thread>
 
 namespace bandfx::hostkit {
 
 BandPool::BandPool(int threads) {
-  for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { work_loop(); });
+  workers_.reserve(threads > 1 ? static_cast<std::size_t>(threads - 1) : 0);
+  // A process out of threads (or of address space for their stacks) gets a
+  // pool of the threads that did start: the bands come out the same, and the
+  // host that loaded us is not terminated by a thread left joinable.
+  try {
+    for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { work_loop(); });
+  } catch (const std::system_error&) {
+  }
 }
 
 BandPool::~BandPool() {

@@ -25,7 +25,8 @@ namespace bandfx::hostkit {
 // wake-up. Workers of a pool whose runs come further apart than that, on
 // average, sleep as soon as they run out of bands. Callers on several threads
 // may share a pool: their runs take turns, each whole (a task must not run
-// the pool it runs on).
+// the pool it runs on). Where the system refuses a thread, the pool keeps the
+// ones it has (threads() says how many).
 class BandPool {
  public:
   explicit BandPool(int threads);

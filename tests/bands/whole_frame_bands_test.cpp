@@ -6,10 +6,14 @@
 // "Ground Glass" is random and is held to its seeded form: the same seed gives
 // the same bytes on every split.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <random>
 #include <span>
 #include <string>
@@ -27,6 +31,7 @@
 #include "runtime/cpu.h"
 #include "tests/support/frame_kit.h"
 #include "tests/support/layout_kit.h"
+#include "tests/support/light_run.h"
 
 namespace bandfx::test {
 namespace {
@@ -258,6 +263,45 @@ TEST(WholeFrameBands, RenderFrameOnAnyThreadCount) {
       }
     }
   }
+}
+
+// In a process short of address space for thread stacks, renders on a pool
+// asked for 64 threads; exits 0 when the pool kept some and the picture is
+// the whole-frame one.
+[[noreturn]] void render_on_a_pool_short_of_threads(const EffectDescriptor& e) {
+  alarm(60);  // a pool that waits on its own threads fails by the signal, not by hanging
+  ParamBlock block(e.name, 7000);
+  TestFrame src(kYUV420P, 203, 151);
+  src.fill_random(11);
+  const TestFrame reference = exported_whole(e, src, block.get());
+  TestFrame out(kYUV420P, 203, 151);
+  pthread_attr_t attr;
+  std::size_t stack = 0;
+  pthread_attr_init(&attr);
+  pthread_attr_getstacksize(&attr, &stack);
+  pthread_attr_destroy(&attr);
+  std::size_t pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  // Room for about sixteen more stacks, not for sixty-three.
+  const rlim_t bytes = pages * 4096 + 16 * stack;
+  const rlimit limit{bytes, bytes};
+  if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+  hostkit::BandPool pool(64);
+  if (pool.threads() <= 1 || pool.threads() >= 64) std::_Exit(4);
+  hostkit::render_frame(pool, e, out.get(), src.get(), block.get(), RenderOptions{detected_cpu_level(), false, 7}, 64);
+  std::_Exit(pictures_equal(reference, out) ? 0 : 5);
+}
+
+// The pool keeps the threads that started where the system refuses more (a
+// thread left joinable would terminate the host) and gives the same bytes.
+TEST(WholeFrameBands, PoolRefusedThreadsKeepsThoseItHasAndTheBytes) {
+  if (light_run()) GTEST_SKIP() << "sanitizers and emulators reserve more address space than the limit set here";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto deterministic = std::find_if(catalogue().begin(), catalogue().end(), [](const EffectDescriptor* e) {
+    return !is_ground_glass(*e) && !e->passes_through();
+  });
+  ASSERT_NE(deterministic, catalogue().end());
+  EXPECT_EXIT(render_on_a_pool_short_of_threads(**deterministic), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
