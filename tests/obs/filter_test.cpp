@@ -68,9 +68,7 @@ std::vector<const EffectDescriptor*> offered() {
 }
 
 // The formats OBS has that no layout of ours is byte for byte.
-constexpr video_format kWithoutLayout[] = {VIDEO_FORMAT_YVYU, VIDEO_FORMAT_AYUV, VIDEO_FORMAT_I010,
-                                           VIDEO_FORMAT_P010, VIDEO_FORMAT_I210, VIDEO_FORMAT_I412,
-                                           VIDEO_FORMAT_YA2L};
+constexpr video_format kWithoutLayout[] = {VIDEO_FORMAT_YVYU, VIDEO_FORMAT_AYUV};
 
 TEST(ObsFormats, EachPairHasThePlanesLibobsAllocates) {
   for (const bo::FormatPair& pair : bo::format_pairs()) {
@@ -201,8 +199,8 @@ TEST(ObsFilter, FramesItDoesNotTakePassUntouchedWithOneLineARun) {
     std::size_t lines_after;
   };
   const Step steps[] = {
-      {VIDEO_FORMAT_YVYU, 1}, {VIDEO_FORMAT_YVYU, 1}, {VIDEO_FORMAT_YVYU, 1}, {VIDEO_FORMAT_P010, 2},
-      {VIDEO_FORMAT_P010, 2}, {VIDEO_FORMAT_BGR3, 3}, {VIDEO_FORMAT_BGR3, 3}, {VIDEO_FORMAT_I420, 3},
+      {VIDEO_FORMAT_YVYU, 1}, {VIDEO_FORMAT_YVYU, 1}, {VIDEO_FORMAT_YVYU, 1}, {VIDEO_FORMAT_AYUV, 2},
+      {VIDEO_FORMAT_AYUV, 2}, {VIDEO_FORMAT_BGR3, 3}, {VIDEO_FORMAT_BGR3, 3}, {VIDEO_FORMAT_I420, 3},
       {VIDEO_FORMAT_YVYU, 4},
   };
   std::uint32_t seed = 7;
