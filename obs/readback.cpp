@@ -5,6 +5,21 @@
 
 namespace bandfx::obs {
 
+bool draw_alone(gs_texrender_t* texrender, obs_source_t* source, std::uint32_t width, std::uint32_t height) {
+  gs_texrender_reset(texrender);
+  if (!gs_texrender_begin_with_color_space(texrender, width, height, GS_CS_SRGB)) return false;
+  vec4 clear;
+  vec4_zero(&clear);
+  gs_clear(GS_CLEAR_COLOR, &clear, 0.0f, 0);
+  gs_ortho(0.0f, static_cast<float>(width), 0.0f, static_cast<float>(height), -100.0f, 100.0f);
+  gs_blend_state_push();
+  gs_blend_function(GS_BLEND_ONE, GS_BLEND_ZERO);
+  obs_source_video_render(source);
+  gs_blend_state_pop();
+  gs_texrender_end(texrender);
+  return true;
+}
+
 Readback::~Readback() {
   release_surfaces();
   if (texrender_ != nullptr) gs_texrender_destroy(texrender_);
@@ -37,19 +52,7 @@ bool Readback::capture(obs_source_t* target, std::uint32_t width, std::uint32_t 
   if (texrender_ == nullptr) texrender_ = gs_texrender_create(GS_BGRA, GS_ZS_NONE);
   if (texrender_ == nullptr) return false;
 
-  // The target drawn alone, over transparent black, as OBS draws a filter's
-  // target into its own texture.
-  gs_texrender_reset(texrender_);
-  if (!gs_texrender_begin_with_color_space(texrender_, width, height, GS_CS_SRGB)) return false;
-  vec4 clear;
-  vec4_zero(&clear);
-  gs_clear(GS_CLEAR_COLOR, &clear, 0.0f, 0);
-  gs_ortho(0.0f, static_cast<float>(width), 0.0f, static_cast<float>(height), -100.0f, 100.0f);
-  gs_blend_state_push();
-  gs_blend_function(GS_BLEND_ONE, GS_BLEND_ZERO);
-  obs_source_video_render(target);
-  gs_blend_state_pop();
-  gs_texrender_end(texrender_);
+  if (!draw_alone(texrender_, target, width, height)) return false;
 
   gs_stagesurf_t* const staged = stages_[next_stage_];
   gs_stage_texture(staged, gs_texrender_get_texture(texrender_));

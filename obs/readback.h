@@ -23,6 +23,11 @@ struct BgraPicture {
 // false leaves `out` unused and the target drawn as it is.
 using BgraProcess = std::function<bool(const BgraPicture& in, const BgraPicture& out)>;
 
+// `source` drawn alone into `texrender` (BGRA, sRGB) over transparent black,
+// as OBS draws a filter's target into a texture of its own; false when the
+// texture could not be made.
+bool draw_alone(gs_texrender_t* texrender, obs_source_t* source, std::uint32_t width, std::uint32_t height);
+
 // Read-back keeps a ring of two staging surfaces: each frame's picture is
 // staged, and the one staged on the frame before (whose copy the GPU has had
 // a frame to finish) is mapped, so the render thread does not wait for the
