@@ -406,6 +406,46 @@ TEST(ObsHost, RenderPathFilterDrawsTheLibrarysBgraBytes) {
   }
 }
 
+struct SceneFree {
+  void operator()(obs_scene_t* s) const { obs_scene_release(s); }
+};
+
+// On a scene: the scene's whole canvas (the picture at its top left, the
+// rest transparent black) is what the effect sees.
+TEST(ObsHost, RenderPathFilterOnASceneSeesTheWholeCanvas) {
+  const EffectDescriptor& effect = hk::effect_named("Swirl");
+  const Source source(obs_source_create_private("bandfx_test_picture", "picture", nullptr));
+  // Opaque: the scene blends its items by their alpha.
+  const Frame picture = painted_frame(VIDEO_FORMAT_BGRA, 40, 24, 600);
+  for (std::uint32_t y = 0; y < picture->height; ++y) {
+    for (std::uint32_t x = 0; x < picture->width; ++x) picture->data[0][y * picture->linesize[0] + 4 * x + 3] = 255;
+  }
+  show(source.get(), *picture);
+  const std::unique_ptr<obs_scene_t, SceneFree> scene(obs_scene_create_private("bandfx test scene"));
+  obs_scene_add(scene.get(), source.get());
+  obs_source_t* canvas = obs_scene_get_source(scene.get());
+  const Frame unfiltered = drawn(canvas);
+  ASSERT_NE(unfiltered, nullptr);
+  ASSERT_EQ(unfiltered->width, 64u) << "the scene is as large as the view";
+  const Frame shown = painted_frame(VIDEO_FORMAT_BGRA, 64, 64, 0);
+  for (std::uint32_t y = 0; y < shown->height; ++y) {
+    std::memset(shown->data[0] + y * shown->linesize[0], 0, shown->width * 4);
+    if (y < picture->height) {
+      std::memcpy(shown->data[0] + y * shown->linesize[0], picture->data[0] + y * picture->linesize[0],
+                  picture->width * 4);
+    }
+  }
+  ASSERT_EQ(first_difference(*unfiltered, *shown, bandfx::kBGRA), "") << "the scene changed the picture";
+
+  const Data settings = settings_for(effect, 7000);
+  const Source filter(obs_source_create_private(bo::kRenderFilterId, "bandfx render", settings.get()));
+  obs_source_filter_add(canvas, filter.get());
+  const Frame out = drawn(canvas);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(first_difference(*out, *expected_frame(*shown, bandfx::kBGRA, effect, 7000), bandfx::kBGRA), "");
+  obs_source_filter_remove(canvas, filter.get());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
