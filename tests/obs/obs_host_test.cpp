@@ -285,6 +285,18 @@ TEST(ObsHost, SettingsThroughObsReachTheNextFrame) {
   EXPECT_STREQ(obs_source_get_display_name(bo::kFilterId), "Video Effect (bandfx)");
 }
 
+// The picture source shows a BGRA frame's picture from now on.
+void show(obs_source_t* source, const obs_source_frame& bgra) {
+  auto* picture = static_cast<Picture*>(obs_obj_get_data(source));
+  const std::uint8_t* rows = bgra.data[0];
+  obs_enter_graphics();
+  if (picture->texture != nullptr) gs_texture_destroy(picture->texture);
+  picture->texture = gs_texture_create(bgra.width, bgra.height, GS_BGRA, 1, &rows, 0);
+  picture->width = bgra.width;
+  picture->height = bgra.height;
+  obs_leave_graphics();
+}
+
 // The filter removed and the source released while frames are being given:
 // no crash, and what the sanitizers see stays clean.
 TEST(ObsHost, RemovedWhileFramesAreGiven) {
@@ -297,19 +309,22 @@ TEST(ObsHost, RemovedWhileFramesAreGiven) {
       if (i == 10) obs_source_filter_remove(run.source(), run.filter());
     }
   }
+  // The render-path filter removed, and the source and filter released, while
+  // OBS's graphics thread draws them on the main view.
+  const Frame picture = painted_frame(VIDEO_FORMAT_BGRA, 48, 30, 450);
+  for (int round = 0; round < 3; ++round) {
+    const Source source(obs_source_create_private("bandfx_test_picture", "picture", nullptr));
+    show(source.get(), *picture);
+    const Source filter(obs_source_create_private(bo::kRenderFilterId, "bandfx render", settings.get()));
+    obs_source_filter_add(source.get(), filter.get());
+    obs_set_output_source(0, source.get());
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    if (round != 1) obs_source_filter_remove(source.get(), filter.get());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    obs_set_output_source(0, nullptr);
+  }
 }
 
-// The picture source shows a BGRA frame's picture from now on.
-void show(obs_source_t* source, const obs_source_frame& bgra) {
-  auto* picture = static_cast<Picture*>(obs_obj_get_data(source));
-  const std::uint8_t* rows = bgra.data[0];
-  obs_enter_graphics();
-  if (picture->texture != nullptr) gs_texture_destroy(picture->texture);
-  picture->texture = gs_texture_create(bgra.width, bgra.height, GS_BGRA, 1, &rows, 0);
-  picture->width = bgra.width;
-  picture->height = bgra.height;
-  obs_leave_graphics();
-}
 
 // The source drawn (its filters too) into a BGRA texture over transparent
 // black and read back, as a BGRA frame; null when it could not be read.
