@@ -357,12 +357,13 @@ AVFrame bgra_record(const BgraPicture& picture) {
 void filter_render(void* data, gs_effect_t*) {
   auto* filter = static_cast<Filter*>(data);
   const std::shared_ptr<const Chosen> chosen = current(*filter);
+  const bool fresh = filter->fresh.exchange(false);
   if (chosen == nullptr || bandfx_effect_takes(chosen->settings.effect->name, kBGRA) != 1) {
+    if (filter->readback != nullptr) filter->readback->forget();
     obs_source_skip_video_filter(filter->context);
     return;
   }
   if (filter->readback == nullptr) filter->readback.reset(new (std::nothrow) Readback);
-  const bool fresh = filter->fresh.exchange(false);
   const auto process = [&](const BgraPicture& in, const BgraPicture& out) {
     const AVFrame src = bgra_record(in);
     AVFrame dst = bgra_record(out);
@@ -375,7 +376,10 @@ void filter_render(void* data, gs_effect_t*) {
       return false;
     }
   };
-  if (filter->readback == nullptr || !filter->readback->render(filter->context, fresh, process)) {
+  if (filter->readback == nullptr) {
+    obs_source_skip_video_filter(filter->context);
+  } else if (!filter->readback->render(filter->context, fresh, process)) {
+    filter->readback->forget();
     obs_source_skip_video_filter(filter->context);
   }
 }

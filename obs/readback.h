@@ -45,6 +45,10 @@ class Readback {
   // nothing was drawn (the caller skips the filter).
   bool render(obs_source_t* filter, bool fresh, const BgraProcess& process);
 
+  // The filter drew its target as it is: what is staged and drawn is stale,
+  // and the next frame is read at once.
+  void forget() { staged_ = drawn_ = false; }
+
  private:
   bool capture(obs_source_t* target, std::uint32_t width, std::uint32_t height, const BgraProcess& process);
   void release_surfaces();

@@ -360,7 +360,7 @@ void next_video_frame() { std::this_thread::sleep_for(std::chrono::milliseconds(
 // plane-by-plane effect and one that derives chroma from luma: what it draws
 // is the library's BGRA bytes for the source's picture, every byte (alpha
 // too), one video frame late after the picture changes and at once after its
-// size changes.
+// size changes or a pause.
 TEST(ObsHost, RenderPathFilterDrawsTheLibrarysBgraBytes) {
   std::uint32_t seed = 500;
   const Source source(obs_source_create_private("bandfx_test_picture", "picture", nullptr));
@@ -414,10 +414,29 @@ TEST(ObsHost, RenderPathFilterDrawsTheLibrarysBgraBytes) {
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(first_difference(*out, *expected_frame(*third, bandfx::kBGRA, effect, 6000), bandfx::kBGRA), "");
 
-    obs_source_filter_remove(source.get(), filter.get());
+    // Passing through a while, then the effect again: the new picture at
+    // once, nothing staged before the pause.
+    const Data none(obs_data_create());
+    obs_data_set_string(none.get(), bo::kEffectKey, "no-such-effect");
+    obs_source_update(filter.get(), none.get());
+    next_video_frame();  // OBS updates a video source's settings on its next frame
     out = drawn(source.get());
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(first_difference(*out, *third, bandfx::kBGRA), "");
+    next_video_frame();
+    const Frame fourth = painted_frame(VIDEO_FORMAT_BGRA, 20, 11, seed++);
+    show(source.get(), *fourth);
+    // (A fresh one: the filter holds `settings` itself as its own.)
+    obs_source_update(filter.get(), settings_for(effect, 6000).get());
+    next_video_frame();
+    out = drawn(source.get());
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(first_difference(*out, *expected_frame(*fourth, bandfx::kBGRA, effect, 6000), bandfx::kBGRA), "");
+
+    obs_source_filter_remove(source.get(), filter.get());
+    out = drawn(source.get());
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(first_difference(*out, *fourth, bandfx::kBGRA), "");
   }
 }
 
