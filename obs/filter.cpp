@@ -399,6 +399,9 @@ obs_source_info make_info(bool render_path) {
     info.get_name = render_filter_name;
     info.video_tick = filter_tick;
     info.video_render = filter_render;
+    // What it draws is 8-bit sRGB, whatever the canvas: OBS converts it for
+    // a linear or HDR canvas as it converts any SDR source.
+    info.video_get_color_space = [](void*, size_t, const gs_color_space*) { return GS_CS_SRGB; };
   } else {
     info.id = kFilterId;
     info.output_flags = OBS_SOURCE_ASYNC_VIDEO;

@@ -33,6 +33,7 @@
 #include "obs/formats.h"
 #include "obs/readback.h"
 #include "tests/obs/obs_kit.h"
+#include "tests/support/light_run.h"
 
 // Last: its macros (None, Bool, ...) clash with names in the headers above.
 #include <X11/Xlib.h>
@@ -364,9 +365,13 @@ void next_video_frame() { std::this_thread::sleep_for(std::chrono::milliseconds(
 TEST(ObsHost, RenderPathFilterDrawsTheLibrarysBgraBytes) {
   std::uint32_t seed = 500;
   const Source source(obs_source_create_private("bandfx_test_picture", "picture", nullptr));
-  for (const char* name : {"Swirl", "Emboss", "Vignette"}) {
-    const EffectDescriptor& effect = hk::effect_named(name);
-    SCOPED_TRACE(name);
+  const char* const names[] = {"Swirl", "Emboss", "Vignette"};
+  for (int k = 0; k < 3; ++k) {
+    // Its time is mostly waits for OBS's frames: one effect of the three in
+    // a sanitizer's run.
+    if (!bandfx::test::runs_in_share(k, 3)) continue;
+    const EffectDescriptor& effect = hk::effect_named(names[k]);
+    SCOPED_TRACE(names[k]);
     const Frame first = painted_frame(VIDEO_FORMAT_BGRA, 34, 17, seed++);
     show(source.get(), *first);
     // The picture comes back from the GPU as it went in: what follows
