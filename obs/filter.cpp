@@ -376,10 +376,14 @@ void filter_render(void* data, gs_effect_t*) {
       return false;
     }
   };
-  if (filter->readback == nullptr) {
-    obs_source_skip_video_filter(filter->context);
-  } else if (!filter->readback->render(filter->context, fresh, process)) {
-    filter->readback->forget();
+  bool drawn = false;
+  try {
+    drawn = filter->readback != nullptr && filter->readback->render(filter->context, fresh, process);
+  } catch (const std::bad_alloc&) {
+    blog(LOG_ERROR, "[bandfx] no memory to read back the picture: it is drawn as it is");
+  }
+  if (!drawn) {
+    if (filter->readback != nullptr) filter->readback->forget();
     obs_source_skip_video_filter(filter->context);
   }
 }

@@ -60,11 +60,11 @@ bool Readback::capture(obs_source_t* target, std::uint32_t width, std::uint32_t 
   next_stage_ ^= 1;
   staged_ = true;
 
+  const int w = static_cast<int>(width), h = static_cast<int>(height);
+  pixels_.resize(static_cast<std::size_t>(w) * 4 * h);  // before the map: a throw leaves nothing mapped
   std::uint8_t* mapped = nullptr;
   std::uint32_t line = 0;
   if (!gs_stagesurface_map(read, &mapped, &line)) return false;
-  const int w = static_cast<int>(width), h = static_cast<int>(height);
-  pixels_.resize(static_cast<std::size_t>(w) * 4 * h);
   const bool done = process(BgraPicture{mapped, static_cast<int>(line), w, h}, BgraPicture{pixels_.data(), w * 4, w, h});
   gs_stagesurface_unmap(read);
   if (!done) return false;

@@ -42,7 +42,8 @@ class Readback {
 
   // Draws the filter's target processed. With `fresh` false (the picture of
   // this frame was already read), the last result is drawn again. False when
-  // nothing was drawn (the caller skips the filter).
+  // nothing was drawn (the caller skips the filter); std::bad_alloc when the
+  // picture's memory cannot be had (nothing is left mapped).
   bool render(obs_source_t* filter, bool fresh, const BgraProcess& process);
 
   // The filter drew its target as it is: what is staged and drawn is stale,
