@@ -2,6 +2,7 @@
 #include "obs/filter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include "interface/bandfx.h"
 #include "interface/catalogue.h"
 #include "obs/formats.h"
+#include "obs/readback.h"
 #include "runtime/splitmix.h"
 
 namespace bandfx::obs {
@@ -51,12 +53,19 @@ struct Filter {
   // once, not on every frame.
   int refused_format = -1;
   const EffectDescriptor* refused_effect = nullptr;
+  // The render path's textures, made on its first frame; `fresh` says a new
+  // video frame began since the picture was last read.
+  std::unique_ptr<Readback> readback;
+  std::atomic<bool> fresh{true};
 };
+
+hk::BandPool& pool_of(Filter& filter) { return filter.shared != nullptr ? *filter.shared : *filter.own; }
 
 TextLookup g_lookup = nullptr;
 
 // The module's own strings, beside those of the effects and fields.
 const LocaleText kFilterText{"Filter", "Video Effect (bandfx)"};
+const LocaleText kRenderFilterText{"RenderFilter", "Render Effect (bandfx)"};
 const LocaleText kEffectText{"Effect", "Effect"};
 const LocaleText kStrengthText{"Strength", "Strength"};
 
@@ -134,6 +143,7 @@ bool settings_changed(obs_properties_t* props, obs_property_t*, obs_data_t* sett
 const char* text(const LocaleText& t) { return text(t.key, t.english.c_str()); }
 
 const char* filter_name(void*) { return text(kFilterText); }
+const char* render_filter_name(void*) { return text(kRenderFilterText); }
 
 void filter_update(void* data, obs_data_t* settings) {
   auto* filter = static_cast<Filter*>(data);
@@ -182,7 +192,15 @@ void* filter_create(obs_data_t* settings, obs_source_t* context) {
   return filter;
 }
 
-void filter_destroy(void* data) { delete static_cast<Filter*>(data); }
+void filter_destroy(void* data) {
+  auto* filter = static_cast<Filter*>(data);
+  if (filter->readback != nullptr) {
+    obs_enter_graphics();
+    filter->readback.reset();
+    obs_leave_graphics();
+  }
+  delete filter;
+}
 
 void filter_defaults(obs_data_t* settings) {
   const EffectDescriptor* effect = first_offered();
@@ -265,14 +283,31 @@ bool frame_record(const obs_source_frame& frame, int code, AVFrame* record) {
   return true;
 }
 
-obs_source_frame* filter_video(void* data, obs_source_frame* frame) {
-  auto* filter = static_cast<Filter*>(data);
+// The settings of the frame about to be rendered, whole; null when frames
+// pass through.
+std::shared_ptr<const Chosen> current(Filter& filter) {
   std::shared_ptr<const Chosen> chosen;
   {
-    const std::lock_guard lock(filter->settings_mutex);
-    chosen = filter->chosen;
+    const std::lock_guard lock(filter.settings_mutex);
+    chosen = filter.chosen;
   }
-  if (chosen == nullptr || chosen->block.get() == nullptr) return frame;
+  return chosen != nullptr && chosen->block.get() != nullptr ? chosen : nullptr;
+}
+
+// One picture rendered on the pool (under render_mutex); Ground Glass's grain
+// seeded from the frame's timestamp.
+void render_picture(Filter& filter, const Chosen& chosen, AVFrame* dst, const AVFrame* src, std::uint64_t timestamp) {
+  const EffectDescriptor& effect = *chosen.settings.effect;
+  hk::Settings settings = chosen.settings;
+  if (effect.draws_grain) settings.seed = frame_grain_seed(timestamp);
+  hk::render_frame(pool_of(filter), effect, dst, src, chosen.block.get(), settings.render_options(), 0,
+                   &filter.plans);
+}
+
+obs_source_frame* filter_video(void* data, obs_source_frame* frame) {
+  auto* filter = static_cast<Filter*>(data);
+  const std::shared_ptr<const Chosen> chosen = current(*filter);
+  if (chosen == nullptr) return frame;
   const EffectDescriptor& effect = *chosen->settings.effect;
 
   const std::lock_guard lock(filter->render_mutex);
@@ -293,40 +328,102 @@ obs_source_frame* filter_video(void* data, obs_source_frame* frame) {
   filter->refused_format = -1;
   filter->refused_effect = nullptr;
 
-  hk::Settings settings = chosen->settings;
-  if (effect.draws_grain) settings.seed = frame_grain_seed(frame->timestamp);
-  hk::BandPool& pool = filter->shared != nullptr ? *filter->shared : *filter->own;
   try {
     // In place: the render reads the frame from a copy.
     AVFrame source;
-    if (!hk::copy_picture(pool, record, filter->source, source)) return frame;
-    hk::render_frame(pool, effect, &record, &source, chosen->block.get(), settings.render_options(), 0,
-                     &filter->plans);
+    if (!hk::copy_picture(pool_of(*filter), record, filter->source, source)) return frame;
+    render_picture(*filter, *chosen, &record, &source, frame->timestamp);
   } catch (const std::bad_alloc&) {
     blog(LOG_ERROR, "[bandfx] no memory to render a %ux%u frame: it passes through", frame->width, frame->height);
   }
   return frame;
 }
 
-obs_source_info make_info() {
+void filter_tick(void* data, float) { static_cast<Filter*>(data)->fresh = true; }
+
+// The BGRA picture read back from the GPU, as the library's record.
+AVFrame bgra_record(const BgraPicture& picture) {
+  AVFrame record{};
+  record.width = picture.width;
+  record.height = picture.height;
+  record.format = kBGRA;
+  record.data[0] = picture.data;
+  record.linesize[0] = picture.line;
+  return record;
+}
+
+// The render path: the target read back once a video frame and processed in
+// BGRA; the same result is drawn again for every other view of the frame.
+void filter_render(void* data, gs_effect_t*) {
+  auto* filter = static_cast<Filter*>(data);
+  const std::shared_ptr<const Chosen> chosen = current(*filter);
+  const bool fresh = filter->fresh.exchange(false);
+  if (chosen == nullptr || bandfx_effect_takes(chosen->settings.effect->name, kBGRA) != 1) {
+    if (filter->readback != nullptr) filter->readback->forget();
+    obs_source_skip_video_filter(filter->context);
+    return;
+  }
+  if (filter->readback == nullptr) filter->readback.reset(new (std::nothrow) Readback);
+  const auto process = [&](const BgraPicture& in, const BgraPicture& out) {
+    const AVFrame src = bgra_record(in);
+    AVFrame dst = bgra_record(out);
+    const std::lock_guard lock(filter->render_mutex);
+    try {
+      render_picture(*filter, *chosen, &dst, &src, obs_get_video_frame_time());
+      return true;
+    } catch (const std::bad_alloc&) {
+      blog(LOG_ERROR, "[bandfx] no memory to render a %dx%d picture: it is drawn as it is", in.width, in.height);
+      return false;
+    }
+  };
+  bool drawn = false;
+  try {
+    drawn = filter->readback != nullptr && filter->readback->render(filter->context, fresh, process);
+  } catch (const std::bad_alloc&) {
+    blog(LOG_ERROR, "[bandfx] no memory to read back the picture: it is drawn as it is");
+  }
+  if (!drawn) {
+    if (filter->readback != nullptr) filter->readback->forget();
+    obs_source_skip_video_filter(filter->context);
+  }
+}
+
+// The two filters share their settings, properties and strings.
+obs_source_info make_info(bool render_path) {
   obs_source_info info{};
-  info.id = kFilterId;
   info.type = OBS_SOURCE_TYPE_FILTER;
-  info.output_flags = OBS_SOURCE_ASYNC_VIDEO;
-  info.get_name = filter_name;
   info.create = filter_create;
   info.destroy = filter_destroy;
   info.get_defaults = filter_defaults;
   info.get_properties = filter_properties;
   info.update = filter_update;
-  info.filter_video = filter_video;
+  if (render_path) {
+    info.id = kRenderFilterId;
+    info.output_flags = OBS_SOURCE_VIDEO | OBS_SOURCE_SRGB;
+    info.get_name = render_filter_name;
+    info.video_tick = filter_tick;
+    info.video_render = filter_render;
+    // What it draws is 8-bit sRGB, whatever the canvas: OBS converts it for
+    // a linear or HDR canvas as it converts any SDR source.
+    info.video_get_color_space = [](void*, size_t, const gs_color_space*) { return GS_CS_SRGB; };
+  } else {
+    info.id = kFilterId;
+    info.output_flags = OBS_SOURCE_ASYNC_VIDEO;
+    info.get_name = filter_name;
+    info.filter_video = filter_video;
+  }
   return info;
 }
 
 }  // namespace
 
 const obs_source_info& filter_info() {
-  static const obs_source_info info = make_info();
+  static const obs_source_info info = make_info(false);
+  return info;
+}
+
+const obs_source_info& render_filter_info() {
+  static const obs_source_info info = make_info(true);
   return info;
 }
 
@@ -337,7 +434,7 @@ std::string field_key(const EffectDescriptor& effect, const EffectField& field) 
 }
 
 std::vector<LocaleText> locale_texts() {
-  std::vector<LocaleText> texts = {kFilterText, kEffectText, kStrengthText};
+  std::vector<LocaleText> texts = {kFilterText, kRenderFilterText, kEffectText, kStrengthText};
   for (const EffectDescriptor* e : catalogue()) {
     if (!hk::offered_in_editors(*e)) continue;
     texts.push_back({effect_text_key(*e), hk::display_name(*e)});

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The asynchronous video filter: one of the effects over every frame of a
-// media, camera or other asynchronous source, in the frame's own format, in
-// bands on the shared pool. Its settings: the effect, the strength and the
-// fields of every effect editors offer, under the names every host of ours
-// gives them.
+// The two video filters. The asynchronous one: one of the effects over every
+// frame of a media, camera or other asynchronous source, in the frame's own
+// format, in bands on the shared pool. The render-path one, for every other
+// source and for scenes: the source drawn to a texture, read back, processed
+// in BGRA on the same pool and drawn in its place. Their settings: the effect,
+// the strength and the fields of every effect editors offer, under the names
+// every host of ours gives them.
 #pragma once
 
 #include <cstdint>
@@ -17,10 +19,13 @@
 namespace bandfx::obs {
 
 inline constexpr const char* kFilterId = "bandfx_filter";
+inline constexpr const char* kRenderFilterId = "bandfx_render_filter";
 inline constexpr int kMaxStrength = 10000;
 
-// The filter as obs_register_source takes it.
+// The filters as obs_register_source takes them: the asynchronous one and
+// the render-path one.
 const obs_source_info& filter_info();
+const obs_source_info& render_filter_info();
 
 // The settings' keys: the effect is stored as its dashed name ("zoom-blur"),
 // a field as "<effect>-<field>" ("zoom-blur-center-x"), as the GStreamer

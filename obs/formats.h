@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// OBS's frame formats as the library's layouts.
+// OBS's frame formats, of 8 bits a sample and deeper, as the library's layouts.
 #pragma once
 
 #include <span>
@@ -17,8 +17,8 @@ struct FormatPair {
 // byte, one to one.
 std::span<const FormatPair> format_pairs();
 
-// The library's layout of an OBS format; -1 for one it has none for (YVYU,
-// AYUV and the formats of more than 8 bits a sample).
+// The library's layout of an OBS format; -1 for one it has none for (YVYU
+// and AYUV: no layout of ours has their byte order).
 int layout_code(video_format video);
 
 }  // namespace bandfx::obs

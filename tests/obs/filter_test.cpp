@@ -68,9 +68,7 @@ std::vector<const EffectDescriptor*> offered() {
 }
 
 // The formats OBS has that no layout of ours is byte for byte.
-constexpr video_format kWithoutLayout[] = {VIDEO_FORMAT_YVYU, VIDEO_FORMAT_AYUV, VIDEO_FORMAT_I010,
-                                           VIDEO_FORMAT_P010, VIDEO_FORMAT_I210, VIDEO_FORMAT_I412,
-                                           VIDEO_FORMAT_YA2L};
+constexpr video_format kWithoutLayout[] = {VIDEO_FORMAT_YVYU, VIDEO_FORMAT_AYUV};
 
 TEST(ObsFormats, EachPairHasThePlanesLibobsAllocates) {
   for (const bo::FormatPair& pair : bo::format_pairs()) {
@@ -201,8 +199,8 @@ TEST(ObsFilter, FramesItDoesNotTakePassUntouchedWithOneLineARun) {
     std::size_t lines_after;
   };
   const Step steps[] = {
-      {VIDEO_FORMAT_YVYU, 1}, {VIDEO_FORMAT_YVYU, 1}, {VIDEO_FORMAT_YVYU, 1}, {VIDEO_FORMAT_P010, 2},
-      {VIDEO_FORMAT_P010, 2}, {VIDEO_FORMAT_BGR3, 3}, {VIDEO_FORMAT_BGR3, 3}, {VIDEO_FORMAT_I420, 3},
+      {VIDEO_FORMAT_YVYU, 1}, {VIDEO_FORMAT_YVYU, 1}, {VIDEO_FORMAT_YVYU, 1}, {VIDEO_FORMAT_AYUV, 2},
+      {VIDEO_FORMAT_AYUV, 2}, {VIDEO_FORMAT_BGR3, 3}, {VIDEO_FORMAT_BGR3, 3}, {VIDEO_FORMAT_I420, 3},
       {VIDEO_FORMAT_YVYU, 4},
   };
   std::uint32_t seed = 7;
@@ -306,8 +304,8 @@ struct PropertiesFree {
 // The effect list offers the effects editors offer under their display
 // names; the strength and every field with the descriptor's type and range;
 // only the chosen effect's fields shown, at the values its strength gives.
-TEST(ObsProperties, ListStrengthAndFieldsFromTheDescriptors) {
-  std::unique_ptr<obs_properties_t, PropertiesFree> props(bo::filter_info().get_properties(nullptr));
+void expect_properties_from_descriptors(const obs_source_info& info) {
+  std::unique_ptr<obs_properties_t, PropertiesFree> props(info.get_properties(nullptr));
   obs_property_t* list = obs_properties_get(props.get(), bo::kEffectKey);
   ASSERT_NE(list, nullptr);
   const auto effects = offered();
@@ -350,6 +348,14 @@ TEST(ObsProperties, ListStrengthAndFieldsFromTheDescriptors) {
   }
 }
 
+// Both filters, the asynchronous and the render-path one, list the same.
+TEST(ObsProperties, ListStrengthAndFieldsFromTheDescriptors) {
+  for (const obs_source_info* info : {&bo::filter_info(), &bo::render_filter_info()}) {
+    SCOPED_TRACE(info->id);
+    expect_properties_from_descriptors(*info);
+  }
+}
+
 const char* g_ini = BANDFX_OBS_LOCALE_INI;
 lookup_t* g_lookup = nullptr;
 
@@ -365,6 +371,7 @@ TEST(ObsLocale, TheShippedIniGivesEveryStringAndTheFilterShowsThem) {
   }
   bo::set_text_lookup([](const char* key, const char** out) { return text_lookup_getstr(g_lookup, key, out); });
   EXPECT_STREQ(bo::filter_info().get_name(nullptr), "Video Effect (bandfx)");
+  EXPECT_STREQ(bo::render_filter_info().get_name(nullptr), "Render Effect (bandfx)");
   bo::set_text_lookup(nullptr);
   text_lookup_destroy(g_lookup);
 }

@@ -1,18 +1,23 @@
 // SPDX-License-Identifier: MIT
 // libobs started with no window (an X display such as Xvfb's, Mesa's EGL,
 // the OpenGL module), the built module opened from the build tree as OBS
-// opens it, the filter on an asynchronous source of the test's own: frames of
-// every format given to the source come out of the filter, as a probe filter
-// after it sees them, with the library's bytes for that layout. Run by
-// scripts/obs-check.sh, not by ctest: it needs a display.
+// opens it. The asynchronous filter on an asynchronous source of the test's
+// own: frames of every format given to the source come out of the filter, as
+// a probe filter after it sees them, with the library's bytes for that
+// layout. The render-path filter on a synchronous source of the test's that
+// draws a BGRA picture: the source drawn through it and read back holds the
+// library's bytes for BGRA. Run by scripts/obs-check.sh, not by ctest: it
+// needs a display.
 #include <dlfcn.h>
 #include <link.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <obs-module.h>
@@ -26,7 +31,9 @@
 #include "interface/catalogue.h"
 #include "obs/filter.h"
 #include "obs/formats.h"
+#include "obs/readback.h"
 #include "tests/obs/obs_kit.h"
+#include "tests/support/light_run.h"
 
 // Last: its macros (None, Bool, ...) clash with names in the headers above.
 #include <X11/Xlib.h>
@@ -74,9 +81,49 @@ void register_async(const char* id, obs_source_type type, const char* (*name)(vo
   obs_register_source(&info);
 }
 
+// A synchronous source drawing a BGRA picture from a texture, as image and
+// capture sources draw theirs (sRGB bytes, drawn sRGB-aware).
+struct Picture {
+  gs_texture_t* texture = nullptr;
+  std::uint32_t width = 0, height = 0;
+};
+
+void draw_bgra(gs_texture_t* texture) {
+  gs_effect_t* effect = obs_get_base_effect(OBS_EFFECT_DEFAULT);
+  const bool previous = gs_framebuffer_srgb_enabled();
+  gs_enable_framebuffer_srgb(true);
+  gs_effect_set_texture_srgb(gs_effect_get_param_by_name(effect, "image"), texture);
+  while (gs_effect_loop(effect, "Draw")) gs_draw_sprite(texture, 0, 0, 0);
+  gs_enable_framebuffer_srgb(previous);
+}
+
+void register_picture_source() {
+  obs_source_info info{};
+  info.id = "bandfx_test_picture";
+  info.type = OBS_SOURCE_TYPE_INPUT;
+  info.output_flags = OBS_SOURCE_VIDEO | OBS_SOURCE_CUSTOM_DRAW | OBS_SOURCE_SRGB;
+  info.get_name = [](void*) { return "bandfx test picture"; };
+  info.create = [](obs_data_t*, obs_source_t*) -> void* { return new Picture; };
+  info.destroy = [](void* data) {
+    auto* picture = static_cast<Picture*>(data);
+    obs_enter_graphics();
+    if (picture->texture != nullptr) gs_texture_destroy(picture->texture);
+    obs_leave_graphics();
+    delete picture;
+  };
+  info.get_width = [](void* data) { return static_cast<Picture*>(data)->width; };
+  info.get_height = [](void* data) { return static_cast<Picture*>(data)->height; };
+  info.video_render = [](void* data, gs_effect_t*) {
+    auto* picture = static_cast<Picture*>(data);
+    if (picture->texture != nullptr) draw_bgra(picture->texture);
+  };
+  obs_register_source(&info);
+}
+
 void register_test_sources() {
   register_async("bandfx_test_probe", OBS_SOURCE_TYPE_FILTER, probe_name, probe_video);
   register_async("bandfx_test_source", OBS_SOURCE_TYPE_INPUT, source_name, nullptr);
+  register_picture_source();
 }
 
 // Keeps every library loaded so far in memory for good. libobs unloads its
@@ -239,6 +286,18 @@ TEST(ObsHost, SettingsThroughObsReachTheNextFrame) {
   EXPECT_STREQ(obs_source_get_display_name(bo::kFilterId), "Video Effect (bandfx)");
 }
 
+// The picture source shows a BGRA frame's picture from now on.
+void show(obs_source_t* source, const obs_source_frame& bgra) {
+  auto* picture = static_cast<Picture*>(obs_obj_get_data(source));
+  const std::uint8_t* rows = bgra.data[0];
+  obs_enter_graphics();
+  if (picture->texture != nullptr) gs_texture_destroy(picture->texture);
+  picture->texture = gs_texture_create(bgra.width, bgra.height, GS_BGRA, 1, &rows, 0);
+  picture->width = bgra.width;
+  picture->height = bgra.height;
+  obs_leave_graphics();
+}
+
 // The filter removed and the source released while frames are being given:
 // no crash, and what the sanitizers see stays clean.
 TEST(ObsHost, RemovedWhileFramesAreGiven) {
@@ -251,6 +310,179 @@ TEST(ObsHost, RemovedWhileFramesAreGiven) {
       if (i == 10) obs_source_filter_remove(run.source(), run.filter());
     }
   }
+  // The render-path filter removed, and the source and filter released, while
+  // OBS's graphics thread draws them on the main view.
+  const Frame picture = painted_frame(VIDEO_FORMAT_BGRA, 48, 30, 450);
+  for (int round = 0; round < 3; ++round) {
+    const Source source(obs_source_create_private("bandfx_test_picture", "picture", nullptr));
+    show(source.get(), *picture);
+    const Source filter(obs_source_create_private(bo::kRenderFilterId, "bandfx render", settings.get()));
+    obs_source_filter_add(source.get(), filter.get());
+    obs_set_output_source(0, source.get());
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    if (round != 1) obs_source_filter_remove(source.get(), filter.get());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    obs_set_output_source(0, nullptr);
+  }
+}
+
+
+// The source drawn (its filters too) into a BGRA texture over transparent
+// black and read back, as a BGRA frame; null when it could not be read.
+Frame drawn(obs_source_t* source) {
+  const std::uint32_t width = obs_source_get_width(source), height = obs_source_get_height(source);
+  Frame out(obs_source_frame_create(VIDEO_FORMAT_BGRA, width, height));
+  bool read = false;
+  obs_enter_graphics();
+  gs_texrender_t* texrender = gs_texrender_create(GS_BGRA, GS_ZS_NONE);
+  if (bo::draw_alone(texrender, source, width, height)) {
+    gs_stagesurf_t* stage = gs_stagesurface_create(width, height, GS_BGRA);
+    gs_stage_texture(stage, gs_texrender_get_texture(texrender));
+    std::uint8_t* data = nullptr;
+    std::uint32_t line = 0;
+    if (gs_stagesurface_map(stage, &data, &line)) {
+      for (std::uint32_t y = 0; y < height; ++y) {
+        std::memcpy(out->data[0] + y * out->linesize[0], data + y * line, width * 4);
+      }
+      gs_stagesurface_unmap(stage);
+      read = true;
+    }
+    gs_stagesurface_destroy(stage);
+  }
+  gs_texrender_destroy(texrender);
+  obs_leave_graphics();
+  return read ? std::move(out) : nullptr;
+}
+
+// Long enough for OBS to begin a new video frame (60 a second here).
+void next_video_frame() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
+
+// The render-path filter on a synchronous source, for a warp, a
+// plane-by-plane effect and one that derives chroma from luma: what it draws
+// is the library's BGRA bytes for the source's picture, every byte (alpha
+// too), one video frame late after the picture changes and at once after its
+// size changes or a pause.
+TEST(ObsHost, RenderPathFilterDrawsTheLibrarysBgraBytes) {
+  std::uint32_t seed = 500;
+  const Source source(obs_source_create_private("bandfx_test_picture", "picture", nullptr));
+  const char* const names[] = {"Swirl", "Emboss", "Vignette"};
+  for (int k = 0; k < 3; ++k) {
+    // Its time is mostly waits for OBS's frames: one effect of the three in
+    // a sanitizer's run.
+    if (!bandfx::test::runs_in_share(k, 3)) continue;
+    const EffectDescriptor& effect = hk::effect_named(names[k]);
+    SCOPED_TRACE(names[k]);
+    const Frame first = painted_frame(VIDEO_FORMAT_BGRA, 34, 17, seed++);
+    show(source.get(), *first);
+    // The picture comes back from the GPU as it went in: what follows
+    // compares bytes, not colours near them.
+    Frame out = drawn(source.get());
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(first_difference(*out, *first, bandfx::kBGRA), "") << "the GPU changed the unfiltered picture";
+
+    const Data settings = settings_for(effect, 6000);
+    const Source filter(obs_source_create_private(bo::kRenderFilterId, "bandfx render", settings.get()));
+    obs_source_filter_add(source.get(), filter.get());
+    const Frame want_first = expected_frame(*first, bandfx::kBGRA, effect, 6000);
+    for (int i = 0; i < 2; ++i) {
+      out = drawn(source.get());
+      ASSERT_NE(out, nullptr);
+      EXPECT_EQ(first_difference(*out, *want_first, bandfx::kBGRA), "") << "frame " << i;
+      next_video_frame();
+    }
+    EXPECT_NE(first_difference(*out, *first, bandfx::kBGRA), "");
+
+    // A new picture of the same size: the frame before it is drawn once
+    // more (the staging ring's frame of latency), then the new one.
+    const Frame second = painted_frame(VIDEO_FORMAT_BGRA, 34, 17, seed++);
+    const Frame want_second = expected_frame(*second, bandfx::kBGRA, effect, 6000);
+    show(source.get(), *second);
+    int late = 0;
+    bool caught_up = false;
+    for (int i = 0; i < 4 && !caught_up; ++i) {
+      out = drawn(source.get());
+      ASSERT_NE(out, nullptr);
+      caught_up = first_difference(*out, *want_second, bandfx::kBGRA).empty();
+      if (!caught_up) {
+        EXPECT_EQ(first_difference(*out, *want_first, bandfx::kBGRA), "") << "neither picture, frame " << i;
+        ++late;
+      }
+      next_video_frame();
+    }
+    EXPECT_TRUE(caught_up);
+    EXPECT_GE(late, 1);
+
+    // Another size: drawn at once, the new picture.
+    const Frame third = painted_frame(VIDEO_FORMAT_BGRA, 20, 11, seed++);
+    show(source.get(), *third);
+    out = drawn(source.get());
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(first_difference(*out, *expected_frame(*third, bandfx::kBGRA, effect, 6000), bandfx::kBGRA), "");
+
+    // Passing through a while, then the effect again: the new picture at
+    // once, nothing staged before the pause.
+    const Data none(obs_data_create());
+    obs_data_set_string(none.get(), bo::kEffectKey, "no-such-effect");
+    obs_source_update(filter.get(), none.get());
+    next_video_frame();  // OBS updates a video source's settings on its next frame
+    out = drawn(source.get());
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(first_difference(*out, *third, bandfx::kBGRA), "");
+    next_video_frame();
+    const Frame fourth = painted_frame(VIDEO_FORMAT_BGRA, 20, 11, seed++);
+    show(source.get(), *fourth);
+    // (A fresh one: the filter holds `settings` itself as its own.)
+    obs_source_update(filter.get(), settings_for(effect, 6000).get());
+    next_video_frame();
+    out = drawn(source.get());
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(first_difference(*out, *expected_frame(*fourth, bandfx::kBGRA, effect, 6000), bandfx::kBGRA), "");
+
+    obs_source_filter_remove(source.get(), filter.get());
+    out = drawn(source.get());
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(first_difference(*out, *fourth, bandfx::kBGRA), "");
+  }
+}
+
+struct SceneFree {
+  void operator()(obs_scene_t* s) const { obs_scene_release(s); }
+};
+
+// On a scene: the scene's whole canvas (the picture at its top left, the
+// rest transparent black) is what the effect sees.
+TEST(ObsHost, RenderPathFilterOnASceneSeesTheWholeCanvas) {
+  const EffectDescriptor& effect = hk::effect_named("Swirl");
+  const Source source(obs_source_create_private("bandfx_test_picture", "picture", nullptr));
+  // Opaque: the scene blends its items by their alpha.
+  const Frame picture = painted_frame(VIDEO_FORMAT_BGRA, 40, 24, 600);
+  for (std::uint32_t y = 0; y < picture->height; ++y) {
+    for (std::uint32_t x = 0; x < picture->width; ++x) picture->data[0][y * picture->linesize[0] + 4 * x + 3] = 255;
+  }
+  show(source.get(), *picture);
+  const std::unique_ptr<obs_scene_t, SceneFree> scene(obs_scene_create_private("bandfx test scene"));
+  obs_scene_add(scene.get(), source.get());
+  obs_source_t* canvas = obs_scene_get_source(scene.get());
+  const Frame unfiltered = drawn(canvas);
+  ASSERT_NE(unfiltered, nullptr);
+  ASSERT_EQ(unfiltered->width, 64u) << "the scene is as large as the view";
+  const Frame shown = painted_frame(VIDEO_FORMAT_BGRA, 64, 64, 0);
+  for (std::uint32_t y = 0; y < shown->height; ++y) {
+    std::memset(shown->data[0] + y * shown->linesize[0], 0, shown->width * 4);
+    if (y < picture->height) {
+      std::memcpy(shown->data[0] + y * shown->linesize[0], picture->data[0] + y * picture->linesize[0],
+                  picture->width * 4);
+    }
+  }
+  ASSERT_EQ(first_difference(*unfiltered, *shown, bandfx::kBGRA), "") << "the scene changed the picture";
+
+  const Data settings = settings_for(effect, 7000);
+  const Source filter(obs_source_create_private(bo::kRenderFilterId, "bandfx render", settings.get()));
+  obs_source_filter_add(canvas, filter.get());
+  const Frame out = drawn(canvas);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(first_difference(*out, *expected_frame(*shown, bandfx::kBGRA, effect, 7000), bandfx::kBGRA), "");
+  obs_source_filter_remove(canvas, filter.get());
 }
 
 }  // namespace

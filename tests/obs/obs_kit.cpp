@@ -7,6 +7,7 @@
 #include "frame/pixel_format.h"
 #include "interface/bandfx.h"
 #include "obs/filter.h"
+#include "obs/formats.h"
 
 namespace bandfx::obs_test {
 
@@ -58,6 +59,15 @@ Frame painted_frame(video_format format, int width, int height, std::uint32_t se
     for (std::size_t i = 0; i < plane_rows(*f, p) * f->linesize[p]; ++i) {
       x = x * 1103515245u + 12345u;
       f->data[p][i] = static_cast<std::uint8_t>(x >> 23);
+    }
+  }
+  // Words of a deep format hold values of its depth (P010's, in the high
+  // bits, keep their low bits: the filter drops them as the library does).
+  const int code = bandfx::obs::layout_code(format);
+  if (code >= 0 && layout_of(code).deep() && layout_of(code).value_shift == 0) {
+    const int top = layout_of(code).max_value() >> 8;
+    for (int p = 0; p < obs_planes(*f); ++p) {
+      for (std::size_t i = 1; i < plane_rows(*f, p) * f->linesize[p]; i += 2) f->data[p][i] &= top;
     }
   }
   f->timestamp = 1000000ULL * seed;

@@ -27,7 +27,8 @@ using Data = std::unique_ptr<obs_data_t, DataFree>;
 int obs_planes(const obs_source_frame& f);
 
 // A frame of `format` as libobs allocates it, every byte of its planes'
-// pictures set from `seed` and the byte's place.
+// pictures set from `seed` and the byte's place (the words of a deep format
+// kept to its depth).
 Frame painted_frame(video_format format, int width, int height, std::uint32_t seed);
 
 // A frame of the same format and size with the same bytes (and flip, timestamp).
