@@ -26,8 +26,9 @@
 # its first-run wizard, WebSocket server and exit confirmation turned off in
 # its own configuration. It is closed as a window manager closes a window
 # (WM_DELETE_WINDOW): OBS 29 has no handler for SIGTERM (it dies, and the
-# recording is left unfinished) and its SIGINT handler closes the window from inside the
-# handler, which hangs when the signal comes while the main thread is in Xlib.
+# recording is left unfinished), and its SIGINT handler closes the window from
+# inside the handler, which hangs when the signal comes while the main thread
+# is in Xlib.
 # The logs and the screenshot land in BUILD/obs-record-check/; with
 # --update-docs the screenshot is copied to docs/obs/.
 set -euo pipefail
@@ -63,8 +64,9 @@ ffmpeg -nostdin -v error -f lavfi -i "testsrc2=size=${w}x$h:rate=$rate" -frames:
 "$build/host/bandfx" apply "$effect_name" "$work/clip.mkv" "$work/library.mkv" --lossless --strength $strength -y \
   >"$out/bandfx-apply.log" 2>&1 || fail "bandfx apply did not render the clip (see $out/bandfx-apply.log)"
 
-# luma FILE OUT: the luma planes of FILE's frames, one after another.
-luma() { ffmpeg -nostdin -v error -i "$1" -vf extractplanes=y -f rawvideo -y "$2"; }
+# luma FILE OUT: the luma planes of FILE's frames, one after another; fails
+# on the first frame that does not decode.
+luma() { ffmpeg -nostdin -v error -xerror -i "$1" -vf extractplanes=y -f rawvideo -y "$2"; }
 luma "$work/clip.mkv" "$work/clip.y"
 luma "$work/library.mkv" "$work/library.y"
 
@@ -174,7 +176,11 @@ fi
 
 # One X server for the runs.
 bandfx_xvfb 1600x800 "$out"
-export LIBGL_ALWAYS_SOFTWARE=1 OBS_PLUGINS_PATH=$build/obs/plugins OBS_PLUGINS_DATA_PATH=$build/obs/data
+# OBS on that server through Qt's X11 platform, away from the session bus
+# of a desktop it may be started from.
+unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+export QT_QPA_PLATFORM=xcb LIBGL_ALWAYS_SOFTWARE=1
+export OBS_PLUGINS_PATH=$build/obs/plugins OBS_PLUGINS_DATA_PATH=$build/obs/data
 
 xinput() { python3 "$bandfx_root/tests/desktop/xinput.py" "$@"; }
 # window TITLE: the id of the top-level window whose title starts with TITLE.
@@ -240,7 +246,7 @@ record() {
   cp "$file" "$out/$name.avi"
   duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$file")
   duration=$(printf %.2f "$duration")
-  luma "$file" "$work/$name.y"
+  luma "$file" "$work/$name.y" 2>"$out/$name-decode.log" || fail "$name: the recording does not decode (see $out/$name-decode.log)"
   recorded=$(($(stat -c %s "$work/$name.y") / (w * h)))
   # OBS stops the recording on the way out: up to a second after the window
   # was asked to close; the start is seen in the log a tenth of a second late.
