@@ -212,11 +212,14 @@ obs_wait() {
   fail "$1: OBS's log did not say \"$2\" within $3 s (see $out/$1.log)"
 }
 
-# obs_close NAME: closes OBS's main window and waits for OBS to end.
+# obs_close NAME: closes OBS's main window and waits for OBS to end. OBS
+# must not have opened its wizard (as it does without FirstRun and
+# LastVersion).
 obs_close() {
   local main i
   main=$(window "OBS ")
   [ -n "$main" ] || fail "$1: OBS has no main window"
+  [ -z "$(window "Auto-Configuration Wizard")" ] || fail "$1: OBS opened its auto-configuration wizard"
   xinput "close:$main"
   for i in $(seq 200); do
     if ! kill -0 "${started[-1]}" 2>/dev/null; then
