@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Shared by the set-up scripts: installs the missing Debian packages of the
 # lists they name (scripts/packages/*.txt by default), then configures and
-# builds. Sourced, not run.
+# builds; and, for the checks that start programs under Xvfb, a scratch folder
+# and the X server. Sourced, not run.
 
 bandfx_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
