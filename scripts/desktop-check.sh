@@ -49,14 +49,7 @@ ref=$build/tests/frei0r/bandfx_frei0r_reference
 share=$build/share
 rm -rf "$out"
 mkdir -p "$out"
-work=$(mktemp -d)
-started=()  # process groups of ours still running
-cleanup() {
-  local g
-  for g in "${started[@]}"; do kill -KILL -- "-$g" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bandfx_scratch
 fail() { echo "FAIL $*"; exit 1; }
 
 # The GStreamer element the GES project and Pitivi use, and its settings in
@@ -84,22 +77,13 @@ printf '%s\n' "description=${w}x$h 10 fps" width=$w height=$h progressive=1 samp
 # (Kdenlive keeps its "crashed last time" lock in the temporary folder), and a
 # fresh Xvfb as $DISPLAY.
 session() {
-  local name=$1 home=$work/$1
+  local home=$work/$1
   rm -rf "$home"
   mkdir -p "$home/config" "$home/data" "$home/cache" "$home/tmp" "$home/run"
   chmod 700 "$home/run"
   export HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache \
     XDG_RUNTIME_DIR=$home/run TMPDIR=$home/tmp
-  : >"$home/display"
-  setsid Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$home/display" >"$home/xvfb.log" 2>&1 &
-  started+=($!)
-  local i
-  for i in $(seq 100); do
-    [ -s "$home/display" ] && break
-    sleep 0.1
-  done
-  [ -s "$home/display" ] || fail "$name: Xvfb did not start: $(cat "$home/xvfb.log")"
-  export DISPLAY=:$(cat "$home/display")
+  bandfx_xvfb 1280x800 "$home"
 }
 
 # end_session: ends the program and the X server of the session.

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Shared by the set-up scripts: installs the missing Debian packages of the
 # lists they name (scripts/packages/*.txt by default), then configures and
-# builds. Sourced, not run.
+# builds; and, for the checks that start programs under Xvfb, a scratch folder
+# and the X server. Sourced, not run.
 
 bandfx_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -75,4 +76,38 @@ bandfx_build() {
   shift
   cmake -S "$bandfx_root" -B "$dir" -G Ninja "$@" >/dev/null
   cmake --build "$dir" --parallel "$(nproc)"
+}
+
+# bandfx_scratch: a temporary folder in $work, and $started for the process
+# groups of the programs a check starts in the background; at exit the groups
+# still running are killed and the folder is removed.
+bandfx_scratch() {
+  work=$(mktemp -d)
+  started=()
+  trap bandfx_scratch_end EXIT
+}
+bandfx_scratch_end() {
+  local g
+  for g in "${started[@]}"; do kill -KILL -- "-$g" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+
+# bandfx_xvfb SIZE DIR: a virtual X server with a screen of SIZE (1280x800)
+# as $DISPLAY, in a process group of its own added to $started; its log is
+# DIR/xvfb.log. Stops the check if the server does not start within 10 s.
+bandfx_xvfb() {
+  local dir=$2 i
+  : >"$dir/display"
+  setsid Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
+  started+=($!)
+  disown $!
+  for i in $(seq 100); do
+    [ -s "$dir/display" ] && break
+    sleep 0.1
+  done
+  if [ ! -s "$dir/display" ]; then
+    echo "FAIL Xvfb did not start: $(cat "$dir/xvfb.log")"
+    exit 1
+  fi
+  export DISPLAY=:$(cat "$dir/display")
 }

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """Clicks and key presses on the X display in $DISPLAY, through the XTEST
-extension (libXtst), for scripts/desktop-check.sh: it brings an editor's panels
-up before a screenshot, where no window manager or xdotool is at hand.
+extension (libXtst), and what a window manager does to windows (placing,
+closing), for scripts/desktop-check.sh and scripts/obs-record-check.sh: they
+bring a program's panels up before a screenshot and close it, where no window
+manager or xdotool is at hand.
 
     xinput.py STEP...   each STEP one of
       click:X,Y         move the pointer to X,Y and press and release button 1
@@ -11,6 +13,12 @@ up before a screenshot, where no window manager or xdotool is at hand.
                         ctrl+a, ...)
       type:TEXT         type TEXT, letters, digits and blanks
       wait:SECONDS      pause
+      close:WINDOW      ask the window WINDOW (an X window id, 0x...) to close,
+                        as a window manager's close button does
+                        (WM_DELETE_WINDOW)
+      place:WINDOW,X,Y,W,H
+                        move the window WINDOW to X,Y and make it W by H, as
+                        a window manager would
 """
 import ctypes
 import ctypes.util
@@ -26,9 +34,21 @@ x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
 x11.XKeysymToKeycode.restype = ctypes.c_ubyte
 x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 x11.XFlush.argtypes = [ctypes.c_void_p]
+x11.XInternAtom.restype = ctypes.c_ulong
+x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x11.XMoveResizeWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                  ctypes.c_uint]
+x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
 xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
 xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+
+class ClientMessage(ctypes.Structure):
+    # XClientMessageEvent, padded to the size of an XEvent.
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+
 
 MODIFIERS = {"ctrl": "Control_L", "shift": "Shift_L", "alt": "Alt_L"}
 
@@ -49,6 +69,15 @@ def press(display, combo):
         xtst.XTestFakeKeyEvent(display, code, False, 0)
     x11.XFlush(display)
     time.sleep(0.05)
+
+
+def close(display, window):
+    event = ClientMessage(type=33, window=window, format=32,  # ClientMessage
+                          message_type=x11.XInternAtom(display, b"WM_PROTOCOLS", False))
+    event.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", False)
+    if not x11.XSendEvent(display, window, False, 0, ctypes.byref(event)):
+        sys.exit("xinput.py: cannot send to window %#x" % window)
+    x11.XFlush(display)
 
 
 def main(steps):
@@ -72,6 +101,13 @@ def main(steps):
         elif what == "type":
             for ch in arg:
                 press(display, "space" if ch == " " else ch)
+        elif what == "close":
+            close(display, int(arg, 0))
+        elif what == "place":
+            window, x, y, w, h = (int(v, 0) for v in arg.split(","))
+            x11.XMoveResizeWindow(display, window, x, y, w, h)
+            x11.XFlush(display)
+            time.sleep(0.5)
         elif what == "wait":
             time.sleep(float(arg))
         else:
