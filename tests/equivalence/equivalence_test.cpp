@@ -547,10 +547,12 @@ TEST_P(Equivalence, SizesWhereTheFastPathsChangeCourse) {
       // each runs in a rotating quarter of the layouts.
       const bool is_large = static_cast<long long>(c.width) * c.height > (1 << 16);
       const int turn = is_large ? large++ : 0;
-      // Frames of words at the sizes that are not a benchmark's.
+      // Frames of words at the sizes that are not a benchmark's (light runs: a
+      // rotating share of their layouts).
       std::vector<int> formats = layouts();
-      if (!is_large)
-        for (int code : direct_word_layouts()) formats.push_back(code);
+      const std::vector<int> words = direct_word_layouts();
+      for (std::size_t w = 0; w < words.size() && !is_large; ++w)
+        if (runs_in_share(static_cast<int>(w), 4, GetParam())) formats.push_back(words[w]);
       for (std::size_t f = 0; f < formats.size(); ++f) {
         const int format = formats[f];
         if (is_large && !runs_in_share(static_cast<int>(f), 4, turn)) continue;
@@ -640,11 +642,13 @@ class FencedFrame {
 
 // Every level reads only inside the fenced source planes (a stray read
 // faults) and agrees with kScalar over the whole frame, with either rule, in
-// the layouts of bytes and of words.
+// the layouts of bytes and of words (light runs: a rotating share of those).
 TEST_P(Equivalence, ReadsStayInsideFencedPlanes) {
   const std::vector<Block> blocks = blocks_of(row(), row().fenced);
   std::vector<int> formats = layouts();
-  for (int code : direct_word_layouts()) formats.push_back(code);
+  const std::vector<int> words = direct_word_layouts();
+  for (std::size_t f = 0; f < words.size(); ++f)
+    if (runs_in_share(static_cast<int>(f), 4, GetParam())) formats.push_back(words[f]);
   for (CpuLevel level : available_cpu_levels()) {
     for (int format : formats) {
       for (int width : {1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 16, 17, 18, 19, 31, 33, 67, 259, 300}) {
