@@ -31,6 +31,13 @@ void strip_plain(std::uint8_t* dst, const std::uint8_t* const src[kTaps], const 
   detail::filter_run<Layout>(dst, src, self, plan.cols, plan.count);
 }
 
+template <class D>
+WordStrips plain_word_strips() {
+  return WordStrips{detail::strip_words<WordLayout<D, Packed3Layout>>, detail::strip_words<WordLayout<D, Packed4Layout>>,
+                    detail::strip_words<WordLayout<D, LumaLayout>>, detail::strip_words<WordLayout<D, ChromaLayout>>,
+                    detail::strip_words<WordLayout<D, ChromaPairsLayout>>};
+}
+
 }  // namespace
 
 LineRows line_rows(CpuLevel level) {
@@ -41,8 +48,13 @@ LineRows line_rows(CpuLevel level) {
                 strip_plain<Packed4Layout>,
                 strip_plain<LumaLayout>,
                 strip_plain<ChromaLayout>,
-                strip_plain<ChromaPairsLayout>};
-  return dispatch_table(level, rows, BANDFX_AVX2_INIT(line_init_avx2));
+                strip_plain<ChromaPairsLayout>,
+                plan_plain,
+                plain_word_strips<Words10>(),
+                plain_word_strips<Words12>(),
+                plain_word_strips<Words16>()};
+  rows = dispatch_table(level, rows, BANDFX_AVX2_INIT(line_init_avx2));
+  return dispatch_table(level, rows, BANDFX_AVX2_INIT(line_words_init_avx2));
 }
 
 }  // namespace bandfx::blur

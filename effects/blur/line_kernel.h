@@ -22,7 +22,8 @@
 //
 // The row code is a table of function pointers (LineRows) filled once per call
 // by line_rows(level): the plain functions here and in line_kernel.cpp, which
-// line_init_avx2 (line_kernel_avx2.cpp, x86-64 only) overrides.
+// line_init_avx2 (line_kernel_avx2.cpp, x86-64 only) overrides for bytes and
+// line_words_init_avx2 (line_kernel_words_avx2.cpp) for words.
 #pragma once
 
 #include <algorithm>
@@ -84,9 +85,10 @@ using ChromaPairsLayout = PlaneLayout<2, 2, kChromaLine>;
 
 // A layout of 16-bit samples of depth D: Base's samples, each a word; its
 // clamp is the line's at the depth (Depth::bound).
-template <class D, class Base>
+template <class D, class B>
 struct WordLayout {
   using Depth = D;
+  using Base = B;
   static constexpr int samples = Base::bytes;  // words per pixel
   static constexpr int bytes = Base::bytes * 2;
   static constexpr int filtered = Base::filtered;
@@ -272,7 +274,23 @@ template <class Layout>
 void strip_words(std::uint8_t* dst, const std::uint8_t* const src[kTaps], const std::uint8_t* self,
                  const ChunkPlan& plan, const std::uint8_t*, const std::uint8_t*);
 
+using PlanFn = void (*)(const std::int32_t* cols, int count, int bytes, int row_bytes, ChunkPlan& plan);
+
 }  // namespace detail
+
+// The strips of one depth of words, one per plane layout.
+struct WordStrips {
+  detail::StripFn packed3, packed4, luma, chroma, chroma_pairs;
+
+  template <class Base>
+  detail::StripFn of() const {
+    if constexpr (std::is_same_v<Base, Packed3Layout>) return packed3;
+    else if constexpr (std::is_same_v<Base, Packed4Layout>) return packed4;
+    else if constexpr (std::is_same_v<Base, LumaLayout>) return luma;
+    else if constexpr (std::is_same_v<Base, ChromaPairsLayout>) return chroma_pairs;
+    else return chroma;
+  }
+};
 
 // The line kernel's row functions for one CPU level.
 struct LineRows {
@@ -285,12 +303,25 @@ struct LineRows {
   void (*spread)(int x, int count, const double* term, int size, int bytes, std::int32_t* table);
   // Cuts a chunk's table (count columns of `bytes` bytes; rows of the plane
   // hold row_bytes picture bytes) into the pieces the strips read.
-  void (*plan)(const std::int32_t* cols, int count, int bytes, int row_bytes, detail::ChunkPlan& plan);
+  detail::PlanFn plan;
   detail::StripFn packed3, packed4, luma, chroma, chroma_pairs;
+  // Words: the plan of pixels wider than 4 bytes (the word pixels of packed
+  // RGB), and the strips of each depth.
+  detail::PlanFn plan_wide;
+  WordStrips words10, words12, words16;
+
+  template <class Layout>
+  detail::PlanFn plan_of() const {
+    return Layout::bytes > 4 ? plan_wide : plan;
+  }
 
   template <class Layout>
   detail::StripFn strip() const {
-    if constexpr (Words<Layout>) return detail::strip_words<Layout>;
+    if constexpr (Words<Layout>) {
+      constexpr int bits = Layout::Depth::kBits;
+      const WordStrips& w = bits == 10 ? words10 : bits == 12 ? words12 : words16;
+      return w.of<typename Layout::Base>();
+    }
     else if constexpr (std::is_same_v<Layout, Packed3Layout>) return packed3;
     else if constexpr (std::is_same_v<Layout, Packed4Layout>) return packed4;
     else if constexpr (std::is_same_v<Layout, LumaLayout>) return luma;
@@ -310,10 +341,11 @@ struct ColumnTable {
 // The plain functions, then those the processor has faster versions of.
 LineRows line_rows(CpuLevel level);
 void line_init_avx2(LineRows& rows);
+void line_words_init_avx2(LineRows& rows);
 
 namespace detail {
 
-// Words run the plain strip: the tap table as it is.
+// The plain strip of words: the tap table as it is.
 template <class Layout>
 void strip_words(std::uint8_t* dst, const std::uint8_t* const src[kTaps], const std::uint8_t* self,
                  const ChunkPlan& plan, const std::uint8_t*, const std::uint8_t*) {
@@ -342,7 +374,7 @@ void filter_planes(const LineRows& fns, const DstPlane* const dst[kPlanes], cons
   for (int x0 = 0; x0 < g.width; x0 += kChunk) {
     const int count = std::min(kChunk, g.width - x0);
     columns.fill(fns, count, ColumnTable{g.width, Layout::bytes, scratch.table, scratch.terms});
-    fns.plan(scratch.table, count, Layout::bytes, g.width * Layout::bytes, scratch.plan);
+    fns.plan_of<Layout>()(scratch.table, count, Layout::bytes, g.width * Layout::bytes, scratch.plan);
     const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(x0) * Layout::bytes;
     for (int p = 0; p < kPlanes; ++p) {
       auto rows = band_rows;
@@ -427,16 +459,15 @@ using Words16Layout = WordLayout<Words16, Base>;
 
 }  // namespace detail
 
-// Words take the plain row functions at every level.
 template <class Geometry>
 [[nodiscard]] bool apply_line_kernel(CpuLevel level, const FrameCall& call, const Geometry& geometry) {
   const Scratch<detail::LineScratch> scratch;
   if (!scratch) return false;
+  const LineRows fns = line_rows(level);
   if (call.sample_bytes == 1) {
-    detail::filter_call<detail::ByteLayout>(line_rows(level), call, geometry, *scratch);
+    detail::filter_call<detail::ByteLayout>(fns, call, geometry, *scratch);
     return true;
   }
-  const LineRows fns = line_rows(CpuLevel::kScalar);
   switch (call.depth) {
     case 10: detail::filter_call<detail::Words10Layout>(fns, call, geometry, *scratch); break;
     case 12: detail::filter_call<detail::Words12Layout>(fns, call, geometry, *scratch); break;

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "effects/blur/line_kernel.h"
+#include "effects/blur/line_strip_avx2.h"
 #include "runtime/simd.h"
 
 namespace bandfx::blur {
@@ -24,6 +25,8 @@ using detail::ChunkPlan;
 using detail::filter_run;
 using detail::kChunk;
 using detail::Piece;
+using detail::Run;
+using detail::start_plan;
 using detail::Window;
 
 // Tap positions -> byte offsets as clamp_tap gives them: max(p, 0) gives 0 for
@@ -77,10 +80,6 @@ BANDFX_AVX2 void spread_avx2(int x, int count, const double* term, int size, int
       table[t * kChunk + i] =
           clamp_tap(static_cast<double>(x + i) + static_cast<double>(t - 4) * term[i], size) * bytes;
 }
-
-struct Run {
-  int begin, end;
-};
 
 // The smallest (or largest) of the sixteen values of each half of a window
 // (x, y: half 0's two vectors; z, w: half 1's), in every lane of that half's
@@ -221,48 +220,10 @@ BANDFX_AVX2 void add_gap(const std::int32_t* cols, int row_bytes, int b, int e, 
   }
 }
 
-// step[j] true when every tap of column j reads the pixel after the one it
-// reads in column j - 1 (j = 1 .. count - 1), eight columns per vector.
-template <int B>
-BANDFX_AVX2 void mark_steps(const std::int32_t* cols, int count, bool* step) {
-  const __m256i b = _mm256_set1_epi32(B);
-  int j = 1;
-  for (; j + 8 <= count; j += 8) {
-    __m256i all = _mm256_set1_epi32(-1);
-    for (int t = 0; t < kTaps; ++t) {
-      const std::int32_t* row = cols + t * kChunk + j;
-      const __m256i prev = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row - 1));
-      const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
-      all = _mm256_and_si256(all, _mm256_cmpeq_epi32(here, _mm256_add_epi32(prev, b)));
-    }
-    const int mask = _mm256_movemask_ps(_mm256_castsi256_ps(all));
-    for (int k = 0; k < 8; ++k) step[j + k] = (mask >> k) & 1;
-  }
-  for (; j < count; ++j) {
-    bool same = true;
-    for (int t = 0; t < kTaps; ++t) same = same && cols[t * kChunk + j] == cols[t * kChunk + j - 1] + B;
-    step[j] = same;
-  }
-}
-
 template <int B>
 BANDFX_AVX2 void plan_chunk(const std::int32_t* cols, int count, int row_bytes, ChunkPlan& plan) {
-  plan.count = count;
-  plan.cols = cols;
-  plan.piece_count = 0;
-  plan.window_count = 0;
-  // Runs of at least a vector's worth of bytes.
-  constexpr int kMinRun = (32 + B - 1) / B;
   Run runs[detail::kMaxRuns];
-  int run_count = 0;
-  bool step[kChunk];
-  mark_steps<B>(cols, count, step);
-  for (int i = 0; i < count;) {
-    int j = i + 1;
-    while (j < count && step[j]) ++j;
-    if (j - i >= kMinRun && run_count < detail::kMaxRuns) runs[run_count++] = Run{i, j};
-    i = j;
-  }
+  const int run_count = start_plan<B>(cols, count, plan, runs);
   int i = 0;
   for (int r = 0; r < run_count; ++r) {
     add_gap<B>(cols, row_bytes, i, runs[r].begin, plan);
@@ -345,83 +306,21 @@ BANDFX_AVX2 inline __m256i keep_byte3(__m256i out, const std::uint8_t* self) {
   }
 }
 
-// A run of n >= 32 bytes whose tap t reads the n bytes from p[t]. The last
-// vector is moved back to end at the run's end; the bytes it writes again are
-// the same.
+// The strips of bytes: line_strip_avx2.h's walk over this path's sums.
 template <class Layout>
-BANDFX_AVX2 void filter_contiguous(std::uint8_t* dst, const std::uint8_t* const p[kTaps], const std::uint8_t* self,
-                                   int n) {
-  const std::uint8_t* q[kTaps];
-#pragma GCC unroll 9
-  for (int t = 0; t < kTaps; ++t) q[t] = p[t];
-  for (int j = 0;; j += 32) {
-    if (j + 32 > n) j = n - 32;
-    __m256i v[kTaps];
-#pragma GCC unroll 9
-    for (int t = 0; t < kTaps; ++t) v[t] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q[t] + j));
-    const __m256i out = keep_byte3<Layout>(combine<Layout::line>(v), self + j);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + j), out);
-    if (j + 32 >= n) return;
+struct ByteVector {
+  static constexpr int bytes = Layout::bytes;
+  BANDFX_AVX2 static __m256i result(const __m256i v[kTaps], const std::uint8_t* self) {
+    return keep_byte3<Layout>(combine<Layout::line>(v), self);
   }
-}
-
-// 32 output bytes from their windows: per tap and half, the 32 bytes from the
-// window's start are two 16-byte loads; vpshufb picks from each by the low
-// four bits of the index and bit 4 (moved to bit 7) chooses between them.
-template <class Layout>
-BANDFX_AVX2 void filter_window(std::uint8_t* dst, const std::uint8_t* const src[kTaps], const std::uint8_t* self,
-                               const Window& w) {
-  __m256i v[kTaps];
-#pragma GCC unroll 9
-  for (int t = 0; t < kTaps; ++t) {
-    const std::uint8_t* a = src[t] + w.start[t][0];
-    const std::uint8_t* b = src[t] + w.start[t][1];
-    const __m256i first = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(b), reinterpret_cast<const __m128i*>(a));
-    const __m256i second =
-        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(b + 16), reinterpret_cast<const __m128i*>(a + 16));
-    const __m256i index = _mm256_load_si256(reinterpret_cast<const __m256i*>(w.index[t]));
-    // index < 32, so shifting its 16-bit lanes by 3 moves nothing across bytes.
-    v[t] = _mm256_blendv_epi8(_mm256_shuffle_epi8(first, index), _mm256_shuffle_epi8(second, index),
-                              _mm256_slli_epi16(index, 3));
+  static void plain(std::uint8_t* dst, const std::uint8_t* const src[kTaps], const std::uint8_t* self,
+                    const std::int32_t* cols, int count) {
+    filter_run<Layout>(dst, src, self, cols, count);
   }
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), keep_byte3<Layout>(combine<Layout::line>(v), self));
-}
+};
 
 template <class Layout>
-BANDFX_AVX2 void filter_strip_avx2(std::uint8_t* dst, const std::uint8_t* const src[kTaps],
-                                   const std::uint8_t* self, const ChunkPlan& plan, const std::uint8_t* next_dst,
-                                   const std::uint8_t* next_self) {
-  constexpr int B = Layout::bytes;
-  // Strips run down the band a chunk wide: fetching the next row's strip ahead
-  // keeps the loads from waiting on memory (a third of the time at 1080p).
-  if (next_dst != nullptr) {
-    for (int j = 0; j < plan.count * B; j += 64) {
-      _mm_prefetch(reinterpret_cast<const char*>(next_self + j), _MM_HINT_T0);
-      _mm_prefetch(reinterpret_cast<const char*>(next_dst + j), _MM_HINT_T0);
-    }
-  }
-  for (int k = 0; k < plan.piece_count; ++k) {
-    const Piece piece = plan.pieces[k];
-    switch (piece.kind) {
-      case Piece::kRun: {
-        const std::int32_t* first = plan.cols + piece.begin;
-        const std::uint8_t* p[kTaps];
-        for (int t = 0; t < kTaps; ++t) p[t] = src[t] + first[t * kChunk];
-        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(piece.begin) * B;
-        filter_contiguous<Layout>(dst + at, p, self + at, (piece.end - piece.begin) * B);
-        break;
-      }
-      case Piece::kWindow:
-        filter_window<Layout>(dst + piece.begin, src, self + piece.begin, plan.windows[piece.window]);
-        break;
-      case Piece::kPlain: {
-        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(piece.begin) * B;
-        filter_run<Layout>(dst + at, src, self + at, plan.cols + piece.begin, piece.end - piece.begin);
-        break;
-      }
-    }
-  }
-}
+constexpr detail::StripFn filter_strip_avx2 = detail::walk_strip<ByteVector<Layout>>;
 
 }  // namespace
 

@@ -173,7 +173,7 @@ def _render_file(source, target, index, settings):
         threads = settings["threads"] if settings["threads"] is not None else _call_threads()
         out = bandfx.apply(settings["effect"], picture, settings["strength"], order=settings["order"],
                            threads=threads, seed=None if seed is None else frame_seed(seed, index),
-                           **settings["fields"])
+                           depth=settings["depth"], **settings["fields"])
         folder = os.path.dirname(os.path.abspath(target))
         step = f"cannot write {target} into the folder {folder}"
         os.makedirs(folder, exist_ok=True)
@@ -234,13 +234,16 @@ def _summary(results, targets, job):
             "failed": {source: error for source, error in results if error is not None}}
 
 
-def apply_files(effect, sources, targets, strength=5000, *, order=None, threads=None, seed=None, **fields):
+def apply_files(effect, sources, targets, strength=5000, *, order=None, threads=None, seed=None, depth=None,
+                **fields):
     """A dask.delayed job: `effect` applied to each picture file of `sources`,
     written to the file of `targets` at the same place; one task per file.
 
     The pictures are numpy .npy files, each one array as bandfx.apply takes it
-    (np.save(path, frame)); folders of targets are made as needed, and a target
-    is written whole or not at all. Computing the job gives
+    (np.save(path, frame)): uint8, or uint16 words of the word orders, whose
+    depth is the order's or `depth` as bandfx.apply takes it; each target has
+    its source's dtype, shape and depth. Folders of targets are made as
+    needed, and a target is written whole or not at all. Computing the job gives
     {"done": [sources...], "failed": {source: "cannot read SOURCE: Error: text", ...}}:
     a file that cannot be read, applied or written is named there, with the
     file or folder at fault, and the others go on. An output folder that
@@ -249,8 +252,8 @@ def apply_files(effect, sources, targets, strength=5000, *, order=None, threads=
     for each file. A worker lost mid-run has its files run again by Dask; each
     target is still written whole.
     With `seed`, "Ground Glass" gives file i the grain of frame_seed(seed, i).
-    The effect and strength are checked here; an order or field that does not
-    fit is reported for each file it fails. Every worker must reach the files
+    The effect and strength are checked here; an order, depth or field that
+    does not fit is reported for each file it fails. Every worker must reach the files
     at the same paths.
     """
     sources, targets = [os.fspath(p) for p in sources], [os.fspath(p) for p in targets]
@@ -259,7 +262,7 @@ def apply_files(effect, sources, targets, strength=5000, *, order=None, threads=
     strength = _strength(strength, "strength")
     job = uuid.uuid4().hex
     settings = {"effect": effect, "strength": strength, "order": order, "threads": threads, "seed": seed,
-                "fields": dict(fields), "job": job}
+                "depth": depth, "fields": dict(fields), "job": job}
     bandfx.fields(effect, strength)  # the effect and strength now; the rest as each file is read
     # An output folder this process cannot write fails the job before any task.
     for folder in sorted({os.path.dirname(os.path.abspath(t)) for t in targets}):

@@ -41,9 +41,10 @@ def apply_files(
     targets: list[str | os.PathLike[str]],
     strength: int = 5000,
     *,
-    order: Order | None = None,
+    order: Order | WordOrder | None = None,
     threads: int | None = None,
     seed: int | None = None,
+    depth: int | None = None,
     **fields: float,
 ) -> dask.delayed.Delayed:
     """A delayed job, one task per .npy file; computed, it gives the files done and those failed with why."""

@@ -3,9 +3,12 @@
 the frames of any chunking come out as one process's loop of bandfx.apply
 gives them, ramps and seeded grain by the frame's place in the whole array."""
 
+import ast
 import concurrent.futures
+import inspect
 import json
 import os
+import pathlib
 import pickle
 import re
 import shutil
@@ -188,6 +191,39 @@ def test_a_folder_of_files_with_failures_that_stop_no_other(client, tmp_path):
         want = bandfx.apply("Ground Glass", np.load(sources[i]), 4000, seed=bandfx.dask.frame_seed(7, i))
         np.testing.assert_array_equal(np.load(targets[i]), want, err_msg=str(sources[i]))
     assert sorted(p.name for p in (tmp_path / "out").iterdir()) == sorted(sources[i].name for i in good)
+
+
+# Files of words keep their depth: the order's, or the one given (which
+# changes Emboss's mid-grey and clamps the words above it).
+WORD_FILES = [("Zoom Blur", "yuv420p10", {}), ("Emboss", "rgb48", {"depth": 12})]
+
+
+@pytest.mark.parametrize("effect,order,options", WORD_FILES, ids=[w[1] for w in WORD_FILES])
+def test_files_of_words_come_back_at_their_depth(client, tmp_path, effect, order, options):
+    sources = [tmp_path / "in" / f"{i}.npy" for i in range(2)]
+    sources[0].parent.mkdir()
+    for i, source in enumerate(sources):
+        np.save(source, picture_for(order, WIDTH, HEIGHT, seed=80 + i))
+    targets = [tmp_path / "out" / s.name for s in sources]
+    job = bandfx.dask.apply_files(effect, sources, targets, 6000, order=order, **options)
+    assert client.compute(job).result() == {"done": [str(s) for s in sources], "failed": {}}
+    for source, target in zip(sources, targets):
+        picture, out = np.load(source), np.load(target)
+        assert out.dtype == np.uint16 and out.shape == picture.shape
+        np.testing.assert_array_equal(out, bandfx.apply(effect, picture, 6000, order=order, **options))
+        if options:
+            assert not np.array_equal(out, bandfx.apply(effect, picture, 6000, order=order))
+
+
+def test_apply_files_takes_the_keywords_of_a_bandfx_apply_call():
+    # order, threads, seed and depth, in the function and in its stub.
+    def keywords(function):
+        return {p.name for p in inspect.signature(function).parameters.values() if p.kind is p.KEYWORD_ONLY}
+
+    assert keywords(bandfx.apply) <= keywords(bandfx.dask.apply_files)
+    stub = ast.parse((pathlib.Path(bandfx.dask.__file__).parent / "dask.pyi").read_text())
+    listed = next(n for n in stub.body if isinstance(n, ast.FunctionDef) and n.name == "apply_files")
+    assert {a.arg for a in listed.args.kwonlyargs} == keywords(bandfx.dask.apply_files)
 
 
 BAD = [

@@ -532,8 +532,9 @@ TEST_P(Equivalence, WordLayoutsAgreeWithScalar) {
 }
 
 // The row's own sizes and widths: where its fast paths change course, and the
-// benchmark's frames. The fast levels only: kScalar against itself proves
-// nothing new there.
+// benchmark's frames; the sizes that are not a benchmark's in the layouts of
+// words too. The fast levels only: kScalar against itself proves nothing new
+// there.
 TEST_P(Equivalence, SizesWhereTheFastPathsChangeCourse) {
   std::mt19937 rng(seed(2));
   int n = 0;
@@ -546,14 +547,20 @@ TEST_P(Equivalence, SizesWhereTheFastPathsChangeCourse) {
       // each runs in a rotating quarter of the layouts.
       const bool is_large = static_cast<long long>(c.width) * c.height > (1 << 16);
       const int turn = is_large ? large++ : 0;
-      const std::vector<int> formats = layouts();
+      // Frames of words at the sizes that are not a benchmark's (light runs: a
+      // rotating share of their layouts).
+      std::vector<int> formats = layouts();
+      const std::vector<int> words = direct_word_layouts();
+      for (std::size_t w = 0; w < words.size() && !is_large; ++w)
+        if (runs_in_share(static_cast<int>(w), 4, GetParam())) formats.push_back(words[w]);
       for (std::size_t f = 0; f < formats.size(); ++f) {
         const int format = formats[f];
         if (is_large && !runs_in_share(static_cast<int>(f), 4, turn)) continue;
         std::vector<Block> these = blocks;
         these.push_back(random_block(row(), rng));
         for (const Block& block : these) {
-          Shape s = random_shape(rng, format, c.width, c.height, ++n % 2 == 0);
+          Shape s = layout_of(format).deep() ? word_shape(rng, format, c.width, c.height, ++n % 2 == 0)
+                                             : random_shape(rng, format, c.width, c.height, ++n % 2 == 0);
           if (c.whole_band) {
             s.first_row = 0;
             s.row_count = c.height;
@@ -561,7 +568,8 @@ TEST_P(Equivalence, SizesWhereTheFastPathsChangeCourse) {
             s.first_row = 1;
             s.row_count = c.height - 2;
           }
-          EXPECT_TRUE(agrees_with_scalar(effect(), level, s, block, static_cast<std::uint32_t>(rng()), c.hard_edges));
+          EXPECT_TRUE(agrees_with_scalar(effect(), level, s, block, static_cast<std::uint32_t>(rng()), c.hard_edges,
+                                         layout_of(format).deep()));
         }
       }
     }
@@ -633,11 +641,16 @@ class FencedFrame {
 };
 
 // Every level reads only inside the fenced source planes (a stray read
-// faults) and agrees with kScalar over the whole frame, with either rule.
+// faults) and agrees with kScalar over the whole frame, with either rule, in
+// the layouts of bytes and of words (light runs: a rotating share of those).
 TEST_P(Equivalence, ReadsStayInsideFencedPlanes) {
   const std::vector<Block> blocks = blocks_of(row(), row().fenced);
+  std::vector<int> formats = layouts();
+  const std::vector<int> words = direct_word_layouts();
+  for (std::size_t f = 0; f < words.size(); ++f)
+    if (runs_in_share(static_cast<int>(f), 4, GetParam())) formats.push_back(words[f]);
   for (CpuLevel level : available_cpu_levels()) {
-    for (int format : layouts()) {
+    for (int format : formats) {
       for (int width : {1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 16, 17, 18, 19, 31, 33, 67, 259, 300}) {
         for (int height : {4, 5}) {
           for (const Block& block : blocks) {
