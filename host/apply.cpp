@@ -125,17 +125,24 @@ bool reads_again(const std::string& path) {
   return S_ISREG(st.st_mode);
 }
 
-// --start and --duration on the input's timeline: its timestamps are moved
-// so the output starts at 0 where --start is, and what lies outside is left out.
+// The output's timeline, as the ffmpeg command makes it: the input's
+// timestamps less its start time (the earliest of its streams', so the
+// streams keep their offsets to one another) and --start, so the output
+// starts at 0 where --start is; what lies outside --start and --duration is
+// left out. A piece keeps the input's timestamps, to be joined with the others.
 class TrimWindow {
  public:
-  TrimWindow(const AVFormatContext* in, const Trim& trim)
-      : trim_(trim), origin_((in->start_time == AV_NOPTS_VALUE ? 0 : in->start_time) + trim.start) {}
+  TrimWindow(const AVFormatContext* in, const Trim& trim, bool keep_timestamps = false)
+      : trim_(trim),
+        origin_((in->start_time == AV_NOPTS_VALUE ? 0 : in->start_time) + trim.start),
+        shifts_(!keep_timestamps) {}
   bool any() const { return trim_.any(); }
+  // Whether timestamps are moved onto the output's timeline (all but a piece's).
+  bool shifts() const { return shifts_; }
   std::int64_t origin() const { return origin_; }
   // Moves a packet of a stream of time base `tb` onto the output's timeline.
   void shift(AVPacket& p, AVRational tb) const {
-    if (!any()) return;
+    if (!shifts_) return;
     const std::int64_t by = av_rescale_q(origin_, AV_TIME_BASE_Q, tb);
     if (p.pts != AV_NOPTS_VALUE) p.pts -= by;
     if (p.dts != AV_NOPTS_VALUE) p.dts -= by;
@@ -154,6 +161,7 @@ class TrimWindow {
  private:
   Trim trim_;
   std::int64_t origin_;  // AV_TIME_BASE units on the input's timeline
+  bool shifts_;
 };
 
 // Frames in the video stream (within the trim): the container's count, else a
@@ -660,8 +668,8 @@ int Stages::strength_of(const AVFrame& frame) const {
   const long long index = r_.o.piece ? r_.o.piece->first + done_ : done_;
   if (r_.o.strength_end) return ramp_strength(r_.o.strength, *r_.o.strength_end, index, r_.total);
   if (r_.o.keys.empty()) return r_.o.strength;
-  // Seconds into the output: on the trimmed timeline, or from the input's start.
-  const std::int64_t origin = r_.window.any() ? 0 : av_rescale_q(r_.window.origin(), AV_TIME_BASE_Q, r_.vst->time_base);
+  // Seconds into the output; a piece's, which keeps the input's timestamps, from the input's start.
+  const std::int64_t origin = r_.window.shifts() ? 0 : av_rescale_q(r_.window.origin(), AV_TIME_BASE_Q, r_.vst->time_base);
   const double seconds = frame.pts == AV_NOPTS_VALUE ? static_cast<double>(done_) * av_q2d(av_inv_q(first_.frame_rate))
                                                      : static_cast<double>(frame.pts - origin) * av_q2d(r_.vst->time_base);
   return keyframe_strength(r_.o.keys, seconds);
@@ -832,7 +840,7 @@ void apply(const Plugin& plugin, const ApplyOptions& o) {
   if (!o.piece) writer.copy_container_info(in.ctx);  // a piece's chapters would be a stream of MP4's
   const CodecPtr decoder = open_decoder(*vst, codec, writer, o.input);
 
-  const TrimWindow window(in.ctx, o.trim);
+  const TrimWindow window(in.ctx, o.trim, o.piece.has_value());
   const long long total = writer.single_image() ? 1 : count_frames(in, o.input, video, o.rate, o.trim);
   window.seek(in.ctx);
   if (total == kUnknownFrames && o.strength_end)

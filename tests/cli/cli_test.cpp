@@ -993,8 +993,11 @@ TEST_P(Timing, EveryFrameInOrderAndDtsIncreasing) {
   }
 }
 
+// Joined clips go on after the first one's audio, which ends 16 ms after its
+// picture: on MP4's 1/25 s grid from the output's start, a frame later (the
+// ffmpeg command repeats a frame there).
 INSTANTIATE_TEST_SUITE_P(Cli, Timing,
-                         ::testing::Values(TimingCase{"joined_with_audio_into_mp4", "joined.ts", "out.mp4", 100, 3.96},
+                         ::testing::Values(TimingCase{"joined_with_audio_into_mp4", "joined.ts", "out.mp4", 100, 4.0},
                                            TimingCase{"joined_video_into_mkv", "joined-video.ts", "out.mkv", 200, 7.96},
                                            TimingCase{"audio_going_back_into_mp4", "overlap.ts", "out.mp4", 50, -1, true},
                                            TimingCase{"frames_closer_than_the_gif_tick", "fast.mkv", "out.gif", 20}),

@@ -337,6 +337,60 @@ TEST(Trims, StartAndDurationWriteThatPart) {
   EXPECT_EQ(bandfx({"apply", "Swirl", media("clip.mp4"), dir + "/x.mkv", "--start", "soon"}).status, 2);
 }
 
+// Where the output's streams start, against the ffmpeg command's output from
+// the same input (`ffmpeg [-ss T] -i IN -c:v libx264 -c:a copy OUT`): the
+// input's start taken off with the streams' offsets kept (audio ahead of the
+// picture, B-frames), MPEG-TS's clock started 1.4 s ahead, --start as -ss.
+// Within a frame: ffmpeg puts the first frame on the frame rate's grid, and
+// x264 delays B-frames by a frame more in that time base. With --start the
+// audio is left out, as ffmpeg's copy keeps the audio from the keyframe
+// before -ss, ahead of the picture, where this host cuts it at --start.
+struct StartCase {
+  std::string label, input, extension;
+  std::string start;  // --start and -ss, or empty
+};
+
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.label; }
+
+class Starts : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(Starts, AsTheFfmpegCommandStartsThem) {
+  const StartCase& c = GetParam();
+  const std::string dir = fresh_dir("starts");
+  const std::string theirs = dir + "/ffmpeg." + c.extension, ours = dir + "/bandfx." + c.extension;
+  std::vector<std::string> ffmpeg = {"ffmpeg", "-nostdin", "-v", "error", "-y"};
+  std::vector<std::string> bandfx_args = {"apply", "Swirl", media(c.input), ours, "-q"};
+  if (!c.start.empty()) {
+    ffmpeg.insert(ffmpeg.end(), {"-ss", c.start});
+    bandfx_args.insert(bandfx_args.end(), {"--start", c.start, "--no-audio"});
+  }
+  ffmpeg.insert(ffmpeg.end(), {"-i", media(c.input), "-c:v", "libx264"});
+  if (c.start.empty()) ffmpeg.insert(ffmpeg.end(), {"-c:a", "copy"});
+  else ffmpeg.push_back("-an");
+  ffmpeg.push_back(theirs);
+  ASSERT_EQ(run(ffmpeg).status, 0);
+  const Result r = bandfx(bandfx_args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const double frame = 1.0 / 25 + 0.001;
+  for (const std::string selector : {"v:0", "a:0"}) {
+    const std::string expected = probe(theirs, selector, "start_time");
+    EXPECT_EQ(probe(ours, selector, "start_time").empty(), expected.empty()) << selector;
+    if (expected.empty()) continue;
+    EXPECT_NEAR(std::stod(probe(ours, selector, "start_time")), std::stod(expected), frame) << selector;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, Starts,
+                         ::testing::Values(StartCase{"AtZeroWithPriming", "b-frames.mp4", "mkv", ""},
+                                           StartCase{"IntoMpegTs", "b-frames.mp4", "ts", ""},
+                                           StartCase{"FromMpegTs", "small.ts", "mkv", ""},
+                                           StartCase{"MpegTsToMpegTs", "small.ts", "ts", ""},
+                                           StartCase{"FromAnOffset", "offset.mkv", "mkv", ""},
+                                           StartCase{"AudioAhead", "audio-ahead.mkv", "mkv", ""},
+                                           StartCase{"StartIntoMpegTs", "small.ts", "ts", "0.3"},
+                                           StartCase{"StartFromAnOffset", "offset.mkv", "mp4", "0.3"}),
+                         [](const auto& info) { return info.param.label; });
+
 // --strength keys over time: linear between them, as --strength-end's ramp
 // over the same frames (1 s at 25 fps: 400 a frame).
 TEST(Keyframes, StrengthKeysOverTime) {
