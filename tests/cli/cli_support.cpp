@@ -213,6 +213,9 @@ bool make_timing_medium(const std::string& name, const std::string& path) {
     if (name == "offset.mkv") args.insert(args.end(), {"-c:v", "ffv1", "-c:a", "flac", "-output_ts_offset", "3.2"});
     args.push_back(path);
     ffmpeg(args);
+  } else if (name == "five.mkv") {
+    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-frames:v", "5", "-c:v", "ffv1", "-pix_fmt", "yuv420p",
+            path});
   } else if (name == "audio-ahead.mkv") {
     ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=0.6", "-f", "lavfi", "-i",
             "sine=sample_rate=44100:duration=1", "-filter_complex", "[0:v]setpts=PTS+12[v]", "-map", "[v]", "-map",

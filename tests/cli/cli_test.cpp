@@ -663,7 +663,7 @@ TEST(Commands, HelpAndVersion) {
   EXPECT_NE(help.out.find("apply"), std::string::npos);
   const Result apply_help = run({BANDFX_CLI, "apply", "--help"});
   EXPECT_EQ(apply_help.status, 0);
-  for (const char* shown : {"--strength-end", "--strength STRENGTH", "--library PATH", "per-band rules",
+  for (const char* shown : {"--strength-end", "--strength STRENGTH", "--set FIELD=VALUE", "--library PATH", "per-band rules",
                             "lossless H.264 in .mp4 and .mov", "--codec NAME", "--crf N", "--preset P",
                             "--container NAME", "--even MODE", "--rate FPS", "--start TIME", "--duration TIME",
                             "  -y ", "  -n ", "- for standard input"})
