@@ -131,21 +131,17 @@ bool reads_again(const std::string& path) {
 // timestamps less its start time (the earliest of its streams', so the
 // streams keep their offsets to one another) and --start, so the output
 // starts at 0 where --start is; what lies outside --start and --duration is
-// left out. A piece keeps the input's timestamps, to be joined with the others.
+// left out.
 class TrimWindow {
  public:
-  TrimWindow(const AVFormatContext* in, const Trim& trim, bool keep_timestamps = false)
-      : trim_(trim),
-        origin_((in->start_time == AV_NOPTS_VALUE ? 0 : in->start_time) + trim.start),
-        shifts_(!keep_timestamps) {}
+  TrimWindow(const AVFormatContext* in, const Trim& trim)
+      : trim_(trim), origin_((in->start_time == AV_NOPTS_VALUE ? 0 : in->start_time) + trim.start) {}
   bool any() const { return trim_.any(); }
-  // Whether timestamps are moved onto the output's timeline (all but a piece's).
-  bool shifts() const { return shifts_; }
-  std::int64_t origin() const { return origin_; }
+  // How far timestamps of a stream of time base `tb` are moved back.
+  std::int64_t ticks(AVRational tb) const { return av_rescale_q(origin_, AV_TIME_BASE_Q, tb); }
   // Moves a packet of a stream of time base `tb` onto the output's timeline.
   void shift(AVPacket& p, AVRational tb) const {
-    if (!shifts_) return;
-    const std::int64_t by = av_rescale_q(origin_, AV_TIME_BASE_Q, tb);
+    const std::int64_t by = ticks(tb);
     if (p.pts != AV_NOPTS_VALUE) p.pts -= by;
     if (p.dts != AV_NOPTS_VALUE) p.dts -= by;
   }
@@ -163,7 +159,6 @@ class TrimWindow {
  private:
   Trim trim_;
   std::int64_t origin_;  // AV_TIME_BASE units on the input's timeline
-  bool shifts_;
 };
 
 // Frames in the video stream (within the trim): the container's count, else a
@@ -730,10 +725,8 @@ void Stages::receive(AVFrame& frame, bool& open) {
 }
 
 double Stages::seconds_of(const AVFrame& frame) const {
-  // A piece's, which keeps the input's timestamps, from the input's start.
-  const std::int64_t origin = r_.window.shifts() ? 0 : av_rescale_q(r_.window.origin(), AV_TIME_BASE_Q, r_.vst->time_base);
   return frame.pts == AV_NOPTS_VALUE ? static_cast<double>(done_) * av_q2d(av_inv_q(first_.frame_rate))
-                                     : static_cast<double>(frame.pts - origin) * av_q2d(r_.vst->time_base);
+                                     : static_cast<double>(frame.pts) * av_q2d(r_.vst->time_base);
 }
 
 int Stages::strength_of(const AVFrame& frame) const {
@@ -916,7 +909,7 @@ void apply(const Plugin& plugin, const ApplyOptions& o) {
   if (!o.piece) writer.copy_container_info(in.ctx);  // a piece's chapters would be a stream of MP4's
   const CodecPtr decoder = open_decoder(*vst, codec, writer, o.input);
 
-  const TrimWindow window(in.ctx, o.trim, o.piece.has_value());
+  const TrimWindow window(in.ctx, o.trim);
   const long long total = writer.single_image() ? 1 : count_frames(in, o.input, video, o.rate, o.trim);
   window.seek(in.ctx);
   if (total == kUnknownFrames && o.strength_end)
@@ -932,6 +925,8 @@ void apply(const Plugin& plugin, const ApplyOptions& o) {
                       " ends past the " + std::to_string(total) + " frames of " + o.input,
                   kExitUsage);
     piece = find_piece_start(o.input, o.rate, video, o.piece->first);
+    // A piece's frames have the times they have in a run over the whole input.
+    for (std::int64_t& t : piece.shown) t -= window.ticks(vst->time_base);
   }
   // Outputs are written upright, whatever the container could store.
   const int turns = display_turns(vst);
