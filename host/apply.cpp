@@ -740,7 +740,7 @@ int Stages::strength_of(const AVFrame& frame) const {
 FieldValues Stages::fields_of(const AVFrame& frame) const {
   FieldValues values{};
   for (const FieldSetting& f : r_.o.fields)
-    values[static_cast<std::size_t>(f.index)] = keyframe_value(f.keys, f.keys.size() > 1 ? seconds_of(frame) : 0.0);
+    values[static_cast<std::size_t>(f.index)] = keyframe_value(f.keys, seconds_of(frame));
   return values;
 }
 

@@ -28,7 +28,7 @@ struct Key {
   double value;
 };
 
-// A block field set by --set NAME=VALUE: one value throughout (a single key)
+// A block field set by --set FIELD=VALUE: one value throughout (a single key)
 // or keys over time.
 struct FieldSetting {
   int index;  // of the field in the effect's descriptor

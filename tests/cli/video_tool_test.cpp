@@ -22,6 +22,7 @@
 #include "interface/catalogue.h"
 #include "interface/entry_points.h"
 #include "tests/cli/cli_support.h"
+#include "tests/support/light_run.h"
 
 namespace bandfx::cli_test {
 namespace {
@@ -353,12 +354,21 @@ struct StartCase {
   std::string start;  // --start and -ss, or empty
 };
 
-void PrintTo(const StartCase& c, std::ostream* os) { *os << c.label; }
+const std::vector<StartCase>& start_cases() {
+  static const std::vector<StartCase> cases = {
+      {"AtZeroWithPriming", "b-frames.mp4", "mkv", ""}, {"IntoMpegTs", "b-frames.mp4", "ts", ""},
+      {"FromMpegTs", "small.ts", "mkv", ""},            {"MpegTsToMpegTs", "small.ts", "ts", ""},
+      {"FromAnOffset", "offset.mkv", "mkv", ""},        {"AudioAhead", "audio-ahead.mkv", "mkv", ""},
+      {"StartIntoMpegTs", "small.ts", "ts", "0.3"},     {"StartFromAnOffset", "offset.mkv", "mp4", "0.3"}};
+  return cases;
+}
 
-class Starts : public ::testing::TestWithParam<StartCase> {};
+class Starts : public ::testing::TestWithParam<int> {};
 
 TEST_P(Starts, AsTheFfmpegCommandStartsThem) {
-  const StartCase& c = GetParam();
+  // Two encodes a case, about a second each in instrumented builds: there half the table runs.
+  if (!test::runs_in_share(GetParam(), 2)) GTEST_SKIP() << "the other half runs in instrumented builds";
+  const StartCase& c = start_cases()[static_cast<std::size_t>(GetParam())];
   const std::string dir = fresh_dir("starts");
   const std::string theirs = dir + "/ffmpeg." + c.extension, ours = dir + "/bandfx." + c.extension;
   std::vector<std::string> ffmpeg = {"ffmpeg", "-nostdin", "-v", "error", "-y"};
@@ -383,16 +393,8 @@ TEST_P(Starts, AsTheFfmpegCommandStartsThem) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cli, Starts,
-                         ::testing::Values(StartCase{"AtZeroWithPriming", "b-frames.mp4", "mkv", ""},
-                                           StartCase{"IntoMpegTs", "b-frames.mp4", "ts", ""},
-                                           StartCase{"FromMpegTs", "small.ts", "mkv", ""},
-                                           StartCase{"MpegTsToMpegTs", "small.ts", "ts", ""},
-                                           StartCase{"FromAnOffset", "offset.mkv", "mkv", ""},
-                                           StartCase{"AudioAhead", "audio-ahead.mkv", "mkv", ""},
-                                           StartCase{"StartIntoMpegTs", "small.ts", "ts", "0.3"},
-                                           StartCase{"StartFromAnOffset", "offset.mkv", "mp4", "0.3"}),
-                         [](const auto& info) { return info.param.label; });
+INSTANTIATE_TEST_SUITE_P(Cli, Starts, ::testing::Range(0, static_cast<int>(start_cases().size())),
+                         [](const auto& info) { return start_cases()[static_cast<std::size_t>(info.param)].label; });
 
 // --strength keys over time: linear between them, as --strength-end's ramp
 // over the same frames (1 s at 25 fps: 400 a frame).
