@@ -219,8 +219,8 @@ Writer::Writer(std::string path, const EncodeChoice& choice, const AVCodecParame
   choose_codec(source);
   out_ = nullptr;
   check_av(avformat_alloc_output_context2(&out_, format_, nullptr, nullptr), "cannot write " + path_);
-  // The ffmpeg command's muxing delay (its -muxdelay, 0.7 s): MPEG-TS and
-  // MPEG-PS start their clocks that far ahead, so players get their buffers.
+  // The ffmpeg command's muxing delay (its -muxdelay, 0.7 s): MPEG-TS starts
+  // its clock twice that far ahead (1.4 s), as in the ffmpeg command's files.
   out_->max_delay = kMuxDelay;
   // YUV4MPEG2 names deeper samples (C420p10, ...) only as an extension, which
   // FFmpeg writes when told that unofficial forms are welcome; 8-bit frames

@@ -342,16 +342,19 @@ TEST(Trims, StartAndDurationWriteThatPart) {
 }
 
 // Where the output's streams start, against the ffmpeg command's output from
-// the same input (`ffmpeg [-ss T] -i IN -c:v libx264 -c:a copy OUT`): the
+// the same input (`ffmpeg [-ss T] -i IN -c:v libx264 -c:a copy OUT`, MPEG-1
+// video into MPEG-PS): the
 // input's start taken off with the streams' offsets kept (audio ahead of the
-// picture, B-frames), MPEG-TS's clock started 1.4 s ahead, --start as -ss.
+// picture, B-frames), MPEG-TS's clock started 1.4 s ahead (MPEG-PS's 0.5 s),
+// --start as -ss.
 // Within a frame: ffmpeg puts the first frame on the frame rate's grid, and
 // x264 delays B-frames by a frame more in that time base. With --start the
 // audio is left out, as ffmpeg's copy keeps the audio from the keyframe
 // before -ss, ahead of the picture, where this host cuts it at --start.
 struct StartCase {
   std::string label, input, extension;
-  std::string start;  // --start and -ss, or empty
+  std::string start;              // --start and -ss, or empty
+  std::string codec = "libx264";  // ffmpeg's video encoder
 };
 
 const std::vector<StartCase>& start_cases() {
@@ -359,7 +362,8 @@ const std::vector<StartCase>& start_cases() {
       {"AtZeroWithPriming", "b-frames.mp4", "mkv", ""}, {"IntoMpegTs", "b-frames.mp4", "ts", ""},
       {"FromMpegTs", "small.ts", "mkv", ""},            {"MpegTsToMpegTs", "small.ts", "ts", ""},
       {"FromAnOffset", "offset.mkv", "mkv", ""},        {"AudioAhead", "audio-ahead.mkv", "mkv", ""},
-      {"StartIntoMpegTs", "small.ts", "ts", "0.3"},     {"StartFromAnOffset", "offset.mkv", "mp4", "0.3"}};
+      {"IntoMpegPs", "small.ts", "mpg", "", "mpeg1video"}, {"StartIntoMpegTs", "small.ts", "ts", "0.3"},
+      {"StartFromAnOffset", "offset.mkv", "mp4", "0.3"}};
   return cases;
 }
 
@@ -377,7 +381,7 @@ TEST_P(Starts, AsTheFfmpegCommandStartsThem) {
     ffmpeg.insert(ffmpeg.end(), {"-ss", c.start});
     bandfx_args.insert(bandfx_args.end(), {"--start", c.start, "--no-audio"});
   }
-  ffmpeg.insert(ffmpeg.end(), {"-i", media(c.input), "-c:v", "libx264"});
+  ffmpeg.insert(ffmpeg.end(), {"-i", media(c.input), "-c:v", c.codec});
   if (c.start.empty()) ffmpeg.insert(ffmpeg.end(), {"-c:a", "copy"});
   else ffmpeg.push_back("-an");
   ffmpeg.push_back(theirs);
