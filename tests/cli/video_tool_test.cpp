@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cctype>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -507,7 +508,10 @@ TEST(Fields, RefusedWithWhatIsAllowed) {
       {"Swirl", {"angle=0s:x"}, "--set angle key \"0s:x\" has no number"},
       {"Swirl", {"angle=10", "angle=20"}, "--set angle is given twice"},
   };
-  for (const Refused& c : cases) {
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    // A process each, slow to start in instrumented builds: there half of them run.
+    if (!test::runs_in_share(static_cast<int>(i), 2)) continue;
+    const Refused& c = cases[i];
     std::vector<std::string> args = {"apply", c.effect, media("five.mkv"), dir + "/out.mkv", "-q"};
     for (const std::string& set : c.sets) args.insert(args.end(), {"--set", set});
     const Result r = bandfx(args);
