@@ -15,6 +15,7 @@
 #include <exception>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -32,6 +33,7 @@ extern "C" {
 #include "host/progress.h"
 #include "host/stage_queue.h"
 #include "host/writer.h"
+#include "hostkit/settings.h"
 
 namespace bandfx::host {
 namespace fs = std::filesystem;
@@ -125,18 +127,21 @@ bool reads_again(const std::string& path) {
   return S_ISREG(st.st_mode);
 }
 
-// --start and --duration on the input's timeline: its timestamps are moved
-// so the output starts at 0 where --start is, and what lies outside is left out.
+// The output's timeline, as the ffmpeg command makes it: the input's
+// timestamps less its start time (the earliest of its streams', so the
+// streams keep their offsets to one another) and --start, so the output
+// starts at 0 where --start is; what lies outside --start and --duration is
+// left out.
 class TrimWindow {
  public:
   TrimWindow(const AVFormatContext* in, const Trim& trim)
       : trim_(trim), origin_((in->start_time == AV_NOPTS_VALUE ? 0 : in->start_time) + trim.start) {}
   bool any() const { return trim_.any(); }
-  std::int64_t origin() const { return origin_; }
+  // How far timestamps of a stream of time base `tb` are moved back.
+  std::int64_t ticks(AVRational tb) const { return av_rescale_q(origin_, AV_TIME_BASE_Q, tb); }
   // Moves a packet of a stream of time base `tb` onto the output's timeline.
   void shift(AVPacket& p, AVRational tb) const {
-    if (!any()) return;
-    const std::int64_t by = av_rescale_q(origin_, AV_TIME_BASE_Q, tb);
+    const std::int64_t by = ticks(tb);
     if (p.pts != AV_NOPTS_VALUE) p.pts -= by;
     if (p.dts != AV_NOPTS_VALUE) p.dts -= by;
   }
@@ -264,17 +269,19 @@ int ramp_strength(int first, int last, long long index, long long total) {
   return static_cast<int>(std::llround(first + span * static_cast<double>(index) / static_cast<double>(total - 1)));
 }
 
-int keyframe_strength(const std::vector<StrengthKey>& keys, double seconds) {
+double keyframe_value(const std::vector<Key>& keys, double seconds) {
   if (keys.empty()) return 0;
   if (seconds <= keys.front().seconds) return keys.front().value;
   for (std::size_t i = 1; i < keys.size(); ++i) {
-    const StrengthKey &a = keys[i - 1], &b = keys[i];
+    const Key &a = keys[i - 1], &b = keys[i];
     if (seconds >= b.seconds) continue;
-    const double span = static_cast<double>(b.value) - static_cast<double>(a.value);
-    const double at = a.value + span * (seconds - a.seconds) / (b.seconds - a.seconds);
-    return static_cast<int>(std::llround(std::clamp(at, -2147483648.0, 2147483647.0)));
+    return a.value + (b.value - a.value) * (seconds - a.seconds) / (b.seconds - a.seconds);
   }
   return keys.back().value;
+}
+
+int keyframe_strength(const std::vector<Key>& keys, double seconds) {
+  return static_cast<int>(std::llround(std::clamp(keyframe_value(keys, seconds), -2147483648.0, 2147483647.0)));
 }
 
 std::int64_t parse_time(const std::string& text, const char* option) {
@@ -286,28 +293,87 @@ std::int64_t parse_time(const std::string& text, const char* option) {
   return us;
 }
 
-std::vector<StrengthKey> parse_strength_keys(const std::string& text) {
-  std::vector<StrengthKey> keys;
+namespace {
+
+// A number of --strength (a whole one) or --set, the whole text; nullopt when it is none.
+std::optional<double> number_in(const std::string& text, bool whole) {
+  const char* end = text.data() + text.size();
+  if (whole) {
+    int v = 0;
+    const auto [at, ec] = std::from_chars(text.data(), end, v);
+    if (text.empty() || ec != std::errc() || at != end) return std::nullopt;
+    return v;
+  }
+  double v = 0;
+  const auto [at, ec] = std::from_chars(text.data(), end, v);
+  if (text.empty() || ec != std::errc() || at != end) return std::nullopt;
+  return v;
+}
+
+// Keys TIME:VALUE,... of `option` (each time in FFmpeg's syntax, the value
+// after its last colon, in increasing time); `example` shows the form.
+std::vector<Key> parse_keys(const std::string& text, const std::string& option, bool whole, const char* example) {
+  std::vector<Key> keys;
   std::size_t from = 0;
   while (from <= text.size()) {
     const std::size_t comma = std::min(text.find(',', from), text.size());
     const std::string key = text.substr(from, comma - from);
     const std::size_t colon = key.rfind(':');
     const auto bad = [&](const std::string& why) {
-      return Error("--strength key \"" + key + "\" " + why + " (keys are TIME:VALUE, such as 0s:0,2.5s:8000,5s:0)",
+      return Error(option + " key \"" + key + "\" " + why + " (keys are TIME:VALUE, such as " + example + ")",
                    kExitUsage);
     };
     if (colon == std::string::npos) throw bad("has no TIME:");
-    const std::string value = key.substr(colon + 1);
-    int v = 0;
-    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
-    if (value.empty() || ec != std::errc() || end != value.data() + value.size()) throw bad("has no whole number");
-    const double seconds = static_cast<double>(parse_time(key.substr(0, colon), "--strength")) / AV_TIME_BASE;
+    const std::optional<double> value = number_in(key.substr(colon + 1), whole);
+    if (!value) throw bad(whole ? "has no whole number" : "has no number");
+    const double seconds = static_cast<double>(parse_time(key.substr(0, colon), option.c_str())) / AV_TIME_BASE;
     if (!keys.empty() && seconds <= keys.back().seconds) throw bad("is not later than the key before it");
-    keys.push_back({seconds, v});
+    keys.push_back({seconds, *value});
     from = comma + 1;
   }
   return keys;
+}
+
+}  // namespace
+
+std::vector<Key> parse_strength_keys(const std::string& text) {
+  return parse_keys(text, "--strength", true, "0s:0,2.5s:8000,5s:0");
+}
+
+FieldSetting parse_field_setting(const EffectDescriptor& effect, const std::string& text) {
+  const std::size_t equals = text.find('=');
+  if (equals == std::string::npos || equals == 0)
+    throw Error("--set takes FIELD=VALUE (such as angle=90, or angle=0s:0,2s:90 over time), not \"" + text + "\"",
+                kExitUsage);
+  const std::string name = text.substr(0, equals), value = text.substr(equals + 1);
+  // Fields are named as the CLI spells names (center-x), the descriptor's spelling taken too.
+  std::string names;
+  int index = -1;
+  for (int i = 0; i < effect.field_count; ++i) {
+    if (hostkit::name_key(effect.fields[i].name) == hostkit::name_key(name)) index = i;
+    names += std::string(i > 0 ? ", " : "") + hostkit::dashed_name(effect.fields[i].name);
+  }
+  if (index < 0)
+    throw Error("--set: \"" + std::string(effect.name) + "\" has no field \"" + name + "\"" +
+                    (names.empty() ? "; it has no fields" : "; its fields are " + names + " (bandfx list shows them)"),
+                kExitUsage);
+  const EffectField& field = effect.fields[index];
+  const std::string option = "--set " + hostkit::dashed_name(field.name);
+  FieldSetting setting{index, {}};
+  if (value.find(':') != std::string::npos) {
+    setting.keys = parse_keys(value, option, false, "0s:0,2s:90");
+  } else if (const std::optional<double> v = number_in(value, false)) {
+    setting.keys = {{0.0, *v}};
+  } else {
+    throw Error(option + " takes a number, or keys over time TIME:VALUE,... (0s:0,2s:90), not \"" + value + "\"",
+                kExitUsage);
+  }
+  try {
+    for (const Key& k : setting.keys) hostkit::check_field_value(effect, field, k.value);
+  } catch (const hostkit::SettingsError& e) {
+    throw Error("--set: " + std::string(e.what()), kExitUsage);
+  }
+  return setting;
 }
 
 namespace {
@@ -517,7 +583,10 @@ class Stages {
   void read_and_decode();
   void receive(AVFrame& frame, bool& open);
   void filter();
+  // Seconds into the output of a frame, for keys over time.
+  double seconds_of(const AVFrame& frame) const;
   int strength_of(const AVFrame& frame) const;
+  FieldValues fields_of(const AVFrame& frame) const;  // --set's values for the frame
   void open_output(const AVFrame& frame);
   void convert();
   void encode();
@@ -655,16 +724,24 @@ void Stages::receive(AVFrame& frame, bool& open) {
   }
 }
 
+double Stages::seconds_of(const AVFrame& frame) const {
+  return frame.pts == AV_NOPTS_VALUE ? static_cast<double>(done_) * av_q2d(av_inv_q(first_.frame_rate))
+                                     : static_cast<double>(frame.pts) * av_q2d(r_.vst->time_base);
+}
+
 int Stages::strength_of(const AVFrame& frame) const {
   // A piece's frames take the strengths of their places in the whole input.
   const long long index = r_.o.piece ? r_.o.piece->first + done_ : done_;
   if (r_.o.strength_end) return ramp_strength(r_.o.strength, *r_.o.strength_end, index, r_.total);
   if (r_.o.keys.empty()) return r_.o.strength;
-  // Seconds into the output: on the trimmed timeline, or from the input's start.
-  const std::int64_t origin = r_.window.any() ? 0 : av_rescale_q(r_.window.origin(), AV_TIME_BASE_Q, r_.vst->time_base);
-  const double seconds = frame.pts == AV_NOPTS_VALUE ? static_cast<double>(done_) * av_q2d(av_inv_q(first_.frame_rate))
-                                                     : static_cast<double>(frame.pts - origin) * av_q2d(r_.vst->time_base);
-  return keyframe_strength(r_.o.keys, seconds);
+  return keyframe_strength(r_.o.keys, seconds_of(frame));
+}
+
+FieldValues Stages::fields_of(const AVFrame& frame) const {
+  FieldValues values{};
+  for (const FieldSetting& f : r_.o.fields)
+    values[static_cast<std::size_t>(f.index)] = keyframe_value(f.keys, seconds_of(frame));
+  return values;
 }
 
 void Stages::filter() {
@@ -680,7 +757,7 @@ void Stages::filter() {
       throw Error("the frames of " + r_.o.input + " change size at frame " + std::to_string(done_) +
                   ", which this host does not follow");
     }
-    r_.session.set_strength(strength_of(frame));
+    r_.session.set_strength(strength_of(frame), fields_of(frame));
     // The effect works on the picture as a player shows it: turned upright
     // first (in the effect's layout, which open_output chose to turn), then
     // made even.
@@ -848,6 +925,8 @@ void apply(const Plugin& plugin, const ApplyOptions& o) {
                       " ends past the " + std::to_string(total) + " frames of " + o.input,
                   kExitUsage);
     piece = find_piece_start(o.input, o.rate, video, o.piece->first);
+    // A piece's frames have the times they have in a run over the whole input.
+    for (std::int64_t& t : piece.shown) t -= window.ticks(vst->time_base);
   }
   // Outputs are written upright, whatever the container could store.
   const int turns = display_turns(vst);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "effects/descriptor.h"
 #include "host/effect_session.h"
 #include "host/plugin.h"
 #include "host/writer.h"
@@ -20,10 +21,18 @@ enum class Overwrite { kAsk, kYes, kNo };
 // How an odd-sized frame of subsampled chroma is made even (--even), or kept.
 enum class Even { kKeep, kPad, kCrop };
 
-// One key of --strength over time: the strength at `seconds` into the output.
-struct StrengthKey {
+// One key of a value over time (--strength, --set): the value at `seconds`
+// into the output.
+struct Key {
   double seconds;
-  int value;
+  double value;
+};
+
+// A block field set by --set FIELD=VALUE: one value throughout (a single key)
+// or keys over time.
+struct FieldSetting {
+  int index;  // of the field in the effect's descriptor
+  std::vector<Key> keys;
 };
 
 // The part of the input written (--start, --duration), in AV_TIME_BASE units
@@ -46,7 +55,8 @@ struct ApplyOptions {
     long long first = 0, count = 0;
   };
   std::optional<Piece> piece;
-  std::vector<StrengthKey> keys;    // --strength as keys over time (in order), instead of one value
+  std::vector<Key> keys;            // --strength as keys over time (in order), instead of one value
+  std::vector<FieldSetting> fields;  // --set, each field once
   Trim trim;
   BandSettings bands;
   EncodeChoice encode;
@@ -62,14 +72,24 @@ struct ApplyOptions {
 // `last`: first + (last - first) * index / (total - 1), rounded to nearest.
 int ramp_strength(int first, int last, long long index, long long total);
 
-// The strength at `seconds` into the output: linear between the keys around
-// it (rounded to nearest), the first key's before it, the last's after.
-int keyframe_strength(const std::vector<StrengthKey>& keys, double seconds);
+// The value at `seconds` into the output: linear between the keys around it,
+// the first key's before it, the last's after.
+double keyframe_value(const std::vector<Key>& keys, double seconds);
+
+// The strength at `seconds` into the output: keyframe_value rounded to
+// nearest (within the int range).
+int keyframe_strength(const std::vector<Key>& keys, double seconds);
 
 // --strength's text as keys over time, "0s:0,2.5s:8000,5s:0" (each time in
-// FFmpeg's duration syntax, the value after its last colon; in increasing
-// order); throws a usage Error.
-std::vector<StrengthKey> parse_strength_keys(const std::string& text);
+// FFmpeg's duration syntax, the value after its last colon, a whole number;
+// in increasing order); throws a usage Error.
+std::vector<Key> parse_strength_keys(const std::string& text);
+
+// --set's text, FIELD=VALUE or FIELD=TIME:VALUE,... (keys as --strength's, any
+// number for a value), for a field of `effect` (its name in any case, '-' or
+// '_' for blanks: center-x); throws a usage Error that names the effect's
+// fields for a name it lacks and the field's range for a value outside it.
+FieldSetting parse_field_setting(const EffectDescriptor& effect, const std::string& text);
 
 // A time of --start or --duration in FFmpeg's syntax (12.5, 1:02.5, 500ms),
 // in AV_TIME_BASE units; throws a usage Error naming `option`.

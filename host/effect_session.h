@@ -42,8 +42,8 @@ class EffectSession {
   int work_code() const { return work_code_; }
   AVPixelFormat work_format() const { return work_format_; }
 
-  // Releases the block and gets a new one when the strength changes.
-  void set_strength(int strength) { block_.set_strength(strength); }
+  // Releases the block and gets a new one when the strength or a field set changes.
+  void set_strength(int strength, const FieldValues& fields = {}) { block_.set(strength, fields); }
 
   // The bands a frame of width x height in the working format is cut into;
   // throws a usage Error when --bands asks for more than the frame allows.

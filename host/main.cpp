@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -91,6 +92,20 @@ void list_layouts(const Plugin& plugin) {
               "among them, are converted to the nearest layout the effect takes, and back for the encoder)\n");
 }
 
+// The block fields of each effect, by the names --set takes.
+void list_fields(const Plugin& plugin) {
+  std::printf("\n%-13s %-13s %s\n", "effect", "field", "range (--set FIELD=VALUE, or keys over time: 0s:0,2s:90)");
+  for (const auto& name : plugin.effect_names()) {
+    const EffectDescriptor* e = find_effect(name.c_str());
+    for (int i = 0; e != nullptr && i < e->field_count; ++i) {
+      const EffectField& f = e->fields[i];
+      const std::string unit = f.unit == FieldUnit::kPlain ? "" : std::string(" ") + field_unit_name(f.unit);
+      std::printf("%-13s %-13s %g to %g%s%s\n", i == 0 ? name.c_str() : "", hostkit::dashed_name(f.name).c_str(),
+                  f.min, f.max, unit.c_str(), f.follows_strength ? " (follows the strength unless set)" : "");
+    }
+  }
+}
+
 int list(const Plugin& plugin) {
   // What each effect answers to the formats a host most often offers; "other"
   // is a format the plug-in has no code for (offered as -1).
@@ -109,8 +124,25 @@ int list(const Plugin& plugin) {
   }
   std::printf("(the format each effect works in when the host offers the one in the column; library %s)\n",
               plugin.where().c_str());
+  list_fields(plugin);
   list_layouts(plugin);
   return 0;
+}
+
+// --set's fields of the effect chosen into `ao`; throws a usage Error.
+void set_fields(ApplyOptions& ao, const std::vector<std::string>& texts) {
+  if (texts.empty()) return;
+  const EffectDescriptor* effect = find_effect(ao.effect.c_str());
+  if (effect == nullptr) throw Error("--set: this bandfx knows no fields of \"" + ao.effect + "\"", kExitUsage);
+  for (const std::string& text : texts) {
+    FieldSetting setting = parse_field_setting(*effect, text);
+    for (const FieldSetting& earlier : ao.fields)
+      if (earlier.index == setting.index)
+        throw Error("--set " + hostkit::dashed_name(effect->fields[setting.index].name) +
+                        " is given twice; give each field once (keys over time in one --set)",
+                    kExitUsage);
+    ao.fields.push_back(std::move(setting));
+  }
 }
 
 // One line for any error of the command line, with where to look.
@@ -129,6 +161,7 @@ struct CommandLine {
   CLI::App* list_cmd = nullptr;
   ApplyOptions ao;
   std::string strength = "5000", strength_end, piece, format, start, duration;
+  std::vector<std::string> fields;  // --set, as given
   int threads = 0, bands = 0;  // 0: one thread per CPU, bands by the frame's size
   bool verbose = false;
   std::string even;
@@ -176,6 +209,12 @@ CommandLine::CommandLine() {
       ->type_name("STRENGTH");
   apply_cmd->add_option("--strength-end", strength_end, "strength on the last frame; ramps linearly from --strength")
       ->type_name("INT");
+  apply_cmd->add_option("--set", fields,
+                        "set a field of the effect's block (as `bandfx list` names them, such as angle or center-x) "
+                        "instead of the value the strength gives it: FIELD=VALUE, or keys over time as --strength's, "
+                        "FIELD=TIME:VALUE,... (angle=0s:0,2s:90); once for each field")
+      ->type_name("FIELD=VALUE")
+      ->allow_extra_args(false);
   apply_cmd->add_option("--start", start, "start the output this far into the input (seconds, [HH:]MM:SS[.ms], 500ms)")
       ->type_name("TIME");
   apply_cmd->add_option("--duration", duration, "write this much of the input at most (seconds or [HH:]MM:SS[.ms])")
@@ -306,6 +345,7 @@ int CommandLine::run() {
     }
     const auto plugin = load();
     ao.effect = resolve_effect(*plugin, ao.effect);
+    set_fields(ao, fields);
     if (forced != nullptr && !plugin->built_in() && !is_interface_code(forced->code))
       throw Error(std::string("--format ") + forced->name +
                       " is a layout of the built-in library; a library loaded with --library takes the formats "

@@ -4,11 +4,13 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
 #include "host/error.h"
 #include "hostkit/settings.h"
+#include "interface/catalogue.h"
 #include "interface/entry_points.h"
 
 namespace bandfx::host {
@@ -80,14 +82,22 @@ std::string resolve_effect(const Plugin& plugin, const std::string& wanted) {
   }
 }
 
-void ParamBlock::set_strength(int strength) {
-  if (made_ && strength == strength_) return;
+void ParamBlock::set(int strength, const FieldValues& fields) {
+  if (made_ && strength == strength_ && fields == fields_) return;
   block_ = {};
   int size = 0;
   block_ = hostkit::ParamBlock(plugin_.get_param(effect_.c_str(), strength, &size), plugin_.release_param);
   size_ = block_ ? size : 0;
   strength_ = strength;
+  fields_ = fields;
   made_ = true;
+  if (!block_ || std::none_of(fields.begin(), fields.end(), [](const auto& v) { return v.has_value(); })) return;
+  const EffectDescriptor* effect = find_effect(effect_.c_str());
+  if (effect == nullptr || effect->block_size != size_)
+    throw Error("the block of \"" + effect_ + "\" from " + plugin_.where() + " is " + std::to_string(size_) +
+                " bytes, not laid out as this bandfx knows it, so its fields cannot be set");
+  for (int i = 0; i < effect->field_count; ++i)
+    if (const auto& v = fields[static_cast<std::size_t>(i)]) write_field(effect->fields[i], block_.get(), *v);
 }
 
 }  // namespace bandfx::host

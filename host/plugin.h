@@ -4,6 +4,8 @@
 // opened with dlopen and looked up by their exported names (--library).
 #pragma once
 
+#include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,16 +61,25 @@ class Plugin {
 // Throws a usage Error listing the valid names when there is none.
 std::string resolve_effect(const Plugin& plugin, const std::string& wanted);
 
+// Values that replace the ones the strength gives a block's fields, by the
+// field's index in the effect's descriptor (--set); empty ones are left as
+// the strength makes them.
+using FieldValues = std::array<std::optional<double>, kMaxFieldCount>;
+
 // The plug-in's parameter block for (effect, strength), made through its
-// GetParamBuffer and handed back through its ReleaseParamBuffer. A null block
-// is a valid block (the effects that have none).
+// GetParamBuffer and handed back through its ReleaseParamBuffer, with the
+// fields set written over it. A null block is a valid block (the effects that
+// have none).
 class ParamBlock {
  public:
   ParamBlock(const Plugin& plugin, std::string effect) : plugin_(plugin), effect_(std::move(effect)) {}
 
-  // Releases the block held and asks for a new one when the strength differs
-  // from the one it was made for (or none is held yet).
-  void set_strength(int strength);
+  // Releases the block held and asks for a new one when the strength or a
+  // field's value differs from those it was made for (or none is held yet).
+  // Fields are written where the built-in catalogue's descriptor of the
+  // effect places them; a block of another size than it gives is an Error.
+  void set(int strength, const FieldValues& fields = {});
+  void set_strength(int strength) { set(strength); }
   void* get() const { return block_.get(); }
   int size() const { return size_; }
 
@@ -79,6 +90,7 @@ class ParamBlock {
   int size_ = 0;
   bool made_ = false;
   int strength_ = 0;
+  FieldValues fields_{};
 };
 
 }  // namespace bandfx::host

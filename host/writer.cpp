@@ -25,6 +25,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr int kMuxDelay = 7 * AV_TIME_BASE / 10;
+
 bool takes(const AVPixelFormat* list, AVPixelFormat format) {
   for (; list != nullptr && *list != AV_PIX_FMT_NONE; ++list)
     if (*list == format) return true;
@@ -217,6 +219,9 @@ Writer::Writer(std::string path, const EncodeChoice& choice, const AVCodecParame
   choose_codec(source);
   out_ = nullptr;
   check_av(avformat_alloc_output_context2(&out_, format_, nullptr, nullptr), "cannot write " + path_);
+  // The ffmpeg command's muxing delay (its -muxdelay, 0.7 s): MPEG-TS starts
+  // its clock twice that far ahead (1.4 s), as in the ffmpeg command's files.
+  out_->max_delay = kMuxDelay;
   // YUV4MPEG2 names deeper samples (C420p10, ...) only as an extension, which
   // FFmpeg writes when told that unofficial forms are welcome; 8-bit frames
   // are written as before.

@@ -321,7 +321,8 @@ def _plan_video(source, folder, seconds, settings):
 def _pieces_of(source, seconds, ffprobe):
     what = f"cannot decode {source}"
     info = json.loads(_run([ffprobe, "-v", "error", "-of", "json", "-show_entries",
-                            "stream=index,codec_type,time_base:stream_disposition=attached_pic", source], what))
+                            "stream=index,codec_type,time_base:stream_disposition=attached_pic:format=start_time",
+                            source], what))
     videos = [s for s in info.get("streams", [])
               if s.get("codec_type") == "video" and not s.get("disposition", {}).get("attached_pic")]
     if not videos:
@@ -341,7 +342,10 @@ def _pieces_of(source, seconds, ffprobe):
     firsts, shown = _cut_points(packets, fractions.Fraction(str(seconds)) / base)  # 0.4 as 2/5
     ends = firsts[1:] + [len(packets)]
     pieces = [(first, end - first, shown[first]) for first, end in zip(firsts, ends)]
-    return {"video": video, "time_base": str(base), "streams": info["streams"], "pieces": pieces}
+    # The command line takes the input's start time off every stream, as the ffmpeg command does.
+    start = info.get("format", {}).get("start_time", "0")
+    start_us = _nearest(fractions.Fraction(start) * 1_000_000) if start != "N/A" else 0
+    return {"video": video, "time_base": str(base), "streams": info["streams"], "pieces": pieces, "start_us": start_us}
 
 
 def _die_with_worker():
@@ -387,7 +391,10 @@ def _join_pieces(pieces, plan, source, folder, target, settings):
                              "stream=time_base:stream_disposition:format=start_time", "-of", "json", pieces[0]], what))
     out_base = fractions.Fraction(first["streams"][0]["time_base"])
     in_base = fractions.Fraction(plan["time_base"])
-    starts = [_nearest(_nearest(pts * in_base / out_base) * out_base * 1_000_000) for _, _, pts in plan["pieces"]]
+    # The input's timestamps less its start time, in the video's ticks, as the command line moves them.
+    moved = _nearest(fractions.Fraction(plan["start_us"], 1_000_000) / in_base)
+    starts = [_nearest(_nearest((pts - moved) * in_base / out_base) * out_base * 1_000_000)
+              for _, _, pts in plan["pieces"]]
     offset = _nearest(fractions.Fraction(first["format"]["start_time"]) * 1_000_000)
     # The joined pieces come without the flags the command line gave the stream.
     flags = "+".join(k for k, v in first["streams"][0].get("disposition", {}).items() if v) or "0"
@@ -408,7 +415,7 @@ def _join_pieces(pieces, plan, source, folder, target, settings):
             maps += ["-map", f"1:{index}"]
     joined = os.path.join(folder, "joined" + settings["extension"])
     _run([ffmpeg, "-nostdin", "-v", "error", "-copyts", "-itsoffset", f"{offset}us", "-f", "concat",
-          "-safe", "0", "-i", listing, "-i", source] + maps +
+          "-safe", "0", "-i", listing, "-itsoffset", f"{-plan['start_us']}us", "-i", source] + maps +
          ["-map_metadata", "1", "-map_chapters", "1", "-c", "copy", "-y", joined], what)
     os.replace(joined, target)
     return target

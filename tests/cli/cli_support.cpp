@@ -203,6 +203,23 @@ bool make_timing_medium(const std::string& name, const std::string& path) {
     std::ofstream(path, std::ios::binary) << part(path + ".1.ts", "0") << part(path + ".2.ts", "0.95");
   } else if (name == "fast.mkv") {
     ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=200", "-frames:v", "20", "-c:v", "ffv1", path});
+  } else if (name == "b-frames.mp4" || name == "small.ts" || name == "offset.mkv") {
+    // The starts of the ffmpeg command's own outputs: at 0 (the AAC's priming
+    // before it), at MPEG-TS's 1.4 s, at an offset given.
+    std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=0.6", "-f", "lavfi",
+                                     "-i", "sine=sample_rate=44100:duration=0.6"};
+    if (name == "b-frames.mp4") args.insert(args.end(), {"-c:v", "libx264", "-bf", "2", "-c:a", "aac"});
+    if (name == "small.ts") args.insert(args.end(), {"-c:v", "mpeg2video", "-c:a", "mp2"});
+    if (name == "offset.mkv") args.insert(args.end(), {"-c:v", "ffv1", "-c:a", "flac", "-output_ts_offset", "3.2"});
+    args.push_back(path);
+    ffmpeg(args);
+  } else if (name == "five.mkv") {
+    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-frames:v", "5", "-c:v", "ffv1", "-pix_fmt", "yuv420p",
+            path});
+  } else if (name == "audio-ahead.mkv") {
+    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=0.6", "-f", "lavfi", "-i",
+            "sine=sample_rate=44100:duration=1", "-filter_complex", "[0:v]setpts=PTS+12[v]", "-map", "[v]", "-map",
+            "1:a", "-c:v", "ffv1", "-c:a", "flac", path});
   } else {
     return false;
   }

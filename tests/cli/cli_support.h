@@ -62,7 +62,11 @@ std::string fresh_dir(const std::string& name);
 // 25 fps with MP2 audio), "joined.ts" and "joined-video.ts" (clip.ts and
 // video.ts twice over, their timestamps starting again), "overlap.ts" (two 1 s
 // clips like clip.ts, the second starting 0.05 s before the first ends),
-// "fast.mkv" (20 frames of FFV1 5 ms apart),
+// "fast.mkv" (20 frames of FFV1 5 ms apart), "b-frames.mp4" (0.6 s of 64x48
+// H.264 with B-frames and AAC audio), "small.ts" (the same in MPEG-2 and MP2,
+// starting at MPEG-TS's 1.4 s), "offset.mkv" (the same in FFV1 and FLAC,
+// starting at 3.2 s), "audio-ahead.mkv" (its video starting 0.48 s after its
+// FLAC audio), "five.mkv" (5 frames of 64x48 yuv420p FFV1 at 25 fps),
 // "odd.mkv" (5 frames of 321x241 yuv420p FFV1, no audio), "long.mp4" (10 s of
 // 480x270 MPEG-4 Visual, slow enough to interrupt), "cut.mp4" (clip.mp4 cut
 // short), "deep.png" (48x32 rgb48), "interlaced.mkv" (10 frames of

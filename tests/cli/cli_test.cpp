@@ -672,7 +672,7 @@ TEST(Commands, HelpAndVersion) {
   EXPECT_NE(help.out.find("apply"), std::string::npos);
   const Result apply_help = run({BANDFX_CLI, "apply", "--help"});
   EXPECT_EQ(apply_help.status, 0);
-  for (const char* shown : {"--strength-end", "--strength STRENGTH", "--library PATH", "per-band rules",
+  for (const char* shown : {"--strength-end", "--strength STRENGTH", "--set FIELD=VALUE", "--library PATH", "per-band rules",
                             "lossless H.264 in .mp4 and .mov", "--codec NAME", "--crf N", "--preset P",
                             "--container NAME", "--even MODE", "--rate FPS", "--start TIME", "--duration TIME",
                             "  -y ", "  -n ", "- for standard input"})
@@ -1002,8 +1002,11 @@ TEST_P(Timing, EveryFrameInOrderAndDtsIncreasing) {
   }
 }
 
+// Joined clips go on after the first one's audio, which ends 16 ms after its
+// picture: on MP4's 1/25 s grid from the output's start, a frame later (the
+// ffmpeg command repeats a frame there).
 INSTANTIATE_TEST_SUITE_P(Cli, Timing,
-                         ::testing::Values(TimingCase{"joined_with_audio_into_mp4", "joined.ts", "out.mp4", 100, 3.96},
+                         ::testing::Values(TimingCase{"joined_with_audio_into_mp4", "joined.ts", "out.mp4", 100, 4.0},
                                            TimingCase{"joined_video_into_mkv", "joined-video.ts", "out.mkv", 200, 7.96},
                                            TimingCase{"audio_going_back_into_mp4", "overlap.ts", "out.mp4", 50, -1, true},
                                            TimingCase{"frames_closer_than_the_gif_tick", "fast.mkv", "out.gif", 20}),

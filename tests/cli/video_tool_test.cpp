@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cctype>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -18,7 +19,11 @@
 #include <vector>
 
 #include "host/writer.h"
+#include "hostkit/settings.h"
+#include "interface/catalogue.h"
+#include "interface/entry_points.h"
 #include "tests/cli/cli_support.h"
+#include "tests/support/light_run.h"
 
 namespace bandfx::cli_test {
 namespace {
@@ -337,6 +342,65 @@ TEST(Trims, StartAndDurationWriteThatPart) {
   EXPECT_EQ(bandfx({"apply", "Swirl", media("clip.mp4"), dir + "/x.mkv", "--start", "soon"}).status, 2);
 }
 
+// Where the output's streams start, against the ffmpeg command's output from
+// the same input (`ffmpeg [-ss T] -i IN -c:v libx264 -c:a copy OUT`, MPEG-1
+// video into MPEG-PS): the
+// input's start taken off with the streams' offsets kept (audio ahead of the
+// picture, B-frames), MPEG-TS's clock started 1.4 s ahead (MPEG-PS's 0.5 s),
+// --start as -ss.
+// Within a frame: ffmpeg puts the first frame on the frame rate's grid, and
+// x264 delays B-frames by a frame more in that time base. With --start the
+// audio is left out, as ffmpeg's copy keeps the audio from the keyframe
+// before -ss, ahead of the picture, where this host cuts it at --start.
+struct StartCase {
+  std::string label, input, extension;
+  std::string start;              // --start and -ss, or empty
+  std::string codec = "libx264";  // ffmpeg's video encoder
+};
+
+const std::vector<StartCase>& start_cases() {
+  static const std::vector<StartCase> cases = {
+      {"AtZeroWithPriming", "b-frames.mp4", "mkv", ""}, {"IntoMpegTs", "b-frames.mp4", "ts", ""},
+      {"FromMpegTs", "small.ts", "mkv", ""},            {"MpegTsToMpegTs", "small.ts", "ts", ""},
+      {"FromAnOffset", "offset.mkv", "mkv", ""},        {"AudioAhead", "audio-ahead.mkv", "mkv", ""},
+      {"IntoMpegPs", "small.ts", "mpg", "", "mpeg1video"}, {"StartIntoMpegTs", "small.ts", "ts", "0.3"},
+      {"StartFromAnOffset", "offset.mkv", "mp4", "0.3"}};
+  return cases;
+}
+
+class Starts : public ::testing::TestWithParam<int> {};
+
+TEST_P(Starts, AsTheFfmpegCommandStartsThem) {
+  // Two encodes a case, about a second each in instrumented builds: there half the table runs.
+  if (!test::runs_in_share(GetParam(), 2)) GTEST_SKIP() << "the other half runs in instrumented builds";
+  const StartCase& c = start_cases()[static_cast<std::size_t>(GetParam())];
+  const std::string dir = fresh_dir("starts");
+  const std::string theirs = dir + "/ffmpeg." + c.extension, ours = dir + "/bandfx." + c.extension;
+  std::vector<std::string> ffmpeg = {"ffmpeg", "-nostdin", "-v", "error", "-y"};
+  std::vector<std::string> bandfx_args = {"apply", "Swirl", media(c.input), ours, "-q"};
+  if (!c.start.empty()) {
+    ffmpeg.insert(ffmpeg.end(), {"-ss", c.start});
+    bandfx_args.insert(bandfx_args.end(), {"--start", c.start, "--no-audio"});
+  }
+  ffmpeg.insert(ffmpeg.end(), {"-i", media(c.input), "-c:v", c.codec});
+  if (c.start.empty()) ffmpeg.insert(ffmpeg.end(), {"-c:a", "copy"});
+  else ffmpeg.push_back("-an");
+  ffmpeg.push_back(theirs);
+  ASSERT_EQ(run(ffmpeg).status, 0);
+  const Result r = bandfx(bandfx_args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const double frame = 1.0 / 25 + 0.001;
+  for (const std::string selector : {"v:0", "a:0"}) {
+    const std::string expected = probe(theirs, selector, "start_time");
+    EXPECT_EQ(probe(ours, selector, "start_time").empty(), expected.empty()) << selector;
+    if (expected.empty()) continue;
+    EXPECT_NEAR(std::stod(probe(ours, selector, "start_time")), std::stod(expected), frame) << selector;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, Starts, ::testing::Range(0, static_cast<int>(start_cases().size())),
+                         [](const auto& info) { return start_cases()[static_cast<std::size_t>(info.param)].label; });
+
 // --strength keys over time: linear between them, as --strength-end's ramp
 // over the same frames (1 s at 25 fps: 400 a frame).
 TEST(Keyframes, StrengthKeysOverTime) {
@@ -355,6 +419,110 @@ TEST(Keyframes, StrengthKeysOverTime) {
     if (bad == "0s:0,2s:8000") args.insert(args.end(), {"--strength-end", "1"});
     EXPECT_EQ(bandfx(args).status, 2) << bad;
   }
+}
+
+// --set: fields of the block set by name, one value or keys over time. The
+// frames are the library's for the strength's block with the fields written
+// over it, frame by frame (a block made again for each value); a --library's
+// block takes them as the built-in one does.
+struct FieldCase {
+  std::string label, effect;
+  std::vector<std::string> sets;  // --set's values
+  // The value of each field set on each of five.mkv's five frames (0.04 s apart).
+  std::vector<std::pair<std::string, std::vector<double>>> frames;
+  bool loaded = false;
+};
+
+void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.label; }
+
+class Fields : public ::testing::TestWithParam<FieldCase> {};
+
+TEST_P(Fields, FramesOfTheBlockWithTheFieldsSet) {
+  const FieldCase& c = GetParam();
+  const std::string out = fresh_dir("fields") + "/out.mkv";
+  std::vector<std::string> args = {"apply", c.effect, media("five.mkv"), out, "--lossless", "-q", "--bands", "1"};
+  for (const std::string& set : c.sets) args.insert(args.end(), {"--set", set});
+  const Result r = c.loaded ? bandfx_loaded(args) : bandfx(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const int w = 64, h = 48;
+  const std::size_t luma = w * h, chroma = luma / 4, frame = luma + 2 * chroma;
+  std::vector<std::uint8_t> input = decode_raw(media("five.mkv"), "yuv420p"), expected(input.size());
+  ASSERT_EQ(input.size(), 5 * frame);
+  const EffectDescriptor& effect = hostkit::effect_named(c.effect);
+  ASSERT_GE(filter_check_format(effect.name, kYUV420P), 0);
+  for (std::size_t f = 0; f < 5; ++f) {
+    hostkit::Settings settings(effect);
+    for (const auto& [name, values] : c.frames) settings.set_field(name, values[f]);
+    const hostkit::ParamBlock block = settings.make_block();
+    AVFrame src{}, dst{};
+    for (AVFrame* fr : {&src, &dst}) {
+      std::uint8_t* base = (fr == &src ? input.data() : expected.data()) + f * frame;
+      fr->width = w;
+      fr->height = h;
+      fr->format = kYUV420P;
+      fr->data[0] = base;
+      fr->data[1] = base + luma;
+      fr->data[2] = base + luma + chroma;
+      fr->linesize[0] = w;
+      fr->linesize[1] = fr->linesize[2] = w / 2;
+    }
+    ASSERT_EQ(filter_video_frame(&dst, &src, effect.name, block.get(), nullptr, 0, h), 0);
+  }
+  const std::vector<std::uint8_t> actual = decode_raw(out, "yuv420p");
+  ASSERT_EQ(actual.size(), expected.size());
+  for (std::size_t f = 0; f < 5; ++f)
+    EXPECT_TRUE(std::equal(actual.begin() + f * frame, actual.begin() + (f + 1) * frame, expected.begin() + f * frame))
+        << "frame " << f;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, Fields,
+    ::testing::Values(FieldCase{"Constant", "Swirl", {"angle=90"}, {{"angle", {90, 90, 90, 90, 90}}}},
+                      FieldCase{"Keyed", "Swirl", {"angle=0s:0,160ms:80"}, {{"angle", {0, 20, 40, 60, 80}}}},
+                      // Dashed names; a field that does not follow the strength; keys after the start.
+                      FieldCase{"TwoFieldsOneKeyed", "motion-blur", {"angle=-45", "amount=40ms:10,120ms:30"},
+                                {{"angle", {-45, -45, -45, -45, -45}}, {"amount", {10, 10, 20, 30, 30}}}},
+                      FieldCase{"LoadedLibrary", "Vignette", {"center_x=0.25", "outer-radius=0s:2,160ms:1"},
+                                {{"center_x", {0.25, 0.25, 0.25, 0.25, 0.25}},
+                                 {"outer_radius", {2, 1.75, 1.5, 1.25, 1}}},
+                                true}),
+    [](const auto& info) { return info.param.label; });
+
+// What --set refuses, with the names or range allowed; and every field of the
+// catalogue listed by the name --set takes.
+TEST(Fields, RefusedWithWhatIsAllowed) {
+  const std::string dir = fresh_dir("fields");
+  struct Refused {
+    std::string effect;
+    std::vector<std::string> sets;
+    std::string says;
+  };
+  const Refused cases[] = {
+      {"Swirl", {"spin=3"}, "\"Swirl\" has no field \"spin\"; its fields are center-x, center-y, radius, angle"},
+      {"Comicbook", {"angle=1"}, "\"Comicbook\" has no field \"angle\"; it has no fields"},
+      {"Swirl", {"angle=fast"}, "--set angle takes a number, or keys over time"},
+      {"Swirl", {"angle"}, "--set takes FIELD=VALUE"},
+      {"Swirl", {"angle=400"}, "field \"angle\" of \"Swirl\" takes 0 to 360 (degrees), not 400"},
+      {"Motion Blur", {"angle=0s:0,1s:-200"}, "field \"angle\" of \"Motion Blur\" takes -180 to 180 (degrees), not -200"},
+      {"Swirl", {"angle=1s:0,0s:90"}, "--set angle key \"0s:90\" is not later than the key before it"},
+      {"Swirl", {"angle=0s:x"}, "--set angle key \"0s:x\" has no number"},
+      {"Swirl", {"angle=10", "angle=20"}, "--set angle is given twice"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    // A process each, slow to start in instrumented builds: there half of them run.
+    if (!test::runs_in_share(static_cast<int>(i), 2)) continue;
+    const Refused& c = cases[i];
+    std::vector<std::string> args = {"apply", c.effect, media("five.mkv"), dir + "/out.mkv", "-q"};
+    for (const std::string& set : c.sets) args.insert(args.end(), {"--set", set});
+    const Result r = bandfx(args);
+    EXPECT_EQ(r.status, 2) << c.sets.front();
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(files_in(dir).empty());
+  const std::string list = bandfx({"list"}).out;
+  for (const EffectDescriptor* e : catalogue())
+    for (int i = 0; i < e->field_count; ++i)
+      EXPECT_NE(list.find(" " + hostkit::dashed_name(e->fields[i].name) + " "), std::string::npos) << e->fields[i].name;
 }
 
 // The check before a file is moved into place finds what FFmpeg's QuickTime
