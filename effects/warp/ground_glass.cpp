@@ -135,6 +135,11 @@ inline void displace_row(std::uint8_t* const* out, const SrcPlane* src, int y, i
   displace_span<D, kBytes, kPlanes, true, kClampY>(out, src, y, inner.end, w, w, h, radius, draws);
 }
 
+// Asks for the cache lines of n bytes at p (a hint: it reads nothing).
+inline void prefetch_bytes(const std::uint8_t* p, std::ptrdiff_t n) {
+  for (std::ptrdiff_t i = 0; i < n; i += 64) __builtin_prefetch(p + i);
+}
+
 // Radii up to this take the picks' rows from a table made per row (below);
 // larger ones, which only custom blocks give, clamp every pick as it comes.
 inline constexpr std::int32_t kRowTableRadius = 64;
@@ -193,6 +198,11 @@ void displace(const DstPlane* dst, const SrcPlane* src, Band rows, int w, int h,
           table[p][b] = static_cast<std::ptrdiff_t>(sy - y) * src[p].stride;
         }
       }
+      // The source row the next row's picks reach first, asked for ahead:
+      // the picks hop among 2 radius rows, where the processor's prefetchers
+      // see no stream, and a frame of words often lies beyond the cache.
+      if (y + radius < h)
+        for (int p = 0; p < kPlanes; ++p) prefetch_bytes(src[p].row(y + radius), static_cast<std::ptrdiff_t>(w) * kBytes);
       displace_span_rows<D, kBytes, kPlanes, true>(out, in, row_tables, 0, inner.first, w, radius, draws);
       displace_span_rows<D, kBytes, kPlanes, false>(out, in, row_tables, inner.first, inner.end, w, radius, draws);
       displace_span_rows<D, kBytes, kPlanes, true>(out, in, row_tables, inner.end, w, w, radius, draws);
