@@ -177,32 +177,35 @@ constexpr int kept_lanes(int samples, int q) {
 // trunc(m + l (p - m)) held to 0 .. kMax for the four samples of quarter q
 // (holding before truncating gives the same, NaN to 0); m: the line values of
 // the quarter's four pixels as doubles. The difference of the doubles is the
-// plain integer difference, exactly.
-template <class D, int kSamples, int kQuarter>
+// plain integer difference, exactly. kHeld false for weights in 0 .. 1: the
+// rounded product lies between 0 and the difference and the rounded sum
+// between m and p, so no hold acts.
+template <class D, int kSamples, int kQuarter, bool kHeld>
 BANDFX_AVX2 inline __m128i blend_quarter(const std::uint16_t* in, __m256d m_low, __m256d m_high, __m256d weight) {
   const __m256d m = _mm256_permute4x64_pd(kQuarter < kSamples ? m_low : m_high, quarter_lanes(kSamples, kQuarter));
   const __m128i p =
       _mm_cvtepu16_epi32(held_words<D>(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 4 * kQuarter))));
   __m256d v = _mm256_add_pd(m, _mm256_mul_pd(weight, _mm256_sub_pd(_mm256_cvtepi32_pd(p), m)));
-  v = _mm256_min_pd(_mm256_max_pd(v, _mm256_setzero_pd()), _mm256_set1_pd(D::kMax));
+  if constexpr (kHeld) v = _mm256_min_pd(_mm256_max_pd(v, _mm256_setzero_pd()), _mm256_set1_pd(D::kMax));
   const __m128i i = _mm256_cvttpd_epi32(v);
   if constexpr (kept_lanes(kSamples, kQuarter) != 0) return _mm_blend_epi32(i, p, kept_lanes(kSamples, kQuarter));
   return i;
 }
 
-template <class D, int kSamples, int kPair>
+template <class D, int kSamples, int kPair, bool kHeld>
 BANDFX_AVX2 inline void blend_pair(std::uint16_t* out, const std::uint16_t* in, __m256d m_low, __m256d m_high,
                                    __m256d weight) {
   if constexpr (kPair < kSamples) {
-    const __m128i first = blend_quarter<D, kSamples, 2 * kPair>(in, m_low, m_high, weight);
-    const __m128i second = blend_quarter<D, kSamples, 2 * kPair + 1>(in, m_low, m_high, weight);
+    const __m128i first = blend_quarter<D, kSamples, 2 * kPair, kHeld>(in, m_low, m_high, weight);
+    const __m128i second = blend_quarter<D, kSamples, 2 * kPair + 1, kHeld>(in, m_low, m_high, weight);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * kPair), _mm_packus_epi32(first, second));
   }
 }
 
-template <class D, int kSamples>
-BANDFX_AVX2 void blend_row_avx2(std::uint16_t* out, const std::uint16_t* in, const std::uint16_t* m, int width,
-                                double weight) {
+// Eight pixels a step; returns the pixels done.
+template <class D, int kSamples, bool kHeld>
+BANDFX_AVX2 int blend_eights(std::uint16_t* out, const std::uint16_t* in, const std::uint16_t* m, int width,
+                             double weight) {
   const __m256d w = _mm256_set1_pd(weight);
   int x = 0;
   for (; x + 8 <= width; x += 8) {
@@ -211,11 +214,19 @@ BANDFX_AVX2 void blend_row_avx2(std::uint16_t* out, const std::uint16_t* in, con
     const __m256d m_low = _mm256_cvtepi32_pd(_mm256_castsi256_si128(m8));
     const __m256d m_high = _mm256_cvtepi32_pd(_mm256_extracti128_si256(m8, 1));
     const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * kSamples;
-    blend_pair<D, kSamples, 0>(out + at, in + at, m_low, m_high, w);
-    blend_pair<D, kSamples, 1>(out + at, in + at, m_low, m_high, w);
-    blend_pair<D, kSamples, 2>(out + at, in + at, m_low, m_high, w);
-    blend_pair<D, kSamples, 3>(out + at, in + at, m_low, m_high, w);
+    blend_pair<D, kSamples, 0, kHeld>(out + at, in + at, m_low, m_high, w);
+    blend_pair<D, kSamples, 1, kHeld>(out + at, in + at, m_low, m_high, w);
+    blend_pair<D, kSamples, 2, kHeld>(out + at, in + at, m_low, m_high, w);
+    blend_pair<D, kSamples, 3, kHeld>(out + at, in + at, m_low, m_high, w);
   }
+  return x;
+}
+
+template <class D, int kSamples>
+BANDFX_AVX2 void blend_row_avx2(std::uint16_t* out, const std::uint16_t* in, const std::uint16_t* m, int width,
+                                double weight) {
+  const int x = weight >= 0.0 && weight <= 1.0 ? blend_eights<D, kSamples, false>(out, in, m, width, weight)
+                                               : blend_eights<D, kSamples, true>(out, in, m, width, weight);
   const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * kSamples;
   blend_words<D, kSamples>(out + at, in + at, m + x, width - x, weight);
 }
