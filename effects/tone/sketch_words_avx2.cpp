@@ -158,6 +158,15 @@ BANDFX_AVX2 void luma_row_avx2(std::uint16_t* out, const std::uint16_t* src, int
   luma_row_of<D, kOrder>(out + x, src + static_cast<std::ptrdiff_t>(x) * kSamples, width - x);
 }
 
+// Lane i of group g of eight pixels holds sample 8g + i, of pixel (8g + i) / kSamples.
+constexpr int pixel_of(int samples, int g, int i) { return (8 * g + i) / samples; }
+constexpr int kept_group_lanes(int samples, int g) {
+  int mask = 0;
+  for (int i = 0; i < 8; ++i)
+    if ((8 * g + i) % samples == 3) mask |= 1 << i;
+  return mask;
+}
+
 // The blend in quarters of four samples: quarter q of eight pixels holds
 // samples 4q .. 4q + 3, of pixels (4q + i) / kSamples, all among pixels 0 .. 3
 // for q < kSamples and 4 .. 7 above.
@@ -222,11 +231,72 @@ BANDFX_AVX2 int blend_eights(std::uint16_t* out, const std::uint16_t* in, const 
   return x;
 }
 
+// A weight of at most kDyadicShift binary places in 0 .. 1, l = K / 2^S
+// (strength 0.5 among them): l d is then exact, and so is m + l d, which lies
+// between m and p, so the plain blend is m + floor(K d / 2^S), an arithmetic
+// shift of K d, which stays below 2^30 in magnitude.
+template <class D>
+inline constexpr int kDyadicShift = 30 - D::kBits;
+
+template <class D>
+bool dyadic_weight(double weight, int& k) {
+  if (!(weight >= 0.0 && weight <= 1.0)) return false;
+  const double scaled = weight * (1 << kDyadicShift<D>);  // exact: a power of two
+  if (scaled != static_cast<double>(static_cast<int>(scaled))) return false;
+  k = static_cast<int>(scaled);
+  return true;
+}
+
+// Eight samples of group g of eight pixels: m + ((K (p - m)) >> S), sample 3 as read.
+template <class D, int kSamples, int kGroup>
+BANDFX_AVX2 inline __m256i dyadic_group(const std::uint16_t* in, __m256i m8, __m256i k) {
+  const __m256i lanes = _mm256_setr_epi32(pixel_of(kSamples, kGroup, 0), pixel_of(kSamples, kGroup, 1),
+                                          pixel_of(kSamples, kGroup, 2), pixel_of(kSamples, kGroup, 3),
+                                          pixel_of(kSamples, kGroup, 4), pixel_of(kSamples, kGroup, 5),
+                                          pixel_of(kSamples, kGroup, 6), pixel_of(kSamples, kGroup, 7));
+  const __m256i m = _mm256_permutevar8x32_epi32(m8, lanes);
+  const __m256i p = words8<D>(in + 8 * kGroup);
+  const __m256i v =
+      _mm256_add_epi32(m, _mm256_srai_epi32(_mm256_mullo_epi32(k, _mm256_sub_epi32(p, m)), kDyadicShift<D>));
+  if constexpr (kept_group_lanes(kSamples, kGroup) != 0)
+    return _mm256_blend_epi32(v, p, kept_group_lanes(kSamples, kGroup));
+  return v;
+}
+
+template <class D, int kSamples, int kPair>
+BANDFX_AVX2 inline void dyadic_pair(std::uint16_t* out, const std::uint16_t* in, __m256i m8, __m256i k) {
+  if constexpr (2 * kPair < kSamples) {
+    const __m256i first = dyadic_group<D, kSamples, 2 * kPair>(in, m8, k);
+    if constexpr (2 * kPair + 1 < kSamples) {
+      const __m256i second = dyadic_group<D, kSamples, 2 * kPair + 1>(in, m8, k);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * kPair),
+                          _mm256_permute4x64_epi64(_mm256_packus_epi32(first, second), 0xD8));
+    } else {
+      store8(out + 16 * kPair, first);
+    }
+  }
+}
+
+template <class D, int kSamples>
+BANDFX_AVX2 int dyadic_eights(std::uint16_t* out, const std::uint16_t* in, const std::uint16_t* m, int width, int k) {
+  const __m256i kk = _mm256_set1_epi32(k);
+  int x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const __m256i m8 = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + x)));
+    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * kSamples;
+    dyadic_pair<D, kSamples, 0>(out + at, in + at, m8, kk);
+    dyadic_pair<D, kSamples, 1>(out + at, in + at, m8, kk);
+  }
+  return x;
+}
+
 template <class D, int kSamples>
 BANDFX_AVX2 void blend_row_avx2(std::uint16_t* out, const std::uint16_t* in, const std::uint16_t* m, int width,
                                 double weight) {
-  const int x = weight >= 0.0 && weight <= 1.0 ? blend_eights<D, kSamples, false>(out, in, m, width, weight)
-                                               : blend_eights<D, kSamples, true>(out, in, m, width, weight);
+  int k = 0;
+  const int x = dyadic_weight<D>(weight, k)          ? dyadic_eights<D, kSamples>(out, in, m, width, k)
+                : weight >= 0.0 && weight <= 1.0 ? blend_eights<D, kSamples, false>(out, in, m, width, weight)
+                                                 : blend_eights<D, kSamples, true>(out, in, m, width, weight);
   const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * kSamples;
   blend_words<D, kSamples>(out + at, in + at, m + x, width - x, weight);
 }
