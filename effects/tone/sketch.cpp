@@ -24,6 +24,7 @@
 #include "frame/frame_access.h"
 #include "frame/pass_through.h"
 #include "frame/sample_depth.h"
+#include "runtime/prefetch.h"
 #include "runtime/scratch.h"
 
 namespace bandfx {
@@ -142,8 +143,13 @@ void sketch_packed_words(const FrameCall& call, double s, const WordRowsOf<D>& r
   const int offset = D::value(sketch_packed_offset(s));
   int filled = call.rows.first > 0 ? call.rows.first - 1 : 0;
   for (int y = call.rows.first; y < call.rows.end(); ++y) {
-    for (; filled < std::min(y + 2, call.height); ++filled)
+    for (; filled < std::min(y + 2, call.height); ++filled) {
+      // A frame of words often lies beyond the cache: the next row asked for
+      // while this one's luma is taken.
+      if (filled + 1 < call.height)
+        prefetch_bytes(call.src[0].row(filled + 1), static_cast<std::ptrdiff_t>(pitch * kSamples * sizeof(S)));
       rows.luma[static_cast<int>(kOrder)](luma_at(filled), D::row(call.src[0], filled), width);
+    }
     rows.lines(lines, luma_at(y > 0 ? y - 1 : y), luma_at(y), luma_at(y < call.height - 1 ? y + 1 : y), width,
                offset, 0, D::kMax);
     rows.blend[kSamples - 3](D::row(call.dst[0], y), D::row(call.src[0], y), lines, width, 1.0 - s);

@@ -25,6 +25,7 @@
 #include "frame/frame_access.h"
 #include "frame/pass_through.h"
 #include "frame/sample_depth.h"
+#include "runtime/prefetch.h"
 
 namespace bandfx {
 
@@ -133,11 +134,6 @@ inline void displace_row(std::uint8_t* const* out, const SrcPlane* src, int y, i
   displace_span<D, kBytes, kPlanes, true, kClampY>(out, src, y, 0, inner.first, w, h, radius, draws);
   displace_span<D, kBytes, kPlanes, false, kClampY>(out, src, y, inner.first, inner.end, w, h, radius, draws);
   displace_span<D, kBytes, kPlanes, true, kClampY>(out, src, y, inner.end, w, w, h, radius, draws);
-}
-
-// Asks for the cache lines of n bytes at p (a hint: it reads nothing).
-inline void prefetch_bytes(const std::uint8_t* p, std::ptrdiff_t n) {
-  for (std::ptrdiff_t i = 0; i < n; i += 64) __builtin_prefetch(p + i);
 }
 
 // Radii up to this take the picks' rows from a table made per row (below);
