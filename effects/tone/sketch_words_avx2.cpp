@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
-// "Sketch" over words on AVX2: eight pixels a step in 32-bit lanes, each
-// value the plain one (words held to the depth first; the blend's product and
-// sum in doubles, unfused, then held and truncated as clamp_trunc does, NaN to
-// the low side). The edge columns and the last pixels of a row are left to the
-// plain functions.
+// "Sketch" over words on AVX2, each value the plain one (words held to the
+// depth first): line values sixteen a step in 16-bit lanes up to 12 bits and
+// eight in 32-bit lanes at 16; luma eight pixels a step; the blend eight
+// pixels a step, its product and sum in doubles, unfused, then held and
+// truncated as clamp_trunc does (NaN to the low side), or for a weight of few
+// binary places by an exact integer shift. The edge columns and the last
+// pixels of a row are left to the plain functions.
 #include <immintrin.h>
 
 #include <cstddef>
