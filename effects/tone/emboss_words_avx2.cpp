@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "effects/tone/emboss_rows.h"
+#include "frame/sample_depth_avx2.h"
 #include "runtime/simd.h"
 
 namespace bandfx::emboss {
@@ -18,8 +19,7 @@ namespace {
 // Four words from p held to the depth, as doubles.
 template <class D>
 BANDFX_AVX2 inline __m256d words4(const typename D::Sample* p) {
-  __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-  if constexpr (D::kBits < 16) w = _mm_min_epu16(w, _mm_set1_epi16(static_cast<short>(D::kMax)));
+  const __m128i w = held_words<D>(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
   return _mm256_cvtepi32_pd(_mm_cvtepu16_epi32(w));
 }
 

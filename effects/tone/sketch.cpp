@@ -24,6 +24,7 @@
 #include "frame/frame_access.h"
 #include "frame/pass_through.h"
 #include "frame/sample_depth.h"
+#include "runtime/prefetch.h"
 #include "runtime/scratch.h"
 
 namespace bandfx {
@@ -103,10 +104,15 @@ void sketch_planar(const FrameCall& call, double s,
   // Chroma in pairs (NV12, NV21, bytes only): U and V fill their plane's rows together.
   const bool pairs = call.interleaved;
   const std::ptrdiff_t back = pairs ? std::min(call.dst[2].data - call.dst[1].data, std::ptrdiff_t{0}) : 0;
-  for (int p = 1; p <= (pairs ? 1 : 2) && call.chroma; ++p)
-    for (int y = call.chroma_rows.first; y < call.chroma_rows.end(); ++y)
-      std::fill_n(D::row(call.dst[p], y) + back, static_cast<std::size_t>(call.chroma_width) * (pairs ? 2 : 1),
-                  static_cast<S>(D::value(128)));
+  // The band's first chroma row filled, the others copied from it (a fill of
+  // words is a loop of word stores, a copy is the library's).
+  const std::size_t chroma_samples = static_cast<std::size_t>(call.chroma_width) * (pairs ? 2 : 1);
+  for (int p = 1; p <= (pairs ? 1 : 2) && call.chroma && !call.chroma_rows.empty(); ++p) {
+    const S* first = D::row(call.dst[p], call.chroma_rows.first) + back;
+    std::fill_n(D::row(call.dst[p], call.chroma_rows.first) + back, chroma_samples, static_cast<S>(D::value(128)));
+    for (int y = call.chroma_rows.first + 1; y < call.chroma_rows.end(); ++y)
+      std::memcpy(D::row(call.dst[p], y) + back, first, chroma_samples * sizeof(S));
+  }
   const int offset = D::value(sketch_planar_offset(s));
   const SrcPlane& src = call.src[0];
   for (int y = call.rows.first; y < call.rows.end(); ++y) {
@@ -116,12 +122,12 @@ void sketch_planar(const FrameCall& call, double s,
   }
 }
 
-// Packed words: the byte path's stages on the plain functions, the luma of
+// Packed words: the byte path's stages on the word functions, the luma of
 // the band and of the frame rows above and below it in a ring of three rows
 // (row y in slot y % 3), each filled once, then a row of line values; the
 // offset at D's depth.
 template <class D, Order kOrder>
-void sketch_packed_words(const FrameCall& call, double s) {
+void sketch_packed_words(const FrameCall& call, double s, const WordRowsOf<D>& rows) {
   using S = typename D::Sample;
   constexpr int kSamples = kOrder == Order::kRgb3 || kOrder == Order::kBgr3 ? 3 : 4;
   const int width = call.width;
@@ -137,23 +143,29 @@ void sketch_packed_words(const FrameCall& call, double s) {
   const int offset = D::value(sketch_packed_offset(s));
   int filled = call.rows.first > 0 ? call.rows.first - 1 : 0;
   for (int y = call.rows.first; y < call.rows.end(); ++y) {
-    for (; filled < std::min(y + 2, call.height); ++filled)
-      luma_row_of<D, kOrder>(luma_at(filled), D::row(call.src[0], filled), width);
-    line_row_of<D>(lines, luma_at(y > 0 ? y - 1 : y), luma_at(y), luma_at(y < call.height - 1 ? y + 1 : y), width,
-                   offset, 0, D::kMax);
-    blend_words<D, kSamples>(D::row(call.dst[0], y), D::row(call.src[0], y), lines, width, 1.0 - s);
+    for (; filled < std::min(y + 2, call.height); ++filled) {
+      // A frame of words often lies beyond the cache: the next row asked for
+      // while this one's luma is taken.
+      if (filled + 1 < call.height)
+        prefetch_bytes(call.src[0].row(filled + 1), static_cast<std::ptrdiff_t>(pitch * kSamples * sizeof(S)));
+      rows.luma[static_cast<int>(kOrder)](luma_at(filled), D::row(call.src[0], filled), width);
+    }
+    rows.lines(lines, luma_at(y > 0 ? y - 1 : y), luma_at(y), luma_at(y < call.height - 1 ? y + 1 : y), width,
+               offset, 0, D::kMax);
+    rows.blend[kSamples - 3](D::row(call.dst[0], y), D::row(call.src[0], y), lines, width, 1.0 - s);
   }
   std::free(scratch);
 }
 
 template <class D>
-void sketch_words(const FrameCall& call, const Format& f, double s) {
+void sketch_words(CpuLevel level, const FrameCall& call, const Format& f, double s) {
+  const WordRowsOf<D> rows = sketch_word_rows<D>(level);
   switch (f.order) {
-    case Order::kRgb3: return call.family == Family::kPlanar ? sketch_planar<D>(call, s, line_row_of<D>)
-                                                              : sketch_packed_words<D, Order::kRgb3>(call, s);
-    case Order::kBgr3: return sketch_packed_words<D, Order::kBgr3>(call, s);
-    case Order::kRgb4: return sketch_packed_words<D, Order::kRgb4>(call, s);
-    case Order::kBgr4: return sketch_packed_words<D, Order::kBgr4>(call, s);
+    case Order::kRgb3: return call.family == Family::kPlanar ? sketch_planar<D>(call, s, rows.lines)
+                                                              : sketch_packed_words<D, Order::kRgb3>(call, s, rows);
+    case Order::kBgr3: return sketch_packed_words<D, Order::kBgr3>(call, s, rows);
+    case Order::kRgb4: return sketch_packed_words<D, Order::kRgb4>(call, s, rows);
+    case Order::kBgr4: return sketch_packed_words<D, Order::kBgr4>(call, s, rows);
   }
 }
 
@@ -230,9 +242,9 @@ void sketch_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* blo
   if (call.rows.empty()) return;
   const double s = read_block<AmountBlock>(block).amount;
   if (call.sample_bytes == 2) {
-    // Words: the plain functions at every level.
+    // Words: the stage functions of words of the level.
     with_depth(call.sample_bytes, call.depth, [&](auto d) {
-      if constexpr (decltype(d)::kDeep) sketch_words<decltype(d)>(call, f, s);
+      if constexpr (decltype(d)::kDeep) sketch_words<decltype(d)>(level, call, f, s);
     });
     return;
   }

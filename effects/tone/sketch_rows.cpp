@@ -115,6 +115,20 @@ SketchRows sketch_rows(CpuLevel level) {
   return dispatch_table(level, rows, BANDFX_AVX2_INIT(sketch_init_avx2));
 }
 
+template <class D>
+WordRowsOf<D> sketch_word_rows(CpuLevel level) {
+  WordRowsOf<D> rows{
+      {luma_row_of<D, Order::kRgb3>, luma_row_of<D, Order::kBgr3>, luma_row_of<D, Order::kRgb4>,
+       luma_row_of<D, Order::kBgr4>},
+      line_row_of<D>,
+      {blend_words<D, 3>, blend_words<D, 4>},
+  };
+  return dispatch_table(level, rows, BANDFX_AVX2_INIT(sketch_words_init_avx2<D>));
+}
+template WordRowsOf<Words10> sketch_word_rows<Words10>(CpuLevel);
+template WordRowsOf<Words12> sketch_word_rows<Words12>(CpuLevel);
+template WordRowsOf<Words16> sketch_word_rows<Words16>(CpuLevel);
+
 }  // namespace bandfx::sketch
 
 namespace bandfx {

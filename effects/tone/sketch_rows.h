@@ -189,6 +189,22 @@ void blend_words(typename D::Sample* out, const typename D::Sample* in, const ty
   });
 }
 
+// The stage functions of words of depth D: the plain ones are the templates
+// above; a processor's init (sketch_words_init_avx2, sketch_words_avx2.cpp)
+// overrides the entries it has faster versions of.
+template <class D>
+struct WordRowsOf {
+  using S = typename D::Sample;
+  void (*luma[kOrders])(S* out, const S* src, int width);
+  void (*lines)(S* out, const S* a, const S* c, const S* b, int width, int offset, int lo, int hi);
+  void (*blend[2])(S* out, const S* in, const S* m, int width, double weight);  // 3- and 4-sample pixels
+};
+
+template <class D>
+WordRowsOf<D> sketch_word_rows(CpuLevel level);
+template <class D>
+void sketch_words_init_avx2(WordRowsOf<D>& rows);
+
 // The plain functions.
 template <Order kOrder>
 void luma_row(std::uint8_t* out, const std::uint8_t* src, int width);

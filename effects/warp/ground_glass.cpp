@@ -25,6 +25,7 @@
 #include "frame/frame_access.h"
 #include "frame/pass_through.h"
 #include "frame/sample_depth.h"
+#include "runtime/prefetch.h"
 
 namespace bandfx {
 
@@ -193,6 +194,11 @@ void displace(const DstPlane* dst, const SrcPlane* src, Band rows, int w, int h,
           table[p][b] = static_cast<std::ptrdiff_t>(sy - y) * src[p].stride;
         }
       }
+      // The source row the next row's picks reach first, asked for ahead:
+      // the picks hop among 2 radius rows, where the processor's prefetchers
+      // see no stream, and a frame of words often lies beyond the cache.
+      if (y + radius < h)
+        for (int p = 0; p < kPlanes; ++p) prefetch_bytes(src[p].row(y + radius), static_cast<std::ptrdiff_t>(w) * kBytes);
       displace_span_rows<D, kBytes, kPlanes, true>(out, in, row_tables, 0, inner.first, w, radius, draws);
       displace_span_rows<D, kBytes, kPlanes, false>(out, in, row_tables, inner.first, inner.end, w, radius, draws);
       displace_span_rows<D, kBytes, kPlanes, true>(out, in, row_tables, inner.end, w, w, radius, draws);

@@ -788,5 +788,50 @@ TEST(SketchTables, FormFromProductsGivesEveryTableEntry) {
   }
 }
 
+// "Sketch": the word blend of every level against the plain one for every
+// line value and sample at 10 bits (and random ones at 16), for weights of few
+// binary places (the integer shift), others in 0..1 and hostile ones; 3- and
+// 4-sample pixels, words above the depth among the samples.
+template <class D>
+void expect_word_blends_agree(std::mt19937& rng, bool every) {
+  using S = typename D::Sample;
+  const int values = D::kMax + 1;
+  const int width = every ? values : 4099;
+  const double weights[] = {0.5, 0.25, 1.0, 0.0, -0.0, 0x1p-14, 1.0 - 0x1p-14, 0x1p-20,
+                            1.0 / 3, std::nextafter(1.0, 0.0), 5.0, -4.0, kInf, kNaN};
+  std::vector<S> in(4 * static_cast<std::size_t>(width)), m(width), plain(in.size()), fast(in.size());
+  for (CpuLevel level : available_cpu_levels()) {
+    if (level == CpuLevel::kScalar) continue;
+    const sketch::WordRowsOf<D> fast_rows = sketch::sketch_word_rows<D>(level);
+    const sketch::WordRowsOf<D> plain_rows = sketch::sketch_word_rows<D>(CpuLevel::kScalar);
+    for (int samples : {3, 4})
+      for (std::size_t i = 0; i < std::size(weights); ++i) {
+        // Light runs: a rotating share of the weights.
+        if (!runs_in_share(static_cast<int>(i), 4, samples)) continue;
+        const double weight = weights[i];
+        for (int row = 0; row < (every ? values : 16); ++row) {
+          for (int x = 0; x < width; ++x) {
+            m[x] = static_cast<S>(every ? row : rng() % values);
+            for (int k = 0; k < samples; ++k)
+              in[samples * x + k] = static_cast<S>(every && k == 0 ? x : (rng() % 9 == 0 ? rng() : rng() % values));
+          }
+          std::fill(plain.begin(), plain.end(), S{0x5a5a});
+          std::fill(fast.begin(), fast.end(), S{0x5a5a});
+          plain_rows.blend[samples - 3](plain.data(), in.data(), m.data(), width, weight);
+          fast_rows.blend[samples - 3](fast.data(), in.data(), m.data(), width, weight);
+          ASSERT_EQ(plain, fast) << cpu_level_name(level) << " depth " << D::kBits << " samples " << samples
+                                 << " weight " << weight << " row " << row;
+        }
+      }
+  }
+}
+
+TEST(SketchWords, BlendOfEveryLevelMatchesThePlainOne) {
+  std::mt19937 rng(80);
+  expect_word_blends_agree<Words10>(rng, true);
+  expect_word_blends_agree<Words12>(rng, false);
+  expect_word_blends_agree<Words16>(rng, false);
+}
+
 }  // namespace
 }  // namespace bandfx::test
