@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -483,6 +484,47 @@ TEST(ObsHost, RenderPathFilterOnASceneSeesTheWholeCanvas) {
   ASSERT_NE(out, nullptr);
   EXPECT_EQ(first_difference(*out, *expected_frame(*shown, bandfx::kBGRA, effect, 7000), bandfx::kBGRA), "");
   obs_source_filter_remove(canvas, filter.get());
+}
+
+// The filters OBS's filters window offers a source, by its rule: the
+// "Audio/Video Filters" list holds the asynchronous and audio filters, for a
+// source with audio or asynchronous video; the "Effect Filters" list every
+// other filter, for any source with video.
+std::set<std::string> offered_filters(std::uint32_t source_flags) {
+  std::set<std::string> ids;
+  const char* id = nullptr;
+  for (std::size_t i = 0; obs_enum_filter_types(i, &id); ++i) {
+    const std::uint32_t filter = obs_get_source_output_flags(id);
+    if ((filter & (OBS_SOURCE_DEPRECATED | OBS_SOURCE_CAP_DISABLED | OBS_SOURCE_CAP_OBSOLETE)) != 0) continue;
+    const bool listed_as_audio_video = (filter & (OBS_SOURCE_ASYNC | OBS_SOURCE_AUDIO)) != 0;
+    const bool source_video = (source_flags & OBS_SOURCE_VIDEO) != 0;
+    const bool audio_video_list = (source_flags & (OBS_SOURCE_ASYNC | OBS_SOURCE_AUDIO)) != 0 &&
+                                  (source_video || (filter & OBS_SOURCE_VIDEO) == 0);
+    if (listed_as_audio_video ? audio_video_list : source_video) ids.insert(id);
+  }
+  return ids;
+}
+
+// A webcam and a media source (their flags as OBS 29's v4l2_input and
+// ffmpeg_source register them) are offered both filters, a scene the
+// render-path one only.
+TEST(ObsHost, FiltersWindowOffersBothFiltersForWebcamsAndMediaTheRenderOneForScenes) {
+  const std::unique_ptr<obs_scene_t, SceneFree> scene(obs_scene_create_private("bandfx listed scene"));
+  struct Case {
+    const char* source;
+    std::uint32_t flags;
+    bool asynchronous;
+  };
+  for (const Case& c : {Case{"webcam", OBS_SOURCE_ASYNC_VIDEO | OBS_SOURCE_DO_NOT_DUPLICATE, true},
+                        Case{"media source", OBS_SOURCE_ASYNC_VIDEO | OBS_SOURCE_AUDIO | OBS_SOURCE_DO_NOT_DUPLICATE |
+                                                 OBS_SOURCE_CONTROLLABLE_MEDIA,
+                             true},
+                        Case{"scene", obs_source_get_output_flags(obs_scene_get_source(scene.get())), false}}) {
+    SCOPED_TRACE(c.source);
+    const std::set<std::string> ids = offered_filters(c.flags);
+    EXPECT_EQ(ids.count(bo::kFilterId), c.asynchronous ? 1u : 0u);
+    EXPECT_EQ(ids.count(bo::kRenderFilterId), 1u);
+  }
 }
 
 }  // namespace
