@@ -99,6 +99,9 @@ BANDFX_AVX2 inline __m256i combine(const Lines<kLumaOdd>& lines, const __m256i v
 // Tap t's 32 bytes j bytes into a run.
 BANDFX_AVX2 inline __m256i run_tap(const std::uint8_t* const luma[kTaps], const std::uint8_t* const chroma[kTaps],
                                    int t, std::ptrdiff_t j, __m256i chroma_bytes) {
+  // A tap whose luma and chroma bytes come from one place (tap 0 of Motion
+  // Blur, every tap of a vertical one) takes one load.
+  if (luma[t] == chroma[t]) return load32(luma[t] + j);
   return _mm256_blendv_epi8(load32(luma[t] + j), load32(chroma[t] + j), chroma_bytes);
 }
 
