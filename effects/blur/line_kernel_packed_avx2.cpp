@@ -58,7 +58,7 @@ struct Lines {
     }
     lo = _mm256_set1_epi8(static_cast<char>(kLumaLine.lo));
     const int l = kLumaLine.hi, c = kChromaLine.hi;
-    hi = kLumaOdd ? _mm256_set1_epi16(static_cast<short>(c | l << 8)) : _mm256_set1_epi16(static_cast<short>(l | c << 8));
+    hi = _mm256_set1_epi16(static_cast<short>(kLumaOdd ? c | l << 8 : l | c << 8));
     chroma = kLumaOdd ? _mm256_set1_epi16(0x00FF) : _mm256_set1_epi16(static_cast<short>(0xFF00));
   }
 };
@@ -92,10 +92,6 @@ BANDFX_AVX2 inline __m256i combine(const Lines<kLumaOdd>& lines, const __m256i v
   return finish(lines, lo, hi);
 }
 
-// `count` vectors of a run from out on: tap t's luma bytes from luma[t], its
-// chroma bytes from chroma[t], both advancing 32 bytes a vector. Two vectors
-// a step, tap pair by tap pair, so that each tap's addresses are read once
-// for both.
 // Tap t's 32 bytes j bytes into a run.
 BANDFX_AVX2 inline __m256i run_tap(const std::uint8_t* const luma[kTaps], const std::uint8_t* const chroma[kTaps],
                                    int t, std::ptrdiff_t j, __m256i chroma_bytes) {
@@ -105,6 +101,10 @@ BANDFX_AVX2 inline __m256i run_tap(const std::uint8_t* const luma[kTaps], const 
   return _mm256_blendv_epi8(load32(luma[t] + j), load32(chroma[t] + j), chroma_bytes);
 }
 
+// `count` vectors of a run from out on: tap t's luma bytes from luma[t], its
+// chroma bytes from chroma[t], both advancing 32 bytes a vector. Two vectors
+// a step, tap pair by tap pair, so that each tap's addresses are read once
+// for both.
 template <bool kLumaOdd>
 BANDFX_AVX2 void filter_run(std::uint8_t* out, const std::uint8_t* const luma[kTaps],
                             const std::uint8_t* const chroma[kTaps], int count, const Lines<kLumaOdd>& lines) {
@@ -115,8 +115,12 @@ BANDFX_AVX2 void filter_run(std::uint8_t* out, const std::uint8_t* const luma[kT
 #pragma GCC unroll 5
     for (int k = 0; k < 5; ++k) {
       const int a = kPairA[k], b = kPairB[k];
-      add_pair(lines, k, run_tap(luma, chroma, a, j, lines.chroma), b < 0 ? zero : run_tap(luma, chroma, b, j, lines.chroma), lo0, hi0);
-      add_pair(lines, k, run_tap(luma, chroma, a, j + 32, lines.chroma), b < 0 ? zero : run_tap(luma, chroma, b, j + 32, lines.chroma), lo1, hi1);
+      const __m256i x0 = run_tap(luma, chroma, a, j, lines.chroma);
+      const __m256i x1 = run_tap(luma, chroma, a, j + 32, lines.chroma);
+      const __m256i y0 = b < 0 ? zero : run_tap(luma, chroma, b, j, lines.chroma);
+      const __m256i y1 = b < 0 ? zero : run_tap(luma, chroma, b, j + 32, lines.chroma);
+      add_pair(lines, k, x0, y0, lo0, hi0);
+      add_pair(lines, k, x1, y1, lo1, hi1);
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), finish(lines, lo0, hi0));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j + 32), finish(lines, lo1, hi1));
@@ -124,8 +128,11 @@ BANDFX_AVX2 void filter_run(std::uint8_t* out, const std::uint8_t* const luma[kT
   if (count & 1) {
     __m256i lo = zero, hi = zero;
 #pragma GCC unroll 5
-    for (int k = 0; k < 5; ++k) add_pair(lines, k, run_tap(luma, chroma, kPairA[k], j, lines.chroma),
-             kPairB[k] < 0 ? zero : run_tap(luma, chroma, kPairB[k], j, lines.chroma), lo, hi);
+    for (int k = 0; k < 5; ++k) {
+      const __m256i x = run_tap(luma, chroma, kPairA[k], j, lines.chroma);
+      const __m256i y = kPairB[k] < 0 ? zero : run_tap(luma, chroma, kPairB[k], j, lines.chroma);
+      add_pair(lines, k, x, y, lo, hi);
+    }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), finish(lines, lo, hi));
   }
 }
