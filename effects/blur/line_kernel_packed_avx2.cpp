@@ -201,77 +201,141 @@ BANDFX_AVX2 void strip_avx2(std::uint8_t* dst, const std::uint8_t* const src[kTa
   else strip_of<false>(dst, src, plan, at, next_dst, next_src);
 }
 
-// The source byte of each of a block's 32 output bytes for tap t, and whether
-// it is a chroma byte.
-struct Sources {
-  std::int32_t at[32];
-  bool chroma[32];
+// Where each of a block's 32 output bytes takes its tap byte from, in four
+// vectors of eight bytes' entries: lane `luma` of the block's first (bytes
+// 0-15) or second (16-31) eight luma columns, or lane `chroma` of its eight
+// chroma columns (where `is_chroma` is set), plus the byte within the pair.
+struct Shape {
+  __m256i luma[4], chroma[4], is_chroma[4], byte[4];
+  BANDFX_AVX2 explicit Shape(Placing p) {
+    alignas(32) std::int32_t luma_lane[32], chroma_lane[32], chroma_byte[32], within[32];
+    for (int j = 0; j < 32; ++j) {
+      const int k = j / 4, b = j % 4;
+      const bool second = b == p.y + 2;
+      luma_lane[j] = (2 * k + (second ? 1 : 0)) % 8;
+      chroma_lane[j] = k;
+      chroma_byte[j] = b == p.u || b == p.v ? -1 : 0;
+      within[j] = b == p.u ? p.u : b == p.v ? p.v : p.y;
+    }
+    for (int g = 0; g < 4; ++g) {
+      luma[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(luma_lane + 8 * g));
+      chroma[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(chroma_lane + 8 * g));
+      is_chroma[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(chroma_byte + 8 * g));
+      byte[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(within + 8 * g));
+    }
+  }
 };
 
-Sources sources_of(const Plan& plan, int t, int pair, Placing p) {
-  Sources s{};
+// The source bytes of tap t for a block's 32 output bytes.
+struct Sources {
+  __m256i at[4];
+};
+
+BANDFX_AVX2 inline __m256i load8(const std::int32_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+BANDFX_AVX2 inline Sources sources_of(const Plan& plan, const Shape& shape, int t, int pair) {
   const std::int32_t* luma = plan.luma_cols + t * kChunk + 2 * pair;
-  const std::int32_t* chroma = plan.chroma_cols + t * kChunk + pair;
-  for (int k = 0; k < kBlockPairs; ++k) {
-    s.at[4 * k + p.y] = luma[2 * k] + p.y;
-    s.at[4 * k + p.y + 2] = luma[2 * k + 1] + p.y;
-    s.at[4 * k + p.u] = chroma[k] + p.u;
-    s.at[4 * k + p.v] = chroma[k] + p.v;
-    s.chroma[4 * k + p.u] = s.chroma[4 * k + p.v] = true;
+  const __m256i first = load8(luma), second = load8(luma + 8);
+  const __m256i chroma = load8(plan.chroma_cols + t * kChunk + pair);
+  Sources s;
+  for (int g = 0; g < 4; ++g) {
+    const __m256i l = _mm256_permutevar8x32_epi32(g < 2 ? first : second, shape.luma[g]);
+    const __m256i c = _mm256_permutevar8x32_epi32(chroma, shape.chroma[g]);
+    s.at[g] = _mm256_add_epi32(_mm256_blendv_epi8(l, c, shape.is_chroma[g]), shape.byte[g]);
   }
   return s;
+}
+
+// Whether tap t's luma columns step by one column (2 bytes) and its chroma
+// columns by one (4 bytes) across the block.
+BANDFX_AVX2 inline bool steps_by_one(const Plan& plan, int t, int pair) {
+  const std::int32_t* luma = plan.luma_cols + t * kChunk + 2 * pair;
+  const std::int32_t* chroma = plan.chroma_cols + t * kChunk + pair;
+  const __m256i two = _mm256_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14);
+  const __m256i four = _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28);
+  const __m256i l0 = _mm256_set1_epi32(luma[0]), c0 = _mm256_set1_epi32(chroma[0]);
+  const __m256i same =
+      _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi32(load8(luma), _mm256_add_epi32(l0, two)),
+                                        _mm256_cmpeq_epi32(load8(luma + 8),
+                                                           _mm256_add_epi32(l0, _mm256_add_epi32(two, _mm256_set1_epi32(16))))),
+                       _mm256_cmpeq_epi32(load8(chroma), _mm256_add_epi32(c0, four)));
+  return _mm256_movemask_epi8(same) == -1;
+}
+
+// The smallest and largest of eight lanes.
+BANDFX_AVX2 inline int lanes_min(__m256i v) {
+  __m128i m = _mm_min_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  m = _mm_min_epi32(m, _mm_shuffle_epi32(m, 0x4E));
+  return _mm_cvtsi128_si32(_mm_min_epi32(m, _mm_shuffle_epi32(m, 0xB1)));
+}
+BANDFX_AVX2 inline int lanes_max(__m256i v) {
+  __m128i m = _mm_max_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  m = _mm_max_epi32(m, _mm_shuffle_epi32(m, 0x4E));
+  return _mm_cvtsi128_si32(_mm_max_epi32(m, _mm_shuffle_epi32(m, 0xB1)));
 }
 
 // Window starts and indices of the bytes of one class (0 luma, 1 chroma, 2
 // both) of one tap, into start[2] and index[32] (bytes of other classes get
 // index 0); false when a half's bytes spread over 32 bytes or more.
-bool window_of(const Sources& s, int cls, int row_bytes, std::int32_t start[2], std::uint8_t index[32]) {
+BANDFX_AVX2 bool window_of(const Sources& s, const Shape& shape, int cls, int row_bytes, std::int32_t start[2],
+                           std::uint8_t index[32]) {
   for (int h = 0; h < 2; ++h) {
-    std::int32_t lo = INT32_MAX, hi = INT32_MIN;
-    for (int j = 16 * h; j < 16 * h + 16; ++j) {
-      if (cls != 2 && s.chroma[j] != (cls == 1)) continue;
-      lo = std::min(lo, s.at[j]);
-      hi = std::max(hi, s.at[j]);
+    __m256i lo = _mm256_set1_epi32(INT32_MAX), hi = _mm256_set1_epi32(INT32_MIN);
+    __m256i keep[2];
+    for (int g = 2 * h; g < 2 * h + 2; ++g) {
+      // The class's lanes: all, the chroma ones, or the others.
+      const __m256i mask = cls == 2   ? _mm256_set1_epi32(-1)
+                           : cls == 1 ? shape.is_chroma[g]
+                                      : _mm256_xor_si256(shape.is_chroma[g], _mm256_set1_epi32(-1));
+      keep[g - 2 * h] = mask;
+      lo = _mm256_min_epi32(lo, _mm256_blendv_epi8(_mm256_set1_epi32(INT32_MAX), s.at[g], mask));
+      hi = _mm256_max_epi32(hi, _mm256_blendv_epi8(_mm256_set1_epi32(INT32_MIN), s.at[g], mask));
     }
     // The 32 bytes read stay inside the row's picture: at its end the window
     // moves back (the taps there are clamped to the last column).
-    lo = std::min(lo, row_bytes - 32);
-    if (hi - lo >= 32) return false;
-    start[h] = lo;
-    for (int j = 16 * h; j < 16 * h + 16; ++j)
-      index[j] = cls != 2 && s.chroma[j] != (cls == 1) ? 0 : static_cast<std::uint8_t>(s.at[j] - lo);
+    const int first = std::min(lanes_min(lo), row_bytes - 32);
+    if (lanes_max(hi) - first >= 32) return false;
+    start[h] = first;
+    const __m256i base = _mm256_set1_epi32(first);
+    __m128i words[2];
+    for (int g = 0; g < 2; ++g) {
+      const __m256i i = _mm256_and_si256(_mm256_sub_epi32(s.at[2 * h + g], base), keep[g]);
+      words[g] = _mm_packs_epi32(_mm256_castsi256_si128(i), _mm256_extracti128_si256(i, 1));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(index + 16 * h), _mm_packus_epi16(words[0], words[1]));
   }
   return true;
 }
 
 // The cheapest kind that fits a block, and its loads.
-void plan_block(const Plan& plan, int pair, int row_bytes, Placing p, Block& block) {
+BANDFX_AVX2 void plan_block(const Plan& plan, const Shape& shape, int pair, int row_bytes, Block& block) {
   block.pair = pair;
   // A run: every luma column's taps one column on from the last's, every
   // chroma column's too, and the 32 bytes from each tap's first lie in the row.
   bool fits = true;
-  for (int t = 0; t < kTaps && fits; ++t) {
-    const std::int32_t* luma = plan.luma_cols + t * kChunk + 2 * pair;
-    const std::int32_t* chroma = plan.chroma_cols + t * kChunk + pair;
-    for (int i = 1; i < 2 * kBlockPairs; ++i) fits = fits && luma[i] == luma[0] + 2 * i;
-    for (int k = 1; k < kBlockPairs; ++k) fits = fits && chroma[k] == chroma[0] + 4 * k;
-    fits = fits && luma[0] + 32 <= row_bytes && chroma[0] + 32 <= row_bytes;
-    block.luma[t] = luma[0];
-    block.chroma[t] = chroma[0];
+  for (int t = 0; t < kTaps; ++t) {
+    const std::int32_t luma = plan.luma_cols[t * kChunk + 2 * pair];
+    const std::int32_t chroma = plan.chroma_cols[t * kChunk + pair];
+    fits = fits && luma + 32 <= row_bytes && chroma + 32 <= row_bytes && steps_by_one(plan, t, pair);
+    block.luma[t] = luma;
+    block.chroma[t] = chroma;
   }
   block.kind = Block::kRun;
   block.count = 1;
   if (fits) return;
   Sources s[kTaps];
-  for (int t = 0; t < kTaps; ++t) s[t] = sources_of(plan, t, pair, p);
+  for (int t = 0; t < kTaps; ++t) s[t] = sources_of(plan, shape, t, pair);
   fits = true;
-  for (int t = 0; t < kTaps && fits; ++t) fits = window_of(s[t], 2, row_bytes, block.start[t][0], block.index[t][0]);
+  for (int t = 0; t < kTaps && fits; ++t)
+    fits = window_of(s[t], shape, 2, row_bytes, block.start[t][0], block.index[t][0]);
   block.kind = Block::kJoint;
   if (fits) return;
   fits = true;
   for (int t = 0; t < kTaps && fits; ++t)
-    fits = window_of(s[t], 0, row_bytes, block.start[t][0], block.index[t][0]) &&
-           window_of(s[t], 1, row_bytes, block.start[t][1], block.index[t][1]);
+    fits = window_of(s[t], shape, 0, row_bytes, block.start[t][0], block.index[t][0]) &&
+           window_of(s[t], shape, 1, row_bytes, block.start[t][1], block.index[t][1]);
   block.kind = fits ? Block::kSplit : Block::kPlain;
 }
 
@@ -288,7 +352,7 @@ bool joins(Plan& plan, const Block& block) {
   return true;
 }
 
-void plan_avx2(const std::int32_t* luma_cols, const std::int32_t* chroma_cols, int pairs, int whole, int row_bytes,
+BANDFX_AVX2 void plan_avx2(const std::int32_t* luma_cols, const std::int32_t* chroma_cols, int pairs, int whole, int row_bytes,
                Placing at, Plan& plan) {
   plan.luma_cols = luma_cols;
   plan.chroma_cols = chroma_cols;
@@ -296,12 +360,13 @@ void plan_avx2(const std::int32_t* luma_cols, const std::int32_t* chroma_cols, i
   plan.whole = whole;
   plan.block_count = 0;
   if (whole < kBlockPairs) return;
+  const Shape shape(at);
   // Blocks over the whole pairs, the last moved back to end at the last one
   // (the bytes it writes again are the same).
   for (int pair = 0;; pair += kBlockPairs) {
     if (pair + kBlockPairs > whole) pair = whole - kBlockPairs;
     Block& block = plan.blocks[plan.block_count];
-    plan_block(plan, pair, row_bytes, at, block);
+    plan_block(plan, shape, pair, row_bytes, block);
     if (!joins(plan, block)) ++plan.block_count;
     if (pair + kBlockPairs >= whole) return;
   }
