@@ -256,11 +256,11 @@ BANDFX_AVX2 inline bool steps_by_one(const Plan& plan, int t, int pair) {
   const __m256i two = _mm256_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14);
   const __m256i four = _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28);
   const __m256i l0 = _mm256_set1_epi32(luma[0]), c0 = _mm256_set1_epi32(chroma[0]);
-  const __m256i same =
-      _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi32(load8(luma), _mm256_add_epi32(l0, two)),
-                                        _mm256_cmpeq_epi32(load8(luma + 8),
-                                                           _mm256_add_epi32(l0, _mm256_add_epi32(two, _mm256_set1_epi32(16))))),
-                       _mm256_cmpeq_epi32(load8(chroma), _mm256_add_epi32(c0, four)));
+  const __m256i first = _mm256_cmpeq_epi32(load8(luma), _mm256_add_epi32(l0, two));
+  const __m256i l8 = _mm256_add_epi32(l0, _mm256_set1_epi32(16));
+  const __m256i second = _mm256_cmpeq_epi32(load8(luma + 8), _mm256_add_epi32(l8, two));
+  const __m256i chroma_steps = _mm256_cmpeq_epi32(load8(chroma), _mm256_add_epi32(c0, four));
+  const __m256i same = _mm256_and_si256(_mm256_and_si256(first, second), chroma_steps);
   return _mm256_movemask_epi8(same) == -1;
 }
 
@@ -276,22 +276,30 @@ BANDFX_AVX2 inline int lanes_max(__m256i v) {
   return _mm_cvtsi128_si32(_mm_max_epi32(m, _mm_shuffle_epi32(m, 0xB1)));
 }
 
-// Window starts and indices of the bytes of one class (0 luma, 1 chroma, 2
-// both) of one tap, into start[2] and index[32] (bytes of other classes get
-// index 0); false when a half's bytes spread over 32 bytes or more.
-BANDFX_AVX2 bool window_of(const Sources& s, const Shape& shape, int cls, int row_bytes, std::int32_t start[2],
+// Window starts and indices of the bytes of one class (kAll, or only the
+// luma or the chroma ones) of one tap, into start[2] and index[32] (bytes of
+// other classes get index 0); false when a half's bytes spread over 32 bytes
+// or more.
+enum Class { kLuma, kChroma, kAll };
+
+template <Class kClass>
+BANDFX_AVX2 bool window_of(const Sources& s, const Shape& shape, int row_bytes, std::int32_t start[2],
                            std::uint8_t index[32]) {
+  const __m256i ones = _mm256_set1_epi32(-1);
   for (int h = 0; h < 2; ++h) {
-    __m256i lo = _mm256_set1_epi32(INT32_MAX), hi = _mm256_set1_epi32(INT32_MIN);
-    __m256i keep[2];
-    for (int g = 2 * h; g < 2 * h + 2; ++g) {
-      // The class's lanes: all, the chroma ones, or the others.
-      const __m256i mask = cls == 2   ? _mm256_set1_epi32(-1)
-                           : cls == 1 ? shape.is_chroma[g]
-                                      : _mm256_xor_si256(shape.is_chroma[g], _mm256_set1_epi32(-1));
-      keep[g - 2 * h] = mask;
-      lo = _mm256_min_epi32(lo, _mm256_blendv_epi8(_mm256_set1_epi32(INT32_MAX), s.at[g], mask));
-      hi = _mm256_max_epi32(hi, _mm256_blendv_epi8(_mm256_set1_epi32(INT32_MIN), s.at[g], mask));
+    __m256i lo, hi, keep[2];
+    for (int g = 0; g < 2; ++g) {
+      const __m256i at = s.at[2 * h + g];
+      __m256i low = at, high = at;
+      if constexpr (kClass == kAll) {
+        keep[g] = ones;
+      } else {
+        keep[g] = kClass == kChroma ? shape.is_chroma[2 * h + g] : _mm256_xor_si256(shape.is_chroma[2 * h + g], ones);
+        low = _mm256_blendv_epi8(_mm256_set1_epi32(INT32_MAX), at, keep[g]);
+        high = _mm256_blendv_epi8(_mm256_set1_epi32(INT32_MIN), at, keep[g]);
+      }
+      lo = g == 0 ? low : _mm256_min_epi32(lo, low);
+      hi = g == 0 ? high : _mm256_max_epi32(hi, high);
     }
     // The 32 bytes read stay inside the row's picture: at its end the window
     // moves back (the taps there are clamped to the last column).
@@ -329,13 +337,13 @@ BANDFX_AVX2 void plan_block(const Plan& plan, const Shape& shape, int pair, int 
   for (int t = 0; t < kTaps; ++t) s[t] = sources_of(plan, shape, t, pair);
   fits = true;
   for (int t = 0; t < kTaps && fits; ++t)
-    fits = window_of(s[t], shape, 2, row_bytes, block.start[t][0], block.index[t][0]);
+    fits = window_of<kAll>(s[t], shape, row_bytes, block.start[t][0], block.index[t][0]);
   block.kind = Block::kJoint;
   if (fits) return;
   fits = true;
   for (int t = 0; t < kTaps && fits; ++t)
-    fits = window_of(s[t], shape, 0, row_bytes, block.start[t][0], block.index[t][0]) &&
-           window_of(s[t], shape, 1, row_bytes, block.start[t][1], block.index[t][1]);
+    fits = window_of<kLuma>(s[t], shape, row_bytes, block.start[t][0], block.index[t][0]) &&
+           window_of<kChroma>(s[t], shape, row_bytes, block.start[t][1], block.index[t][1]);
   block.kind = fits ? Block::kSplit : Block::kPlain;
 }
 
@@ -352,8 +360,8 @@ bool joins(Plan& plan, const Block& block) {
   return true;
 }
 
-BANDFX_AVX2 void plan_avx2(const std::int32_t* luma_cols, const std::int32_t* chroma_cols, int pairs, int whole, int row_bytes,
-               Placing at, Plan& plan) {
+BANDFX_AVX2 void plan_avx2(const std::int32_t* luma_cols, const std::int32_t* chroma_cols, int pairs, int whole,
+                           int row_bytes, Placing at, Plan& plan) {
   plan.luma_cols = luma_cols;
   plan.chroma_cols = chroma_cols;
   plan.pairs = pairs;
