@@ -78,7 +78,8 @@ class SamplePlan;
 enum class SampleViews {
   kNone,
   kChromaPairs,  // NV12, NV21
-  kAll,          // and packed 4:2:2 (YUYV422, UYVY422)
+  kPacked422,    // packed 4:2:2 (YUYV422, UYVY422)
+  kAll,          // both
 };
 
 // Renders a whole-frame band (call.whole_frame is taken as set) as the routine
@@ -174,7 +175,8 @@ struct EffectDescriptor {
   bool renders_in_place(int code) const {
     const Layout& l = layout_of(code);
     return l.direct() || (sample_views == SampleViews::kAll && l.interleaved()) ||
-           (sample_views == SampleViews::kChromaPairs && l.chroma_in_pairs());
+           (sample_views == SampleViews::kChromaPairs && l.chroma_in_pairs()) ||
+           (sample_views == SampleViews::kPacked422 && l.interleaved() && !l.chroma_in_pairs());
   }
 
   // The effect passes frames through unchanged: it has no block, and its

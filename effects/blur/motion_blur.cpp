@@ -9,7 +9,7 @@
 
 #include "effects/blur/motion_blur.h"
 
-#include "effects/blur/line_kernel.h"
+#include "effects/blur/line_kernel_packed.h"
 #include "effects/routines.h"
 #include "frame/frame_access.h"
 #include "frame/pass_through.h"
@@ -63,7 +63,7 @@ void motion_blur_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void
   }
   FrameCall call;
   if (!begin_call(dst, src, first_row, row_count, handled_family(src->format), call, whole_frame, /*words=*/true,
-                  /*sample_views=*/layout_of(src->format).chroma_in_pairs()))
+                  /*sample_views=*/true))
     return;
   const double theta = (b.angle * kPi10) / 180;
   const double sy = std::sin(theta) * b.amount;
@@ -73,7 +73,7 @@ void motion_blur_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void
     geometry.dy[t + 4] = static_cast<double>(t) * sy;
     geometry.dx[t + 4] = static_cast<double>(t) * sx;
   }
-  if (!blur::apply_line_kernel(level, call, geometry)) pass_through_copy(dst, src, first_row, row_count, whole_frame);
+  if (!blur::apply_blur_kernel(level, call, geometry)) pass_through_copy(dst, src, first_row, row_count, whole_frame);
 }
 
 namespace {
@@ -101,7 +101,7 @@ const EffectDescriptor kMotionBlurEffect = {
     .block_size = sizeof(MotionBlurBlock),
     .fields = kFields,
     .field_count = std::size(kFields),
-    .sample_views = SampleViews::kChromaPairs,
+    .sample_views = SampleViews::kAll,
 };
 
 }  // namespace bandfx

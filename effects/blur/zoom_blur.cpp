@@ -6,7 +6,7 @@
 
 #include "effects/blur/zoom_blur.h"
 
-#include "effects/blur/line_kernel.h"
+#include "effects/blur/line_kernel_packed.h"
 #include "effects/routines.h"
 #include "frame/frame_access.h"
 #include "frame/pass_through.h"
@@ -81,10 +81,10 @@ void zoom_blur_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* 
   }
   FrameCall call;
   if (!begin_call(dst, src, first_row, row_count, handled_family(src->format), call, whole_frame, /*words=*/true,
-                  /*sample_views=*/layout_of(src->format).chroma_in_pairs()))
+                  /*sample_views=*/true))
     return;
   const ZoomGeometry geometry{b.center_x, b.center_y, b.amount, b.amount / 100};
-  if (!blur::apply_line_kernel(level, call, geometry)) pass_through_copy(dst, src, first_row, row_count, whole_frame);
+  if (!blur::apply_blur_kernel(level, call, geometry)) pass_through_copy(dst, src, first_row, row_count, whole_frame);
 }
 
 namespace {
@@ -111,7 +111,7 @@ const EffectDescriptor kZoomBlurEffect = {
     .block_size = sizeof(ZoomBlurBlock),
     .fields = kFields,
     .field_count = std::size(kFields),
-    .sample_views = SampleViews::kChromaPairs,
+    .sample_views = SampleViews::kAll,
 };
 
 }  // namespace bandfx

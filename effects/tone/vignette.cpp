@@ -16,6 +16,7 @@
 // taken only between them. Either way the bytes are those of the plain rule.
 #include "effects/tone/vignette.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -138,7 +139,7 @@ void luma_full_chroma_segment_of(typename D::Sample* dst, const typename D::Samp
 template <class D>
 RowsOf<typename D::Sample> plain_rows() {
   return {packed_segment<D, 3>, packed_segment<D, 4>, luma_segment_of<D>, luma_chroma_segment_of<D>,
-          luma_full_chroma_segment_of<D>};
+          luma_full_chroma_segment_of<D>, nullptr};
 }
 
 template <class D>
@@ -174,8 +175,20 @@ void luma_full_chroma_segment(std::uint8_t* dst, const std::uint8_t* src, const 
   luma_full_chroma_segment_of<Bytes8>(dst, src, c, xsq, n, yy, ramp);
 }
 
+void packed_422_segment(std::uint8_t* dst, const std::uint8_t* src, const double* xsq, int n, double yy,
+                        const Ramp& ramp, PackedPlacing at) {
+  for (int i = 0; i < n; i += 2, dst += 4, src += 4) {
+    const double f = ramp.of_square(xsq[i] + yy);
+    dst[at.luma] = scaled<Bytes8>(f, src[at.luma]);
+    dst[at.u] = pulled<Bytes8>(f, src[at.u]);
+    dst[at.v] = pulled<Bytes8>(f, src[at.v]);
+    if (i + 1 < n) dst[at.luma + 2] = scaled<Bytes8>(ramp.of_square(xsq[i + 1] + yy), src[at.luma + 2]);
+  }
+}
+
 VignetteRows vignette_rows(CpuLevel level) {
-  VignetteRows rows{packed3_segment, packed4_segment, luma_segment, luma_chroma_segment, luma_full_chroma_segment};
+  VignetteRows rows{packed3_segment,     packed4_segment,         luma_segment,
+                    luma_chroma_segment, luma_full_chroma_segment, packed_422_segment};
   return dispatch_table(level, rows, BANDFX_AVX2_INIT(vignette_init_avx2));
 }
 
@@ -210,6 +223,18 @@ void walk(const FrameCall& call, const Geometry& g, const RowsOf<typename D::Sam
   for (int r = rule.first + 1; r <= rows.first; ++r) band_y += g.inv_h;
 
   const ChromaSegmentOf<W> chroma_segment = call.shift_x == 0 ? rows_of.luma_full_chroma : rows_of.luma_chroma;
+  // Packed 4:2:2 bytes (sample views of plane 0): rows from the pair's first byte.
+  PackedPlacing at{0, -1, -1};
+  SrcPlane pair_src;
+  DstPlane pair_dst;
+  if (call.interleaved && rows_of.packed_422 != nullptr) {
+    const std::uint8_t* src_base = std::min({call.src[0].data, call.src[1].data, call.src[2].data});
+    std::uint8_t* dst_base = std::min({call.dst[0].data, call.dst[1].data, call.dst[2].data});
+    at = {static_cast<int>(call.src[0].data - src_base), static_cast<int>(call.src[1].data - src_base),
+          static_cast<int>(call.src[2].data - src_base)};
+    pair_src = {src_base, call.src[0].stride, call.chroma_width, call.height};
+    pair_dst = {dst_base, call.dst[0].stride, call.chroma_width, call.height};
+  }
   double xsq[kChunk];
   double x = -g.center_x;  // the running x, carried from chunk to chunk
   for (int c0 = 0; c0 < call.width; c0 += kChunk) {
@@ -224,6 +249,12 @@ void walk(const FrameCall& call, const Geometry& g, const RowsOf<typename D::Sam
       const double row_y = r == direct_row ? direct_y : y;
       const double yy = row_y * row_y;
       if constexpr (kPlanar) {
+        if (at.u >= 0) {
+          // Packed 4:2:2: every row writes chroma, the pairs where they lie.
+          const std::ptrdiff_t pair = 2 * static_cast<std::ptrdiff_t>(c0);
+          rows_of.packed_422(pair_dst.row(r) + pair, pair_src.row(r) + pair, xsq, n, yy, g.ramp, at);
+          continue;
+        }
         W* dst = D::row(call.dst[0], r) + c0;
         const W* src = D::row(call.src[0], r) + c0;
         // The rows FrameCall::writes_chroma names write chroma (the rule's
@@ -274,7 +305,10 @@ void vignette_at(CpuLevel level, AVFrame* dst, const AVFrame* src, const void* b
   using namespace vignette;
   if (!admit_or_pass_through(dst, src, block, first_row, row_count, whole_frame)) return;
   FrameCall call;
-  if (!begin_call(dst, src, first_row, row_count, handled_family(src->format), call, whole_frame, true)) return;
+  const Layout& layout = layout_of(src->format);
+  if (!begin_call(dst, src, first_row, row_count, handled_family(src->format), call, whole_frame, true,
+                  /*sample_views=*/layout.interleaved() && !layout.chroma_in_pairs()))
+    return;
   const auto b = read_block<VignetteBlock>(block);
   const Geometry g{b.center_x, b.center_y, 1.0 / call.width, 1.0 / call.height,
                    Ramp::of(b.inner_radius, b.outer_radius)};
@@ -321,6 +355,7 @@ const EffectDescriptor kVignetteEffect = {
     .fields = kFields,
     .field_count = std::size(kFields),
     .chroma = ChromaRule::kFromLuma,
+    .sample_views = SampleViews::kPacked422,
 };
 
 }  // namespace bandfx

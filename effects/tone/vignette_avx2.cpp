@@ -83,6 +83,11 @@ BANDFX_AVX2 inline __m128i pulled4(__m256d f, const typename D::Sample* src) {
   return _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(f, _mm256_sub_pd(load4<D>(src), centre)), centre));
 }
 
+// trunc(f * v) of the four bytes in the low dword of `bytes`.
+BANDFX_AVX2 inline __m128i scaled_pixels(__m256d f, __m128i bytes) {
+  return _mm256_cvttpd_epi32(_mm256_mul_pd(f, _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(bytes))));
+}
+
 // U and V of chroma columns k .. k + 3 pulled by four factors.
 template <class D>
 BANDFX_AVX2 inline void pulled_chroma4(__m256d f, const ChromaRowOf<typename D::Sample>& c, int k) {
@@ -136,7 +141,8 @@ inline RowsOf<typename D::Sample> plain_of() {
   if constexpr (D::kDeep) {
     return plain_rows<D>();
   } else {
-    return {packed3_segment, packed4_segment, luma_segment, luma_chroma_segment, luma_full_chroma_segment};
+    return {packed3_segment,     packed4_segment,         luma_segment,
+            luma_chroma_segment, luma_full_chroma_segment, packed_422_segment};
   }
 }
 
@@ -255,6 +261,41 @@ BANDFX_AVX2 void luma_full_chroma_segment_avx2(W* dst, const W* src, const Chrom
   plain_of<D>().luma_full_chroma(dst + i, src + i, row.from(i), xsq + i, n - i, yy, ramp);
 }
 
+// Eight pixels (four pairs, 16 bytes) of a packed 4:2:2 row at a time: the
+// bytes grouped as Y0..Y7, U0..U3, V0..V3, scaled and pulled as
+// luma_chroma_segment_avx2 does its planes, and put back in place.
+BANDFX_AVX2 void packed_422_segment_avx2(std::uint8_t* dst, const std::uint8_t* src, const double* xsq, int n,
+                                         double yy, const Ramp& ramp, PackedPlacing at) {
+  const __m256d y2 = _mm256_set1_pd(yy);
+  alignas(16) std::int8_t grouped[16], placed[16];
+  for (int k = 0; k < 4; ++k) {
+    grouped[2 * k] = static_cast<std::int8_t>(4 * k + at.luma);
+    grouped[2 * k + 1] = static_cast<std::int8_t>(4 * k + at.luma + 2);
+    grouped[8 + k] = static_cast<std::int8_t>(4 * k + at.u);
+    grouped[12 + k] = static_cast<std::int8_t>(4 * k + at.v);
+  }
+  for (int j = 0; j < 16; ++j) placed[grouped[j]] = static_cast<std::int8_t>(j);
+  const __m128i by_sample = _mm_load_si128(reinterpret_cast<const __m128i*>(grouped));
+  const __m128i by_pair = _mm_load_si128(reinterpret_cast<const __m128i*>(placed));
+  const __m256d centre = _mm256_set1_pd(128.0);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256d low = factors4(xsq + i, y2, ramp);
+    const __m256d high = factors4(xsq + i + 4, y2, ramp);
+    const __m128i in = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i)), by_sample);
+    const __m128i y0 = scaled_pixels(low, in), y1 = scaled_pixels(high, _mm_srli_si128(in, 4));
+    // The factors of columns i, i + 2, i + 4, i + 6.
+    const __m256d even = _mm256_permute4x64_pd(_mm256_unpacklo_pd(low, high), 0xD8);
+    const __m256d u = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_srli_si128(in, 8)));
+    const __m256d v = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_srli_si128(in, 12)));
+    const __m128i pu = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(even, _mm256_sub_pd(u, centre)), centre));
+    const __m128i pv = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(even, _mm256_sub_pd(v, centre)), centre));
+    const __m128i out = _mm_packus_epi16(_mm_packus_epi32(y0, y1), _mm_packus_epi32(pu, pv));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * i), _mm_shuffle_epi8(out, by_pair));
+  }
+  packed_422_segment(dst + 2 * i, src + 2 * i, xsq + i, n - i, yy, ramp, at);
+}
+
 }  // namespace
 
 void vignette_init_avx2(VignetteRows& rows) {
@@ -263,6 +304,7 @@ void vignette_init_avx2(VignetteRows& rows) {
   rows.luma = luma_segment_avx2<Bytes8>;
   rows.luma_chroma = luma_chroma_segment_avx2<Bytes8>;
   rows.luma_full_chroma = luma_full_chroma_segment_avx2<Bytes8>;
+  rows.packed_422 = packed_422_segment_avx2;
 }
 
 // Words: the same planar segments, and pixels of four words (three-word

@@ -77,6 +77,16 @@ using ChromaSegmentOf = void (*)(W* dst, const W* src, const ChromaRowOf<W>& c, 
 using Segment = SegmentOf<std::uint8_t>;
 using ChromaSegment = ChromaSegmentOf<std::uint8_t>;
 
+// n pixels of a packed 4:2:2 row (YUYV422, UYVY422) from an even column, dst
+// and src at its pair: Y every 2 bytes from byte `luma`, U and V of each pair
+// at bytes u and v, pulled by the pair's first pixel's factor (as
+// luma_chroma pulls them). An odd n leaves the last pair's second Y as it is.
+struct PackedPlacing {
+  int luma, u, v;
+};
+using Packed422Segment = void (*)(std::uint8_t* dst, const std::uint8_t* src, const double* xsq, int n, double yy,
+                                  const Ramp& ramp, PackedPlacing at);
+
 template <class W>
 struct RowsOf {
   SegmentOf<W> packed3;  // samples 0-2 scaled
@@ -84,6 +94,7 @@ struct RowsOf {
   SegmentOf<W> luma;     // planar rows that write no chroma (odd 4:2:0 rows, grey)
   ChromaSegmentOf<W> luma_chroma;       // chroma halved across
   ChromaSegmentOf<W> luma_full_chroma;  // chroma at full width
+  Packed422Segment packed_422;          // bytes only (null for words)
 };
 using VignetteRows = RowsOf<std::uint8_t>;
 
@@ -97,6 +108,8 @@ void luma_chroma_segment(std::uint8_t* dst, const std::uint8_t* src, const Chrom
                          double yy, const Ramp& ramp);
 void luma_full_chroma_segment(std::uint8_t* dst, const std::uint8_t* src, const ChromaRow& c, const double* xsq,
                               int n, double yy, const Ramp& ramp);
+void packed_422_segment(std::uint8_t* dst, const std::uint8_t* src, const double* xsq, int n, double yy,
+                        const Ramp& ramp, PackedPlacing at);
 
 VignetteRows vignette_rows(CpuLevel level);
 void vignette_init_avx2(VignetteRows& rows);
