@@ -256,6 +256,44 @@ struct FreeRows {
 };
 using RowMemory = std::unique_ptr<int[][kTaps], FreeRows>;
 
+// A band's tap rows, resolved once where there is memory for them (`cached`,
+// or null), and each row's from a fresh copy of the band's walk otherwise.
+template <class Walk>
+class BandTapRows {
+ public:
+  BandTapRows(int (*scratch)[kTaps], int count, const Walk& walk) : walk_(walk), cached_(scratch) {
+    if (count > kRowCache) {
+      own_.reset(static_cast<int(*)[kTaps]>(scratch_allocate(sizeof(int[kTaps]) * count)));
+      cached_ = own_.get();
+    }
+    if (cached_ != nullptr) {
+      Walk rows = walk;
+      for (int r = 0; r < count; ++r) rows.next(cached_[r]);
+    }
+  }
+  // A pass over the band's rows, first to last: row r's taps, through `own`
+  // when they are not cached.
+  class Pass {
+   public:
+    explicit Pass(const BandTapRows& band) : band_(band), walk_(band.walk_) {}
+    const int* operator()(int r, int (&own)[kTaps]) {
+      if (band_.cached_ != nullptr) return band_.cached_[r];
+      walk_.next(own);
+      return own;
+    }
+
+   private:
+    const BandTapRows& band_;
+    Walk walk_;
+  };
+  Pass pass() const { return Pass(*this); }
+
+ private:
+  Walk walk_;
+  int (*cached_)[kTaps];
+  RowMemory own_;
+};
+
 // The tables of one call, some 190 KiB: scratch memory, not the stack.
 struct LineScratch {
   int tap_rows[kRowCache][kTaps];
@@ -360,29 +398,18 @@ void filter_planes(const LineRows& fns, const DstPlane* const dst[kPlanes], cons
   if (g.band.empty() || g.width < 1 || g.height < 1) return;
   const StripFn strip = fns.strip<Layout>();
   auto columns = geometry.columns(g);
-  const auto band_rows = geometry.rows(g);  // the same rows for every chunk and plane
-  RowMemory own_rows;
-  int (*cache)[kTaps] = scratch.tap_rows;
-  if (g.band.count > kRowCache) {
-    own_rows.reset(static_cast<int(*)[kTaps]>(scratch_allocate(sizeof(int[kTaps]) * g.band.count)));
-    cache = own_rows.get();
-  }
-  if (cache != nullptr) {
-    auto rows = band_rows;
-    for (int r = 0; r < g.band.count; ++r) rows.next(cache[r]);
-  }
+  // The same rows for every chunk and plane.
+  const BandTapRows band_rows(scratch.tap_rows, g.band.count, geometry.rows(g));
   for (int x0 = 0; x0 < g.width; x0 += kChunk) {
     const int count = std::min(kChunk, g.width - x0);
     columns.fill(fns, count, ColumnTable{g.width, Layout::bytes, scratch.table, scratch.terms});
     fns.plan_of<Layout>()(scratch.table, count, Layout::bytes, g.width * Layout::bytes, scratch.plan);
     const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(x0) * Layout::bytes;
     for (int p = 0; p < kPlanes; ++p) {
-      auto rows = band_rows;
+      auto rows = band_rows.pass();
       for (int y = g.band.first; y < g.band.end(); ++y) {
         int own[kTaps];
-        const int* tap_rows = own;
-        if (cache != nullptr) tap_rows = cache[y - g.band.first];
-        else rows.next(own);
+        const int* tap_rows = rows(y - g.band.first, own);
         const std::uint8_t* tap_src[kTaps];
         for (int t = 0; t < kTaps; ++t) tap_src[t] = src[p]->row(tap_rows[t]);
         const bool next = y + 1 < g.band.end();

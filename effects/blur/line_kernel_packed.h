@@ -138,17 +138,7 @@ template <class Geometry>
   const PlaneGeometry chroma{call.chroma_width, call.chroma_height, call.chroma_rows, call.chroma_rule};
   auto luma_columns = geometry.columns(luma);
   auto chroma_columns = geometry.columns(chroma);
-  const auto band_rows = geometry.rows(luma);
-  detail::RowMemory own_rows;
-  int (*cache)[kTaps] = s.tap_rows;
-  if (call.rows.count > detail::kRowCache) {
-    own_rows.reset(static_cast<int(*)[kTaps]>(scratch_allocate(sizeof(int[kTaps]) * call.rows.count)));
-    cache = own_rows.get();
-  }
-  if (cache != nullptr) {
-    auto walk = band_rows;
-    for (int r = 0; r < call.rows.count; ++r) walk.next(cache[r]);
-  }
+  const detail::BandTapRows band_rows(s.tap_rows, call.rows.count, geometry.rows(luma));
   const int row_bytes = 4 * call.chroma_width;
   for (int k0 = 0; k0 < call.chroma_width; k0 += kPairs) {
     const int pairs = std::min(kPairs, call.chroma_width - k0);
@@ -157,12 +147,10 @@ template <class Geometry>
     chroma_columns.fill(fns, pairs, ColumnTable{call.chroma_width, 4, s.chroma, s.terms});
     rows.plan(s.luma, s.chroma, pairs, luma_count / 2, row_bytes, at, s.plan);
     const std::ptrdiff_t offset = 4 * static_cast<std::ptrdiff_t>(k0);
-    auto walk = band_rows;
+    auto walk = band_rows.pass();
     for (int y = call.rows.first; y < call.rows.end(); ++y) {
       int own[kTaps];
-      const int* tap_rows = own;
-      if (cache != nullptr) tap_rows = cache[y - call.rows.first];
-      else walk.next(own);
+      const int* tap_rows = walk(y - call.rows.first, own);
       const std::uint8_t* taps[kTaps];
       for (int t = 0; t < kTaps; ++t) taps[t] = src.row(tap_rows[t]);
       const bool next = y + 1 < call.rows.end();
