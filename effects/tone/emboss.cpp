@@ -88,7 +88,9 @@ bool tame_amount(double s) { return std::fabs(s) <= 1e5; }
 // every product and partial sum is then a multiple of 2^-k far below 2^53,
 // so the double arithmetic is exact and the output rules are floors of
 // integer sums, which the exact rows compute in 16-bit lanes. The chroma
-// divisor is exactly 4 for these amounts.
+// divisor is exactly 4 for these amounts. Words (below 2^16, |m| <= 32) keep
+// every sum exact too; their rows take 16-bit lanes where the depth leaves
+// room (emboss_words_avx2.cpp) and 32-bit ones otherwise.
 bool exact_amount(double s, int& multiplier, int& shift) {
   if (!(std::fabs(s) < 32.0)) return false;
   for (int k = 1; k <= 14; ++k) {
@@ -202,7 +204,11 @@ WordRowsOf<D> emboss_word_rows(CpuLevel level) {
                             plain_row<4, 3, PackedOutOf<D>, S, WordTaps<D>>,
                             plain_row<1, 1, LumaOutOf<D>, S, WordTaps<D>>,
                             plain_row<1, 1, ChromaOutOf<D, false>, S, WordTaps<D>>,
-                            plain_row<1, 1, ChromaOutOf<D, true>, S, WordTaps<D>>};
+                            plain_row<1, 1, ChromaOutOf<D, true>, S, WordTaps<D>>,
+                            plain_row<3, 3, PackedOutOf<D>, S, WordTaps<D>>,
+                            plain_row<4, 3, PackedOutOf<D>, S, WordTaps<D>>,
+                            plain_row<1, 1, LumaOutOf<D>, S, WordTaps<D>>,
+                            plain_row<1, 1, ChromaOutOf<D, false>, S, WordTaps<D>>};
   return dispatch_table(level, plain, BANDFX_AVX2_INIT(emboss_words_init_avx2<D>));
 }
 
@@ -227,23 +233,26 @@ void word_plane(typename WordRowsOf<D>::Row row, const DstPlane& dst, const SrcP
         src.width, k, taps);
 }
 
-// A call of words: the byte path's families and rules on the plain rows.
+// A call of words: the byte path's families, rules and choice of exact rows.
 template <class D>
 void emboss_words(CpuLevel level, const FrameCall& call, RowKernel k, double s) {
   const WordRowsOf<D> rows = emboss_word_rows<D>(level);
+  const bool exact = exact_amount(s, k.multiplier, k.shift);
   switch (call.family) {
     case Family::kPacked3:
-      word_plane<D>(rows.packed3, call.dst[0], call.src[0], call.rows, call.height, k);
+      word_plane<D>(exact ? rows.packed3_exact : rows.packed3, call.dst[0], call.src[0], call.rows, call.height, k);
       break;
     case Family::kPacked4:
-      word_plane<D>(rows.packed4, call.dst[0], call.src[0], call.rows, call.height, k);
+      word_plane<D>(exact ? rows.packed4_exact : rows.packed4, call.dst[0], call.src[0], call.rows, call.height, k);
       break;
     case Family::kPlanar: {
       copy_alpha_band(call);
-      word_plane<D>(rows.luma, call.dst[0], call.src[0], call.rows, call.height, k);
+      word_plane<D>(exact ? rows.luma_exact : rows.luma, call.dst[0], call.src[0], call.rows, call.height, k);
       if (!call.chroma) break;
       k.weights = chroma_weights(s);
-      const auto chroma = k.divisor == 0.0 ? rows.chroma_by_zero : rows.chroma;
+      const auto chroma = exact && k.divisor == 4.0 ? rows.chroma_exact
+                          : k.divisor == 0.0        ? rows.chroma_by_zero
+                                                    : rows.chroma;
       for (int p = 1; p <= 2; ++p)
         word_plane<D>(chroma, call.dst[p], call.src[p], call.chroma_rows, call.chroma_height, k);
       break;

@@ -7,9 +7,7 @@
 //
 // Amounts with exact sums (s = m / 2^k, exact_amount): the plain result is a
 // floor of an integer sum, which is computed 32 samples at a time in 16-bit
-// lanes: with D = right + below + 2 below-right - 2 above-left - above - left
-// (chroma: every weight 1), out = centre + ((m D + R) >> K) held to the
-// rule's range, R and K the rounding offset and divisor of the rule.
+// lanes (emboss_exact_avx2.h).
 #include <immintrin.h>
 
 #include <cstddef>
@@ -17,6 +15,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "effects/tone/emboss_exact_avx2.h"
 #include "effects/tone/emboss_rows.h"
 #include "runtime/simd.h"
 
@@ -130,59 +129,23 @@ BANDFX_AVX2 void doubles_row(std::uint8_t* out, const std::uint8_t* a, const std
 
 // ---- exact amounts: 16-bit integers ----
 
-// The rule of an exact row: clamp range, rounding offset R and shift K.
-struct ExactRule {
-  int lo, hi, offset, shift;
-};
-
-template <bool kChroma>
-BANDFX_AVX2 inline __m256i exact16(__m256i al, __m256i ab, __m256i l, __m256i c, __m256i r, __m256i bl,
-                                   __m256i br, __m256i m, __m256i offset, __m128i shift, __m256i lo, __m256i hi) {
-  __m256i pos = _mm256_add_epi16(_mm256_add_epi16(r, bl), br);
-  __m256i neg = _mm256_add_epi16(_mm256_add_epi16(al, ab), l);
-  if constexpr (!kChroma) {
-    pos = _mm256_add_epi16(pos, br);
-    neg = _mm256_add_epi16(neg, al);
-  }
-  const __m256i q = _mm256_sra_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(pos, neg), m), offset), shift);
-  return _mm256_min_epi16(_mm256_max_epi16(_mm256_add_epi16(c, q), lo), hi);
-}
-
 BANDFX_AVX2 inline __m256i load32(const std::uint8_t* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
 // Bytes [begin, end) (end - begin >= 32), 32 at a time, the last 32 moved
-// back; the bytes are widened within each 128-bit half, so the final pack
-// puts them back in order.
-// Bytes [begin, end) (end - begin >= 32), 32 at a time, the last 32 moved
-// back; the bytes are widened within each 128-bit half, so the final pack
-// puts them back in order. 4-byte pixels keep the source's byte 3.
+// back, in 16-bit lanes. 4-byte pixels keep the source's byte 3.
 template <std::ptrdiff_t B, bool kChroma>
 BANDFX_AVX2 void interior_exact(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c,
                                 const std::uint8_t* b, std::ptrdiff_t begin, std::ptrdiff_t end, int multiplier,
                                 const ExactRule& rule) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i m = _mm256_set1_epi16(static_cast<short>(multiplier));
-  const __m256i offset = _mm256_set1_epi16(static_cast<short>(rule.offset));
-  const __m128i shift = _mm_cvtsi32_si128(rule.shift);
-  const __m256i lo = _mm256_set1_epi16(static_cast<short>(rule.lo));
-  const __m256i hi = _mm256_set1_epi16(static_cast<short>(rule.hi));
+  const ExactLanes<Lanes16> k(multiplier, rule);
   const __m256i byte3 = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
   for (std::ptrdiff_t i = begin;; i += 32) {
     if (i + 32 > end) i = end - 32;
     const __m256i al = load32(a + i - B), ab = load32(a + i), l = load32(c + i - B), ce = load32(c + i);
     const __m256i r = load32(c + i + B), bl = load32(b + i), br = load32(b + i + B);
-#define BANDFX_LOW(v) _mm256_unpacklo_epi8(v, zero)
-#define BANDFX_HIGH(v) _mm256_unpackhi_epi8(v, zero)
-    const __m256i sums_low = exact16<kChroma>(BANDFX_LOW(al), BANDFX_LOW(ab), BANDFX_LOW(l), BANDFX_LOW(ce),
-                                              BANDFX_LOW(r), BANDFX_LOW(bl), BANDFX_LOW(br), m, offset, shift, lo, hi);
-    const __m256i sums_high = exact16<kChroma>(BANDFX_HIGH(al), BANDFX_HIGH(ab), BANDFX_HIGH(l), BANDFX_HIGH(ce),
-                                               BANDFX_HIGH(r), BANDFX_HIGH(bl), BANDFX_HIGH(br), m, offset, shift, lo,
-                                               hi);
-#undef BANDFX_LOW
-#undef BANDFX_HIGH
-    __m256i bytes = _mm256_packus_epi16(sums_low, sums_high);
+    __m256i bytes = exact_sums_widened<Lanes16, kChroma>(al, ab, l, ce, r, bl, br, k);
     if constexpr (B == 4) bytes = _mm256_blendv_epi8(bytes, ce, byte3);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), bytes);
     if (i + 32 >= end) break;
@@ -210,16 +173,8 @@ template <bool kHigh>
 BANDFX_AVX2 void packed_422_vectors(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c,
                                     const std::uint8_t* b, int covered_end, int multiplier, const ExactRule& luma,
                                     const ExactRule& chroma) {
-  const __m256i m = _mm256_set1_epi16(static_cast<short>(multiplier));
   const __m256i low_byte = _mm256_set1_epi16(0x00FF);
-  const __m256i luma_offset = _mm256_set1_epi16(static_cast<short>(luma.offset));
-  const __m128i luma_shift = _mm_cvtsi32_si128(luma.shift);
-  const __m256i luma_lo = _mm256_set1_epi16(static_cast<short>(luma.lo));
-  const __m256i luma_hi = _mm256_set1_epi16(static_cast<short>(luma.hi));
-  const __m256i chroma_offset = _mm256_set1_epi16(static_cast<short>(chroma.offset));
-  const __m128i chroma_shift = _mm_cvtsi32_si128(chroma.shift);
-  const __m256i chroma_lo = _mm256_set1_epi16(static_cast<short>(chroma.lo));
-  const __m256i chroma_hi = _mm256_set1_epi16(static_cast<short>(chroma.hi));
+  const ExactLanes<Lanes16> luma_k(multiplier, luma), chroma_k(multiplier, chroma);
   const auto y_of = [&](const std::uint8_t* p) BANDFX_AVX2 {
     const __m256i v = load32(p);
     return kHigh ? _mm256_srli_epi16(v, 8) : _mm256_and_si256(v, low_byte);
@@ -231,11 +186,10 @@ BANDFX_AVX2 void packed_422_vectors(std::uint8_t* out, const std::uint8_t* a, co
   for (int x = 2;; x += 16) {
     if (x + 16 > covered_end) x = covered_end - 16;
     const std::ptrdiff_t i = 2 * static_cast<std::ptrdiff_t>(x);
-    const __m256i y = exact16<false>(y_of(a + i - 2), y_of(a + i), y_of(c + i - 2), y_of(c + i), y_of(c + i + 2),
-                                     y_of(b + i), y_of(b + i + 2), m, luma_offset, luma_shift, luma_lo, luma_hi);
-    const __m256i u = exact16<true>(c_of(a + i - 4), c_of(a + i), c_of(c + i - 4), c_of(c + i), c_of(c + i + 4),
-                                    c_of(b + i), c_of(b + i + 4), m, chroma_offset, chroma_shift, chroma_lo,
-                                    chroma_hi);
+    const __m256i y = exact_sums<Lanes16, false>(y_of(a + i - 2), y_of(a + i), y_of(c + i - 2), y_of(c + i),
+                                                 y_of(c + i + 2), y_of(b + i), y_of(b + i + 2), luma_k);
+    const __m256i u = exact_sums<Lanes16, true>(c_of(a + i - 4), c_of(a + i), c_of(c + i - 4), c_of(c + i),
+                                                c_of(c + i + 4), c_of(b + i), c_of(b + i + 4), chroma_k);
     const __m256i pairs = kHigh ? _mm256_or_si256(_mm256_slli_epi16(y, 8), u) : _mm256_or_si256(y, _mm256_slli_epi16(u, 8));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), pairs);
     if (x + 16 >= covered_end) break;

@@ -162,6 +162,8 @@ struct WordRowsOf {
   using Row = void (*)(S* out, const S* a, const S* c, const S* b, int width, const RowKernel& k,
                        const WordTaps<D>& taps);
   Row packed3, packed4, luma, chroma, chroma_by_zero;
+  // The same words for amounts whose sums are exact (RowKernel::multiplier).
+  Row packed3_exact, packed4_exact, luma_exact, chroma_exact;
 };
 template <class D>
 WordRowsOf<D> emboss_word_rows(CpuLevel level);

@@ -1,14 +1,26 @@
 // SPDX-License-Identifier: MIT
-// "Emboss" over words on AVX2: four samples a step, each sum the plain one
-// (every word held to the depth, converted, multiplied by its weight and
-// added in the plain order, unfused), then held and truncated as the output
-// rules do (NaN to the low side). The edge columns, the last samples of a
-// row and a zero chroma divisor are left to the plain code.
+// "Emboss" over words on AVX2, two kinds of row.
+//
+// Any amount: four samples a step, each sum the plain one (every word held to
+// the depth, converted, multiplied by its weight and added in the plain
+// order, unfused), then held and truncated as the output rules do (NaN to the
+// low side).
+//
+// Exact amounts (exact_amount): the integer formula of emboss_exact_avx2.h on
+// sixteen words a step, in 16-bit lanes where |m| 4 max + 2^k fits in 15 bits
+// (10-bit words up to |m| = 8, 12-bit ones up to 2; not 16-bit words), in
+// 32-bit lanes otherwise.
+//
+// The edge columns, the last samples of a row, narrow rows and a zero chroma
+// divisor are left to the plain code.
 #include <immintrin.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <type_traits>
 
+#include "effects/tone/emboss_exact_avx2.h"
 #include "effects/tone/emboss_rows.h"
 #include "frame/sample_depth_avx2.h"
 #include "runtime/simd.h"
@@ -90,6 +102,60 @@ BANDFX_AVX2 void word_row_avx2(typename D::Sample* out, const typename D::Sample
   }
 }
 
+// ---- exact amounts: integers ----
+
+template <class D>
+BANDFX_AVX2 inline __m256i load16(const typename D::Sample* p) {
+  return held_words<D>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+
+// Words [begin, end) (end - begin >= 16), sixteen at a time, the last sixteen
+// moved back; kWide: in 32-bit lanes, widened within each 128-bit half so
+// that the final pack puts them back in order. 4-word pixels keep the
+// centre's word 3 (held).
+template <class D, std::ptrdiff_t B, bool kChroma, bool kWide>
+BANDFX_AVX2 void interior_exact(typename D::Sample* out, const typename D::Sample* a, const typename D::Sample* c,
+                                const typename D::Sample* b, std::ptrdiff_t begin, std::ptrdiff_t end,
+                                int multiplier, const ExactRule& rule) {
+  using L = std::conditional_t<kWide, Lanes32, Lanes16>;
+  const ExactLanes<L> k(multiplier, rule);
+  for (std::ptrdiff_t i = begin;; i += 16) {
+    if (i + 16 > end) i = end - 16;
+    const __m256i al = load16<D>(a + i - B), ab = load16<D>(a + i), l = load16<D>(c + i - B);
+    const __m256i ce = load16<D>(c + i), r = load16<D>(c + i + B), bl = load16<D>(b + i), br = load16<D>(b + i + B);
+    __m256i words;
+    if constexpr (kWide)
+      words = exact_sums_widened<L, kChroma>(al, ab, l, ce, r, bl, br, k);
+    else
+      words = exact_sums<L, kChroma>(al, ab, l, ce, r, bl, br, k);
+    if constexpr (B == 4) words = _mm256_blend_epi16(words, ce, 0x88);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), words);
+    if (i + 16 >= end) break;
+  }
+}
+
+template <class D, std::ptrdiff_t B, std::ptrdiff_t F, class Out>
+BANDFX_AVX2 void exact_word_row(typename D::Sample* out, const typename D::Sample* a, const typename D::Sample* c,
+                                const typename D::Sample* b, int width, const RowKernel& k, const WordTaps<D>& taps) {
+  const Out finish(k);
+  const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(width - 1) * B;
+  if (last - B < 16) {
+    interior<B, F>(out, a, c, b, B, last, taps, finish);
+    return finish_row<B, F>(out, a, c, b, width, taps, finish);
+  }
+  constexpr bool kChroma = !std::is_same_v<Out, PackedOutOf<D>> && !std::is_same_v<Out, LumaOutOf<D>>;
+  const int shift = kChroma ? k.shift + 1 : k.shift;
+  const int offset = std::is_same_v<Out, PackedOutOf<D>> ? 0 : 1 << (shift - 1);
+  const ExactRule rule{Out::kLo, Out::kHi, offset, shift};
+  // m D + R within 16 signed bits (|D| <= 4 max, R <= 2^k), and the centre
+  // plus the shifted sum (|q| <= 2^14) too: words up to 14 bits.
+  if (D::kMax < (1 << 14) && std::abs(k.multiplier) * 4LL * D::kMax + (1LL << k.shift) <= 32767)
+    interior_exact<D, B, kChroma, false>(out, a, c, b, B, last, k.multiplier, rule);
+  else
+    interior_exact<D, B, kChroma, true>(out, a, c, b, B, last, k.multiplier, rule);
+  finish_row<B, F, true>(out, a, c, b, width, taps, finish);
+}
+
 }  // namespace
 
 template <class D>
@@ -98,6 +164,10 @@ void emboss_words_init_avx2(WordRowsOf<D>& rows) {
   rows.packed4 = word_row_avx2<D, 4, 3, PackedOutOf<D>>;
   rows.luma = word_row_avx2<D, 1, 1, LumaOutOf<D>>;
   rows.chroma = word_row_avx2<D, 1, 1, ChromaOutOf<D, false>>;
+  rows.packed3_exact = exact_word_row<D, 3, 3, PackedOutOf<D>>;
+  rows.packed4_exact = exact_word_row<D, 4, 3, PackedOutOf<D>>;
+  rows.luma_exact = exact_word_row<D, 1, 1, LumaOutOf<D>>;
+  rows.chroma_exact = exact_word_row<D, 1, 1, ChromaOutOf<D, false>>;
 }
 
 template void emboss_words_init_avx2<Words10>(WordRowsOf<Words10>&);

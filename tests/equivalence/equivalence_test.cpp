@@ -172,7 +172,10 @@ const std::vector<EffectRow>& rows() {
          // past them the doubles serve.
          {{40, 7, {{16.0}, {-16.0}, {16.5}, {0.5}}, true, true},
           {67, 7, {{16.0}, {-16.0}, {16.5}, {0.5}}, true, true},
-          {300, 7, {{16.0}, {-16.0}, {16.5}, {0.5}}, true, true}},
+          {300, 7, {{16.0}, {-16.0}, {16.5}, {0.5}}, true, true},
+          // Words: the largest multipliers whose sums fit 16-bit lanes at 10
+          // bits (8 = 4 * 2) and at 12 bits (2 = 1 * 2), and one past each.
+          {67, 7, {{4.0}, {-4.0}, {4.5}, {1.0}, {-1.0}, {1.5}}, true, true}},
          // The vector rows convert their source bytes in chunks of 256; widths
          // whose interior bytes ((width - 2) * bytes per sample, luma and chroma)
          // fill whole chunks or leave a last chunk shorter than sixteen, exactly
