@@ -7,10 +7,10 @@
 // call and on 2, 4, 8 and all cores in the bands our hosts cut a frame into;
 // beside each, the pass-through copy of the same frame and the OpenCV peer.
 // --quick measures 1080p on one, eight and all cores and 4K on one and all.
-// Both also measure YUV422P, YUV444P, NV12, YUYV422 and the words of 10-bit
-// 4:2:0 and 4:2:2 and 16-bit RGBA (with RGBA) at 1080p on one thread, each
-// frame as one call of the C API, and print each against the layout it is
-// compared with.
+// Both also measure YUV422P, YUV444P, NV12, YUYV422, UYVY422 and the words of
+// 10-bit 4:2:0 and 4:2:2 and 16-bit RGBA (with RGBA) at 1080p on one thread,
+// each frame as one call of the C API, and print each against the layout it
+// is compared with.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -49,8 +49,9 @@ int main(int argc, char** argv) {
   m.runs = {{{1920, 1080}, threads}, {{3840, 2160}, threads_4k}};
   // The library's own layouts at 1080p on one thread, beside the YUV420P,
   // RGB24, 4:2:2 and RGBA rows they are compared with.
-  m.layouts = {bandfx::kYUV422P, bandfx::kYUV444P, bandfx::kNV12,      bandfx::kYUYV422,
-               bandfx::kRGBA,    bandfx::kYUV420P10, bandfx::kYUV422P10, bandfx::kRGBA64};
+  m.layouts = {bandfx::kYUV422P, bandfx::kYUV444P,    bandfx::kNV12,      bandfx::kYUYV422,
+               bandfx::kUYVY422, bandfx::kRGBA,       bandfx::kYUV420P10, bandfx::kYUV422P10,
+               bandfx::kRGBA64};
   m.layout_runs = {{{1920, 1080}, {1}}};
   register_bandfx(m);
 #if BANDFX_BENCH_OPENCV

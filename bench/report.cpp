@@ -75,12 +75,13 @@ void print_against_rendered(const std::map<std::string, double>& medians, const 
 
 // The library's own layouts against the one each is held to, same effect,
 // size and threads: NV12 against YUV420P (the same samples, chroma
-// interleaved), 4:4:4 planar against RGB24 (as many samples), YUYV against
+// interleaved), 4:4:4 planar against RGB24 (as many samples), YUYV and UYVY against
 // 4:2:2 planar (the same samples, packed), words against the bytes of the
 // same layout.
 void print_layout_ratios(const std::map<std::string, double>& medians) {
   static const std::pair<int, int> kPairs[] = {{kNV12, kYUV420P},       {kYUV444P, kRGB24},
-                                               {kYUYV422, kYUV422P},    {kYUV420P10, kYUV420P},
+                                               {kYUYV422, kYUV422P},    {kUYVY422, kYUV422P},
+                                               {kYUV420P10, kYUV420P},
                                                {kYUV422P10, kYUV422P},  {kRGBA64, kRGBA}};
   print_beside(medians, "layout ms", "compared ms", true, [&](const std::vector<std::string>& parts) {
     if (parts[0] != "bandfx") return std::string();

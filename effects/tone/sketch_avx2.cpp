@@ -69,7 +69,10 @@ BANDFX_AVX2 void line_row_avx2(std::uint8_t* out, const std::uint8_t* a, const s
 // Packed 4:2:2: each 16-bit lane one pixel pair, its luma in the low byte
 // (kHigh: the high one) and its chroma in the other, 16 pairs a vector.
 // Pairs 1 .. width - 2 (both neighbours in the row), the last 16 moved back;
-// the edge pairs and those of narrower rows stay on the plain row.
+// the edge pairs and those of narrower rows stay on the plain row. High luma
+// bytes are read as the low bytes of the words one byte on (a mask, which
+// takes its load along, where a shift needs one of its own), except in the
+// vectors whose right taps would then read a byte past the row.
 template <bool kHigh>
 BANDFX_AVX2 void packed_line_vectors(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* c,
                                    const std::uint8_t* b, int last, int offset, int lo, int hi) {
@@ -77,12 +80,15 @@ BANDFX_AVX2 void packed_line_vectors(std::uint8_t* out, const std::uint8_t* a, c
   const __m256i low = _mm256_set1_epi16(static_cast<short>(lo)), high = _mm256_set1_epi16(static_cast<short>(hi));
   const __m256i mask = _mm256_set1_epi16(0x00FF);
   const __m256i neutral = _mm256_set1_epi16(kHigh ? 0x0080 : static_cast<short>(0x8000));
+  bool inside = true;  // the byte after a vector's right taps lies in the row
   const auto luma = [&](const std::uint8_t* p) BANDFX_AVX2 {
+    if (kHigh && inside) return _mm256_and_si256(load32(p + 1), mask);
     const __m256i v = load32(p);
     return kHigh ? _mm256_srli_epi16(v, 8) : _mm256_and_si256(v, mask);
   };
   for (int x = 1;; x += 16) {
     if (x + 16 > last) x = last - 16;
+    inside = x + 17 <= last;
     const std::ptrdiff_t i = 2 * static_cast<std::ptrdiff_t>(x);
     const __m256i centre = luma(c + i);
     const __m256i six = _mm256_add_epi16(_mm256_slli_epi16(centre, 2), _mm256_slli_epi16(centre, 1));

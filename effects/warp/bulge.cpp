@@ -60,6 +60,7 @@ const EffectDescriptor kBulgeEffect = {
     .fields = kFields,
     .field_count = std::size(kFields),
     .chroma = ChromaRule::kFromLuma,
+    .sample_views = SampleViews::kPacked422,
 };
 
 }  // namespace bandfx

@@ -8,6 +8,7 @@ namespace bandfx::warp {
 
 struct BulgeMapping : Geometry {
   double amount;
+  static constexpr bool kPacked422InPlace = true;
 
   Point operator()(double dx, double dy, double r) const {
     double t = (radius - r) / radius;

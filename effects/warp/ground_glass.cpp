@@ -101,9 +101,10 @@ inline int pick(int at, std::int32_t radius, int r, int size) {
   return static_cast<int>(p);
 }
 
-// Samples [x0, x1) of destination row y. kClampX and kClampY say whether the
-// picks of these samples can leave the plane sideways or vertically.
-template <class D, int kBytes, int kPlanes, bool kClampX, bool kClampY, class Draws>
+// Samples [x0, x1) of destination row y, kStep bytes apart (kBytes, or a
+// sample view's step). kClampX and kClampY say whether the picks of these
+// samples can leave the plane sideways or vertically.
+template <class D, int kBytes, int kPlanes, int kStep, bool kClampX, bool kClampY, class Draws>
 inline void displace_span(std::uint8_t* const* out, const SrcPlane* src, int y, int x0, int x1, int w, int h,
                           std::int32_t radius, Draws& draws) {
   for (int x = x0; x < x1; ++x) {
@@ -112,8 +113,8 @@ inline void displace_span(std::uint8_t* const* out, const SrcPlane* src, int y, 
     const int sx = pick<kClampX>(x, radius, r1, w);
     const int sy = pick<kClampY>(y, radius, r2, h);
     for (int p = 0; p < kPlanes; ++p) {
-      move_pixel<D, kBytes>(out[p] + static_cast<std::ptrdiff_t>(x) * kBytes,
-                            src[p].row(sy) + static_cast<std::ptrdiff_t>(sx) * kBytes);
+      move_pixel<D, kBytes>(out[p] + static_cast<std::ptrdiff_t>(x) * kStep,
+                            src[p].row(sy) + static_cast<std::ptrdiff_t>(sx) * kStep);
     }
   }
 }
@@ -127,13 +128,13 @@ struct InnerColumns {
       : first(radius < w ? radius : w), end(w - radius + 1 > first ? w - radius + 1 : first) {}
 };
 
-template <class D, int kBytes, int kPlanes, bool kClampY, class Draws>
+template <class D, int kBytes, int kPlanes, int kStep, bool kClampY, class Draws>
 inline void displace_row(std::uint8_t* const* out, const SrcPlane* src, int y, int w, int h, std::int32_t radius,
                          Draws& draws) {
   const InnerColumns inner(radius, w);
-  displace_span<D, kBytes, kPlanes, true, kClampY>(out, src, y, 0, inner.first, w, h, radius, draws);
-  displace_span<D, kBytes, kPlanes, false, kClampY>(out, src, y, inner.first, inner.end, w, h, radius, draws);
-  displace_span<D, kBytes, kPlanes, true, kClampY>(out, src, y, inner.end, w, w, h, radius, draws);
+  displace_span<D, kBytes, kPlanes, kStep, true, kClampY>(out, src, y, 0, inner.first, w, h, radius, draws);
+  displace_span<D, kBytes, kPlanes, kStep, false, kClampY>(out, src, y, inner.first, inner.end, w, h, radius, draws);
+  displace_span<D, kBytes, kPlanes, kStep, true, kClampY>(out, src, y, inner.end, w, w, h, radius, draws);
 }
 
 // Radii up to this take the picks' rows from a table made per row (below);
@@ -145,7 +146,7 @@ inline constexpr std::int32_t kRowTableRadius = 64;
 // 2 radius - 1), is the byte offset from the source row y to row y + b - radius
 // clamped to the plane. A pick then costs one multiply fewer, and rows near
 // the top and bottom need no clamp of their own.
-template <class D, int kBytes, int kPlanes, bool kClampX, class Draws>
+template <class D, int kBytes, int kPlanes, int kStep, bool kClampX, class Draws>
 inline void displace_span_rows(std::uint8_t* const* out, const std::uint8_t* const* in, const std::ptrdiff_t* const* rows,
                                int x0, int x1, int w, std::int32_t radius, Draws& draws) {
   const std::ptrdiff_t rad = radius;
@@ -153,7 +154,7 @@ inline void displace_span_rows(std::uint8_t* const* out, const std::uint8_t* con
     std::ptrdiff_t sx = x + ((rad * r1) >> 14) - rad;
     if constexpr (kClampX) sx = sx < 0 ? 0 : (sx >= w ? w - 1 : sx);
     const std::ptrdiff_t b = (rad * r2) >> 14;
-    for (int p = 0; p < kPlanes; ++p) move_pixel<D, kBytes>(out[p] + x * kBytes, in[p] + rows[p][b] + sx * kBytes);
+    for (int p = 0; p < kPlanes; ++p) move_pixel<D, kBytes>(out[p] + x * kStep, in[p] + rows[p][b] + sx * kStep);
   };
   std::ptrdiff_t x = x0;
   for (; x + 1 < x1; x += 2) {
@@ -170,10 +171,11 @@ inline void displace_span_rows(std::uint8_t* const* out, const std::uint8_t* con
 }
 
 // Displaces `rows` of kPlanes planes that share their geometry (packed pixels
-// or luma: one plane; chroma: U and V with one pick each), kBytes bytes a sample.
+// or luma: one plane; chroma: U and V with one pick each), kBytes bytes a sample,
+// kStep bytes from one sample to the next (more than kBytes in sample views).
 // w and h bound the picks; each sample's bytes move together. `plane` names the
 // planes for seeded draws.
-template <class D, int kBytes, int kPlanes, class Draws>
+template <class D, int kBytes, int kPlanes, class Draws, int kStep = kBytes>
 void displace(const DstPlane* dst, const SrcPlane* src, Band rows, int w, int h, std::int32_t radius, int plane,
               Draws& draws) {
   if (radius <= kRowTableRadius) {
@@ -198,10 +200,11 @@ void displace(const DstPlane* dst, const SrcPlane* src, Band rows, int w, int h,
       // the picks hop among 2 radius rows, where the processor's prefetchers
       // see no stream, and a frame of words often lies beyond the cache.
       if (y + radius < h)
-        for (int p = 0; p < kPlanes; ++p) prefetch_bytes(src[p].row(y + radius), static_cast<std::ptrdiff_t>(w) * kBytes);
-      displace_span_rows<D, kBytes, kPlanes, true>(out, in, row_tables, 0, inner.first, w, radius, draws);
-      displace_span_rows<D, kBytes, kPlanes, false>(out, in, row_tables, inner.first, inner.end, w, radius, draws);
-      displace_span_rows<D, kBytes, kPlanes, true>(out, in, row_tables, inner.end, w, w, radius, draws);
+        for (int p = 0; p < kPlanes; ++p) prefetch_bytes(src[p].row(y + radius), static_cast<std::ptrdiff_t>(w) * kStep);
+      displace_span_rows<D, kBytes, kPlanes, kStep, true>(out, in, row_tables, 0, inner.first, w, radius, draws);
+      displace_span_rows<D, kBytes, kPlanes, kStep, false>(out, in, row_tables, inner.first, inner.end, w, radius,
+                                                           draws);
+      displace_span_rows<D, kBytes, kPlanes, kStep, true>(out, in, row_tables, inner.end, w, w, radius, draws);
     }
     return;
   }
@@ -211,9 +214,9 @@ void displace(const DstPlane* dst, const SrcPlane* src, Band rows, int w, int h,
     for (int p = 0; p < kPlanes; ++p) out[p] = dst[p].row(y);
     // Rows radius .. h - radius pick only rows of the plane.
     if (y >= radius && static_cast<std::int64_t>(y) + radius <= h) {
-      displace_row<D, kBytes, kPlanes, false>(out, src, y, w, h, radius, draws);
+      displace_row<D, kBytes, kPlanes, kStep, false>(out, src, y, w, h, radius, draws);
     } else {
-      displace_row<D, kBytes, kPlanes, true>(out, src, y, w, h, radius, draws);
+      displace_row<D, kBytes, kPlanes, kStep, true>(out, src, y, w, h, radius, draws);
     }
   }
 }
@@ -231,6 +234,15 @@ void run_depth(const FrameCall& call, std::int32_t radius, Draws& draws) {
       displace<D, 4 * b, 1>(&call.dst[0], &call.src[0], call.rows, call.width, call.height, radius, 0, draws);
       return;
     case Family::kPlanar:
+      if (call.interleaved) {
+        // Packed 4:2:2 (bytes): luma samples 2 bytes apart, U and V 4, in the
+        // planar order of draws (every luma row, then the chroma rows).
+        displace<D, 1, 1, Draws, 2>(&call.dst[0], &call.src[0], call.rows, call.width, call.height, radius, 0,
+                                    draws);
+        displace<D, 1, 2, Draws, 4>(&call.dst[1], &call.src[1], call.chroma_rows, call.chroma_width,
+                                    call.chroma_height, radius, 1, draws);
+        return;
+      }
       copy_alpha_band(call);
       displace<D, b, 1>(&call.dst[0], &call.src[0], call.rows, call.width, call.height, radius, 0, draws);
       if (call.chroma)
@@ -259,8 +271,11 @@ void ground_glass_at(AVFrame* dst, const AVFrame* src, const void* block, int fi
     pass_through_copy(dst, src, first_row, row_count, whole_frame);
     return;
   }
+  const Layout& layout = layout_of(src->format);
   FrameCall call;
-  if (!begin_call(dst, src, first_row, row_count, handled_family(src->format), call, whole_frame, true)) return;
+  if (!begin_call(dst, src, first_row, row_count, handled_family(src->format), call, whole_frame, true,
+                  /*sample_views=*/layout.interleaved() && !layout.chroma_in_pairs()))
+    return;
 
   if (grain.seeded) {
     SeededDraws draws(grain.seed);
@@ -313,6 +328,7 @@ const EffectDescriptor kGroundGlassEffect = {
     .fields = kFields,
     .field_count = std::size(kFields),
     .draws_grain = true,
+    .sample_views = SampleViews::kPacked422,
 };
 
 }  // namespace bandfx

@@ -17,6 +17,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -354,6 +355,51 @@ struct Sources4<PlanarLayout<ShiftX, D>> {
   }
 };
 
+// Packed 4:2:2: four luma bytes (2 apart) and, from lanes 0 and 2 (a group
+// starts on an even column), U and V (4 apart); U and V share their offsets.
+template <>
+struct Sources4<Packed422Layout> {
+  alignas(32) std::int64_t y[4];
+  alignas(32) std::int64_t c[4];
+
+  template <bool WithChroma>
+  BANDFX_AVX2 void find(const Packed422Layout& layout, int inside, const Index4& ix, const StepTable& steps, int k) {
+    const std::ptrdiff_t stride = layout.src_y.stride;
+    __m256i oy = offsets4(ix.row, stride, column_bytes(ix.column, 1));
+    __m256i oc = _mm256_setzero_si256();
+    if constexpr (WithChroma) oc = offsets4(ix.chroma_row, stride, column_bytes(ix.chroma_column, 2));
+    if (inside != 0xF) {
+      const __m256i lanes = lanes64(inside);
+      oy = _mm256_blendv_epi8(
+          offsets4(layout.unmoved_y - layout.src_y.data, column_bytes(load_columns(steps.column + k), 1)), oy, lanes);
+      if constexpr (WithChroma) {
+        oc = _mm256_blendv_epi8(offsets4(layout.unmoved_u - layout.src_u.data,
+                                         column_bytes(load_columns(steps.chroma_column + k), 2)),
+                                oc, lanes);
+      }
+    }
+    store_offsets(y, oy);
+    if constexpr (WithChroma) store_offsets(c, oc);
+  }
+
+  template <bool WithChroma>
+  BANDFX_AVX2 void put(const Packed422Layout& layout, int i) const {
+    const std::uint8_t* sy = layout.src_y.data;
+    std::uint8_t* out = layout.y_out + 2 * static_cast<std::ptrdiff_t>(i);
+    for (int l = 0; l < 4; ++l) out[2 * l] = sy[y[l]];
+    if constexpr (WithChroma) {
+      const std::uint8_t* su = layout.src_u.data;
+      const std::uint8_t* sv = layout.src_v.data;
+      std::uint8_t* u = layout.u_out + 2 * static_cast<std::ptrdiff_t>(i);
+      std::uint8_t* v = layout.v_out + 2 * static_cast<std::ptrdiff_t>(i);
+      u[0] = su[c[0]];
+      u[4] = su[c[2]];
+      v[0] = sv[c[0]];
+      v[4] = sv[c[2]];
+    }
+  }
+};
+
 // The entries from k on (at most n - k) whose columns rise by one from
 // columns[k], every `step`-th entry: how many pixels one copy can take.
 BANDFX_AVX2 inline int run_length(const int* columns, int k, int n, int step) {
@@ -444,6 +490,64 @@ BANDFX_AVX2 inline void put_unmoved_span(const PlanarLayout<ShiftX, D>& layout, 
       e += 2 * run;
       o += run;
     }
+  }
+}
+
+// Whether entries k .. k + n - 1 take their chroma column from their luma
+// column halved (always in frames of even width), eight at a time.
+BANDFX_AVX2 inline bool chroma_halves_luma(const StepTable& steps, int k, int n) {
+  int j = 0;
+  for (; j + 8 <= n; j += 8) {
+    const __m256i luma = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(steps.column + k + j));
+    const __m256i chroma = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(steps.chroma_column + k + j));
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_srai_epi32(luma, 1), chroma)) != -1) return false;
+  }
+  for (; j < n; ++j)
+    if (steps.chroma_column[k + j] != steps.column[k + j] >> 1) return false;
+  return true;
+}
+
+// `pairs` pixel pairs of a packed 4:2:2 row showing the source row's
+// neighbouring columns from `column` on, their chroma that of the luma column
+// halved: for an even column the source pairs' bytes as they are; for an odd
+// one each pair's luma bytes come from 2 bytes further than its chroma bytes,
+// a blend of two loads. `luma_place` is the luma's byte in a pair (0 or 1).
+BANDFX_AVX2 inline void copy_pairs(std::uint8_t* out, const std::uint8_t* in, int column, int pairs, int luma_place) {
+  const std::size_t n = 4 * static_cast<std::size_t>(pairs);
+  if ((column & 1) == 0) {
+    std::memmove(out, in + 2 * static_cast<std::ptrdiff_t>(column), n);
+    return;
+  }
+  const std::uint8_t* from = in + 2 * static_cast<std::ptrdiff_t>(column - 1);
+  const __m256i luma = luma_place == 0 ? _mm256_set1_epi16(0x00FF) : _mm256_set1_epi16(static_cast<short>(0xFF00));
+  std::size_t b = 0;
+  for (; b + 32 <= n; b += 32) {
+    const __m256i chroma_bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + b));
+    const __m256i luma_bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + b + 2));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + b), _mm256_blendv_epi8(chroma_bytes, luma_bytes, luma));
+  }
+  for (; b < n; ++b) out[b] = from[b + ((static_cast<int>(b & 1) == luma_place) ? 2 : 0)];
+}
+
+// Packed 4:2:2 rows: runs of neighbouring columns whose chroma is their luma
+// column halved are copied a pair of pixels at a time; a pixel left over (an
+// odd column, a run's last pixel or other chroma) as put_unmoved writes it.
+template <bool WithChroma>
+BANDFX_AVX2 inline void put_unmoved_span(const Packed422Layout& layout, const StepTable& steps, int k, int count,
+                                         int i) {
+  const std::uint8_t* first = std::min({layout.src_y.data, layout.src_u.data, layout.src_v.data});
+  const int luma_place = static_cast<int>(layout.src_y.data - first);
+  const int end = k + count;
+  while (k < end) {
+    const int pairs = WithChroma && (i & 1) == 0 ? run_length(steps.column, k, end, 1) / 2 : 0;
+    if (pairs > 0 && chroma_halves_luma(steps, k, 2 * pairs)) {
+      copy_pairs(layout.y_out - luma_place + 2 * static_cast<std::ptrdiff_t>(i), layout.unmoved_y - luma_place,
+                 steps.column[k], pairs, luma_place);
+    } else {
+      for (int j = 0; j < std::max(1, 2 * pairs); ++j) layout.put_unmoved<WithChroma>(i + j, steps, k + j);
+    }
+    k += std::max(1, 2 * pairs);
+    i += std::max(1, 2 * pairs);
   }
 }
 

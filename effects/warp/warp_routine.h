@@ -72,6 +72,10 @@ bool walk_family(const FrameCall& call, const Mapping& map, detail::StepTable& s
       detail::walk_band<Rows>(layouts.template packed<4>(call), call, map, steps);
       return true;
     case Family::kPlanar:
+      if (call.interleaved) {  // packed 4:2:2 (bytes, no alpha)
+        detail::walk_band<Rows>(detail::Packed422Layout(call), call, map, steps);
+        return true;
+      }
       copy_alpha_band(call);
       if (call.chroma && call.shift_x == 0) {
         detail::walk_band<Rows>(layouts.template planar<0>(call), call, map, steps);
@@ -93,8 +97,11 @@ bool walk_family(const FrameCall& call, const Mapping& map, detail::StepTable& s
 template <class Rows, class Mapping>
 void warp_sample(AVFrame* dst, const AVFrame* src, int first_row, int row_count, bool whole_frame,
                  const Mapping& map) {
+  const Layout& layout = layout_of(src->format);
+  const bool views = Mapping::kPacked422InPlace && layout.interleaved() && !layout.chroma_in_pairs();
   FrameCall call;
-  if (!begin_call(dst, src, first_row, row_count, handled_family(src->format), call, whole_frame, true)) return;
+  if (!begin_call(dst, src, first_row, row_count, handled_family(src->format), call, whole_frame, true, views))
+    return;
   const Scratch<detail::StepTable> steps;
   if (!steps) {
     pass_through_copy(dst, src, first_row, row_count, whole_frame);

@@ -45,6 +45,9 @@ struct Geometry {
   double center_x;
   double center_y;
   double radius;
+  // Whether the warp takes packed 4:2:2 frames where their samples lie (its
+  // descriptor's SampleViews::kPacked422); the others get them converted.
+  static constexpr bool kPacked422InPlace = false;
 };
 
 // The index of the sample under a scaled position v (a normalised position
@@ -150,14 +153,19 @@ struct PackedLayout {
 // chroma planes. ShiftX 1 (4:2:0, 4:2:2): at even columns, chroma column i / 2.
 // ShiftX 0 (4:4:4): at every column; the chroma planes then have the luma
 // plane's size, so the luma indices are theirs and Y, U and V are copied from
-// one place.
-template <int ShiftX, class D = Bytes8>
+// one place. Step 2 is packed 4:2:2 (bytes, ShiftX 1): Y, U and V are sample
+// views of one plane (FrameCall::interleaved), luma samples 2 bytes apart and
+// chroma samples 4, at the planar layout's indices.
+template <int ShiftX, class D = Bytes8, int Step = 1>
 struct PlanarLayout {
   using W = typename D::Sample;
+  static_assert(Step == 1 || (Step == 2 && ShiftX == 1 && !D::kDeep), "packed 4:2:2 holds bytes");
   static constexpr bool kPlanar = true;
   static constexpr bool kFullChroma = ShiftX == 0;
   // Chroma indices come from a scale of their own (not the luma indices).
   static constexpr bool kOwnChromaScale = !kFullChroma;
+  static constexpr int kLumaStep = Step;
+  static constexpr int kChromaStep = Step == 1 ? 1 : 4;
 
   // Whether column i writes a chroma sample, and which.
   static constexpr bool chroma_at(int i) { return kFullChroma || (i & 1) == 0; }
@@ -182,6 +190,8 @@ struct PlanarLayout {
 
   // A source sample as the effects read it (words held to the depth).
   static W take(W v) { return static_cast<W>(D::read(v)); }
+  static std::ptrdiff_t luma_offset(int i) { return static_cast<std::ptrdiff_t>(i) * kLumaStep; }
+  static std::ptrdiff_t chroma_offset(int c) { return static_cast<std::ptrdiff_t>(c) * kChromaStep; }
 
   template <bool WithChroma>
   void put(int i, Point s) const {
@@ -202,22 +212,24 @@ struct PlanarLayout {
   // V from (chroma_row, chroma_column).
   template <bool WithChroma>
   void put_sample(int i, int row, int column, int chroma_row, int chroma_column) const {
-    y_out[i] = take(D::row(src_y, row)[column]);
+    y_out[luma_offset(i)] = take(D::row(src_y, row)[luma_offset(column)]);
     if constexpr (WithChroma) {
       if (chroma_at(i)) {
-        u_out[chroma_sample(i)] = take(D::row(src_u, chroma_row)[chroma_column]);
-        v_out[chroma_sample(i)] = take(D::row(src_v, chroma_row)[chroma_column]);
+        const std::ptrdiff_t to = chroma_offset(chroma_sample(i)), from = chroma_offset(chroma_column);
+        u_out[to] = take(D::row(src_u, chroma_row)[from]);
+        v_out[to] = take(D::row(src_v, chroma_row)[from]);
       }
     }
   }
 
   template <bool WithChroma>
   void put_unmoved(int i, const StepTable& steps, int k) const {
-    y_out[i] = take(unmoved_y[steps.column[k]]);
+    y_out[luma_offset(i)] = take(unmoved_y[luma_offset(steps.column[k])]);
     if constexpr (WithChroma) {
       if (chroma_at(i)) {
-        u_out[chroma_sample(i)] = take(unmoved_u[steps.chroma_column[k]]);
-        v_out[chroma_sample(i)] = take(unmoved_v[steps.chroma_column[k]]);
+        const std::ptrdiff_t to = chroma_offset(chroma_sample(i)), from = chroma_offset(steps.chroma_column[k]);
+        u_out[to] = take(unmoved_u[from]);
+        v_out[to] = take(unmoved_v[from]);
       }
     }
   }
@@ -235,6 +247,9 @@ struct PlanarLayout {
   const W* unmoved_u = nullptr;
   const W* unmoved_v = nullptr;
 };
+
+// Packed 4:2:2 rows read and written where their samples lie.
+using Packed422Layout = PlanarLayout<1, Bytes8, 2>;
 
 // Writes `n` steps starting at x, adding `step` after each, and returns the
 // sum after them.

@@ -198,9 +198,10 @@ TEST(RepackedLayouts, EveryEffectGivesItsWorkLayoutsBytesRepacked) {
   std::mt19937 rng(2027);
   const RenderOptions seeded{detected_cpu_level(), true, kSeeded.seed};
   const std::vector<int> repacked = repacked_layouts();
-  // 5000 gives Emboss an amount whose sums are exact (its packed 4:2:2 rows), 6500 one whose are not.
+  // 5000 gives Emboss an amount whose sums are exact (its packed 4:2:2 rows), 6500 one whose are not;
+  // 1500 gives Ground Glass a radius (3) below half of 13x9, where it draws grain.
   for (const EffectDescriptor* e : catalogue()) {
-    for (int strength : {6500, 5000}) {
+    for (int strength : {6500, 5000, 1500}) {
       const ApiBlock block(e->name, strength);
       for (int code : repacked) {
         ASSERT_EQ(1, bandfx_effect_takes(e->name, code)) << e->name << " " << format_name(code);
