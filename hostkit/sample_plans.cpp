@@ -52,7 +52,8 @@ void replay_rows(const SamplePlan& plan, const FrameCall& call, const GatherRows
 }  // namespace
 
 GatherRows gather_rows(CpuLevel level) {
-  GatherRows rows{gather_row_plain<1>, gather_row_plain<3>, gather_row_plain<4>};
+  GatherRows rows{gather_row_plain<1>,           gather_row_plain<3>,           gather_row_plain<4>,
+                  gather_row_plain<2, Words10>, gather_row_plain<2, Words12>, gather_row_plain<2, Words16>};
   return dispatch_table(level, rows, BANDFX_AVX2_INIT(gather_init_avx2));
 }
 
@@ -70,7 +71,11 @@ bool replay_plan(const SamplePlan& plan, AVFrame* dst, const AVFrame* src, int f
   return with_depth(call.sample_bytes, call.depth, [&](auto d) {
     using D = decltype(d);
     constexpr int kWord = static_cast<int>(sizeof(typename D::Sample));
-    const GatherRows words{gather_row_plain<kWord, D>, gather_row_plain<3 * kWord, D>, gather_row_plain<4 * kWord, D>};
+    // The pixels of one, three and four samples are words here.
+    GatherRows words = gather_rows(level);
+    words.bytes1 = D::kBits == 10 ? words.words10 : D::kBits == 12 ? words.words12 : words.words16;
+    words.bytes3 = gather_row_plain<3 * kWord, D>;
+    words.bytes4 = gather_row_plain<4 * kWord, D>;
     replay_rows(plan, call, words);
   });
 }

@@ -173,9 +173,17 @@ TEST(SamplePlans, GatherRowsMatchThePlainRows) {
   const GatherRows plain = gather_rows(CpuLevel::kScalar);
   for (CpuLevel level : available_cpu_levels()) {
     const GatherRows rows = gather_rows(level);
-    for (int bytes : {1, 3, 4}) {
-      const GatherRow plain_row = bytes == 1 ? plain.bytes1 : bytes == 3 ? plain.bytes3 : plain.bytes4;
-      const GatherRow row = bytes == 1 ? rows.bytes1 : bytes == 3 ? rows.bytes3 : rows.bytes4;
+    // Pixels of one, three and four bytes, and single words of 10, 12 and 16
+    // bits (random words above the depth are held to it).
+    const struct {
+      int bytes;
+      GatherRow GatherRows::*row;
+    } kinds[] = {{1, &GatherRows::bytes1},  {3, &GatherRows::bytes3},  {4, &GatherRows::bytes4},
+                 {2, &GatherRows::words10}, {2, &GatherRows::words12}, {2, &GatherRows::words16}};
+    for (const auto& kind : kinds) {
+      const int bytes = kind.bytes;
+      const GatherRow plain_row = plain.*kind.row;
+      const GatherRow row = rows.*kind.row;
       std::vector<int> widths;
       for (int w = 1; w <= 67; ++w) widths.push_back(w);
       widths.push_back(1001);
