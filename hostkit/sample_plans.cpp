@@ -5,36 +5,26 @@
 #include <new>
 
 #include "frame/pass_through.h"
+#include "frame/sample_depth.h"
 #include "runtime/simd.h"
 
 namespace bandfx {
 
 namespace {
 
-template <int Bytes>
+// Pixels of `Bytes` bytes moved as the effects read them (words held to the depth of D).
+template <int Bytes, class D = Bytes8>
 void gather_row_plain(std::uint8_t* out, const SrcPlane& src, const std::uint32_t* places, int width) {
   for (int i = 0; i < width; ++i) {
     const std::uint32_t p = places[i];
     const std::ptrdiff_t column = SamplePlan::column_of(p);
-    std::memmove(out + static_cast<std::ptrdiff_t>(i) * Bytes, src.row(SamplePlan::row_of(p)) + column * Bytes, Bytes);
+    move_pixel<D, Bytes>(out + static_cast<std::ptrdiff_t>(i) * Bytes, src.row(SamplePlan::row_of(p)) + column * Bytes);
   }
 }
 
-}  // namespace
-
-GatherRows gather_rows(CpuLevel level) {
-  GatherRows rows{gather_row_plain<1>, gather_row_plain<3>, gather_row_plain<4>};
-  return dispatch_table(level, rows, BANDFX_AVX2_INIT(gather_init_avx2));
-}
-
-bool replay_plan(const SamplePlan& plan, AVFrame* dst, const AVFrame* src, int first_row, int row_count,
-                 CpuLevel level) {
-  if (dst == nullptr || src == nullptr || src->format != plan.format()) return false;
-  FrameCall call;
-  if (!begin_call(dst, src, first_row, row_count, copy_family(src->format), call, true)) return false;
-  if (!plan.matches(call, src->format)) return false;
-  copy_alpha_band(call);
-  const GatherRows gather = gather_rows(level);
+// The rows of a resolved call gathered by the plan, with the gathers of the
+// call's samples (pixels of one, three or four samples).
+void replay_rows(const SamplePlan& plan, const FrameCall& call, const GatherRows& gather) {
   for (int r = call.rows.first; r < call.rows.end(); ++r) {
     const std::uint32_t* places = plan.places(r);
     switch (call.family) {
@@ -54,10 +44,40 @@ bool replay_plan(const SamplePlan& plan, AVFrame* dst, const AVFrame* src, int f
         }
         break;
       case Family::kUnsupported:
-        return false;
+        break;
     }
   }
-  return true;
+}
+
+}  // namespace
+
+GatherRows gather_rows(CpuLevel level) {
+  GatherRows rows{gather_row_plain<1>,           gather_row_plain<3>,           gather_row_plain<4>,
+                  gather_row_plain<2, Words10>, gather_row_plain<2, Words12>, gather_row_plain<2, Words16>};
+  return dispatch_table(level, rows, BANDFX_AVX2_INIT(gather_init_avx2));
+}
+
+bool replay_plan(const SamplePlan& plan, AVFrame* dst, const AVFrame* src, int first_row, int row_count,
+                 CpuLevel level) {
+  if (dst == nullptr || src == nullptr || src->format != plan.format()) return false;
+  FrameCall call;
+  if (!begin_call(dst, src, first_row, row_count, copy_family(src->format), call, true, true)) return false;
+  if (!plan.matches(call, src->format) || call.family == Family::kUnsupported) return false;
+  copy_alpha_band(call);
+  if (call.sample_bytes == 1) {
+    replay_rows(plan, call, gather_rows(level));
+    return true;
+  }
+  return with_depth(call.sample_bytes, call.depth, [&](auto d) {
+    using D = decltype(d);
+    constexpr int kWord = static_cast<int>(sizeof(typename D::Sample));
+    // The pixels of one, three and four samples are words here.
+    GatherRows words = gather_rows(level);
+    words.bytes1 = D::kBits == 10 ? words.words10 : D::kBits == 12 ? words.words12 : words.words16;
+    words.bytes3 = gather_row_plain<3 * kWord, D>;
+    words.bytes4 = gather_row_plain<4 * kWord, D>;
+    replay_rows(plan, call, words);
+  });
 }
 
 }  // namespace bandfx

@@ -35,8 +35,10 @@ bool replay_plan(const SamplePlan& plan, AVFrame* dst, const AVFrame* src, int f
 // `src` (whose last readable byte is at src.row(src.height - 1) plus the row's
 // picture bytes): out[i] = sample at places[i], for i < width.
 using GatherRow = void (*)(std::uint8_t* out, const SrcPlane& src, const std::uint32_t* places, int width);
+// words10/12/16: rows of single words, each held to the depth as the effects read it.
 struct GatherRows {
   GatherRow bytes1, bytes3, bytes4;
+  GatherRow words10, words12, words16;
 };
 GatherRows gather_rows(CpuLevel level);
 void gather_init_avx2(GatherRows& rows);

@@ -11,9 +11,9 @@
 
 namespace bandfx::warp::detail {
 
-template <int Bytes>
-struct RecordingPackedLayout : PackedLayout<Bytes> {
-  using Base = PackedLayout<Bytes>;
+template <int Bytes, class D = Bytes8>
+struct RecordingPackedLayout : PackedLayout<Bytes, D> {
+  using Base = PackedLayout<Bytes, D>;
   RecordingPackedLayout(const FrameCall& c, SamplePlan& p) : Base(c), plan(&p) {}
 
   void begin_row(int frame_row, int chroma_row, double y) {
@@ -42,9 +42,9 @@ struct RecordingPackedLayout : PackedLayout<Bytes> {
 };
 
 // 4:4:4 chroma copies the luma sample's place, so its places are the luma ones.
-template <int ShiftX>
-struct RecordingPlanarLayout : PlanarLayout<ShiftX> {
-  using Base = PlanarLayout<ShiftX>;
+template <int ShiftX, class D = Bytes8>
+struct RecordingPlanarLayout : PlanarLayout<ShiftX, D> {
+  using Base = PlanarLayout<ShiftX, D>;
   RecordingPlanarLayout(const FrameCall& c, SamplePlan& p) : Base(c), plan(&p) {}
 
   void begin_row(int frame_row, int chroma_row, double y) {

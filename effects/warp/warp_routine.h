@@ -46,15 +46,16 @@ struct WordLayouts {
   }
 };
 
+template <class D = Bytes8>
 struct RecordingLayouts {
   SamplePlan* plan;
   template <int Bytes>
-  detail::RecordingPackedLayout<Bytes> packed(const FrameCall& call) const {
-    return detail::RecordingPackedLayout<Bytes>(call, *plan);
+  detail::RecordingPackedLayout<Bytes, D> packed(const FrameCall& call) const {
+    return detail::RecordingPackedLayout<Bytes, D>(call, *plan);
   }
   template <int ShiftX>
-  detail::RecordingPlanarLayout<ShiftX> planar(const FrameCall& call) const {
-    return detail::RecordingPlanarLayout<ShiftX>(call, *plan);
+  detail::RecordingPlanarLayout<ShiftX, D> planar(const FrameCall& call) const {
+    return detail::RecordingPlanarLayout<ShiftX, D>(call, *plan);
   }
 };
 
@@ -166,19 +167,18 @@ void record_warp(const BandCall& c, SamplePlan& plan, Guard guard_holds, MakeMap
   const auto map = warp_mapping<Block, Mapping>(c.dst, c.src, c.block, c.first_row, c.row_count, true,
                                                 guard_holds, make_mapping);
   if (!map) return;
-  // Plans are made for bytes: words are rendered, not recorded.
-  if (layout_of(c.src->format).deep()) {
-    warp_sample<detail::PlainRows>(c.dst, c.src, c.first_row, c.row_count, true, *map);
-    return;
-  }
   FrameCall call;
-  if (!begin_call(c.dst, c.src, c.first_row, c.row_count, handled_family(c.src->format), call, true)) return;
+  if (!begin_call(c.dst, c.src, c.first_row, c.row_count, handled_family(c.src->format), call, true, true)) return;
   const Scratch<detail::StepTable> steps;
   if (!steps || !plan.matches(call, c.src->format)) {
     warp_sample<detail::PlainRows>(c.dst, c.src, c.first_row, c.row_count, true, *map);
     return;
   }
-  if (walk_family<detail::PlainRows>(call, *map, *steps, RecordingLayouts{&plan})) plan.mark_recorded(call.rows);
+  // Words record the same places as bytes; the replay holds them to the depth.
+  with_depth(call.sample_bytes, call.depth, [&](auto d) {
+    if (walk_family<detail::PlainRows>(call, *map, *steps, RecordingLayouts<decltype(d)>{&plan}))
+      plan.mark_recorded(call.rows);
+  });
 }
 
 }  // namespace bandfx::warp

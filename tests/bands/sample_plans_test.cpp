@@ -52,11 +52,13 @@ TestFrame rendered(const EffectDescriptor& e, const TestFrame& src, const void* 
 ::testing::AssertionResult session_frame(hostkit::SamplePlans& plans, const EffectDescriptor& e, int format, int width,
                                          int height, const void* block, std::uint32_t seed, bool bottom_up = false,
                                          CpuLevel level = detected_cpu_level()) {
-  const std::array<int, 4> extra = {static_cast<int>(seed % 7) * 4, static_cast<int>(seed % 3), 1, 2};
+  // Word planes take even line sizes only.
+  const int step = layout_of(format).deep() ? 2 : 1;
+  const std::array<int, 4> extra = {static_cast<int>(seed % 7) * 4, static_cast<int>(seed % 3) * step, step, 2};
   TestFrame src(format, width, height, extra, bottom_up);
   src.fill_random(seed);
   const TestFrame expected = rendered(e, src, block);
-  TestFrame out(format, width, height, {static_cast<int>(seed % 5), 3, 0, 1});
+  TestFrame out(format, width, height, {static_cast<int>(seed % 5) * step, 3 * step, 0, step});
   out.fill(0x77);
   hostkit::render_frame(pool(), e, out.get(), src.get(), block, RenderOptions{level, false, 0}, 0, &plans);
   if (!out.guards_intact()) return ::testing::AssertionFailure() << "a guard zone was written";
@@ -72,12 +74,20 @@ struct Size {
 // wider than the sampler's column table, a bottom-up frame.
 const Size kSizes[] = {{37, 29, false}, {64, 48, true}, {5, 3, false}, {9, 1, false}, {2101, 7, false}};
 
+// The byte layouts, and words of each family and depth (random words above
+// the depth are held to it by the replay as by the effect).
+const std::vector<int> kReplayedLayouts = [] {
+  std::vector<int> layouts = kDirectLayouts;
+  layouts.insert(layouts.end(), {kYUV420P10, kYUV422P16, kYUVA444P12, kGRAY10, kBGR48, kRGBA64, kRGB48D10});
+  return layouts;
+}();
+
 TEST(SamplePlans, ReplayedFramesHaveTheEffectsBytes) {
   for (const EffectDescriptor* effect : planned_effects()) {
     const EffectDescriptor& e = *effect;
     for (int strength : {3000, 8000}) {
       ParamBlock block(e.name, strength);
-      for (int format : kDirectLayouts) {
+      for (int format : kReplayedLayouts) {
         for (const Size& size : kSizes) {
           for (CpuLevel level : available_cpu_levels()) {
             SCOPED_TRACE(std::string(e.name) + " " + std::to_string(strength) + " " + format_name(format) + " " +
@@ -163,9 +173,17 @@ TEST(SamplePlans, GatherRowsMatchThePlainRows) {
   const GatherRows plain = gather_rows(CpuLevel::kScalar);
   for (CpuLevel level : available_cpu_levels()) {
     const GatherRows rows = gather_rows(level);
-    for (int bytes : {1, 3, 4}) {
-      const GatherRow plain_row = bytes == 1 ? plain.bytes1 : bytes == 3 ? plain.bytes3 : plain.bytes4;
-      const GatherRow row = bytes == 1 ? rows.bytes1 : bytes == 3 ? rows.bytes3 : rows.bytes4;
+    // Pixels of one, three and four bytes, and single words of 10, 12 and 16
+    // bits (random words above the depth are held to it).
+    const struct {
+      int bytes;
+      GatherRow GatherRows::*row;
+    } kinds[] = {{1, &GatherRows::bytes1},  {3, &GatherRows::bytes3},  {4, &GatherRows::bytes4},
+                 {2, &GatherRows::words10}, {2, &GatherRows::words12}, {2, &GatherRows::words16}};
+    for (const auto& kind : kinds) {
+      const int bytes = kind.bytes;
+      const GatherRow plain_row = plain.*kind.row;
+      const GatherRow row = rows.*kind.row;
       std::vector<int> widths;
       for (int w = 1; w <= 67; ++w) widths.push_back(w);
       widths.push_back(1001);
