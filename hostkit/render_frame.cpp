@@ -12,10 +12,6 @@
 
 namespace bandfx::hostkit {
 
-namespace {
-
-}  // namespace
-
 void render_frame(BandPool& pool, const EffectDescriptor& effect, AVFrame* dst, const AVFrame* src,
                   const void* block, const RenderOptions& options, int bands, SamplePlans* plans) {
   const Layout& layout = layout_of(src->format);

@@ -77,7 +77,6 @@ struct Api {
   const char* (*layout_name)(int) = nullptr;
   int (*plane_size)(int, int, int, int, int64_t*, int*) = nullptr;
   int (*layout_planes)(int) = nullptr;
-  int (*band_step)(int) = nullptr;
   int (*effect_takes)(const char*, int) = nullptr;
   bandfx_block_new_fn block_new = nullptr;
   bandfx_block_free_fn block_free = nullptr;
@@ -89,7 +88,7 @@ bool load_api(void* handle, Api& a) {
          find(handle, "bandfx_deep_layout_count", a.deep_layout_count) &&
          find(handle, "bandfx_deep_layout_at", a.deep_layout_at) &&
          find(handle, "bandfx_layout_name", a.layout_name) && find(handle, "bandfx_plane_size", a.plane_size) &&
-         find(handle, "bandfx_layout_planes", a.layout_planes) && find(handle, "bandfx_band_step", a.band_step) &&
+         find(handle, "bandfx_layout_planes", a.layout_planes) &&
          find(handle, "bandfx_effect_takes", a.effect_takes) && find(handle, "bandfx_block_new", a.block_new) &&
          find(handle, "bandfx_block_free", a.block_free) && find(handle, "bandfx_render_band", a.render_band);
 }
